@@ -1,0 +1,121 @@
+#include "framework/DateTime.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "framework/Exceptions.h"
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+
+// Days from 1970-01-01 for a proleptic Gregorian date (Howard Hinnant's days_from_civil).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(y + (month <= 2));
+}
+
+// 1899-12-30 counted from 1970-01-01.
+const int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+void AppendNumber(std::string& out, int value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+TDateTime EncodeDateTime(const TDateTimeParts& p) {
+  if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
+      p.Day > DaysInMonth(p.Year, p.Month) || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
+      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 ||
+      p.Millisecond > 999) {
+    throw EConvertError("Invalid date or time");
+  }
+  const double days =
+      static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) - kEpochOffsetDays);
+  const double fraction =
+      ((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second + p.Millisecond / 1000.0) / 86400.0;
+  // Before the epoch the day is negative but the time still counts forwards from midnight.
+  return days >= 0 ? days + fraction : days - fraction;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime value) {
+  // -693593 is 0001-01-01, 2958465 is 9999-12-31.
+  if (!std::isfinite(value) || value < -693594.0 || value >= 2958466.0) {
+    throw EConvertError("Invalid date or time");
+  }
+  double whole = std::trunc(value);
+  int64_t ms = std::llround(std::fabs(value - whole) * kMsPerDay);
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    whole += value >= 0 ? 1 : -1;
+  }
+  TDateTimeParts p;
+  CivilFromDays(static_cast<int64_t>(whole) + kEpochOffsetDays, p.Year, p.Month, p.Day);
+  p.Millisecond = static_cast<int>(ms % 1000);
+  p.Second = static_cast<int>(ms / 1000 % 60);
+  p.Minute = static_cast<int>(ms / 60000 % 60);
+  p.Hour = static_cast<int>(ms / 3600000);
+  return p;
+}
+
+TDateTime Now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                         local.tm_min, local.tm_sec, ms});
+}
+
+std::string FormatDateTime(std::string_view picture, TDateTime value) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  std::string out;
+  size_t i = 0;
+  auto starts = [&](std::string_view token) { return picture.substr(i, token.size()) == token; };
+  while (i < picture.size()) {
+    if (starts("yyyy")) { AppendNumber(out, p.Year, 4); i += 4; }
+    else if (starts("yy")) { AppendNumber(out, p.Year % 100, 2); i += 2; }
+    else if (starts("mm")) { AppendNumber(out, p.Month, 2); i += 2; }
+    else if (starts("m")) { AppendNumber(out, p.Month, 1); i += 1; }
+    else if (starts("dd")) { AppendNumber(out, p.Day, 2); i += 2; }
+    else if (starts("d")) { AppendNumber(out, p.Day, 1); i += 1; }
+    else if (starts("hh")) { AppendNumber(out, p.Hour, 2); i += 2; }
+    else if (starts("h")) { AppendNumber(out, p.Hour, 1); i += 1; }
+    else if (starts("nn")) { AppendNumber(out, p.Minute, 2); i += 2; }
+    else if (starts("n")) { AppendNumber(out, p.Minute, 1); i += 1; }
+    else if (starts("ss")) { AppendNumber(out, p.Second, 2); i += 2; }
+    else if (starts("s")) { AppendNumber(out, p.Second, 1); i += 1; }
+    else if (starts("zzz")) { AppendNumber(out, p.Millisecond, 3); i += 3; }
+    else { out += picture[i]; i += 1; }
+  }
+  return out;
+}

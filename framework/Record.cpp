@@ -1,0 +1,308 @@
+#include "framework/Record.h"
+
+#include <cmath>
+
+namespace {
+
+template <class T>
+bool SameValue(const TMemberRow& row, const TSerializable& a, const TSerializable& b) {
+  return row.Of<T>(a) == row.Of<T>(b);
+}
+
+template <class T>
+void CopyValue(const TMemberRow& row, TSerializable& to, const TSerializable& from) {
+  row.Of<T>(to) = row.Of<T>(from);
+}
+
+// Copies a scalar member of any kind; nested members are the caller's.
+void CopyScalar(const TMemberRow& row, TSerializable& to, const TSerializable& from) {
+  switch (row.ValueKind) {
+    case TMemberKind::ULong: CopyValue<uint32_t>(row, to, from); break;
+    case TMemberKind::Long: CopyValue<int32_t>(row, to, from); break;
+    case TMemberKind::UShort: CopyValue<uint16_t>(row, to, from); break;
+    case TMemberKind::Int64: CopyValue<int64_t>(row, to, from); break;
+    case TMemberKind::String: CopyValue<std::string>(row, to, from); break;
+    case TMemberKind::Bit:
+    case TMemberKind::Boolean: CopyValue<bool>(row, to, from); break;
+    case TMemberKind::DateTime: CopyValue<double>(row, to, from); break;
+    case TMemberKind::Object:
+    case TMemberKind::DontSerialize: break;
+  }
+}
+
+int Align(int offset, int width) { return (offset + width - 1) / width * width; }
+
+}  // namespace
+
+void TNestedBase::Reset(std::unique_ptr<TSerializable> object) {
+  if (!object) throw EInvalidParameter("A nested member cannot be empty");
+  object_ = std::move(object);
+}
+
+int TMemberRow::NominalWidth() const {
+  switch (ValueKind) {
+    case TMemberKind::UShort: return 2;
+    case TMemberKind::Int64:
+    case TMemberKind::DateTime: return 8;
+    case TMemberKind::Bit:
+    case TMemberKind::Boolean: return 1;
+    default: return 4;  // 32-bit numbers, and references: strings and nested objects
+  }
+}
+
+std::string TMemberRow::PropertyTypeName() const {
+  switch (ValueKind) {
+    case TMemberKind::ULong: return "Cardinal";
+    case TMemberKind::Long: return "Integer";
+    case TMemberKind::UShort: return "Word";
+    case TMemberKind::Int64: return "Int64";
+    case TMemberKind::String: return "String";
+    case TMemberKind::Bit:
+    case TMemberKind::Boolean: return "Boolean";
+    case TMemberKind::DateTime: return "TDateTime";
+    case TMemberKind::Object: return NestedClass().ClassName;
+    case TMemberKind::DontSerialize: break;
+  }
+  return std::string();
+}
+
+TMemberTable::TMemberTable(std::initializer_list<TMemberRow> rows) : rows_(rows) {
+  int offset = 12;
+  int alignment = 4;
+  for (int i = 0; i < Count(); ++i) {
+    const TMemberRow& row = rows_[i];
+    if (keyIndex_ < 0 && (row.Kind == TMemberKind::ULong || row.Kind == TMemberKind::UShort)) {
+      keyIndex_ = i;
+    }
+    if (row.Kind == TMemberKind::Bit) ++bitCount_;
+    const int width = row.NominalWidth();
+    if (width == 8) alignment = 8;
+    offset = Align(offset, width) + width;
+    const std::string_view name = row.Name;
+    if (name == "SYSTEM_DateTime" && row.Kind == TMemberKind::DateTime) systemDateTime_ = i;
+    if (name == "SYSTEM_UserID" && row.Kind == TMemberKind::ULong) systemUserId_ = i;
+    if (name == "SYSTEM_IsArchived" && row.Kind == TMemberKind::Boolean) systemIsArchived_ = i;
+    if (name == "SYSTEM_IsDeleted" && row.Kind == TMemberKind::Boolean) systemIsDeleted_ = i;
+  }
+  instanceSize_ = Align(offset, alignment);
+}
+
+int TMemberTable::IndexOf(std::string_view name) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (SameText(rows_[i].Name, name)) return i;
+  }
+  return -1;
+}
+
+void TRecord::SerializeToStream(TMemoryStream& stream) const {
+  const TMemberTable& table = *Members();
+  TSerializable::SerializeToStream(stream);
+  if (table.BitCount() > 0) WriteBitFields(stream);
+  for (const TMemberRow& row : table.Rows()) {
+    switch (row.Kind) {
+      case TMemberKind::ULong: WriteULong(stream, row.Of<uint32_t>(*this)); break;
+      case TMemberKind::Long: WriteLong(stream, row.Of<int32_t>(*this)); break;
+      case TMemberKind::UShort: WriteUShort(stream, row.Of<uint16_t>(*this)); break;
+      case TMemberKind::Int64: WriteInt64(stream, row.Of<int64_t>(*this)); break;
+      case TMemberKind::String: WriteString(stream, row.Of<std::string>(*this)); break;
+      case TMemberKind::Boolean: WriteBoolean(stream, row.Of<bool>(*this)); break;
+      case TMemberKind::DateTime: WriteDateTime(stream, row.Of<double>(*this)); break;
+      case TMemberKind::Object: (*row.Of<TNestedBase>(*this)).SerializeToStream(stream); break;
+      case TMemberKind::Bit:
+      case TMemberKind::DontSerialize: break;
+    }
+  }
+}
+
+void TRecord::ReadFromStream(TMemoryStream& stream) {
+  const TMemberTable& table = *Members();
+  TSerializable::ReadFromStream(stream);
+  if (table.BitCount() > 0) ReadBitFields(stream);
+  for (const TMemberRow& row : table.Rows()) {
+    switch (row.Kind) {
+      case TMemberKind::ULong: row.Of<uint32_t>(*this) = ReadULong(stream); break;
+      case TMemberKind::Long: row.Of<int32_t>(*this) = ReadLong(stream); break;
+      case TMemberKind::UShort: row.Of<uint16_t>(*this) = ReadUShort(stream); break;
+      case TMemberKind::Int64: row.Of<int64_t>(*this) = ReadInt64(stream); break;
+      case TMemberKind::String: row.Of<std::string>(*this) = ReadString(stream); break;
+      case TMemberKind::Boolean: row.Of<bool>(*this) = ReadBoolean(stream); break;
+      case TMemberKind::DateTime: row.Of<double>(*this) = ReadDateTime(stream); break;
+      case TMemberKind::Object:
+        row.Of<TNestedBase>(*this).Reset(DeSerializeFromStream(stream));
+        break;
+      case TMemberKind::Bit:
+      case TMemberKind::DontSerialize: break;
+    }
+  }
+}
+
+void TRecord::WriteBitFields(TMemoryStream& stream) const {
+  uint8_t byte = 0;
+  int bit = 0;
+  for (const TMemberRow& row : Members()->Rows()) {
+    if (row.Kind != TMemberKind::Bit) continue;
+    if (row.Of<bool>(*this)) byte |= static_cast<uint8_t>(1u << bit);
+    if (++bit == 8) {
+      stream.Write(&byte, 1);
+      byte = 0;
+      bit = 0;
+    }
+  }
+  if (bit > 0) stream.Write(&byte, 1);
+}
+
+void TRecord::ReadBitFields(TMemoryStream& stream) {
+  uint8_t byte = 0;
+  int bit = 8;
+  for (const TMemberRow& row : Members()->Rows()) {
+    if (row.Kind != TMemberKind::Bit) continue;
+    if (bit == 8) {
+      stream.ReadExact(&byte, 1);
+      bit = 0;
+    }
+    row.Of<bool>(*this) = (byte >> bit++) & 1;
+  }
+}
+
+void TRecord::AssignFrom(const TSerializable& other) {
+  if (&other == this) return;
+  if (typeid(other) != typeid(*this)) {
+    throw EInvalidParameter(std::string("AnObj is not a ") + ClassName());
+  }
+  for (const TMemberRow& row : Members()->Rows()) {
+    if (row.Kind != TMemberKind::Object) {
+      CopyScalar(row, *this, other);
+      continue;
+    }
+    TSerializable& target = *row.Of<TNestedBase>(*this);
+    const TSerializable& source = *row.Of<TNestedBase>(other);
+    if (typeid(target) == typeid(source)) target.AssignFrom(source);
+  }
+}
+
+std::unique_ptr<TSerializable> TRecord::Clone() const {
+  std::unique_ptr<TSerializable> copy = Class().Create();
+  for (const TMemberRow& row : Members()->Rows()) {
+    if (row.Kind == TMemberKind::DontSerialize) continue;
+    if (row.Kind == TMemberKind::Object) {
+      row.Of<TNestedBase>(*copy).Reset((*row.Of<TNestedBase>(*this)).Clone());
+    } else {
+      CopyScalar(row, *copy, *this);
+    }
+  }
+  return copy;
+}
+
+int TRecord::MemorySize() const {
+  const TMemberTable& table = *Members();
+  int size = table.InstanceSize();
+  for (const TMemberRow& row : table.Rows()) {
+    if (row.Kind == TMemberKind::Object) size += (*row.Of<TNestedBase>(*this)).MemorySize();
+  }
+  return size;
+}
+
+std::string TRecord::GetPrimaryKeyName() const {
+  const TMemberTable& table = *Members();
+  return table.KeyIndex() < 0 ? std::string() : table.Rows()[table.KeyIndex()].Name;
+}
+
+uint32_t TRecord::GetPrimaryKeyValue() const {
+  const TMemberTable& table = *Members();
+  if (table.KeyIndex() < 0) return 0;
+  const TMemberRow& row = table.Rows()[table.KeyIndex()];
+  return row.Kind == TMemberKind::UShort ? row.Of<uint16_t>(*this) : row.Of<uint32_t>(*this);
+}
+
+void TRecord::SetSystemStamp(uint32_t userId, TDateTime dateTime) {
+  const TMemberTable& table = *Members();
+  if (table.UserIdIndex() >= 0) table.Rows()[table.UserIdIndex()].Of<uint32_t>(*this) = userId;
+  if (table.DateTimeIndex() >= 0) table.Rows()[table.DateTimeIndex()].Of<double>(*this) = dateTime;
+}
+
+void TRecord::GetSystemStamp(uint32_t& userId, TDateTime& dateTime) const {
+  const TMemberTable& table = *Members();
+  if (table.UserIdIndex() >= 0) userId = table.Rows()[table.UserIdIndex()].Of<uint32_t>(*this);
+  if (table.DateTimeIndex() >= 0) dateTime = table.Rows()[table.DateTimeIndex()].Of<double>(*this);
+}
+
+void TRecord::SetIsArchived(bool value) {
+  const TMemberTable& table = *Members();
+  if (table.IsArchivedIndex() >= 0) table.Rows()[table.IsArchivedIndex()].Of<bool>(*this) = value;
+}
+
+void TRecord::GetIsArchived(bool& value) const {
+  const TMemberTable& table = *Members();
+  if (table.IsArchivedIndex() >= 0) value = table.Rows()[table.IsArchivedIndex()].Of<bool>(*this);
+}
+
+void TRecord::SetIsDeleted(bool value) {
+  const TMemberTable& table = *Members();
+  if (table.IsDeletedIndex() >= 0) table.Rows()[table.IsDeletedIndex()].Of<bool>(*this) = value;
+}
+
+void TRecord::GetIsDeleted(bool& value) const {
+  const TMemberTable& table = *Members();
+  if (table.IsDeletedIndex() >= 0) value = table.Rows()[table.IsDeletedIndex()].Of<bool>(*this);
+}
+
+int TRecord::GetMemberInfo(int index, std::string& name, std::string& typeName,
+                           std::string& extra, int& size, int& flag) const {
+  const TMemberTable& table = *Members();
+  TSerializable::GetMemberInfo(index, name, typeName, extra, size, flag);
+  if (index >= 0 && index < table.Count()) {
+    const TMemberRow& row = table.Rows()[index];
+    name = row.Name;
+    switch (row.Kind) {
+      case TMemberKind::Object: typeName = "TSerializable"; break;
+      case TMemberKind::DontSerialize: typeName = "TDontSerialize"; break;
+      default: typeName = row.TypeText; break;
+    }
+    if (row.Kind == TMemberKind::String) {
+      size = 30;
+      flag = 1;
+    }
+  }
+  return table.Count();
+}
+
+int TRecord::IndexOfMember(std::string_view name) const { return Members()->IndexOf(name); }
+
+std::optional<std::vector<std::string>> TRecord::GetMemberTypeList() const {
+  std::vector<std::string> lines;
+  for (const TMemberRow& row : Members()->Rows()) {
+    std::string type = row.TypeText;
+    if (row.Kind == TMemberKind::Object) {
+      const TSerializable& nested = *row.Of<TNestedBase>(*this);
+      const bool isList = dynamic_cast<const TSerializableList*>(&nested) != nullptr;
+      type = std::string(isList ? "TSERIALIZABLELIST," : "TSERIALIZABLE,") +
+             std::to_string(nested.ClassId());
+    }
+    lines.push_back(std::string(row.Name) + "=" + type);
+  }
+  return lines;
+}
+
+bool TRecord::IsEqual(const TSerializable& other) const {
+  if (&other == this) return true;
+  if (typeid(other) != typeid(*this)) return false;
+  for (const TMemberRow& row : Members()->Rows()) {
+    bool same = true;
+    switch (row.ValueKind) {
+      case TMemberKind::ULong: same = SameValue<uint32_t>(row, *this, other); break;
+      case TMemberKind::Long: same = SameValue<int32_t>(row, *this, other); break;
+      case TMemberKind::UShort: same = SameValue<uint16_t>(row, *this, other); break;
+      case TMemberKind::Int64: same = SameValue<int64_t>(row, *this, other); break;
+      case TMemberKind::String: same = SameValue<std::string>(row, *this, other); break;
+      case TMemberKind::Bit:
+      case TMemberKind::Boolean: same = SameValue<bool>(row, *this, other); break;
+      case TMemberKind::DateTime: same = SameValue<double>(row, *this, other); break;
+      case TMemberKind::Object:
+        same = (*row.Of<TNestedBase>(*this)).SerializedEquals(row.Of<TNestedBase>(other).Get());
+        break;
+      case TMemberKind::DontSerialize: break;
+    }
+    if (!same) return false;
+  }
+  return true;
+}

@@ -1,0 +1,240 @@
+#include "framework/SerializableList.h"
+
+#include <algorithm>
+
+namespace {
+
+int CompareByPrimaryKey(const TSerializable* a, const TSerializable* b) {
+  const uint32_t ka = a->GetPrimaryKeyValue();
+  const uint32_t kb = b->GetPrimaryKeyValue();
+  return ka > kb ? 1 : (ka < kb ? -1 : 0);
+}
+
+}  // namespace
+
+const TSerializableClass& TSerializableList::StaticClass() {
+  static const TSerializableClass cls{kClassId, "TSerializableList", [] {
+                                        return std::unique_ptr<TSerializable>(
+                                            std::make_unique<TSerializableList>());
+                                      }};
+  return cls;
+}
+
+TSerializableList::~TSerializableList() { FreeAll(); }
+
+TSerializable* TSerializableList::Items(int index) const {
+  if (index < 0 || index >= Count()) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  return items_[index];
+}
+
+void TSerializableList::AttachItem(TSerializable* item) { item->ownerLists_.push_back(this); }
+
+void TSerializableList::DetachItem(TSerializable* item) {
+  auto& owners = item->ownerLists_;
+  const auto it = std::find(owners.begin(), owners.end(), this);
+  if (it != owners.end()) owners.erase(it);
+}
+
+void TSerializableList::Add(TSerializable* item) {
+  items_.push_back(item);
+  AttachItem(item);
+  Sorted = false;
+}
+
+void TSerializableList::Insert(int index, TSerializable* item) {
+  if (index < 0 || index > Count()) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  items_.insert(items_.begin() + index, item);
+  AttachItem(item);
+  Sorted = false;
+}
+
+void TSerializableList::Remove(TSerializable* item) {
+  const auto it = std::find(items_.begin(), items_.end(), item);
+  if (it == items_.end()) return;
+  DetachItem(item);
+  items_.erase(it);
+}
+
+void TSerializableList::Delete(int index) {
+  TSerializable* item = Items(index);
+  DetachItem(item);
+  items_.erase(items_.begin() + index);
+}
+
+void TSerializableList::DropItem(TSerializable* item) {
+  const auto it = std::find(items_.begin(), items_.end(), item);
+  if (it != items_.end()) items_.erase(it);
+}
+
+void TSerializableList::Clear() {
+  for (TSerializable* item : items_) DetachItem(item);
+  items_.clear();
+}
+
+void TSerializableList::FreeAll() {
+  // Detach the whole vector first: each dying item then only visits the other lists it is in,
+  // and freeing n items stays linear.
+  std::vector<TSerializable*> items = std::move(items_);
+  items_.clear();
+  for (TSerializable* item : items) {
+    DetachItem(item);
+    delete item;
+  }
+}
+
+void TSerializableList::AssignReferences(const TSerializableList& source) {
+  if (&source == this) return;
+  Clear();
+  for (TSerializable* item : source.items_) Add(item);
+}
+
+std::unique_ptr<TSerializable> TSerializableList::CreateItem() const {
+  return std::make_unique<TSerializable>();
+}
+
+void TSerializableList::Sort() {
+  if (!Sortable || Sorted) return;
+  std::sort(items_.begin(), items_.end(), [](const TSerializable* a, const TSerializable* b) {
+    return CompareByPrimaryKey(a, b) < 0;
+  });
+  Sorted = true;
+}
+
+TSerializable* TSerializableList::FindByKey(uint32_t key) {
+  if (items_.empty()) return nullptr;
+  if (Sortable) {
+    Sort();
+    return BinarySearch(0, Count() - 1, key);
+  }
+  for (TSerializable* item : items_) {
+    if (item->GetPrimaryKeyValue() == key) return item;
+  }
+  return nullptr;
+}
+
+TSerializable* TSerializableList::BinarySearch(int lo, int hi, uint32_t key) const {
+  // Iterative form of the halving search: Lo and Hi are probed, then the half holding the key.
+  while (true) {
+    if (lo == hi) return items_[lo]->GetPrimaryKeyValue() == key ? items_[lo] : nullptr;
+    if (items_[lo]->GetPrimaryKeyValue() == key) return items_[lo];
+    if (items_[hi]->GetPrimaryKeyValue() == key) return items_[hi];
+    const int mid = lo + (hi - lo) / 2;
+    if (mid == lo) return nullptr;
+    if (items_[mid]->GetPrimaryKeyValue() >= key) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+}
+
+void TSerializableList::SerializeToStream(TMemoryStream& stream) const {
+  if (items_.size() > kMaxListCount) {
+    throw EInvalidParameter(std::string("TSerializableList: ") + ClassName() + " holds " +
+                            std::to_string(items_.size()) +
+                            " items; at most 65535 can be written");
+  }
+  TSerializable::SerializeToStream(stream);
+  WriteUShort(stream, static_cast<uint16_t>(items_.size()));
+  for (const TSerializable* item : items_) item->SerializeToStream(stream);
+}
+
+void TSerializableList::ReadFromStream(TMemoryStream& stream) {
+  TSerializable::ReadFromStream(stream);
+  const uint16_t count = ReadUShort(stream);
+  // Every item takes at least its two-byte class id.
+  if (count > stream.Remaining() / 2) TMemoryStream::ThrowTruncated();
+  items_.reserve(count);
+  for (uint16_t i = 0; i < count; ++i) Add(DeSerializeFromStream(stream));
+}
+
+void TSerializableList::AssignFrom(const TSerializable& other) {
+  if (&other == this) return;
+  const auto* source = dynamic_cast<const TSerializableList*>(&other);
+  if (source == nullptr) throw EInvalidParameter("AnObj is not a TSerializableList");
+  // Clone first, so a failing clone leaves the list as it was.
+  std::vector<std::unique_ptr<TSerializable>> copies;
+  copies.reserve(source->items_.size());
+  for (const TSerializable* item : source->items_) copies.push_back(item->Clone());
+  FreeAll();
+  for (auto& copy : copies) Add(std::move(copy));
+}
+
+std::unique_ptr<TSerializable> TSerializableList::Clone() const {
+  std::unique_ptr<TSerializable> copy = Class().Create();
+  auto* list = static_cast<TSerializableList*>(copy.get());
+  for (const TSerializable* item : items_) list->Add(item->Clone());
+  return copy;
+}
+
+int TSerializableList::MemorySize() const {
+  int size = 28;
+  for (const TSerializable* item : items_) size += item->MemorySize();
+  return size;
+}
+
+void TSerializableList::DumpToStrings(std::vector<std::string>& lines, int indent) const {
+  lines.push_back(std::string(indent, ' ') + "Count = " + std::to_string(Count()));
+  for (int i = 0; i < Count(); ++i) {
+    lines.push_back(std::string(indent + 3, ' ') + "[" + std::to_string(i) + "] = ");
+    items_[i]->DumpToStrings(lines, indent + 6);
+  }
+}
+
+const TSerializableClass& TSerMemoryStream::StaticClass() {
+  static const TSerializableClass cls{kClassId, "TSerMemoryStream", [] {
+                                        return std::unique_ptr<TSerializable>(
+                                            std::make_unique<TSerMemoryStream>());
+                                      }};
+  return cls;
+}
+
+void TSerMemoryStream::SerializeToStream(TMemoryStream& stream) const {
+  TSerializable::SerializeToStream(stream);
+  WriteULong(stream, static_cast<uint32_t>(Stream.Size()));
+  stream.Write(Stream.Data(), Stream.Size());
+}
+
+void TSerMemoryStream::ReadFromStream(TMemoryStream& stream) {
+  TSerializable::ReadFromStream(stream);
+  const uint32_t size = ReadULong(stream);
+  if (size > stream.Remaining()) TMemoryStream::ThrowTruncated();
+  Stream.Clear();
+  Stream.Write(stream.Data() + stream.Position(), size);
+  stream.Seek(stream.Position() + size);
+}
+
+void TSerMemoryStream::AssignFrom(const TSerializable& other) {
+  if (&other == this) return;
+  const auto* source = dynamic_cast<const TSerMemoryStream*>(&other);
+  if (source == nullptr) throw EInvalidParameter("AnObj is not a TSerMemoryStream");
+  Stream = TMemoryStream(source->Stream.Bytes());
+}
+
+std::unique_ptr<TSerializable> TSerMemoryStream::Clone() const {
+  auto copy = std::make_unique<TSerMemoryStream>();
+  copy->AssignFrom(*this);
+  return copy;
+}
+
+void TSerMemoryStream::DumpToStrings(std::vector<std::string>& lines, int indent) const {
+  const std::string pad(indent, ' ');
+  lines.push_back(pad + "Length = " + std::to_string(Stream.Size()) + " {");
+  std::string line = pad;
+  for (size_t i = 0; i < Stream.Size(); ++i) {
+    line += std::to_string(Stream.Data()[i]) + ", ";
+    if (static_cast<int>(line.size()) > indent + 80) {
+      lines.push_back(line);
+      line = pad;
+    }
+  }
+  lines.push_back(line);
+  // The last line loses its final character and closes the dump.
+  std::string& last = lines.back();
+  if (!last.empty()) last.pop_back();
+  last += "  }";
+}

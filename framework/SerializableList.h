@@ -1,0 +1,102 @@
+#pragma once
+
+// TSerializableList: a serializable list of serializable objects that frees its items when it is
+// destroyed and finds them by key. An item may sit in several lists at once (AssignReferences);
+// whichever list is destroyed first frees it, and the item leaves the others as it goes.
+//
+// FindByKey sorts a sortable list in place: after a search the list is in ascending key order,
+// so a loop over indexes must not search the list it walks.
+//
+// TSerMemoryStream: raw bytes as a member of a record (an element's compact form in a wrapper, a
+// compressed message in an envelope). Both belong to one thread at a time.
+
+#include <memory>
+
+#include "framework/Serializable.h"
+
+class TSerializableList : public TSerializable {
+ public:
+  static constexpr uint16_t kClassId = 2;
+  static const TSerializableClass& StaticClass();
+
+  TSerializableList() = default;
+  ~TSerializableList() override;
+  const TSerializableClass& Class() const override { return StaticClass(); }
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Raises EListError outside 0 to Count-1.
+  TSerializable* Items(int index) const;
+  // The list takes the item: it frees it when the list is destroyed or FreeAll runs.
+  void Add(TSerializable* item);
+  void Add(std::unique_ptr<TSerializable> item) { Add(item.release()); }
+  void Insert(int index, TSerializable* item);
+  // Detach without freeing; an item that the list does not hold is ignored.
+  void Remove(TSerializable* item);
+  void Delete(int index);
+  void Clear();
+  // Frees every item.
+  void FreeAll();
+  // The same objects, not copies, so they end up in both lists.
+  void AssignReferences(const TSerializableList& source);
+  // A new item for the XML reader; typed lists make their item class.
+  virtual std::unique_ptr<TSerializable> CreateItem() const;
+
+  void Sort();
+  TSerializable* FindByKey(uint32_t key);
+  TSerializable* BinarySearch(int lo, int hi, uint32_t key) const;
+
+  bool Sorted = false;
+  bool Sortable = true;
+
+  // Writing more than 65535 items raises EInvalidParameter: the count is 16 bits.
+  void SerializeToStream(TMemoryStream& stream) const override;
+  void ReadFromStream(TMemoryStream& stream) override;
+  // Clones of the source's items replace our own; a list assigned to itself is unchanged.
+  void AssignFrom(const TSerializable& other) override;
+  std::unique_ptr<TSerializable> Clone() const override;
+  int MemorySize() const override;
+  void DumpToStrings(std::vector<std::string>& lines, int indent) const override;
+
+ private:
+  friend class TSerializable;
+  // Called by a dying item: forget it without touching its owner lists.
+  void DropItem(TSerializable* item);
+  void AttachItem(TSerializable* item);
+  void DetachItem(TSerializable* item);
+
+  std::vector<TSerializable*> items_;
+};
+
+// Declares a typed list inside its class body: its class, the item class that CreateItem makes
+// and typed access. Typed lists have no members and do not count their instances.
+#define VANTRIC_TYPED_LIST(ListClass, Id, ItemClass)                                \
+  static constexpr uint16_t kClassId = Id;                                          \
+  static const TSerializableClass& StaticClass() {                                  \
+    static const TSerializableClass cls{Id, #ListClass, [] {                        \
+      return std::unique_ptr<TSerializable>(std::make_unique<ListClass>());         \
+    }};                                                                             \
+    return cls;                                                                     \
+  }                                                                                 \
+  const TSerializableClass& Class() const override { return StaticClass(); }        \
+  std::unique_ptr<TSerializable> CreateItem() const override {                      \
+    return std::make_unique<ItemClass>();                                           \
+  }                                                                                 \
+  /* nullptr when the item at index is of another class */                          \
+  ItemClass* Item(int index) const { return dynamic_cast<ItemClass*>(Items(index)); }
+
+class TSerMemoryStream : public TSerializable {
+ public:
+  static constexpr uint16_t kClassId = 3;
+  static const TSerializableClass& StaticClass();
+  const TSerializableClass& Class() const override { return StaticClass(); }
+
+  TMemoryStream Stream;
+
+  void SerializeToStream(TMemoryStream& stream) const override;
+  // A byte count larger than what remains raises before anything is allocated.
+  void ReadFromStream(TMemoryStream& stream) override;
+  void AssignFrom(const TSerializable& other) override;
+  std::unique_ptr<TSerializable> Clone() const override;
+  int MemorySize() const override { return 16 + 4 + static_cast<int>(Stream.Size()); }
+  void DumpToStrings(std::vector<std::string>& lines, int indent) const override;
+};

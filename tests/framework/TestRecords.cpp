@@ -1,0 +1,10 @@
+#include "tests/framework/TestRecords.h"
+
+void RegisterTestRecords() {
+  RegisterSerializableClass(TTestFlagRecord::StaticClass());
+  RegisterSerializableClass(TTestBitRecord::StaticClass());
+  RegisterSerializableClass(TTestNineBits::StaticClass());
+  RegisterSerializableClass(TTestEveryType::StaticClass());
+  RegisterSerializableClass(TTestFlagList::StaticClass());
+  RegisterSerializableClass(TTestNoMembers::StaticClass());
+}

@@ -1,0 +1,18 @@
+// The main of every test program: a Qt application object for timers and posted events (the
+// offscreen platform unless told otherwise), the class registry filled once before any test,
+// then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+
+#include "tests/testsupport/TestRegistration.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Before InitGoogleTest: it lists the parameterized tests that run over the registry.
+  RegisterTestClasses();
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
