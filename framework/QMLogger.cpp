@@ -21,7 +21,7 @@ std::string ErrnoText(int error) {
 // Renames `from` to `to` unless `to` exists. Returns 0 or the errno of the failure (EEXIST when
 // `to` is taken).
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str());
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the no-replace flag: check first. A file appearing in between is
   // then overwritten; only another process naming its files like ours could do that.

@@ -94,48 +94,6 @@ int TMemberTable::IndexOf(std::string_view name) const {
   return -1;
 }
 
-void TRecord::SerializeToStream(TMemoryStream& stream) const {
-  const TMemberTable& table = *Members();
-  TSerializable::SerializeToStream(stream);
-  if (table.BitCount() > 0) WriteBitFields(stream);
-  for (const TMemberRow& row : table.Rows()) {
-    switch (row.Kind) {
-      case TMemberKind::ULong: WriteULong(stream, row.Of<uint32_t>(*this)); break;
-      case TMemberKind::Long: WriteLong(stream, row.Of<int32_t>(*this)); break;
-      case TMemberKind::UShort: WriteUShort(stream, row.Of<uint16_t>(*this)); break;
-      case TMemberKind::Int64: WriteInt64(stream, row.Of<int64_t>(*this)); break;
-      case TMemberKind::String: WriteString(stream, row.Of<std::string>(*this)); break;
-      case TMemberKind::Boolean: WriteBoolean(stream, row.Of<bool>(*this)); break;
-      case TMemberKind::DateTime: WriteDateTime(stream, row.Of<double>(*this)); break;
-      case TMemberKind::Object: (*row.Of<TNestedBase>(*this)).SerializeToStream(stream); break;
-      case TMemberKind::Bit:
-      case TMemberKind::DontSerialize: break;
-    }
-  }
-}
-
-void TRecord::ReadFromStream(TMemoryStream& stream) {
-  const TMemberTable& table = *Members();
-  TSerializable::ReadFromStream(stream);
-  if (table.BitCount() > 0) ReadBitFields(stream);
-  for (const TMemberRow& row : table.Rows()) {
-    switch (row.Kind) {
-      case TMemberKind::ULong: row.Of<uint32_t>(*this) = ReadULong(stream); break;
-      case TMemberKind::Long: row.Of<int32_t>(*this) = ReadLong(stream); break;
-      case TMemberKind::UShort: row.Of<uint16_t>(*this) = ReadUShort(stream); break;
-      case TMemberKind::Int64: row.Of<int64_t>(*this) = ReadInt64(stream); break;
-      case TMemberKind::String: row.Of<std::string>(*this) = ReadString(stream); break;
-      case TMemberKind::Boolean: row.Of<bool>(*this) = ReadBoolean(stream); break;
-      case TMemberKind::DateTime: row.Of<double>(*this) = ReadDateTime(stream); break;
-      case TMemberKind::Object:
-        row.Of<TNestedBase>(*this).Reset(DeSerializeFromStream(stream));
-        break;
-      case TMemberKind::Bit:
-      case TMemberKind::DontSerialize: break;
-    }
-  }
-}
-
 void TRecord::WriteBitFields(TMemoryStream& stream) const {
   uint8_t byte = 0;
   int bit = 0;

@@ -127,8 +127,7 @@ class TRecord : public TSerializable {
  public:
   const TMemberTable* Members() const override = 0;
 
-  void SerializeToStream(TMemoryStream& stream) const override;
-  void ReadFromStream(TMemoryStream& stream) override;
+  // The compact writer and reader are expanded per class by VANTRIC_RECORD.
   void WriteBitFields(TMemoryStream& stream) const override;
   void ReadBitFields(TMemoryStream& stream) override;
 
@@ -160,32 +159,71 @@ class TRecord : public TSerializable {
 
 namespace vantric {
 
-// Member type tags: what a member holds in memory and how it is declared.
+// Member type tags: what a member holds in memory, how it is declared, and how it travels in
+// the compact form. The record macro expands each member into these calls, so a class's compact
+// writer and reader are straight-line code with no table walk.
 namespace mt {
 template <class V, TMemberKind K, TMemberKind VK = K>
 struct Tag {
   using Value = V;
   static constexpr TMemberKind kKind = K;
   static constexpr TMemberKind kValueKind = VK;
+  static constexpr int kIsBit = 0;
   static const TSerializableClass& NestedClass() { return TSerializable::StaticClass(); }
+  // Members other than BITs have no bit; members that do not travel write nothing.
+  static void PackBit(uint8_t*, int&, const V&) {}
+  static void UnpackBit(const uint8_t*, int&, V&) {}
+  static void Write(TMemoryStream&, const V&) {}
+  static void Read(TMemoryStream&, V&) {}
 };
-struct ULONG : Tag<uint32_t, TMemberKind::ULong> { static constexpr const char* kText = "ULONG"; };
-struct LONG : Tag<int32_t, TMemberKind::Long> { static constexpr const char* kText = "LONG"; };
+struct ULONG : Tag<uint32_t, TMemberKind::ULong> {
+  static constexpr const char* kText = "ULONG";
+  static void Write(TMemoryStream& s, uint32_t v) { TSerializable::WriteULong(s, v); }
+  static void Read(TMemoryStream& s, uint32_t& v) { v = TSerializable::ReadULong(s); }
+};
+struct LONG : Tag<int32_t, TMemberKind::Long> {
+  static constexpr const char* kText = "LONG";
+  static void Write(TMemoryStream& s, int32_t v) { TSerializable::WriteLong(s, v); }
+  static void Read(TMemoryStream& s, int32_t& v) { v = TSerializable::ReadLong(s); }
+};
 struct USHORT : Tag<uint16_t, TMemberKind::UShort> {
   static constexpr const char* kText = "USHORT";
+  static void Write(TMemoryStream& s, uint16_t v) { TSerializable::WriteUShort(s, v); }
+  static void Read(TMemoryStream& s, uint16_t& v) { v = TSerializable::ReadUShort(s); }
 };
-struct Int64 : Tag<int64_t, TMemberKind::Int64> { static constexpr const char* kText = "Int64"; };
+struct Int64 : Tag<int64_t, TMemberKind::Int64> {
+  static constexpr const char* kText = "Int64";
+  static void Write(TMemoryStream& s, int64_t v) { TSerializable::WriteInt64(s, v); }
+  static void Read(TMemoryStream& s, int64_t& v) { v = TSerializable::ReadInt64(s); }
+};
 struct String : Tag<std::string, TMemberKind::String> {
   static constexpr const char* kText = "String";
+  static void Write(TMemoryStream& s, const std::string& v) { TSerializable::WriteString(s, v); }
+  static void Read(TMemoryStream& s, std::string& v) { TSerializable::ReadStringInto(s, v); }
 };
 struct STRING : String { static constexpr const char* kText = "STRING"; };
-struct BIT : Tag<bool, TMemberKind::Bit> { static constexpr const char* kText = "BIT"; };
+struct BIT : Tag<bool, TMemberKind::Bit> {
+  static constexpr const char* kText = "BIT";
+  static constexpr int kIsBit = 1;
+  static void PackBit(uint8_t* bytes, int& bit, bool v) {
+    if (v) bytes[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    ++bit;
+  }
+  static void UnpackBit(const uint8_t* bytes, int& bit, bool& v) {
+    v = (bytes[bit / 8] >> (bit % 8)) & 1;
+    ++bit;
+  }
+};
 struct Boolean : Tag<bool, TMemberKind::Boolean> {
   static constexpr const char* kText = "Boolean";
+  static void Write(TMemoryStream& s, bool v) { TSerializable::WriteBoolean(s, v); }
+  static void Read(TMemoryStream& s, bool& v) { v = TSerializable::ReadBoolean(s); }
 };
 struct BOOLEAN : Boolean { static constexpr const char* kText = "BOOLEAN"; };
 struct TDateTime : Tag<double, TMemberKind::DateTime> {
   static constexpr const char* kText = "TDateTime";
+  static void Write(TMemoryStream& s, double v) { TSerializable::WriteDateTime(s, v); }
+  static void Read(TMemoryStream& s, double& v) { v = TSerializable::ReadDateTime(s); }
 };
 struct DontSerialize_ULONG : Tag<uint32_t, TMemberKind::DontSerialize, TMemberKind::ULong> {
   static constexpr const char* kText = "DONTSERIALIZE";
@@ -198,6 +236,9 @@ template <class T>
 struct Nested : Tag<TNested<T>, TMemberKind::Object> {
   static constexpr const char* kText = "TSerializable";
   static const TSerializableClass& NestedClass() { return T::StaticClass(); }
+  static void Write(TMemoryStream& s, const TNested<T>& v) { (*v).SerializeToStream(s); }
+  // The member takes whatever class the stream names.
+  static void Read(TMemoryStream& s, TNested<T>& v) { v.Reset(DeSerializeFromStream(s)); }
 };
 }  // namespace mt
 
@@ -238,6 +279,11 @@ class TInstanceCounter {
 
 #define VANTRIC_FIELD(Type, Name) ::vantric::mt::Type::Value Name{};
 #define VANTRIC_ROW(Type, Name) ::vantric::MakeRow<::vantric::mt::Type, &Self::Name>(#Name),
+#define VANTRIC_COUNT_BIT(Type, Name) +::vantric::mt::Type::kIsBit
+#define VANTRIC_PACK_BIT(Type, Name) ::vantric::mt::Type::PackBit(bits, bit, Name);
+#define VANTRIC_UNPACK_BIT(Type, Name) ::vantric::mt::Type::UnpackBit(bits, bit, Name);
+#define VANTRIC_WRITE(Type, Name) ::vantric::mt::Type::Write(stream, Name);
+#define VANTRIC_READ(Type, Name) ::vantric::mt::Type::Read(stream, Name);
 
 // The four members that close every record with members.
 #define VANTRIC_SYSTEM_MEMBERS(M)                                                    \
@@ -263,6 +309,27 @@ class TInstanceCounter {
     return table;                                                                        \
   }                                                                                      \
   const TMemberTable* Members() const override { return &StaticMembers(); }              \
+  static constexpr int kBitBytes = (0 MEMBERS(VANTRIC_COUNT_BIT) + 7) / 8;               \
+  void SerializeToStream(TMemoryStream& stream) const override {                         \
+    TSerializable::WriteUShort(stream, Id);                                              \
+    if constexpr (kBitBytes > 0) {                                                       \
+      [[maybe_unused]] uint8_t bits[kBitBytes > 0 ? kBitBytes : 1] = {};                 \
+      [[maybe_unused]] int bit = 0;                                                      \
+      MEMBERS(VANTRIC_PACK_BIT)                                                          \
+      stream.Write(bits, kBitBytes);                                                     \
+    }                                                                                    \
+    MEMBERS(VANTRIC_WRITE)                                                               \
+  }                                                                                      \
+  void ReadFromStream(TMemoryStream& stream) override {                                  \
+    TSerializable::ReadUShort(stream);                                                   \
+    if constexpr (kBitBytes > 0) {                                                       \
+      [[maybe_unused]] uint8_t bits[kBitBytes > 0 ? kBitBytes : 1];                      \
+      stream.ReadExact(bits, kBitBytes);                                                 \
+      [[maybe_unused]] int bit = 0;                                                      \
+      MEMBERS(VANTRIC_UNPACK_BIT)                                                        \
+    }                                                                                    \
+    MEMBERS(VANTRIC_READ)                                                                \
+  }                                                                                      \
   int InstanceCount() const override { return ::vantric::TInstanceCounter<Self>::Count(); } \
                                                                                          \
  private:                                                                                \

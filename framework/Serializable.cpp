@@ -12,7 +12,8 @@ namespace {
 
 struct TClassRegistry {
   std::vector<const TSerializableClass*> classes;
-  std::unordered_map<uint16_t, const TSerializableClass*> byId;  // first registered wins
+  // Indexed by class id, the first class registered for an id; looked up for every object read.
+  std::vector<const TSerializableClass*> byId = std::vector<const TSerializableClass*>(65536);
 };
 
 TClassRegistry& Registry() {
@@ -59,9 +60,18 @@ const TSerializableClass& TSerializable::StaticClass() {
 
 TSerializable::~TSerializable() {
   lifeMarker_ = 3333;
-  // Each list drops the item without freeing it; work on a copy since DropItem edits ours.
-  const std::vector<TSerializableList*> lists = std::move(ownerLists_);
-  for (TSerializableList* list : lists) list->DropItem(this);
+  // Each list drops the item without freeing it.
+  if (firstOwner_) firstOwner_->DropItem(this);
+  if (moreOwners_) {
+    for (TSerializableList* list : *moreOwners_) list->DropItem(this);
+  }
+}
+
+std::vector<TSerializableList*> TSerializable::OwnerLists() const {
+  std::vector<TSerializableList*> lists;
+  if (firstOwner_) lists.push_back(firstOwner_);
+  if (moreOwners_) lists.insert(lists.end(), moreOwners_->begin(), moreOwners_->end());
+  return lists;
 }
 
 void TSerializable::SerializeToStream(TMemoryStream& stream) const {
@@ -129,11 +139,16 @@ void TSerializable::WriteString(TMemoryStream& s, const std::string& v) {
 }
 
 std::string TSerializable::ReadString(TMemoryStream& s) {
+  std::string v;
+  ReadStringInto(s, v);
+  return v;
+}
+
+void TSerializable::ReadStringInto(TMemoryStream& s, std::string& v) {
   const uint16_t length = ReadUShort(s);
   if (length > s.Remaining()) TMemoryStream::ThrowTruncated();
-  std::string v(reinterpret_cast<const char*>(s.Data() + s.Position()), length);
+  v.assign(reinterpret_cast<const char*>(s.Data() + s.Position()), length);
   s.Seek(s.Position() + length);
-  return v;
 }
 
 void RegisterSerializableClass(const TSerializableClass& cls) {
@@ -143,14 +158,12 @@ void RegisterSerializableClass(const TSerializableClass& cls) {
     return;
   }
   registry.classes.push_back(&cls);
-  registry.byId.emplace(cls.ClassId, &cls);
+  if (registry.byId[cls.ClassId] == nullptr) registry.byId[cls.ClassId] = &cls;
 }
 
 const TSerializableClass* FindSerializableClass(uint16_t classId) {
   if (classId == 0) throw EDeserializationException("Illegal ClassId 0");
-  const auto& byId = Registry().byId;
-  const auto it = byId.find(classId);
-  return it == byId.end() ? nullptr : it->second;
+  return Registry().byId[classId];
 }
 
 const std::vector<const TSerializableClass*>& SerializableClasses() {

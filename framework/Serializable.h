@@ -112,7 +112,8 @@ class TSerializable {
   // without regard to ASCII case.
   void GetPropNames(std::vector<std::string>& names, std::vector<std::string>& types) const;
 
-  const std::vector<TSerializableList*>& OwnerLists() const { return ownerLists_; }
+  // Every list that holds the object.
+  std::vector<TSerializableList*> OwnerLists() const;
   // 98765 while alive, 3333 once destruction has begun.
   int32_t LifeMarker() const { return lifeMarker_; }
 
@@ -137,6 +138,7 @@ class TSerializable {
   // Any byte other than 0 is True.
   static bool ReadBoolean(TMemoryStream& s) { return ReadValue<uint8_t>(s) != 0; }
   static std::string ReadString(TMemoryStream& s);
+  static void ReadStringInto(TMemoryStream& s, std::string& v);
 
  private:
   friend class TSerializableList;
@@ -149,7 +151,10 @@ class TSerializable {
     return v;
   }
 
-  std::vector<TSerializableList*> ownerLists_;
+  // Almost every object sits in at most one list: that one is kept inline, so putting an object
+  // into its list allocates nothing; further lists go to the overflow vector.
+  TSerializableList* firstOwner_ = nullptr;
+  std::unique_ptr<std::vector<TSerializableList*>> moreOwners_;
   int32_t lifeMarker_ = 98765;
 };
 

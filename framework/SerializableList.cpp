@@ -29,10 +29,22 @@ TSerializable* TSerializableList::Items(int index) const {
   return items_[index];
 }
 
-void TSerializableList::AttachItem(TSerializable* item) { item->ownerLists_.push_back(this); }
+void TSerializableList::AttachItem(TSerializable* item) {
+  if (item->firstOwner_ == nullptr) {
+    item->firstOwner_ = this;
+    return;
+  }
+  if (!item->moreOwners_) item->moreOwners_ = std::make_unique<std::vector<TSerializableList*>>();
+  item->moreOwners_->push_back(this);
+}
 
 void TSerializableList::DetachItem(TSerializable* item) {
-  auto& owners = item->ownerLists_;
+  if (item->firstOwner_ == this) {
+    item->firstOwner_ = nullptr;
+    return;
+  }
+  if (!item->moreOwners_) return;
+  auto& owners = *item->moreOwners_;
   const auto it = std::find(owners.begin(), owners.end(), this);
   if (it != owners.end()) owners.erase(it);
 }

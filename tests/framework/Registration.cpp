@@ -1,8 +1,8 @@
-#include "framework/SerializableList.h"
+#include "framework/Registration.h"
 #include "tests/framework/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"
 
 void RegisterTestClasses() {
-  RegisterSerializableBaseClasses();
+  RegisterFrameworkClasses();
   RegisterTestRecords();
 }

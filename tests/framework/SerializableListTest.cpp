@@ -174,6 +174,7 @@ TEST(SerializableList, WritingMoreThan65535ItemsRaises) {
   TMemoryStream stream;
   EXPECT_THROW(list.SerializeToStream(stream), EInvalidParameter);
   EXPECT_EQ(stream.Size(), 0u);
+  std::unique_ptr<TSerializable> detached(list.Items(0));
   list.Delete(0);
   delete list.Items(0);  // an item freed elsewhere leaves the list
   list.SerializeToStream(stream);

@@ -1,0 +1,5 @@
+#include "framework/Registration.h"
+
+#include "framework/SerializableList.h"
+
+void RegisterFrameworkClasses() { RegisterSerializableBaseClasses(); }

@@ -1,0 +1,31 @@
+// Bytes -> DeSerializeFromStream -> compact form again. What decodes must re-encode to the bytes
+// it was read from (Boolean bytes and stray bit-byte bits aside, which normalise), and a second
+// decode of that encoding must give an equal object.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "framework/Registration.h"
+#include "framework/Serializable.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RegisterFrameworkClasses();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream input(data, size);
+  std::unique_ptr<TSerializable> object;
+  try {
+    object = DeSerializeFromStream(input);
+  } catch (const Exception&) {
+    return 0;
+  }
+  TMemoryStream encoded;
+  object->SerializeToStream(encoded);
+  if (encoded.Size() != input.Position()) std::abort();
+  encoded.Seek(0);
+  std::unique_ptr<TSerializable> again = DeSerializeFromStream(encoded);
+  if (!again->IsEqual(*object) || encoded.Position() != encoded.Size()) std::abort();
+  return 0;
+}
