@@ -67,7 +67,7 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
   // -693593 is 0001-01-01, 2958465 is 9999-12-31.
-  if (!std::isfinite(value) || value < -693594.0 || value >= 2958466.0) {
+  if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) {
     throw EConvertError("Invalid date or time");
   }
   double whole = std::trunc(value);
@@ -75,6 +75,8 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   if (ms >= kMsPerDay) {
     ms -= kMsPerDay;
     whole += value >= 0 ? 1 : -1;
+    // Rounding up the last millisecond of 9999-12-31 (or down before 0001-01-01) leaves the range.
+    if (whole >= 2958466.0 || whole <= -693594.0) throw EConvertError("Invalid date or time");
   }
   TDateTimeParts p;
   CivilFromDays(static_cast<int64_t>(whole) + kEpochOffsetDays, p.Year, p.Month, p.Day);

@@ -138,6 +138,15 @@ class TRecord : public TSerializable {
   std::unique_ptr<TSerializable> Clone() const override;
   int MemorySize() const override;
 
+  // XML form (RecordXml.cpp): an empty tag writes the class name without its leading T.
+  // FromXML fills nested objects in place; a conversion error propagates, members read before it
+  // keep their new values.
+  void ToXML(const std::string& tag, std::string& xml) const override;
+  void FromXML(const std::string& xml) override;
+  // Tagged form (RecordTagged.cpp, layout in framework/TaggedForm.h).
+  void SaveTagged(TMemoryStream& stream) const override;
+  void LoadTagged(TMemoryStream& stream) override;
+
   std::string GetPrimaryKeyName() const override;
   uint32_t GetPrimaryKeyValue() const override;
 

@@ -1,5 +1,11 @@
 #include "framework/Registration.h"
 
+#include "framework/DListDefs.h"
+#include "framework/MessageIds.h"
 #include "framework/SerializableList.h"
 
-void RegisterFrameworkClasses() { RegisterSerializableBaseClasses(); }
+void RegisterFrameworkClasses() {
+  RegisterSerializableBaseClasses();
+  RegisterDListDefsClasses();
+  RegisterDListMessageIdNames();
+}

@@ -56,6 +56,14 @@ class TSerializableList : public TSerializable {
   std::unique_ptr<TSerializable> Clone() const override;
   int MemorySize() const override;
   void DumpToStrings(std::vector<std::string>& lines, int indent) const override;
+  // XML form (RecordXml.cpp): an empty tag writes "LIST"; FromXML appends one CreateItem() item
+  // per child element.
+  void ToXML(const std::string& tag, std::string& xml) const override;
+  void FromXML(const std::string& xml) override;
+  // Tagged form (RecordTagged.cpp): SaveTagged writes a u16 length and the compact form;
+  // LoadTagged reads the compact form alone and replaces the items, freeing the old ones.
+  void SaveTagged(TMemoryStream& stream) const override;
+  void LoadTagged(TMemoryStream& stream) override;
 
  private:
   friend class TSerializable;
@@ -99,4 +107,11 @@ class TSerMemoryStream : public TSerializable {
   std::unique_ptr<TSerializable> Clone() const override;
   int MemorySize() const override { return 16 + 4 + static_cast<int>(Stream.Size()); }
   void DumpToStrings(std::vector<std::string>& lines, int indent) const override;
+  // XML form (RecordXml.cpp): "Length" and "StreamData" elements; FromXML replaces the bytes only
+  // once every token has converted.
+  void ToXML(const std::string& tag, std::string& xml) const override;
+  void FromXML(const std::string& xml) override;
+  // Tagged form (RecordTagged.cpp): u32 byte count and the bytes.
+  void SaveTagged(TMemoryStream& stream) const override;
+  void LoadTagged(TMemoryStream& stream) override;
 };

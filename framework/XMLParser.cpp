@@ -16,9 +16,9 @@ std::string_view TrimBlanks(std::string_view s) {
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
 }
 
 // Replaces every occurrence of from, scanning left to right; replaced text is not scanned again.
@@ -26,8 +26,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
-  for (size_t hit = text.find(from); hit != std::string_view::npos;
-       hit = text.find(from, pos)) {
+  for (size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
     out.append(text.substr(pos, hit - pos));
     out.append(to);
     pos = hit + from.size();
@@ -61,8 +60,7 @@ size_t TEntity::Parse(std::string_view text, std::string_view /*source*/) {
 // Positions count from 1 as the element's text is walked; c is the character at p, or '\0' once p
 // has passed the end (that '\0' never matches a delimiter and is never stored). Every loop stops at
 // the end, so a truncated text ends the element where the text ends.
-size_t TEntity::ParseAt(const std::shared_ptr<const std::string>& source, size_t start,
-                        int depth) {
+size_t TEntity::ParseAt(const std::shared_ptr<const std::string>& source, size_t start, int depth) {
   if (depth > kMaxXMLDepth) {
     RaiseXMLError("Elements are nested deeper than " + std::to_string(kMaxXMLDepth) + " levels");
   }
@@ -182,9 +180,8 @@ bool TEntity::GetIsAttribute() const { return IsAttribute; }
 
 void TEntity::Clear(bool keepAttributes) {
   if (keepAttributes) {
-    std::erase_if(Children, [](const std::unique_ptr<TEntity>& child) {
-      return !child->IsAttribute;
-    });
+    std::erase_if(Children,
+                  [](const std::unique_ptr<TEntity>& child) { return !child->IsAttribute; });
   } else {
     Children.clear();
   }

@@ -1,11 +1,36 @@
-// Every registered class, whichever unit declared it, through its compact form, copy, clone and
-// equality. Classes added later are covered without new tests.
+// Every registered class, whichever unit declared it, through its compact, XML and tagged forms,
+// copy, clone and equality. Classes added later are covered without new tests.
 #include <gtest/gtest.h>
 
 #include "framework/Record.h"
 #include "tests/testsupport/SampleRecords.h"
 
 namespace {
+
+// True when the XML form carries the whole object. A list reads back items of the class its
+// CreateItem makes, and a plain TSerializable item writes nothing, so it is not read back; a
+// nested plain TSerializable member is filled in place and stays equal.
+bool XmlCarriesAll(const TSerializable& object) {
+  if (const auto* list = dynamic_cast<const TSerializableList*>(&object)) {
+    const std::unique_ptr<TSerializable> made = list->CreateItem();
+    for (int i = 0; i < list->Count(); ++i) {
+      const TSerializable& item = *list->Items(i);
+      if (&item.Class() != &made->Class() || item.ClassId() == TSerializable::kClassId ||
+          !XmlCarriesAll(item)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (const TMemberTable* table = object.Members()) {
+    for (const TMemberRow& row : table->Rows()) {
+      if (row.Kind == TMemberKind::Object && !XmlCarriesAll(*row.Of<TNestedBase>(object))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 class RegisteredClass : public ::testing::TestWithParam<const TSerializableClass*> {};
 
@@ -36,6 +61,42 @@ TEST_P(RegisteredClass, RoundTripsThroughCompactFormCopyAndClone) {
   if (cls.ClassId != TSerializable::kClassId) {
     EXPECT_TRUE(assigned->IsEqual(*original));
   }
+}
+
+TEST_P(RegisteredClass, RoundTripsThroughXmlForm) {
+  const TSerializableClass& cls = *GetParam();
+  std::unique_ptr<TSerializable> original = cls.Create();
+  FillSample(*original, 11);
+
+  std::string xml;
+  original->ToXML("", xml);
+  std::unique_ptr<TSerializable> read = cls.Create();
+  read->FromXML(xml);
+  std::string again;
+  read->ToXML("", again);
+  EXPECT_EQ(again, xml);
+  if (XmlCarriesAll(*original)) {
+    EXPECT_TRUE(read->IsEqual(*original)) << xml;
+  }
+}
+
+TEST_P(RegisteredClass, RoundTripsThroughTaggedForm) {
+  const TSerializableClass& cls = *GetParam();
+  std::unique_ptr<TSerializable> original = cls.Create();
+  FillSample(*original, 11);
+
+  TMemoryStream stream;
+  original->SaveTagged(stream);
+  const size_t written = stream.Size();
+  stream.Seek(0);
+  if (dynamic_cast<const TSerializableList*>(original.get()) != nullptr) {
+    // A list's length leads its compact form; the record that holds the list reads it.
+    ASSERT_EQ(TSerializable::ReadUShort(stream), written);
+  }
+  std::unique_ptr<TSerializable> read = cls.Create();
+  read->LoadTagged(stream);
+  EXPECT_EQ(stream.Position(), written);
+  EXPECT_TRUE(read->IsEqual(*original));
 }
 
 std::string ClassName(const ::testing::TestParamInfo<const TSerializableClass*>& info) {

@@ -1,0 +1,352 @@
+#include "framework/CommControl.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "framework/XLogger.h"
+#include "platform/AppException.h"
+#include "platform/Sockets.h"
+
+namespace {
+
+uint32_t SteadyTickCount() {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// A port or connection method from the registry: whole decimal numbers only.
+uint16_t RegistryNumber(const std::string& name, const std::string& text) {
+  size_t used = 0;
+  long value = -1;
+  try {
+    value = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < 0 || value > 65535) {
+    throw EConvertError("'" + text + "' is not a valid value for " + name);
+  }
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+TCommControl::TCommControl() : TickCount(SteadyTickCount) {
+  receiver_ = std::make_unique<TPostReceiver>(
+      [this](uint32_t message, std::unique_ptr<TPostedPayload> payload) {
+        try {
+          WindowMessage(message, std::move(payload));
+        } catch (const std::exception& e) {
+          HandleApplicationException(e);
+        }
+      });
+  CountWindowStart = TickCount();
+}
+
+TCommControl::~TCommControl() = default;
+
+std::unique_ptr<TSerializable> TCommControl::DeSerializeFromBuffer(uint16_t, const uint8_t*,
+                                                                   size_t) {
+  return nullptr;
+}
+
+std::vector<std::string> TCommControl::GetDListNames() { return {}; }
+
+TClientDList* TCommControl::GetDListByIndex(int) { return nullptr; }
+
+int TCommControl::GetDListCount(bool) { return 0; }
+
+void TCommControl::SetMonitorWindow(std::shared_ptr<TPostTarget> window) {
+  MonitorWindow = std::move(window);
+}
+
+void TCommControl::ClearMonitorWindow(const std::shared_ptr<TPostTarget>& window) {
+  if (MonitorWindow == window) MonitorWindow.reset();
+}
+
+void TCommControl::NotifyMonitor(uint16_t msgId, int direction, TDateTime time) {
+  if (!MonitorWindow) return;
+  auto data = std::make_unique<TMsgIOData>();
+  data->MsgId = msgId;
+  if (const std::string* name = MessageIdName(msgId)) data->Name = *name;
+  data->Time = time;
+  data->Direction = direction;
+  MonitorWindow->Post(WM_MESSAGEIO, std::move(data));
+}
+
+void TCommControl::LogGlobalEvent(bool, const std::string&) {}
+
+void TCommControl::CountMessage(bool sent) {
+  (sent ? SentInWindow : ReceivedInWindow) += 1;
+  const uint32_t elapsed = (TickCount() - CountWindowStart) / 1000;
+  if (elapsed > 0 && elapsed % 120 == 0) {
+    TotalReceived += ReceivedInWindow;
+    TotalSent += SentInWindow;
+    MessagesPerSecond = (ReceivedInWindow + SentInWindow) / elapsed;
+    CountWindowStart = TickCount();
+    ReceivedInWindow = 0;
+    SentInWindow = 0;
+  }
+}
+
+void TCommControl::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload>) {
+  if (message == WM_TCPSOCKETSECUREOPEN && OnSSLEstablished) OnSSLEstablished(this);
+  // WM_FREEOBJECT and anything else: the payload is freed on return.
+}
+
+TClient::TClient() {
+  ControlType = cctClient;
+  reconnectTimer_.setSingleShot(true);
+  QObject::connect(&reconnectTimer_, &QTimer::timeout, [this] {
+    try {
+      CreateSocket();
+    } catch (const std::exception& e) {
+      HandleApplicationException(e);
+    }
+  });
+  PostLogMessage("systemmessages", 1, "TClient Created");
+}
+
+TClient::~TClient() {
+  PostLogMessage("systemmessages", 1, "TClient Destroyed");
+  reconnectTimer_.stop();
+  Socket.reset();
+}
+
+bool TClient::InitializeConnection() {
+  XLog("TClient.InitializeConnection");
+  std::string primaryPort, backupPort, primaryMethod, backupMethod;
+  ReadRegistryString("PrimaryHostName", kDefaultServerAddress, PrimaryHostName);
+  ReadRegistryString("BackupHostName", kDefaultServerAddress, BackupHostName);
+  ReadRegistryString("PrimaryHostPort", "52000", primaryPort);
+  ReadRegistryString("BackupHostPort", "52001", backupPort);
+  ReadRegistryString("PrimaryConnectionMethod", "1", primaryMethod);
+  ReadRegistryString("BackupConnectionMethod", "1", backupMethod);
+  PrimaryHostPort = RegistryNumber("PrimaryHostPort", primaryPort);
+  BackupHostPort = RegistryNumber("BackupHostPort", backupPort);
+  PrimaryConnectionMethod = RegistryNumber("PrimaryConnectionMethod", primaryMethod);
+  BackupConnectionMethod = RegistryNumber("BackupConnectionMethod", backupMethod);
+  return Connect();
+}
+
+TRegistry& TClient::GetRegistry() {
+  if (!registry_) {
+    if (RegistryKey.empty()) {
+      RegistryKey = "Quillmark\\" +
+                    RegistryKeyFromExePath(QCoreApplication::applicationFilePath().toStdString());
+    }
+    auto registry = std::make_unique<TRegistry>();
+    if (!registry->OpenKey(RegistryKey, true)) {
+      throw Exception("Unable to open registry key: " + RegistryKey);
+    }
+    registry_ = std::move(registry);
+  }
+  return *registry_;
+}
+
+void TClient::ReadRegistryString(const std::string& name, const std::string& defaultValue,
+                                 std::string& value) {
+  value = GetRegistry().ReadString(name);
+  if (value.empty()) {
+    value = defaultValue;
+    GetRegistry().WriteString(name, defaultValue);
+  }
+}
+
+void TClient::WriteRegistryString(const std::string& name, const std::string& value) {
+  GetRegistry().WriteString(name, value);
+}
+
+uint16_t TClient::GetConnectionMethod() const {
+  return UseBackupHost ? BackupConnectionMethod : PrimaryConnectionMethod;
+}
+
+void TClient::Disconnect() {
+  if (Socket) Socket->Disconnect();
+}
+
+void TClient::AddHandler(const void* object, std::string method, TMessageReceivedEvent handler) {
+  if (!handler) return;
+  for (const auto& s : handlers_) {
+    if (s->object == object && s->method == method) return;
+  }
+  handlers_.push_back(
+      std::make_shared<TSubscriber>(TSubscriber{object, std::move(method), std::move(handler)}));
+}
+
+void TClient::RemoveHandler(const void* object, const std::string& method) {
+  const auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const auto& s) {
+    return s->object == object && s->method == method;
+  });
+  if (it == handlers_.end()) return;
+  (*it)->removed = true;
+  handlers_.erase(it);
+}
+
+void TClient::NotifyMessageReceivedHandlers(uint16_t msgId, TSerializable* msg) {
+  const std::vector<std::shared_ptr<TSubscriber>> snapshot = handlers_;
+  for (const auto& s : snapshot) {
+    if (!s->removed) s->handler(this, msgId, msg);
+  }
+}
+
+void TClient::SetConnectionStatus(TConnectionStatus status) {
+  ConnectionStatus = status;
+  if (OnConnectionStatus) OnConnectionStatus(this, status);
+}
+
+void TClient::ConnectionDown() {
+  PostLogMessage("connectivity", 1, "TClient ConnectionDown");
+  ClientConnDown();
+}
+
+void TClient::Connected() {
+  IsConnected = true;
+  SetConnectionStatus(csConnected);
+}
+
+void TClient::ClientConnDown() {
+  IsConnected = false;
+  IsLoggedOn = false;
+  SetConnectionStatus(csDisconnected);
+}
+
+void TClient::MessageReceived(uint16_t, TSerializable*) {}
+
+bool TClient::Connect() {
+  reconnectTimer_.stop();
+  if (Socket) {
+    // The old socket drains, closes and reports its end under its own id, which no longer
+    // matches; the next socket follows after a pause, without blocking the GUI thread.
+    Socket.reset();
+    reconnectTimer_.start(ReconnectDelayMs);
+  } else {
+    CreateSocket();
+  }
+  return false;
+}
+
+void TClient::CreateSocket() {
+  auto socket = std::make_unique<QMTCPSerializableSocket>();
+  socket->WindowHandle = WindowHandle();
+  UseSecureSSL = GetConnectionMethod() == 1;
+  socket->UseSSL = UseSecureSSL;
+  socket->CAFile = CAFile;
+  socket->RetryInterval = std::chrono::milliseconds(ConnectRetryMs);
+  socket->HostName = UseBackupHost ? BackupHostName : PrimaryHostName;
+  socket->HostPort = UseBackupHost ? BackupHostPort : PrimaryHostPort;
+  Socket = std::move(socket);
+  Socket->Start();
+}
+
+int TClient::SendMsg(uint16_t msgId, const TSerializable& obj) {
+  if (!Socket) {
+    XLog("TClient.SendMsg - no connection: message " + std::to_string(msgId) + " not sent");
+    return -1;
+  }
+  NotifyMonitor(msgId, 1, Now());
+  const int result =
+      UseCompression ? CompressAndSend(*Socket, msgId, obj) : Socket->SendObject(msgId, obj);
+  if (result < 0) {
+    XLog("TClient.SendMsg - not connected: message " + std::to_string(msgId) + " not sent");
+    return result;
+  }
+  BytesSent += static_cast<uint32_t>(obj.MemorySize());
+  CountMessage(true);
+  return result;
+}
+
+void TClient::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) {
+  switch (message) {
+    case WM_TCPSOCKETCONNECTED:
+    case WM_TCPSOCKETDISCONNECT: {
+      const auto* report = dynamic_cast<const TSocketReport*>(payload.get());
+      if (report == nullptr) return;
+      if (message == WM_TCPSOCKETCONNECTED) {
+        TCPSocketConnected(report->ConnectionId);
+      } else {
+        TCPSocketDisConnect(report->ConnectionId);
+      }
+      return;
+    }
+    case WM_TCPSOCKETMESSAGE: {
+      std::unique_ptr<QMTCPSerializableMessage> carrier(
+          dynamic_cast<QMTCPSerializableMessage*>(payload.get()));
+      if (carrier) {
+        payload.release();
+        TCPSocketMessage(std::move(carrier));
+      }
+      return;
+    }
+    case WM_TCPSOCKETSECUREOPEN: {
+      const auto* report = dynamic_cast<const TSocketReport*>(payload.get());
+      if (report && Socket && report->ConnectionId == Socket->ConnectionId) {
+        TCommControl::WindowMessage(message, std::move(payload));
+      }
+      return;
+    }
+    default:
+      TCommControl::WindowMessage(message, std::move(payload));
+  }
+}
+
+void TClient::TCPSocketConnected(int32_t connectionId) {
+  try {
+    const int32_t current = Socket ? Socket->ConnectionId : -1;
+    XLog("TClient.TCPSocketConnected - sender csid: " + std::to_string(connectionId) +
+         ", current csid: " + std::to_string(current));
+    if (connectionId == current) Connected();
+  } catch (const std::exception& e) {
+    XLog("TClient.TCPSocketConnected - Exception: " + std::string(e.what()));
+  }
+}
+
+void TClient::TCPSocketDisConnect(int32_t connectionId) {
+  try {
+    if (Socket && connectionId == Socket->ConnectionId) ClientConnDown();
+  } catch (const std::exception& e) {
+    XLog("TClient.TCPSocketDisConnect - Exception: " + std::string(e.what()));
+  }
+}
+
+void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier) {
+  // A message of a socket that has been replaced belongs to a connection that no longer
+  // exists: answers to it would be taken for answers on the new one.
+  if (!Socket || carrier->ConnectionId != Socket->ConnectionId || !carrier->Obj) return;
+  uint16_t msgId = carrier->MsgId;
+  std::unique_ptr<TSerializable> obj = std::move(carrier->Obj);
+  if (!(msgId == 4 || msgId == 5 || msgId == 16)) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Recd MsgID : %d, ClassID : %d, ClassName : %s", msgId,
+                  obj->ClassId(), obj->ClassName());
+    PostLogMessage("connectivity", 0, line);
+  }
+  LastMessageSize = static_cast<uint32_t>(obj->MemorySize());
+  BytesReceived += LastMessageSize;
+  try {
+    if (UseCompression) obj = ExpandEnvelope(msgId, std::move(obj));
+  } catch (const std::exception& e) {
+    XLog("TClient.TCPSocketMessage - envelope dropped: " + std::string(e.what()));
+    HandleApplicationException(e);
+    return;
+  }
+  CountMessage(false);
+  try {
+    NotifyMonitor(msgId, 0, Now());
+    MessageReceived(msgId, obj.get());
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);
+  }
+}
+
+std::string GetLocalNetworkAddress() {
+  const std::string host = LocalHostName();
+  if (host.empty()) return {};
+  const TResolveResult resolved = ResolveIPv4(host, 1);
+  if (resolved.addresses.empty()) return {};
+  const std::string text = FormatAddress(resolved.addresses.back());
+  return text.substr(0, text.rfind(':'));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// One serializable object as one data-set record, both ways. The fields are named after the
+// members (the XML element names); the caller defines them beforehand. GUI thread, like the data
+// set.
+
+#include "framework/Serializable.h"
+#include "platform/DataSet.h"
+
+// Appends one record and assigns each member element of the object's XML form (empty tag) as text
+// to the field of the element's name; nested objects and lists give ''. When a step after the XML
+// form fails (a member without a field, a text the field's type refuses) the pending record is
+// cancelled and nothing is raised: the data set is left without the record.
+void SaveToDataSet(const TSerializable& object, TDataSet& dataSet);
+
+// Sets each published member X (property "Prop_X") from the current record's field X where the
+// data set has one. Flags take "Y" as True and "N" or "" as False; texts convert through the XML
+// form's conversions, numbers and flags directly. A null field, or a value that does not convert,
+// leaves its member unchanged and the next member is read.
+void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet);

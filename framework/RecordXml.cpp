@@ -1,0 +1,148 @@
+// The XML form of records, lists and memory streams, written once over the member table. The
+// reader is TEntity (framework/XMLParser.h); member texts convert through framework/TextConvert.h,
+// so numbers use "." and dates one fixed format whatever the user's locale.
+#include <string_view>
+#include <vector>
+
+#include "framework/Record.h"
+#include "framework/SerializableList.h"
+#include "framework/TextConvert.h"
+#include "framework/XMLParser.h"
+
+namespace {
+
+// The default element name of a record: its class name without the leading T.
+std::string DefaultTag(const TSerializable& object) {
+  std::string_view name = object.ClassName();
+  if (!name.empty() && name.front() == 'T') name.remove_prefix(1);
+  return std::string(name);
+}
+
+std::string MemberText(const TMemberRow& row, const TSerializable& object) {
+  switch (row.Kind) {
+    case TMemberKind::ULong: return std::to_string(row.Of<uint32_t>(object));
+    case TMemberKind::Long: return std::to_string(row.Of<int32_t>(object));
+    case TMemberKind::UShort: return std::to_string(row.Of<uint16_t>(object));
+    case TMemberKind::Int64: return std::to_string(row.Of<int64_t>(object));
+    case TMemberKind::String: return row.Of<std::string>(object);
+    case TMemberKind::Bit:
+    case TMemberKind::Boolean: return BoolToText(row.Of<bool>(object));
+    case TMemberKind::DateTime: return DateTimeToXMLText(row.Of<double>(object));
+    case TMemberKind::Object:
+    case TMemberKind::DontSerialize: break;
+  }
+  return std::string();
+}
+
+void ReadMember(const TMemberRow& row, TSerializable& object, const TEntity& child) {
+  const std::string& value = child.Value;
+  switch (row.Kind) {
+    case TMemberKind::ULong: row.Of<uint32_t>(object) = TextToULong(value); break;
+    case TMemberKind::Long: row.Of<int32_t>(object) = TextToLong(value); break;
+    case TMemberKind::UShort: row.Of<uint16_t>(object) = TextToUShort(value); break;
+    case TMemberKind::Int64: row.Of<int64_t>(object) = TextToInt64(value); break;
+    case TMemberKind::String: row.Of<std::string>(object) = value; break;
+    case TMemberKind::Bit:
+    case TMemberKind::Boolean: row.Of<bool>(object) = TextToBool(value); break;
+    case TMemberKind::DateTime: row.Of<double>(object) = XMLTextToDateTime(value); break;
+    // Filled in place: a nested member declared as plain TSerializable reads nothing.
+    case TMemberKind::Object:
+      (*row.Of<TNestedBase>(object)).FromXML(std::string(child.Text));
+      break;
+    case TMemberKind::DontSerialize: break;
+  }
+}
+
+// Bytes below 0 or above 255 keep their low eight bits, as a byte store of the number would.
+uint8_t TokenToByte(std::string_view token) { return static_cast<uint8_t>(TextToUShort(token)); }
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void TRecord::ToXML(const std::string& tag, std::string& xml) const {
+  const std::string name = tag.empty() ? DefaultTag(*this) : tag;
+  std::string out = "<" + name + ">";
+  for (const TMemberRow& row : Members()->Rows()) {
+    if (row.Kind == TMemberKind::DontSerialize) continue;
+    if (row.Kind == TMemberKind::Object) {
+      std::string nested;
+      (*row.Of<TNestedBase>(*this)).ToXML(row.Name, nested);
+      out += nested;
+    } else {
+      out += StringToXML(MemberText(row, *this), row.Name);
+    }
+  }
+  out += "</" + name + ">";
+  xml = std::move(out);
+}
+
+void TRecord::FromXML(const std::string& xml) {
+  TEntity root;
+  root.Parse(xml, xml);
+  for (const TMemberRow& row : Members()->Rows()) {
+    if (row.Kind == TMemberKind::DontSerialize) continue;
+    const TEntity* child = root.FindChild(row.Name);
+    if (child != NullEntity()) ReadMember(row, *this, *child);
+  }
+}
+
+void TSerializableList::ToXML(const std::string& tag, std::string& xml) const {
+  const std::string name = tag.empty() ? std::string("LIST") : tag;
+  std::string out = "<" + name + ">";
+  std::string item;
+  for (const TSerializable* each : items_) {
+    each->ToXML(std::string(), item);
+    out += item;
+  }
+  out += "</" + name + ">";
+  xml = std::move(out);
+}
+
+void TSerializableList::FromXML(const std::string& xml) {
+  TEntity root;
+  root.Parse(xml, xml);
+  for (const auto& child : root.Children) {
+    if (child->IsAttribute) continue;
+    std::unique_ptr<TSerializable> item = CreateItem();
+    item->FromXML(std::string(child->Text));
+    Add(std::move(item));
+  }
+}
+
+void TSerMemoryStream::ToXML(const std::string& tag, std::string& xml) const {
+  const std::string name = tag.empty() ? std::string("SerMemoryStream") : tag;
+  std::string data;
+  data.reserve(Stream.Size() * 4);
+  for (size_t i = 0; i < Stream.Size(); ++i) {
+    data += std::to_string(Stream.Data()[i]);
+    data += ' ';
+  }
+  xml = "<" + name + ">" + StringToXML(std::to_string(Stream.Size()), "Length") +
+        StringToXML(data, "StreamData") + "</" + name + ">";
+}
+
+void TSerMemoryStream::FromXML(const std::string& xml) {
+  TEntity root;
+  root.Parse(xml, xml);
+  // "Length" is not read: the tokens are the bytes. Every token converts before the stream is
+  // replaced, so a bad token leaves the old bytes whole. A last token without its trailing blank
+  // still counts.
+  const std::string_view data = root.FindChild("StreamData")->Value;
+  std::vector<uint8_t> bytes;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find(' ', start);
+    if (end == std::string_view::npos) end = data.size();
+    const std::string_view token = TrimBlanks(data.substr(start, end - start));
+    if (!token.empty()) bytes.push_back(TokenToByte(token));
+    start = end + 1;
+  }
+  Stream.Clear();
+  Stream.Write(bytes.data(), bytes.size());
+}

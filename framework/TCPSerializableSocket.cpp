@@ -1,0 +1,127 @@
+#include "framework/TCPSerializableSocket.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "framework/Compression.h"
+#include "framework/DListDefs.h"
+#include "framework/XLogger.h"
+
+int CompressionThreshold = 100;
+
+namespace {
+
+// Message ids that are never logged: heartbeat, heartbeat answer, event-log entry.
+bool IsQuietMessage(uint16_t msgId) { return msgId == 4 || msgId == 5 || msgId == 16; }
+
+// The element of an add or update request, for the log line.
+const TSerializable& LoggedObject(uint16_t msgId, const TSerializable& obj, std::string& suffix) {
+  const TSerializable* elem = nullptr;
+  if (msgId == 11) {
+    if (auto* add = dynamic_cast<const TDLSMsgAddDListElem*>(&obj)) elem = add->Elem.Get();
+  } else if (msgId == 12) {
+    if (auto* update = dynamic_cast<const TDLSMsgUpdateDListElems*>(&obj)) {
+      elem = update->Elem.Get();
+    }
+  }
+  if (elem == nullptr) return obj;
+  if (auto* wrapper = dynamic_cast<const TDListElemWrapper*>(elem)) {
+    suffix = ", " + std::to_string(wrapper->LocalListId);
+  }
+  return *elem;
+}
+
+}  // namespace
+
+int QMTCPSerializableSocket::SendObject(uint16_t msgId, const TSerializable& obj) {
+  const int result = SendStream(EncodeFrame(msgId, obj));
+  if (!IsQuietMessage(msgId)) {
+    std::string suffix;
+    const TSerializable& logged = LoggedObject(msgId, obj, suffix);
+    if (logged.ClassId() != TDLSGlobalEventLogEntry::kClassId) {
+      char line[256];
+      std::snprintf(line, sizeof line, "%d Sent MsgID : %d, ClassID : %d, ClassName : %s%s",
+                    result, msgId, logged.ClassId(), logged.ClassName(), suffix.c_str());
+      PostLogMessage("connectivity", 0, line);
+    }
+  }
+  return result;
+}
+
+void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
+  if (!frameReader_) {
+    frameReader_ = std::make_unique<TFrameReader>(
+        [this](uint16_t msgId, std::vector<uint8_t> body) {
+          FrameReceived(msgId, std::move(body));
+        },
+        MaxFrameLength);
+  }
+  frameReader_->Feed(data, size);
+}
+
+void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t> body) {
+  TMemoryStream stream(std::move(body));
+  stream.Seek(2);
+  std::unique_ptr<TSerializable> obj = DeSerializeFromStream(stream);
+  if (stream.Remaining() > 0) {
+    XLog("QMTCPSerializableSocket.ByteReceived - " + std::to_string(stream.Remaining()) +
+         " bytes after the object of message " + std::to_string(msgId) + " ignored");
+  }
+  MessageComplete(msgId, std::move(obj));
+}
+
+void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj) {
+  auto message = std::make_unique<QMTCPSerializableMessage>();
+  message->Obj = std::move(obj);
+  message->MsgId = msgId;
+  message->ConnectionId = ConnectionId;
+  Post(WM_TCPSOCKETMESSAGE, std::move(message));
+}
+
+std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable& obj) {
+  // Compression runs on one thread at a time per caller; one compressor per thread keeps the
+  // z_stream's set-up out of every message.
+  thread_local TZlibCompressor compressor;
+  TMemoryStream plain;
+  obj.SerializeToStream(plain);
+  const auto start = std::chrono::steady_clock::now();
+  auto envelope = std::make_unique<TMsgEnvelope>();
+  envelope->MsgId = msgId;
+  envelope->OriginalSize = static_cast<uint32_t>(plain.Size());
+  const std::vector<uint8_t> packed = compressor.Compress(plain.Data(), plain.Size());
+  envelope->CompressedData.As()->Stream.Write(packed.data(), packed.size());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char line[200];
+  std::snprintf(line, sizeof line, "Compressed Message ID: %d   %d  %zu -> %zu  in %06.3f seconds",
+                obj.ClassId(),
+                plain.Size() ? static_cast<int>(packed.size() * 100 / plain.Size()) : 0,
+                plain.Size(), packed.size(), seconds);
+  PostLogMessage("systemmessages", 1, line);
+  return envelope;
+}
+
+int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSerializable& obj) {
+  if (CompressionThreshold > 0 && obj.MemorySize() > CompressionThreshold) {
+    return socket.SendObject(kEnvelopeMsgId, *MakeEnvelope(msgId, obj));
+  }
+  return socket.SendObject(msgId, obj);
+}
+
+std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId,
+                                              std::unique_ptr<TSerializable> obj) {
+  if (msgId != kEnvelopeMsgId) return obj;
+  auto* envelope = dynamic_cast<TMsgEnvelope*>(obj.get());
+  auto* data = envelope ? envelope->CompressedData.As() : nullptr;
+  if (data == nullptr) throw Exception("Message 12044 does not carry an envelope");
+  std::vector<uint8_t> expanded = ExpandZlib(data->Stream.Data(), data->Stream.Size(),
+                                             envelope->OriginalSize, kMaxFrameLength);
+  if (expanded.size() != envelope->OriginalSize) {
+    XLog("ExpandEnvelope - expanded " + std::to_string(expanded.size()) + " bytes, envelope said " +
+         std::to_string(envelope->OriginalSize));
+  }
+  TMemoryStream stream(std::move(expanded));
+  std::unique_ptr<TSerializable> inner = DeSerializeFromStream(stream);
+  msgId = static_cast<uint16_t>(envelope->MsgId);
+  return inner;
+}

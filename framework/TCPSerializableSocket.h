@@ -1,0 +1,60 @@
+#pragma once
+
+// QMTCPSerializableSocket: the client socket that speaks frames. It writes objects as frames into
+// the send queue and reassembles received bytes into objects on the reader thread, posting each
+// to the GUI thread inside a QMTCPSerializableMessage. CompressAndSend and ExpandEnvelope wrap a
+// large message's compact form, zlib-compressed, into a TMsgEnvelope and unwrap it again.
+//
+// A frame whose Length is outside the limits, or whose object does not decode, closes the
+// connection like a failed receive: the byte stream cannot be trusted after it.
+
+#include <memory>
+
+#include "framework/Frame.h"
+#include "framework/Serializable.h"
+#include "framework/TCPSockComp.h"
+
+// What the reader thread posts for every received message. The receiver owns it and the object.
+struct QMTCPSerializableMessage : TPostedPayload {
+  std::unique_ptr<TSerializable> Obj;
+  // The frame's MsgId as received (12044 for an envelope).
+  uint16_t MsgId = 0;
+  // The socket that received it; the socket itself is never reached through the message.
+  int32_t ConnectionId = 0;
+};
+
+class QMTCPSerializableSocket : public QMTCPClientSocket {
+ public:
+  // The largest frame accepted from the server; tests may lower it before Start.
+  uint32_t MaxFrameLength = kMaxFrameLength;
+
+  // Queues obj as one frame under msgId. Returns SendStream's result; obj stays the caller's.
+  int SendObject(uint16_t msgId, const TSerializable& obj);
+
+ protected:
+  void DataReceived(const uint8_t* data, size_t size) override;
+  void MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj);
+
+ private:
+  void FrameReceived(uint16_t msgId, std::vector<uint8_t> body);
+
+  std::unique_ptr<TFrameReader> frameReader_;  // made at the first received byte
+};
+
+// Messages whose nominal size exceeds this travel in an envelope (when compression is on); 0 or
+// less turns compression off. Set once at start-up.
+extern int CompressionThreshold;
+
+// Sends obj plain, or inside a TMsgEnvelope under 12044 when its MemorySize exceeds
+// CompressionThreshold. Returns SendObject's result; obj stays the caller's. GUI thread.
+int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSerializable& obj);
+
+// The envelope's frame body for obj: a TMsgEnvelope with the compressed compact form. Also used
+// by the list server. GUI thread (or any one thread).
+std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable& obj);
+
+// When msgId is 12044, returns the object rebuilt from the envelope and sets msgId to the inner
+// message's id; otherwise returns obj. Raises Exception for an envelope that does not expand
+// (damaged, larger than kMaxFrameLength) or whose contents do not decode; the caller drops that
+// message.
+std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj);

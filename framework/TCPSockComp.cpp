@@ -1,0 +1,269 @@
+#include "framework/TCPSockComp.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/XLogger.h"
+
+namespace {
+
+std::mutex connectionIdLock;  // guards nextConnectionId
+int32_t nextConnectionId = 0;
+
+std::string Csid(int32_t id) { return " csid: " + std::to_string(id); }
+
+}  // namespace
+
+int32_t QMTCPClientSocket::NewConnectionId() {
+  std::lock_guard<std::mutex> lock(connectionIdLock);
+  const int32_t id = nextConnectionId;
+  nextConnectionId = (nextConnectionId + 1) % kConnectionIdModulus;
+  return id;
+}
+
+void QMTCPClientSocket::SetNextConnectionId(int32_t next) {
+  std::lock_guard<std::mutex> lock(connectionIdLock);
+  nextConnectionId = next % kConnectionIdModulus;
+}
+
+QMTCPClientSocket::QMTCPClientSocket() : ConnectionId(NewConnectionId()) {}
+
+QMTCPClientSocket::~QMTCPClientSocket() {
+  closing_ = true;
+  // Let the sender write what is queued on a live connection, then end; a sender that has not
+  // started (a TLS handshake still running) never will.
+  std::thread sender;
+  {
+    std::lock_guard<std::mutex> lock(sendLock_);
+    senderForbidden_ = true;
+    drainAndStop_ = true;
+    sender = std::move(sender_);
+  }
+  sendReady_.notify_all();
+  if (sender.joinable()) sender.join();
+  stopRequested_ = true;
+  wakeup_.Signal();
+  Disconnect();
+  if (reader_.joinable()) reader_.join();
+  handle_.Close();
+}
+
+void QMTCPClientSocket::Start() { reader_ = std::thread([this] { Execute(); }); }
+
+int QMTCPClientSocket::SendStream(std::unique_ptr<TMemoryStream> frame) {
+  if (!connected_.load()) return -1;
+  if (closing_.load()) return 0;
+  size_t length;
+  {
+    std::lock_guard<std::mutex> lock(sendLock_);
+    sendQueue_.push_back(std::move(frame));
+    length = sendQueue_.size();
+  }
+  sendReady_.notify_one();
+  return static_cast<int>(length);
+}
+
+void QMTCPClientSocket::CloseAfterSend() {
+  {
+    std::lock_guard<std::mutex> lock(sendLock_);
+    closeAfterSend_ = true;
+  }
+  sendReady_.notify_one();
+}
+
+void QMTCPClientSocket::Disconnect() {
+  if (!everConnected_.load()) return;
+  connected_ = false;
+  handle_.Shutdown();
+  ReportDisconnect();
+}
+
+void QMTCPClientSocket::Post(uint32_t message, std::unique_ptr<TPostedPayload> payload) {
+  if (WindowHandle) WindowHandle->Post(message, std::move(payload));
+}
+
+void QMTCPClientSocket::ReportDisconnect() {
+  if (!everConnected_.load() || disconnectReported_.exchange(true)) return;
+  Post(WM_TCPSOCKETDISCONNECT, std::make_unique<TSocketReport>(ConnectionId));
+}
+
+void QMTCPClientSocket::Execute() {
+  try {
+    if (!EstablishConnection()) return;
+    const int sendBuffer = kSendBufferSize;
+    setsockopt(handle_.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    uint8_t buffer[16384];
+    while (!stopRequested_.load()) {
+      const ssize_t n = Receive(handle_.Fd(), buffer, sizeof buffer);
+      if (n <= 0) {
+        RawDisconnect(n == 0 ? "closed" : std::string("receive failed: ") + strerror(errno));
+        return;
+      }
+      bytesReceived_ += static_cast<uint64_t>(n);
+      if (ssl_) {
+        size_t taken = 0;
+        // The engine takes every byte while it works and none once it has failed, so this
+        // loop always ends.
+        while (taken < static_cast<size_t>(n)) {
+          const size_t step = ssl_->DataAvailable(buffer + taken, static_cast<size_t>(n) - taken);
+          if (step == 0) break;
+          taken += step;
+        }
+        if (!ssl_->IsOpen() && taken < static_cast<size_t>(n)) {
+          RawDisconnect("the TLS engine refused further bytes");
+          return;
+        }
+      } else {
+        DataReceived(buffer, static_cast<size_t>(n));
+      }
+    }
+  } catch (const std::exception& e) {
+    XLog("QMTCPClientSocket.Execute - Exception: " + std::string(e.what()));
+    PostLogMessage("connectivity", 4,
+                   "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (read): " +
+                       std::string(e.what()));
+    RawDisconnect(e.what());
+  }
+}
+
+bool QMTCPClientSocket::EstablishConnection() {
+  bool first = true;
+  while (!stopRequested_.load()) {
+    if (!first && wakeup_.WaitFor(RetryInterval)) return false;
+    first = false;
+    try {
+      if (RawConnect()) {
+        connected_ = true;
+        everConnected_ = true;
+        Post(WM_TCPSOCKETCONNECTED, std::make_unique<TSocketReport>(ConnectionId));
+        DoInitialization();
+        return true;
+      }
+    } catch (const std::exception& e) {
+      XLog("QMTCPClientSocket.EstablishConnection - Exception: " + std::string(e.what()));
+      if (connected_.load()) {
+        RawDisconnect(e.what());
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+bool QMTCPClientSocket::RawConnect() {
+  ++connectAttempts_;
+  const TConnectResult result = handle_.Connect(HostName, HostPort, AttemptTimeout, &wakeup_);
+  if (!result.connected) {
+    if (!result.abandoned) XLog("QMTCPClientSocket.RawConnect - " + result.error);
+    return false;
+  }
+  // A connection that reports an error already is a failed attempt, retried like the others.
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(handle_.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    XLog("QMTCPClientSocket.RawConnect -" + Csid(ConnectionId) + " socket not usable");
+    handle_.Close();
+    return false;
+  }
+  return true;
+}
+
+void QMTCPClientSocket::DoInitialization() {
+  if (!UseSSL) {
+    StartSender();
+    return;
+  }
+  ssl_ = std::make_unique<TSSLClient>();
+  if (!CAFile.empty()) ssl_->SetCAFile(CAFile);
+  const int fd = handle_.Fd();
+  ssl_->OnSend = [this, fd](const uint8_t* data, size_t size) {
+    if (const std::error_code error = SendAll(fd, data, size)) {
+      XLog("DListDefs.SendBuffer - send failed: " + error.message());
+      handle_.Shutdown();
+    }
+  };
+  ssl_->OnData = [this](const uint8_t* data, size_t size) { DataReceived(data, size); };
+  ssl_->OnOpenConnection = [this] {
+    StartSender();
+    Post(WM_TCPSOCKETSECUREOPEN, std::make_unique<TSocketReport>(ConnectionId));
+  };
+  ssl_->OnError = [this](const std::string& reason) {
+    XLog("QMTCPClientSocket.InitializeSecureConnection -" + Csid(ConnectionId) +
+         " TLS failed: " + reason);
+    PostLogMessage("connectivity", 4, "TCPSockComp-> TLS failed: " + reason);
+    // The reader's next receive ends the connection and reports it.
+    handle_.Shutdown();
+  };
+  ssl_->Open(HostName);
+}
+
+void QMTCPClientSocket::StartSender() {
+  std::lock_guard<std::mutex> lock(sendLock_);
+  if (senderForbidden_ || sender_.joinable()) return;
+  sender_ = std::thread([this] { SenderLoop(); });
+}
+
+void QMTCPClientSocket::SenderLoop() {
+  try {
+    for (;;) {
+      std::unique_ptr<TMemoryStream> frame;
+      bool closeNow = false;
+      {
+        std::unique_lock<std::mutex> lock(sendLock_);
+        sendReady_.wait(lock, [this] {
+          return stopNow_ || !sendQueue_.empty() || drainAndStop_ || closeAfterSend_;
+        });
+        if (stopNow_) return;
+        if (!sendQueue_.empty()) {
+          frame = std::move(sendQueue_.front());
+          sendQueue_.pop_front();
+        } else if (drainAndStop_) {
+          return;
+        } else if (closeAfterSend_) {
+          closeAfterSend_ = false;
+          closeNow = true;
+        }
+      }
+      if (closeNow) Disconnect();
+      if (frame) WriteFrame(*frame);
+    }
+  } catch (const std::exception& e) {
+    XLog("QMTCPClientSendThread.Execute - Exception: " + std::string(e.what()));
+    PostLogMessage("connectivity", 4,
+                   "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (send) : " +
+                       std::string(e.what()));
+    // A mute connection is no use: end it, and let the reader report it.
+    handle_.Shutdown();
+  }
+}
+
+void QMTCPClientSocket::WriteFrame(const TMemoryStream& frame) {
+  // Frames taken while the connection is down are dropped.
+  if (!connected_.load()) return;
+  if (ssl_) {
+    if (!ssl_->SendData(frame.Data(), frame.Size())) {
+      XLog("QMTCPClientSendThread.Execute - frame of " + std::to_string(frame.Size()) +
+           " bytes dropped: the TLS session has failed");
+    }
+    return;
+  }
+  if (const std::error_code error = SendAll(handle_.Fd(), frame.Data(), frame.Size())) {
+    XLog("DListDefs.SendBuffer - send failed. lasterror: " + error.message());
+    handle_.Shutdown();
+  }
+}
+
+void QMTCPClientSocket::RawDisconnect(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(sendLock_);
+    stopNow_ = true;
+    sendQueue_.clear();
+  }
+  sendReady_.notify_all();
+  XLog("QMTCPClientSocket.RawDisconnect -" + Csid(ConnectionId) + " " + why);
+  connected_ = false;
+  handle_.Shutdown();
+  ReportDisconnect();
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// QMTCPClientSocket: one TCP connection from the client to the list server, plain or under TLS.
+// Its reader thread connects (retrying every RetryInterval until it succeeds or the socket is
+// destroyed), runs the TLS engine when asked to, and hands every received byte, in order, to
+// DataReceived; its sender thread writes the frames queued by SendStream. The socket never calls
+// into the GUI: it posts reports to its WindowHandle, each carrying its ConnectionId, so the
+// receiver can ignore a socket it has already replaced.
+//
+// Ownership and threads: the GUI thread creates the socket, sets the fields below, calls Start,
+// queues frames, may call Disconnect and CloseAfterSend, and destroys it; destruction writes
+// what is still queued on a live connection, closes it and joins both threads. A socket serves
+// one connection only; a reconnect makes a new one. Each connection yields at most one
+// WM_TCPSOCKETDISCONNECT, whichever thread notices the end first.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "framework/MemoryStream.h"
+#include "platform/PostEvent.h"
+#include "platform/Sockets.h"
+#include "platform/TlsClient.h"
+
+// Reports posted to the GUI thread.
+inline constexpr uint32_t WM_TCPSOCKETDISCONNECT = 48486;
+inline constexpr uint32_t WM_TCPSOCKETCONNECTED = 48487;
+inline constexpr uint32_t WM_TCPSOCKETMESSAGE = 48488;
+inline constexpr uint32_t WM_TCPSOCKETSECUREOPEN = 48493;
+
+// Payload of the connected, disconnected and secure-open reports.
+struct TSocketReport : TPostedPayload {
+  explicit TSocketReport(int32_t connectionId) : ConnectionId(connectionId) {}
+  int32_t ConnectionId;
+};
+
+class QMTCPClientSocket {
+ public:
+  // Connection ids run 0 to 268435454 and then wrap to 0.
+  static constexpr int32_t kConnectionIdModulus = 0x0FFFFFFF;
+  // The socket's send buffer.
+  static constexpr int kSendBufferSize = 131072;
+
+  QMTCPClientSocket();
+  virtual ~QMTCPClientSocket();
+  QMTCPClientSocket(const QMTCPClientSocket&) = delete;
+  QMTCPClientSocket& operator=(const QMTCPClientSocket&) = delete;
+
+  // The next id of the process-wide counter; any thread.
+  static int32_t NewConnectionId();
+  // Tests only: where the counter continues.
+  static void SetNextConnectionId(int32_t next);
+
+  const int32_t ConnectionId;
+
+  // Set by the creator before Start.
+  std::shared_ptr<TPostTarget> WindowHandle;
+  std::string HostName;
+  uint16_t HostPort = 0;
+  bool UseSSL = false;
+  // Trust only this CA file instead of the system's store (tests); empty for the system store.
+  std::string CAFile;
+  std::chrono::milliseconds RetryInterval{1000};
+  std::chrono::milliseconds AttemptTimeout{5000};
+
+  // Starts the reader thread, which connects.
+  void Start();
+
+  // Queues a complete frame. Returns the queue length, or -1 when the socket is not connected
+  // (the frame is dropped); a frame handed over while the socket is being destroyed is dropped.
+  int SendStream(std::unique_ptr<TMemoryStream> frame);
+  // The sender closes the connection once the queue is empty.
+  void CloseAfterSend();
+  // Closes the connection from any thread.
+  void Disconnect();
+
+  bool IsConnected() const { return connected_.load(); }
+  int ConnectAttempts() const { return connectAttempts_.load(); }
+  uint64_t BytesReceived() const { return bytesReceived_.load(); }
+
+ protected:
+  // Every received (and decrypted) byte, in order, on the reader thread. An exception closes
+  // the connection like a failed receive.
+  virtual void DataReceived(const uint8_t* data, size_t size) = 0;
+  // Posts a report to WindowHandle; the payload is freed when nobody receives it.
+  void Post(uint32_t message, std::unique_ptr<TPostedPayload> payload);
+
+ private:
+  void Execute();
+  bool EstablishConnection();
+  bool RawConnect();
+  void DoInitialization();
+  void StartSender();
+  void SenderLoop();
+  void WriteFrame(const TMemoryStream& frame);
+  // Reader thread: the connection ended (failed receive, bad bytes, engine failure).
+  void RawDisconnect(const std::string& why);
+  // Posts the disconnect report once per connection, and only for a connection that was made.
+  void ReportDisconnect();
+
+  TWakeup wakeup_;
+  TSocketHandle handle_;
+  std::thread reader_;
+  std::unique_ptr<TSSLClient> ssl_;  // made by the reader before the sender starts
+
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> everConnected_{false};
+  std::atomic<bool> disconnectReported_{false};
+  std::atomic<int> connectAttempts_{0};
+  std::atomic<uint64_t> bytesReceived_{0};
+
+  std::mutex sendLock_;  // guards everything below
+  std::condition_variable sendReady_;
+  std::deque<std::unique_ptr<TMemoryStream>> sendQueue_;
+  std::thread sender_;
+  bool senderForbidden_ = false;  // destruction has begun: no sender may start any more
+  bool closeAfterSend_ = false;
+  bool drainAndStop_ = false;
+  bool stopNow_ = false;
+};

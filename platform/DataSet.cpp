@@ -1,0 +1,292 @@
+#include "platform/DataSet.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Shortest text that reads back as the same double, "." as separator.
+std::string FloatText(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// The whole text as one number of type T (an optional leading "+" allowed for integers).
+template <class T>
+std::optional<T> ParseNumber(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  T value{};
+  const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (result.ec != std::errc() || result.ptr != s.data() + s.size()) return std::nullopt;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
+  return value;
+}
+
+const char* TypeText(TFieldType type) {
+  switch (type) {
+    case TFieldType::String: return "string";
+    case TFieldType::Integer: return "integer";
+    case TFieldType::Unsigned: return "unsigned integer";
+    case TFieldType::Float: return "floating-point";
+    case TFieldType::DateTime: return "date and time";
+    case TFieldType::Boolean: return "boolean";
+  }
+  return "";
+}
+
+std::string ValueText(const TFieldValue& value) {
+  struct {
+    std::string operator()(std::monostate) const { return std::string(); }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(uint64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const { return FloatText(v); }
+    std::string operator()(bool v) const { return v ? "True" : "False"; }
+  } visitor;
+  return std::visit(visitor, value);
+}
+
+[[noreturn]] void RaiseInvalid(const TFieldValue& value, const TField& field) {
+  throw EDataSetError("'" + ValueText(value) + "' is not a valid " + TypeText(field.DataType()) +
+                      " value for field " + field.FieldName());
+}
+
+// A number that an integer field of type T holds exactly, or nothing.
+template <class T>
+std::optional<T> ToInteger(const TFieldValue& value) {
+  constexpr auto kMax = std::numeric_limits<T>::max();
+  if (const auto* v = std::get_if<int64_t>(&value)) {
+    if (*v < 0 && std::is_unsigned_v<T>) return std::nullopt;
+    return static_cast<T>(*v);
+  }
+  if (const auto* v = std::get_if<uint64_t>(&value)) {
+    if (*v > static_cast<uint64_t>(kMax)) return std::nullopt;
+    return static_cast<T>(*v);
+  }
+  if (const auto* v = std::get_if<double>(&value)) {
+    // Whole numbers inside the range only; 2^63 and 2^64 are the first doubles past it.
+    const double limit = std::is_unsigned_v<T> ? 18446744073709551616.0 : 9223372036854775808.0;
+    const double low = std::is_unsigned_v<T> ? 0.0 : -limit;
+    if (!(*v >= low && *v < limit) || std::trunc(*v) != *v) return std::nullopt;
+    return static_cast<T>(*v);
+  }
+  if (const auto* v = std::get_if<std::string>(&value)) return ParseNumber<T>(TrimSpaces(*v));
+  return std::nullopt;
+}
+
+std::optional<double> ToFloat(const TFieldValue& value, bool acceptText) {
+  if (const auto* v = std::get_if<int64_t>(&value)) return static_cast<double>(*v);
+  if (const auto* v = std::get_if<uint64_t>(&value)) return static_cast<double>(*v);
+  if (const auto* v = std::get_if<double>(&value)) return *v;
+  if (const auto* v = std::get_if<std::string>(&value); v && acceptText) {
+    return ParseNumber<double>(TrimSpaces(*v));
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> ToBoolean(const TFieldValue& value) {
+  if (const auto* v = std::get_if<bool>(&value)) return *v;
+  if (const auto* v = std::get_if<std::string>(&value)) {
+    const std::string_view text = TrimSpaces(*v);
+    if (SameName(text, "True")) return true;
+    if (SameName(text, "False")) return false;
+  }
+  return std::nullopt;
+}
+
+// The value as the field's type holds it.
+TFieldValue Convert(const TFieldValue& value, const TField& field) {
+  if (std::holds_alternative<std::monostate>(value)) return value;
+  if (field.DataType() == TFieldType::String) return ValueText(value);
+  // An empty text is no value.
+  if (const auto* text = std::get_if<std::string>(&value); text && TrimSpaces(*text).empty()) {
+    return std::monostate();
+  }
+  std::optional<TFieldValue> converted;
+  switch (field.DataType()) {
+    case TFieldType::Integer:
+      if (auto v = ToInteger<int64_t>(value)) converted = *v;
+      break;
+    case TFieldType::Unsigned:
+      if (auto v = ToInteger<uint64_t>(value)) converted = *v;
+      break;
+    case TFieldType::Float:
+      if (auto v = ToFloat(value, true)) converted = *v;
+      break;
+    // Dates have no text form at this level: windows convert them.
+    case TFieldType::DateTime:
+      if (auto v = ToFloat(value, false)) converted = *v;
+      break;
+    case TFieldType::Boolean:
+      if (auto v = ToBoolean(value)) converted = *v;
+      break;
+    case TFieldType::String: break;
+  }
+  if (!converted) RaiseInvalid(value, field);
+  return *converted;
+}
+
+const TFieldValue kNull;
+
+}  // namespace
+
+TField::TField(TDataSet& dataSet, int index, std::string name, TFieldType type, int size)
+    : dataSet_(dataSet), index_(index), name_(std::move(name)), type_(type), size_(size) {}
+
+TFieldValue TField::Value() const { return dataSet_.ValueAt(index_); }
+
+void TField::SetValue(const TFieldValue& value) {
+  if (dataSet_.State() == TDataSetState::Browse) {
+    throw EDataSetError("Dataset not in edit or insert mode");
+  }
+  TFieldValue converted = Convert(value, *this);
+  dataSet_.PendingValue(index_) = std::move(converted);
+}
+
+std::string TField::AsString() const { return ValueText(Value()); }
+
+TField& TDataSet::AddField(std::string name, TFieldType type, int size) {
+  if (FieldByName(name) != nullptr) throw EDataSetError("Duplicate field name '" + name + "'");
+  fields_.push_back(std::make_unique<TField>(*this, FieldCount(), std::move(name), type, size));
+  for (TRow& row : rows_) row.emplace_back();
+  if (state_ != TDataSetState::Browse) pending_.emplace_back();
+  return *fields_.back();
+}
+
+TField* TDataSet::FieldByName(std::string_view name) const {
+  for (const auto& field : fields_) {
+    if (SameName(field->FieldName(), name)) return field.get();
+  }
+  return nullptr;
+}
+
+void TDataSet::Append() {
+  Post();
+  pending_.assign(fields_.size(), TFieldValue());
+  state_ = TDataSetState::Insert;
+}
+
+void TDataSet::Edit() {
+  if (state_ == TDataSetState::Edit) return;
+  Post();
+  if (current_ < 0) throw EDataSetError("Cannot edit: the data set has no current record");
+  pending_ = rows_[current_];
+  editing_ = current_;
+  state_ = TDataSetState::Edit;
+}
+
+void TDataSet::Post() {
+  if (state_ == TDataSetState::Browse) return;
+  long posted = editing_;
+  if (state_ == TDataSetState::Insert) {
+    rows_.push_back(std::move(pending_));
+    posted = static_cast<long>(rows_.size()) - 1;
+  } else {
+    rows_[editing_] = std::move(pending_);
+  }
+  pending_.clear();
+  editing_ = -1;
+  state_ = TDataSetState::Browse;
+  if (Shows(posted)) {
+    current_ = posted;
+    eof_ = false;
+  } else {
+    First();
+  }
+}
+
+void TDataSet::Cancel() {
+  pending_.clear();
+  editing_ = -1;
+  state_ = TDataSetState::Browse;
+}
+
+void TDataSet::First() {
+  Post();
+  current_ = NextShown(0);
+  eof_ = current_ < 0;
+}
+
+void TDataSet::Next() {
+  Post();
+  if (current_ < 0) {
+    eof_ = true;
+    return;
+  }
+  const long next = NextShown(current_ + 1);
+  if (next < 0) {
+    eof_ = true;
+  } else {
+    current_ = next;
+  }
+}
+
+int TDataSet::RecordCount() const {
+  int count = 0;
+  for (size_t row = 0; row < rows_.size(); ++row) count += Shows(row) ? 1 : 0;
+  return count;
+}
+
+int TDataSet::RecNo() const {
+  if (current_ < 0) return 0;
+  int position = 0;
+  for (long row = 0; row <= current_; ++row) position += Shows(row) ? 1 : 0;
+  return position;
+}
+
+void TDataSet::SetFilter(TFilterPredicate filter) {
+  Post();
+  filter_ = std::move(filter);
+  First();
+}
+
+bool TDataSet::Shows(size_t row) const {
+  if (!filter_) return true;
+  // Restores the probe however the predicate returns.
+  struct TProbe {
+    long& probe;
+    long saved;
+    ~TProbe() { probe = saved; }
+  } restore{probe_, probe_};
+  probe_ = static_cast<long>(row);
+  return filter_(*this);
+}
+
+long TDataSet::NextShown(size_t row) const {
+  for (; row < rows_.size(); ++row) {
+    if (Shows(row)) return static_cast<long>(row);
+  }
+  return -1;
+}
+
+const TFieldValue& TDataSet::ValueAt(int field) const {
+  if (probe_ >= 0) return rows_[probe_][field];
+  if (state_ != TDataSetState::Browse) return pending_[field];
+  if (current_ < 0) return kNull;
+  return rows_[current_][field];
+}
+
+TFieldValue& TDataSet::PendingValue(int field) { return pending_[field]; }

@@ -1,0 +1,312 @@
+#include "platform/TlsClient.h"
+
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace {
+
+// Bytes handed to OpenSSL per call, in and out: one full TLS record's worth of plaintext, so
+// what a single step produces stays small whatever size the caller passes.
+constexpr size_t kSlice = 16384;
+
+bool IsIpLiteral(const std::string& host) {
+  in_addr v4;
+  in6_addr v6;
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// The reasons queued in this thread's OpenSSL error queue, oldest first; empties the queue.
+std::string TakeOpenSslErrors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    if (!text.empty()) text += "; ";
+    if (const char* reason = ERR_reason_error_string(code)) {
+      text += reason;
+    } else {
+      char buffer[256];
+      ERR_error_string_n(code, buffer, sizeof buffer);
+      text += buffer;
+    }
+  }
+  return text;
+}
+
+std::string Reason(const std::string& what, int sslError) {
+  const std::string queued = TakeOpenSslErrors();
+  return what + ": " + (queued.empty() ? "SSL error " + std::to_string(sslError) : queued);
+}
+
+}  // namespace
+
+TSSLClient::TSSLClient() = default;
+
+TSSLClient::~TSSLClient() {
+  SSL_free(ssl_);  // frees both BIOs
+  SSL_CTX_free(ctx_);
+}
+
+void TSSLClient::SetCAFile(std::string path) { caFile_ = std::move(path); }
+
+bool TSSLClient::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_ == TState::kOpen;
+}
+
+void TSSLClient::Open(const std::string& host) {
+  TEvents events;
+  uint64_t upTo = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == TState::kFailed) return;
+    if (state_ != TState::kIdle) throw std::logic_error("TSSLClient::Open called twice");
+    state_ = TState::kHandshaking;
+    ERR_clear_error();
+    std::string error;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!ctx_) {
+      error = Reason("TLS set-up failed", 0);
+    } else {
+      SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+      SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION);
+      SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+      if (caFile_.empty()) {
+        if (SSL_CTX_set_default_verify_paths(ctx_) != 1)
+          error = Reason("TLS cannot load the system trust store", 0);
+      } else if (SSL_CTX_load_verify_locations(ctx_, caFile_.c_str(), nullptr) != 1) {
+        error = Reason("TLS cannot load the CA file " + caFile_, 0);
+      }
+    }
+    if (error.empty()) {
+      ssl_ = SSL_new(ctx_);
+      inbound_ = BIO_new(BIO_s_mem());
+      outbound_ = BIO_new(BIO_s_mem());
+      if (!ssl_ || !inbound_ || !outbound_) {
+        BIO_free(inbound_);
+        BIO_free(outbound_);
+        inbound_ = outbound_ = nullptr;
+        error = Reason("TLS set-up failed", 0);
+      } else {
+        // An empty memory BIO means "wait for more", never end of stream.
+        BIO_set_mem_eof_return(inbound_, -1);
+        BIO_set_mem_eof_return(outbound_, -1);
+        SSL_set_bio(ssl_, inbound_, outbound_);
+        // pending_ may move between a write that wants more input and its retry.
+        SSL_set_mode(ssl_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+      }
+    }
+    if (error.empty()) {
+      if (host.empty() || host.find('\0') != std::string::npos) {
+        error = "TLS has no valid host name to verify";
+      } else if (IsIpLiteral(host)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1)
+          error = Reason("TLS cannot check the address " + host, 0);
+      } else {
+        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1 ||
+            SSL_set1_host(ssl_, host.c_str()) != 1)
+          error = Reason("TLS cannot check the host name " + host, 0);
+      }
+    }
+    if (error.empty()) {
+      SSL_set_connect_state(ssl_);
+      Advance(events);
+    } else {
+      Fail(events, error);
+    }
+    upTo = producedChunks_;
+  }
+  Flush(upTo, true);
+  Raise(events);
+}
+
+size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
+  size_t taken = 0;
+  while (taken < size) {
+    TEvents events;
+    uint64_t upTo = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ != TState::kHandshaking && state_ != TState::kOpen) break;
+      const size_t n = std::min(kSlice, size - taken);
+      if (BIO_write(inbound_, data + taken, static_cast<int>(n)) != static_cast<int>(n)) {
+        Fail(events, Reason("TLS cannot buffer received data", 0));
+      } else {
+        taken += n;
+        Advance(events);
+        if (BIO_ctrl_pending(inbound_) > kMaxBufferedCiphertext)
+          Fail(events, "TLS received data that it cannot process");
+      }
+      upTo = producedChunks_;
+    }
+    Flush(upTo, false);
+    Raise(events);
+  }
+  return taken;
+}
+
+bool TSSLClient::SendData(const uint8_t* data, size_t size) {
+  size_t given = 0;
+  do {
+    TEvents events;
+    uint64_t upTo = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ == TState::kFailed) return false;
+      const size_t n = std::min(kSlice, size - given);
+      if (n > kMaxPendingPlaintext - pending_.size()) {
+        Fail(events, "TLS has too much data waiting to be sent");
+      } else {
+        pending_.insert(pending_.end(), data + given, data + given + n);
+        given += n;
+        if (state_ == TState::kOpen) {
+          WritePending(events);
+          CollectCiphertext();
+        }
+      }
+      upTo = producedChunks_;
+    }
+    Flush(upTo, true);
+    Raise(events);
+    if (events.failed) return false;
+  } while (given < size);
+  return true;
+}
+
+void TSSLClient::Fail(TEvents& events, const std::string& reason) {
+  if (state_ == TState::kFailed) return;
+  state_ = TState::kFailed;
+  events.failed = true;
+  events.reason = reason;
+  pending_.clear();
+  // The alert OpenSSL wrote for a failed handshake or a bad record still goes to the peer.
+  if (outbound_) CollectCiphertext();
+}
+
+void TSSLClient::Advance(TEvents& events) {
+  if (state_ == TState::kHandshaking) {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl_);
+    if (result == 1) {
+      state_ = TState::kOpen;
+      events.opened = true;
+    } else {
+      const int error = SSL_get_error(ssl_, result);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+        std::string reason = Reason("TLS handshake failed", error);
+        const long verify = SSL_get_verify_result(ssl_);
+        if (verify != X509_V_OK)
+          reason += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+        Fail(events, reason);
+        return;
+      }
+    }
+  }
+  if (state_ == TState::kOpen) WritePending(events);
+  if (state_ == TState::kOpen) ReadAvailable(events);
+  CollectCiphertext();
+}
+
+void TSSLClient::WritePending(TEvents& events) {
+  size_t offset = 0;
+  while (offset < pending_.size()) {
+    const size_t n = std::min(kSlice, pending_.size() - offset);
+    size_t written = 0;
+    ERR_clear_error();
+    const int result = SSL_write_ex(ssl_, pending_.data() + offset, n, &written);
+    if (result == 1) {
+      offset += written;
+      continue;
+    }
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) break;
+    Fail(events, Reason("TLS send failed", error));
+    return;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(offset));
+}
+
+void TSSLClient::ReadAvailable(TEvents& events) {
+  for (;;) {
+    const size_t before = events.plaintext.size();
+    events.plaintext.resize(before + kSlice);
+    size_t read = 0;
+    ERR_clear_error();
+    const int result = SSL_read_ex(ssl_, events.plaintext.data() + before, kSlice, &read);
+    events.plaintext.resize(before + (result == 1 ? read : 0));
+    if (result == 1) continue;
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
+    if (error == SSL_ERROR_ZERO_RETURN)
+      Fail(events, "TLS connection closed by the peer");
+    else
+      Fail(events, Reason("TLS receive failed", error));
+    return;
+  }
+}
+
+void TSSLClient::CollectCiphertext() {
+  for (size_t pending = BIO_ctrl_pending(outbound_); pending > 0;
+       pending = BIO_ctrl_pending(outbound_)) {
+    std::vector<uint8_t> chunk(std::min<size_t>(pending, INT_MAX));
+    const int n = BIO_read(outbound_, chunk.data(), static_cast<int>(chunk.size()));
+    if (n <= 0) break;
+    chunk.resize(static_cast<size_t>(n));
+    ciphertext_.push_back(std::move(chunk));
+    ++producedChunks_;
+  }
+}
+
+void TSSLClient::Flush(uint64_t upTo, bool wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (sentChunks_ >= upTo) return;
+    if (flushing_) {
+      // Called from an OnSend handler: the loop further up this thread's stack sends it.
+      if (!wait || flusher_ == std::this_thread::get_id()) return;
+      // The writing thread's OnSend is bounded by the socket's own send time-out.
+      flushed_.wait(lock);
+      continue;
+    }
+    flushing_ = true;
+    flusher_ = std::this_thread::get_id();
+    while (!ciphertext_.empty()) {
+      std::deque<std::vector<uint8_t>> chunks;
+      chunks.swap(ciphertext_);
+      lock.unlock();
+      try {
+        for (const std::vector<uint8_t>& chunk : chunks)
+          if (OnSend) OnSend(chunk.data(), chunk.size());
+      } catch (...) {
+        // Ciphertext that did not leave breaks the record stream: the engine is finished.
+        lock.lock();
+        sentChunks_ += chunks.size();
+        state_ = TState::kFailed;
+        flushing_ = false;
+        flusher_ = std::thread::id();
+        flushed_.notify_all();
+        throw;
+      }
+      lock.lock();
+      sentChunks_ += chunks.size();
+      flushed_.notify_all();
+    }
+    flushing_ = false;
+    flusher_ = std::thread::id();
+    flushed_.notify_all();
+    return;
+  }
+}
+
+void TSSLClient::Raise(TEvents& events) {
+  if (events.opened && OnOpenConnection) OnOpenConnection();
+  if (!events.plaintext.empty() && OnData) OnData(events.plaintext.data(), events.plaintext.size());
+  if (events.failed && OnError) OnError(events.reason);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// TSSLClient: the TLS client engine of one connection, over OpenSSL memory BIOs. It never
+// touches a socket: ciphertext comes in through DataAvailable and leaves through OnSend;
+// plaintext goes in through SendData and comes out through OnData. The peer is always verified:
+// its chain against the system trust store (SSL_CERT_FILE and SSL_CERT_DIR are honoured) or
+// against a CA file set for tests, and the host given to Open against the certificate (a name
+// is also sent as SNI; an IP literal is checked as an address and sends no SNI). TLS 1.2 at
+// least; renegotiation is refused.
+//
+// Threads: any thread may call the operations, also at the same time (the reader feeds
+// DataAvailable while the sender calls SendData); one mutex serialises the OpenSSL calls.
+// Events are never raised while that mutex is held, so a handler may call back into the engine.
+// Ciphertext leaves through OnSend in the order it was produced, one OnSend at a time: a thread
+// that finds another thread already writing leaves its bytes to that thread. SendData then
+// waits until they are written, so its bytes are on their way when it returns; DataAvailable
+// does not wait, so a reader never stalls behind a sender blocked on a full socket (the peer
+// may be waiting for the reader to take its bytes). DataAvailable is fed by one thread at a
+// time (byte order matters); OnOpenConnection, OnData and OnError are raised on the thread that
+// fed the bytes.
+//
+// Set the events and SetCAFile before Open; they are not changed afterwards. The engine is
+// destroyed only when no thread is inside it.
+
+#include <openssl/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TSSLClient {
+ public:
+  // Plaintext queued by SendData while the handshake runs, at most. Beyond it the engine fails
+  // rather than grow without bound.
+  static constexpr size_t kMaxPendingPlaintext = 4u << 20;
+  // Ciphertext that may wait in the engine for the rest of a record, at most. A well-formed
+  // record is at most 16 KiB plus overhead, so only a broken engine state can exceed it.
+  static constexpr size_t kMaxBufferedCiphertext = 64u << 10;
+
+  using TBytesEvent = std::function<void(const uint8_t* data, size_t size)>;
+
+  // Ciphertext to write to the socket, in order.
+  TBytesEvent OnSend;
+  // Plaintext received, in order.
+  TBytesEvent OnData;
+  // The handshake finished and the peer was verified; raised once, before any OnData.
+  std::function<void()> OnOpenConnection;
+  // The engine failed (handshake, verification, a bad record, the peer's close, a limit) with
+  // OpenSSL's reason; raised once, after any alert has left through OnSend. The connection is
+  // finished: the engine takes no more bytes and the owner closes the socket.
+  std::function<void(const std::string& reason)> OnError;
+
+  TSSLClient();
+  ~TSSLClient();
+  TSSLClient(const TSSLClient&) = delete;
+  TSSLClient& operator=(const TSSLClient&) = delete;
+
+  // Trust only the CA certificates in this PEM file instead of the system store (tests).
+  void SetCAFile(std::string path);
+
+  // Starts the client handshake for host (a DNS name or an IPv4/IPv6 literal); the first
+  // handshake bytes leave through OnSend. Called once.
+  void Open(const std::string& host);
+
+  // Feeds ciphertext received from the socket. Returns the bytes taken: all of them while the
+  // engine works, fewer once it has failed (0 after that, and before Open), so a caller's loop
+  // that repeats while bytes are left always ends.
+  size_t DataAvailable(const uint8_t* data, size_t size);
+
+  // Encrypts plaintext; before the handshake has finished it is queued and leaves after it, in
+  // order. False when the engine has failed (the bytes are dropped).
+  bool SendData(const uint8_t* data, size_t size);
+
+  // The handshake finished and the engine has not failed.
+  bool IsOpen() const;
+
+ private:
+  enum class TState { kIdle, kHandshaking, kOpen, kFailed };
+
+  // What one step produced, raised after the mutex is released.
+  struct TEvents {
+    bool opened = false;
+    std::vector<uint8_t> plaintext;
+    bool failed = false;
+    std::string reason;
+  };
+
+  // All under mutex_.
+  void Fail(TEvents& events, const std::string& reason);
+  void Advance(TEvents& events);
+  void WritePending(TEvents& events);
+  void ReadAvailable(TEvents& events);
+  void CollectCiphertext();
+
+  // Hands every ciphertext chunk up to chunk number upTo to OnSend on this thread, or leaves
+  // them to the thread that is writing already and, with wait, waits until it has. Takes
+  // mutex_ itself.
+  void Flush(uint64_t upTo, bool wait);
+  void Raise(TEvents& events);
+
+  std::string caFile_;
+
+  mutable std::mutex mutex_;  // guards everything below
+  TState state_ = TState::kIdle;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  BIO* inbound_ = nullptr;                       // owned by ssl_: ciphertext from the peer
+  BIO* outbound_ = nullptr;                      // owned by ssl_: ciphertext for the peer
+  std::vector<uint8_t> pending_;                 // plaintext not yet given to OpenSSL
+  std::deque<std::vector<uint8_t>> ciphertext_;  // chunks not yet handed to OnSend
+  uint64_t producedChunks_ = 0;                  // chunks ever put into ciphertext_
+  uint64_t sentChunks_ = 0;                      // chunks ever handed to OnSend
+  bool flushing_ = false;                        // a thread is calling OnSend
+  std::thread::id flusher_;
+  std::condition_variable flushed_;  // signalled when sentChunks_ or flushing_ changes
+};

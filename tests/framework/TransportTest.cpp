@@ -1,0 +1,443 @@
+// The client's connection end to end over loopback: frames, compression, hostile input,
+// connection ids, reconnection and the registry settings.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "framework/CommControl.h"
+#include "framework/Compression.h"
+#include "framework/DListDefs.h"
+#include "framework/Frame.h"
+#include "platform/AppException.h"
+#include "tests/framework/RawPeer.h"
+#include "tests/framework/TestRecords.h"
+#include "tests/testsupport/TestCa.h"
+#include "tests/testsupport/TestTlsServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr auto kWait = 5000ms;
+
+Bytes FrameBytes(uint16_t msgId, const TSerializable& obj) { return EncodeFrame(msgId, obj)->Bytes(); }
+
+Bytes RawFrame(int32_t length, Bytes body) {
+  Bytes out(4);
+  std::memcpy(out.data(), &length, 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::unique_ptr<TSerMemoryStream> StreamOfSize(size_t size) {
+  auto s = std::make_unique<TSerMemoryStream>();
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i * 7);
+    s->Stream.Write(&b, 1);
+  }
+  return s;
+}
+
+class TRecordingClient : public TClient {
+ public:
+  struct TReceived {
+    uint16_t msgId;
+    std::unique_ptr<TSerializable> obj;
+  };
+  std::vector<TReceived> received;
+  int connectedReports = 0;
+  int downReports = 0;
+
+  void MessageReceived(uint16_t msgId, TSerializable* msg) override {
+    received.push_back({msgId, msg->Clone()});
+  }
+  void Connected() override {
+    ++connectedReports;
+    TClient::Connected();
+  }
+  void ClientConnDown() override {
+    ++downReports;
+    TClient::ClientConnDown();
+  }
+  void ConnectTo(uint16_t port) {
+    PrimaryHostName = "127.0.0.1";
+    PrimaryHostPort = port;
+    PrimaryConnectionMethod = 0;
+    Connect();
+  }
+};
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousHandler_ = SetApplicationExceptionHandler(
+        [this](const std::string& message) { appErrors_.push_back(message); });
+  }
+  void TearDown() override { SetApplicationExceptionHandler(previousHandler_); }
+
+  // Connects a client to the peer and waits for the connection on both ends.
+  void Connect(TRecordingClient& client, bool compression = true) {
+    client.UseCompression = compression;
+    client.ConnectTo(peer_.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+    ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
+  }
+
+  TRawPeer peer_;
+  std::vector<std::string> appErrors_;
+  TApplicationExceptionHandler previousHandler_;
+};
+
+TEST(FrameReader, ReassemblesFramesInAnySplit) {
+  TTestFlagRecord record;
+  record.Text = "ab";
+  record.Number = 7;
+  Bytes twoFrames = FrameBytes(11, record);
+  // Length 35: the message id's two bytes and the record's 33.
+  EXPECT_EQ(Bytes(twoFrames.begin(), twoFrames.begin() + 6), (Bytes{0x23, 0, 0, 0, 11, 0}));
+  const Bytes second = FrameBytes(12, record);
+  twoFrames.insert(twoFrames.end(), second.begin(), second.end());
+
+  for (size_t chunk : {size_t(1), size_t(5), twoFrames.size()}) {
+    SCOPED_TRACE(chunk);
+    std::vector<std::pair<uint16_t, Bytes>> frames;
+    TFrameReader reader([&](uint16_t id, Bytes body) { frames.emplace_back(id, std::move(body)); });
+    for (size_t pos = 0; pos < twoFrames.size(); pos += chunk) {
+      reader.Feed(twoFrames.data() + pos, std::min(chunk, twoFrames.size() - pos));
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].first, 11);
+    EXPECT_EQ(frames[1].first, 12);
+    EXPECT_EQ(frames[1].second, Bytes(second.begin() + 4, second.end()));
+  }
+}
+
+TEST(FrameReader, RefusesLengthsOutsideTheLimits) {
+  for (int32_t length : {0, 1, 3, -1, -5000, 1001}) {
+    SCOPED_TRACE(length);
+    TFrameReader reader([](uint16_t, Bytes) { FAIL(); }, 1000);
+    const Bytes bytes = RawFrame(length, {1, 0, 1, 0});
+    EXPECT_THROW(reader.Feed(bytes.data(), bytes.size()), EFrameError);
+  }
+  TFrameReader reader([](uint16_t, Bytes) {}, 1000);
+  const Bytes atLimit = RawFrame(1000, {});
+  reader.Feed(atLimit.data(), atLimit.size());  // waits for its body, allocating little
+}
+
+TEST(Envelope, ExpandsWithinItsCapAndRefusesDamage) {
+  TZlibCompressor compressor;
+  const Bytes plain(5000, 'x');
+  const Bytes packed = compressor.Compress(plain.data(), plain.size());
+  // Level 9 gives the same bytes as zlib's one-shot compress2 at level 9.
+  Bytes reference(compressBound(plain.size()));
+  uLongf referenceSize = reference.size();
+  compress2(reference.data(), &referenceSize, plain.data(), plain.size(), 9);
+  reference.resize(referenceSize);
+  EXPECT_EQ(packed, reference);
+  EXPECT_EQ(compressor.Compress(plain.data(), plain.size()), packed);  // reused stream
+
+  EXPECT_EQ(ExpandZlib(packed.data(), packed.size(), 10, 5000), plain);  // grows past 10
+  EXPECT_THROW(ExpandZlib(packed.data(), packed.size(), 5000, 4999), Exception);
+  EXPECT_THROW(ExpandZlib(packed.data(), packed.size() - 3, 5000, 1 << 20), Exception);
+  Bytes damaged = packed;
+  damaged[3] ^= 0x55;
+  EXPECT_THROW(ExpandZlib(damaged.data(), damaged.size(), 5000, 1 << 20), Exception);
+}
+
+TEST_F(TransportTest, CompressesAboveTheThresholdAndDispatchesUnderTheInnerId) {
+  TRecordingClient client;
+  Connect(client);
+  auto at = StreamOfSize(80);      // MemorySize 100: plain
+  auto above = StreamOfSize(81);   // MemorySize 101: envelope
+  ASSERT_EQ(at->MemorySize(), 100);
+  ASSERT_GT(client.SendMsg(7, *at), 0);
+  ASSERT_GT(client.SendMsg(7, *above), 0);
+  const Bytes plainFrame = FrameBytes(7, *at);
+  const Bytes sent = peer_.WaitForBytes(plainFrame.size() + 6, kWait);
+  ASSERT_GT(sent.size(), plainFrame.size() + 6);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + plainFrame.size()), plainFrame);
+  // The envelope frame: Length = N + 32, message id 12044, class id 12044.
+  const uint8_t* envelope = sent.data() + plainFrame.size();
+  uint32_t length, n;
+  std::memcpy(&length, envelope, 4);
+  std::memcpy(&n, envelope + 10, 4);
+  EXPECT_EQ(envelope[4] | envelope[5] << 8, 12044);
+  EXPECT_EQ(envelope[6] | envelope[7] << 8, 12044);
+  EXPECT_EQ(length, n + 32);
+  EXPECT_EQ(sent.size(), plainFrame.size() + 4 + length);
+
+  // Sent back, the envelope reaches dispatch under the inner id, expanded.
+  peer_.Send(Bytes(sent.begin() + plainFrame.size(), sent.end()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  EXPECT_EQ(client.received[0].msgId, 7);
+  EXPECT_TRUE(client.received[0].obj->IsEqual(*above));
+}
+
+TEST_F(TransportTest, WithCompressionOffEnvelopesAreNeitherMadeNorExpanded) {
+  TRecordingClient client;
+  Connect(client, false);
+  auto above = StreamOfSize(200);
+  client.SendMsg(7, *above);
+  const Bytes frame = FrameBytes(7, *above);
+  EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *MakeEnvelope(7, *above)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  EXPECT_EQ(client.received[0].msgId, kEnvelopeMsgId);
+}
+
+TEST_F(TransportTest, HostileFramesCloseTheConnectionWithOneReport) {
+  TTestFlagRecord record;
+  Bytes truncated = FrameBytes(3, record);
+  truncated.resize(truncated.size() - 5);
+  truncated[0] -= 5;  // a Length that matches the shortened body: the object itself is cut
+  // clang-format off
+  const struct { const char* name; Bytes bytes; } cases[] = {
+    {"length 0",          RawFrame(0, {})},
+    {"length 1",          RawFrame(1, {1})},
+    {"length 3",          RawFrame(3, {1, 0, 1})},
+    {"negative length",   RawFrame(-1, {1, 0, 1, 0})},
+    {"over the cap",      RawFrame(int32_t(kMaxFrameLength) + 1, {1, 0, 1, 0})},
+    {"truncated object",  truncated},
+    {"unknown class id",  RawFrame(4, {3, 0, 0xE7, 0x03})},
+    {"class id 0",        RawFrame(4, {3, 0, 0, 0})},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TRawPeer peer;
+    TRecordingClient client;
+    client.ConnectTo(peer.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+    peer.WaitForAccepted(1, kWait);
+    peer.Send(row.bytes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+    EXPECT_TRUE(peer.WaitForClose(kWait));
+    QTest::qWait(20);
+    EXPECT_EQ(client.downReports, 1);
+    EXPECT_TRUE(client.received.empty());
+  }
+}
+
+TEST_F(TransportTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectionStays) {
+  TRecordingClient client;
+  Connect(client);
+  // One byte more than any frame may expand to, of zeros: a few dozen KiB compressed.
+  const Bytes zeros(kMaxFrameLength + 1, 0);
+  Bytes packed(compressBound(zeros.size()));
+  uLongf packedSize = packed.size();
+  compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), 1);
+  TMsgEnvelope bomb;
+  bomb.MsgId = 7;
+  bomb.OriginalSize = 10;
+  bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
+  peer_.Send(FrameBytes(kEnvelopeMsgId, bomb));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 1; }, 10000));
+  EXPECT_NE(appErrors_[0].find("exceeds"), std::string::npos);
+
+  // An OriginalSize that is wrong is only a hint: the message still arrives.
+  auto inner = StreamOfSize(300);
+  auto envelope = MakeEnvelope(9, *inner);
+  static_cast<TMsgEnvelope&>(*envelope).OriginalSize = 3;
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *envelope));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  EXPECT_EQ(client.received[0].msgId, 9);
+  EXPECT_TRUE(client.received[0].obj->IsEqual(*inner));
+  EXPECT_TRUE(client.IsConnected);
+  EXPECT_EQ(client.downReports, 0);
+}
+
+TEST_F(TransportTest, DisconnectFromTheGuiThreadReportsOnce) {
+  TRecordingClient client;
+  Connect(client);
+  client.Disconnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+  EXPECT_TRUE(peer_.WaitForClose(kWait));
+  QTest::qWait(50);
+  EXPECT_EQ(client.downReports, 1);
+  EXPECT_EQ(client.ConnectionStatus, csDisconnected);
+  EXPECT_EQ(client.SendMsg(7, TSerializable()), -1);
+}
+
+TEST_F(TransportTest, DestroyingTheSocketWritesWhatIsQueuedFirst) {
+  TRecordingClient client;
+  Connect(client, false);
+  const TTestFlagRecord record;
+  for (int i = 0; i < 3; ++i) client.SendMsg(static_cast<uint16_t>(20 + i), record);
+  client.Socket.reset();
+  const size_t frame = FrameBytes(20, record).size();
+  EXPECT_EQ(peer_.WaitForBytes(3 * frame, kWait).size(), 3 * frame);
+  EXPECT_TRUE(peer_.WaitForClose(kWait));
+}
+
+TEST_F(TransportTest, ReportsOfAReplacedSocketAreIgnored) {
+  TRecordingClient client;
+  client.ReconnectDelayMs = 10;
+  Connect(client);
+  const int32_t firstId = client.Socket->ConnectionId;
+  client.Connect();  // frees the first socket, which reports its end under its old id
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.Socket && client.IsConnected && client.Socket->ConnectionId != firstId; }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(client.downReports, 0);
+  EXPECT_EQ(client.connectedReports, 2);
+}
+
+// Sends frames as soon as the connection is reported, before any TLS handshake can finish.
+class TEagerClient : public TRecordingClient {
+ public:
+  int secureOpens = 0;
+  TEagerClient() {
+    OnSSLEstablished = [this](TCommControl*) { ++secureOpens; };
+  }
+  void Connected() override {
+    TRecordingClient::Connected();
+    for (uint16_t id = 30; id < 33; ++id) SendMsg(id, TTestFlagRecord());
+  }
+  void ConnectTls(uint16_t port, const std::string& host, const std::string& caFile) {
+    PrimaryHostName = host;
+    PrimaryHostPort = port;
+    PrimaryConnectionMethod = 1;
+    CAFile = caFile;
+    Connect();
+  }
+};
+
+class TlsTransport : public TransportTest {
+ protected:
+  TTestCa ca_;
+  TTestCert good_ = ca_.IssueServerCert("good", "DNS:localhost,IP:127.0.0.1");
+};
+
+TEST_F(TlsTransport, CarriesFramesQueuedBeforeTheHandshakeInOrder) {
+  TTlsEchoServer server(good_);
+  TEagerClient client;
+  client.ConnectTls(server.Port(), "127.0.0.1", ca_.CaFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 3; }, 10000));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.received[i].msgId, 30 + i);
+  EXPECT_EQ(client.secureOpens, 1);
+  // Large messages too, compressed or not.
+  client.UseCompression = true;
+  auto big = StreamOfSize(300000);
+  client.SendMsg(40, *big);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, 10000));
+  EXPECT_TRUE(client.received[3].obj->IsEqual(*big));
+}
+
+TEST_F(TlsTransport, RefusesAnUntrustedCaOrAnotherHostName) {
+  TTestCa stranger("Stranger CA");
+  const TTestCert otherName = ca_.IssueServerCert("other", "DNS:other.test");
+  // clang-format off
+  const struct { const char* name; TTestCert cert; std::string host; std::string caFile; } cases[] = {
+    {"untrusted CA",       stranger.IssueServerCert("s", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", ca_.CaFile()},
+    {"another host name",  otherName,                                                     "localhost", ca_.CaFile()},
+    {"another address",    otherName,                                                     "127.0.0.1", ca_.CaFile()},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TTlsEchoServer server(row.cert);
+    TEagerClient client;
+    client.ConnectTls(server.Port(), row.host, row.caFile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 10000));
+    EXPECT_EQ(client.secureOpens, 0);
+    EXPECT_TRUE(client.received.empty());
+  }
+}
+
+TEST(ConnectionId, NeverRepeatsAcrossThreadsAndWraps) {
+  std::vector<std::vector<int32_t>> ids(8);
+  std::vector<std::thread> threads;
+  for (auto& mine : ids) {
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < 5000; ++i) mine.push_back(QMTCPClientSocket::NewConnectionId());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<int32_t> all;
+  for (const auto& mine : ids) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), 8u * 5000u);
+
+  QMTCPClientSocket::SetNextConnectionId(268435454);
+  EXPECT_EQ(QMTCPClientSocket::NewConnectionId(), 268435454);
+  EXPECT_EQ(QMTCPClientSocket::NewConnectionId(), 0);
+}
+
+TEST_F(TransportTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed) {
+  const uint16_t port = TRawPeer::FreePort();
+  TRecordingClient client;
+  client.ConnectRetryMs = 20;
+  client.ConnectTo(port);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.Socket->ConnectAttempts() >= 3; }, 5000));
+  EXPECT_EQ(client.connectedReports, 0);
+  TRawPeer late(port);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(client.connectedReports, 1);
+
+  // A socket still retrying is destroyed without waiting out its pause.
+  TRecordingClient unreachable;
+  unreachable.ConnectTo(TRawPeer::FreePort());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return unreachable.Socket->ConnectAttempts() >= 1; }, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  unreachable.Socket.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST_F(TransportTest, SendWithoutASocketFails) {
+  TRecordingClient client;
+  EXPECT_EQ(client.SendMsg(7, TSerializable()), -1);
+}
+
+class RegistrySettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("XDG_CONFIG_HOME", dir_.path().toStdString().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOld_) {
+      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  QTemporaryDir dir_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+TEST_F(RegistrySettings, DefaultsAreWrittenBackAndValuesRead) {
+  {
+    TRecordingClient client;
+    client.InitializeConnection();
+    EXPECT_EQ(client.PrimaryHostName, "127.0.0.1");
+    EXPECT_EQ(client.PrimaryHostPort, 52000);
+    EXPECT_EQ(client.BackupHostPort, 52001);
+    EXPECT_EQ(client.PrimaryConnectionMethod, 1);
+    EXPECT_TRUE(client.UseSecureSSL);
+    EXPECT_TRUE(client.Socket->UseSSL);
+    EXPECT_EQ(client.Socket->HostPort, 52000);
+    EXPECT_EQ(client.RegistryKey.rfind("Quillmark\\", 0), 0u);
+    client.WriteRegistryString("BackupHostName", "backup.invalid");
+    client.WriteRegistryString("BackupHostPort", "6000");
+    client.WriteRegistryString("BackupConnectionMethod", "0");
+  }
+  TRecordingClient client;
+  client.UseBackupHost = true;
+  client.InitializeConnection();
+  EXPECT_EQ(client.Socket->HostName, "backup.invalid");
+  EXPECT_EQ(client.Socket->HostPort, 6000);
+  EXPECT_FALSE(client.Socket->UseSSL);
+  EXPECT_EQ(client.GetRegistry().ReadString("PrimaryConnectionMethod"), "1");
+
+  client.WriteRegistryString("BackupHostPort", "70000");
+  EXPECT_THROW(client.InitializeConnection(), EConvertError);
+}
+
+}  // namespace

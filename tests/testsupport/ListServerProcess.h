@@ -1,0 +1,64 @@
+#pragma once
+
+// TListServerProcess: the built listserver program running as a child process for a test. The
+// constructor starts it with the given arguments (its standard error goes to a file in a private
+// temporary folder) and waits, with a time-out, for its first line "listening on <port>". The
+// destructor ends it with SIGTERM, waits, and kills it when it does not end in time; when the
+// test has failed by then, the server's log is printed to help find out why.
+//
+// One thread uses an object; nothing here reaches beyond the child process and its files.
+
+#include <sys/types.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TListServerProcess {
+ public:
+  using TMs = std::chrono::milliseconds;
+  static constexpr TMs kStartTimeout{10000};
+  static constexpr TMs kStopTimeout{10000};
+
+  // Starts the server; raises Exception (with the server's log) when it ends or stays silent
+  // before announcing its port.
+  explicit TListServerProcess(const std::vector<std::string>& args, TMs startTimeout = kStartTimeout);
+  ~TListServerProcess();
+  TListServerProcess(const TListServerProcess&) = delete;
+  TListServerProcess& operator=(const TListServerProcess&) = delete;
+
+  uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // The file that receives the server's standard error, and what it holds now.
+  const std::string& StderrPath() const { return stderrPath_; }
+  std::string StderrText() const;
+
+  // Sends signal (SIGTERM by default) and waits up to timeout for the end; kills the process when
+  // it does not end. Returns the exit code, or 128 + the signal that ended it. Later calls return
+  // the same.
+  int Stop(int signal = SIGTERM, TMs timeout = kStopTimeout);
+
+  // What a run that ends by itself (a bad command line) leaves.
+  struct TExit {
+    int code;
+    std::string stdoutText;
+    std::string stderrText;
+  };
+  // Runs the server with args until it ends, killing it after timeout (code then 128 + 9).
+  static TExit RunToExit(const std::vector<std::string>& args, TMs timeout = kStopTimeout);
+
+  // The program the tests run.
+  static std::string ExecutablePath();
+
+ private:
+  std::string folder_;
+  std::string stderrPath_;
+  pid_t pid_ = -1;
+  int stdoutFd_ = -1;
+  uint16_t port_ = 0;
+  std::optional<int> exitCode_;
+};

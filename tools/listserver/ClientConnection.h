@@ -1,0 +1,91 @@
+#pragma once
+
+// One accepted client of the list server: its non-blocking socket, its TLS session when the
+// server is secured, the frame it is part-way through sending, the bytes waiting to go to it,
+// and its session as the protocol's handlers see it.
+//
+// TListServer owns every connection and closes and frees it; handlers borrow a connection for
+// one dispatch. Anything that outlives the dispatch keeps the client's Number or SessionId and
+// looks the connection up again (TListServer::FindClient, FindSession), since the client may be
+// gone by then. Server thread only.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/listserver/ServerFrames.h"
+#include "tools/listserver/ServerTls.h"
+
+// One subscribed list: a plain list by ListId, or one record class of the wrapped list by
+// DomainId and LocalListId.
+struct TSubscriptionKey {
+  uint16_t ListId = 0;
+  uint32_t DomainId = 0;
+  uint32_t LocalListId = 0;
+  auto operator<=>(const TSubscriptionKey&) const = default;
+};
+
+// What the protocol's handlers keep about a client between its messages.
+struct TClientSession {
+  // 0 until a logon succeeds.
+  uint32_t SessionId = 0;
+  bool IsLoggedOn = false;
+  uint32_t DLSUserId = 0;
+  std::string UserName;
+  std::set<TSubscriptionKey> Subscriptions;
+};
+
+class TClientConnection {
+ public:
+  // Takes ownership of the connected socket fd. tls is null for a plain server.
+  TClientConnection(int number, int fd, std::string peer, SSL_CTX* tls, uint32_t maxFrameLength);
+  ~TClientConnection();
+  TClientConnection(const TClientConnection&) = delete;
+  TClientConnection& operator=(const TClientConnection&) = delete;
+
+  // 1, 2, ... in the order the server accepted them; names the client in the log.
+  int Number() const { return number_; }
+  // "address:port" of the peer.
+  const std::string& Peer() const { return peer_; }
+  bool IsOpen() const { return open_; }
+
+  TClientSession Session;
+
+  // --- For TListServer's loop. ---
+  int Fd() const { return fd_; }
+
+  // Reads what the socket has (one bounded chunk) into the frame reader. Returns false when the
+  // peer has closed the connection. Raises Exception for a socket or TLS failure.
+  bool Receive();
+  // The next complete frame; raises EFrameError for a bad Length.
+  bool NextFrame(TRawFrame& frame) { return reader_.Next(frame); }
+
+  // Queues a complete frame for the peer (encrypted when secured).
+  void Queue(const std::vector<uint8_t>& bytes);
+  // Writes what the socket takes now. Raises Exception for a socket failure.
+  void Flush();
+  // Bytes accepted for this client and not yet written to its socket.
+  size_t PendingOutput() const;
+  bool WantsWrite() const { return out_.size() > outStart_; }
+
+  // Marks the connection closed: a TLS close alert is attempted, the socket is closed, and the
+  // server frees the object after the current round.
+  void Close();
+
+ private:
+  void TakeTlsOutput();
+
+  const int number_;
+  int fd_;
+  const std::string peer_;
+  bool open_ = true;
+  std::unique_ptr<TServerTlsSession> tls_;
+  TServerFrameReader reader_;
+  // Bytes for the socket; the first outStart_ of them are written already.
+  std::vector<uint8_t> out_;
+  size_t outStart_ = 0;
+};

@@ -1,0 +1,345 @@
+#include "tools/listserver/ListServer.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "framework/DListDefs.h"
+#include "framework/TCPSerializableSocket.h"
+
+namespace {
+
+// Accepts taken in one round, so a burst of connections cannot starve the connected clients.
+constexpr int kMaxAcceptsPerRound = 64;
+constexpr int kListenBacklog = 64;
+
+std::string ClientPrefix(const TClientConnection& client) {
+  return "client " + std::to_string(client.Number()) + ": ";
+}
+
+std::string Describe(uint16_t msgId, const TSerializable& object) {
+  return "msg " + std::to_string(msgId) + " " + object.ClassName();
+}
+
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// "address:port" of a socket address.
+std::string PeerText(const sockaddr* address, socklen_t length) {
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (getnameinfo(address, length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "?";
+  }
+  return std::string(host) + ":" + service;
+}
+
+}  // namespace
+
+TListServer::TListServer(TListServerOptions options, TLogSink log)
+    : options_(std::move(options)), log_(std::move(log)) {
+  if (!options_.TlsCertFile.empty() || !options_.TlsKeyFile.empty()) {
+    tls_ = std::make_unique<TServerTlsContext>(options_.TlsCertFile, options_.TlsKeyFile);
+  }
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) throw Exception(SystemError("pipe"));
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  if (options_.Echo) {
+    SetDefaultHandler([this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
+      Send(client, msgId, object);
+    });
+  }
+}
+
+TListServer::~TListServer() {
+  clients_.clear();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  ::close(wakeRead_);
+  ::close(wakeWrite_);
+}
+
+void TListServer::Listen() {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string where = options_.Host + ":" + std::to_string(options_.Port);
+  const int rc = getaddrinfo(options_.Host.c_str(), std::to_string(options_.Port).c_str(), &hints,
+                             &found);
+  if (rc != 0) throw Exception("Unable to listen on " + where + ": " + gai_strerror(rc));
+  std::string failure = "no address";
+  for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            a->ai_protocol);
+    if (fd < 0) {
+      failure = SystemError("socket");
+      continue;
+    }
+    // A restarted demo server gets its fixed port back at once.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
+      failure = SystemError("bind");
+      ::close(fd);
+      continue;
+    }
+    listenFd_ = fd;
+  }
+  freeaddrinfo(found);
+  if (listenFd_ < 0) throw Exception("Unable to listen on " + where + ": " + failure);
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    throw Exception(SystemError("getsockname"));
+  }
+  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  Log("listserver: listening on " + PeerText(reinterpret_cast<sockaddr*>(&bound), length) +
+      (tls_ ? " (TLS)" : " (plain)") + (options_.Echo ? ", echo on" : "") + ", data folder " +
+      options_.DataFolder.string());
+}
+
+void TListServer::Run() {
+  std::vector<pollfd> polled;
+  std::vector<TClientConnection*> polledClients;
+  for (;;) {
+    polled.clear();
+    polledClients.clear();
+    polled.push_back({wakeRead_, POLLIN, 0});
+    polled.push_back({listenFd_, POLLIN, 0});
+    for (auto& [number, client] : clients_) {
+      polled.push_back(
+          {client->Fd(), static_cast<short>(POLLIN | (client->WantsWrite() ? POLLOUT : 0)), 0});
+      polledClients.push_back(client.get());
+    }
+    // No time-out: Stop's byte on the self-pipe is the way out.
+    if (::poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw Exception(SystemError("poll"));
+    }
+    if (polled[0].revents != 0) break;
+    if (polled[1].revents != 0) AcceptClients();
+    for (size_t i = 0; i < polledClients.size(); ++i) {
+      TClientConnection& client = *polledClients[i];
+      const short events = polled[i + 2].revents;
+      if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
+      if (client.IsOpen() && (events & (POLLIN | POLLHUP | POLLERR))) ServeInput(client);
+    }
+    std::erase_if(clients_, [](const auto& entry) { return !entry.second->IsOpen(); });
+  }
+  for (auto& [number, client] : clients_) CloseClient(*client, "server stopping");
+  clients_.clear();
+  Log("listserver: stopped");
+}
+
+void TListServer::Stop() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
+}
+
+void TListServer::SetHandler(uint16_t msgId, THandler handler) {
+  handlers_[msgId] = std::move(handler);
+}
+
+void TListServer::SetDefaultHandler(THandler handler) { defaultHandler_ = std::move(handler); }
+
+TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) const {
+  TOutgoing outgoing;
+  if (CompressionThreshold > 0 && object.MemorySize() > CompressionThreshold) {
+    const std::unique_ptr<TSerializable> envelope = MakeEnvelope(msgId, object);
+    const auto& sealed = static_cast<const TMsgEnvelope&>(*envelope);
+    outgoing.Note = " in envelope (" + std::to_string(sealed.OriginalSize) + " -> " +
+                    std::to_string(sealed.CompressedData.As()->Stream.Size()) + " bytes)";
+    outgoing.Bytes = EncodeFrame(kEnvelopeMsgId, *envelope)->TakeBytes();
+  } else {
+    outgoing.Bytes = EncodeFrame(msgId, object)->TakeBytes();
+  }
+  return outgoing;
+}
+
+void TListServer::Send(TClientConnection& client, uint16_t msgId, const TSerializable& object) {
+  if (!client.IsOpen()) return;
+  Deliver(client, msgId, object, Encode(msgId, object));
+}
+
+void TListServer::SendToAll(uint16_t msgId, const TSerializable& object,
+                            const std::function<bool(const TClientConnection&)>& to) {
+  const TOutgoing outgoing = Encode(msgId, object);
+  for (TClientConnection* client : Clients()) {
+    if (!to || to(*client)) Deliver(*client, msgId, object, outgoing);
+  }
+}
+
+void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
+                          const TOutgoing& outgoing) {
+  if (!client.IsOpen()) return;
+  try {
+    client.Queue(outgoing.Bytes);
+  } catch (const Exception& e) {
+    CloseClient(client, e.Message());
+    return;
+  }
+  Log(ClientPrefix(client) + "sent " + Describe(msgId, object) + outgoing.Note);
+  if (client.PendingOutput() > options_.MaxPendingOutput) {
+    CloseClient(client, std::to_string(client.PendingOutput()) +
+                            " bytes of output pending, more than " +
+                            std::to_string(options_.MaxPendingOutput));
+    return;
+  }
+  FlushClient(client);
+}
+
+std::vector<TClientConnection*> TListServer::Clients() const {
+  std::vector<TClientConnection*> open;
+  for (const auto& [number, client] : clients_) {
+    if (client->IsOpen()) open.push_back(client.get());
+  }
+  return open;
+}
+
+TClientConnection* TListServer::FindClient(int number) const {
+  const auto it = clients_.find(number);
+  return it != clients_.end() && it->second->IsOpen() ? it->second.get() : nullptr;
+}
+
+TClientConnection* TListServer::FindSession(uint32_t sessionId) const {
+  for (const auto& [number, client] : clients_) {
+    if (client->IsOpen() && client->Session.SessionId == sessionId) return client.get();
+  }
+  return nullptr;
+}
+
+void TListServer::CloseClient(TClientConnection& client, const std::string& reason) {
+  if (!client.IsOpen()) return;
+  Log(ClientPrefix(client) + "closed: " + reason);
+  client.Close();
+}
+
+void TListServer::Log(std::string_view line) const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
+                local.tm_sec, now.tv_nsec / 1000000);
+  std::string text = stamp;
+  text += line;
+  if (log_) {
+    log_(text);
+    return;
+  }
+  text += '\n';
+  // One write per line, so lines stay whole when stderr is shared.
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+void TListServer::AcceptClients() {
+  for (int i = 0; i < kMaxAcceptsPerRound; ++i) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Log("listserver: " + SystemError("accept"));
+      return;
+    }
+    const std::string peer = PeerText(reinterpret_cast<sockaddr*>(&address), length);
+    if (clients_.size() >= kMaxClients) {
+      Log("listserver: refused " + peer + ": " + std::to_string(kMaxClients) + " clients already");
+      ::close(fd);
+      continue;
+    }
+    // Frames are small and answered one by one; Nagle's wait would only add latency.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const int number = nextClientNumber_++;
+    try {
+      clients_[number] = std::make_unique<TClientConnection>(
+          number, fd, peer, tls_ ? tls_->Get() : nullptr, options_.Limits.MaxFrameLength);
+    } catch (const Exception& e) {
+      ::close(fd);
+      Log("client " + std::to_string(number) + ": refused: " + e.Message());
+      continue;
+    }
+    Log("client " + std::to_string(number) + ": connected from " + peer +
+        (tls_ ? " (TLS)" : ""));
+  }
+}
+
+void TListServer::ServeInput(TClientConnection& client) {
+  bool peerOpen;
+  try {
+    peerOpen = client.Receive();
+  } catch (const Exception& e) {
+    CloseClient(client, e.Message());
+    return;
+  }
+  // A TLS handshake answers as it reads.
+  FlushClient(client);
+  TRawFrame frame;
+  while (client.IsOpen()) {
+    try {
+      if (!client.NextFrame(frame)) break;
+    } catch (const EFrameError& e) {
+      CloseClient(client, e.Message());
+      return;
+    }
+    const uint16_t msgId = frame.MsgId;
+    TReceivedMessage message;
+    try {
+      message = DecodeFrame(std::move(frame), options_.Limits);
+    } catch (const Exception& e) {
+      CloseClient(client, "msg " + std::to_string(msgId) + " does not decode: " + e.Message());
+      return;
+    }
+    Dispatch(client, message);
+  }
+  if (!peerOpen && client.IsOpen()) {
+    Log(ClientPrefix(client) + "disconnected");
+    client.Close();
+  }
+}
+
+void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message) {
+  std::string line = ClientPrefix(client) + "received " + Describe(message.MsgId, *message.Object);
+  if (message.FromEnvelope) {
+    line += " from envelope (" + std::to_string(message.CompressedSize) + " -> " +
+            std::to_string(message.ExpandedSize) + " bytes)";
+  }
+  Log(line);
+  const auto it = handlers_.find(message.MsgId);
+  const THandler* handler = it != handlers_.end() ? &it->second : nullptr;
+  if (handler == nullptr && defaultHandler_) handler = &defaultHandler_;
+  if (handler == nullptr) {
+    Log(ClientPrefix(client) + Describe(message.MsgId, *message.Object) + " ignored: no handler");
+    return;
+  }
+  try {
+    (*handler)(client, message.MsgId, *message.Object);
+  } catch (const std::exception& e) {
+    CloseClient(client, "exception in the handler of msg " + std::to_string(message.MsgId) +
+                            ": " + e.what());
+  }
+}
+
+void TListServer::FlushClient(TClientConnection& client) {
+  try {
+    client.Flush();
+  } catch (const Exception& e) {
+    CloseClient(client, e.Message());
+  }
+}

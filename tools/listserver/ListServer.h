@@ -1,0 +1,129 @@
+#pragma once
+
+// TListServer: the loopback list server that integration tests and the demo talk to. It accepts
+// any number of clients, plain or TLS, on one single-threaded poll() loop: every socket is
+// non-blocking, every client has its own input frame reader and output buffer, so a slow client
+// never holds up the others. Received frames are decoded (envelopes expanded), logged and
+// dispatched by message id through one table of handlers; replies go out as plain frames, or as
+// envelopes under 12044 once an object's nominal size exceeds CompressionThreshold, by the same
+// rule as the client's.
+//
+// Threads: Listen, Run and everything a handler calls run on the server's thread; Stop may be
+// called from any thread and from a signal handler. Handlers borrow the client and the object
+// for the call; the object is freed after dispatch, so keepers clone it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/listserver/ClientConnection.h"
+#include "tools/listserver/ServerFrames.h"
+#include "tools/listserver/ServerTls.h"
+
+// A client that lets this much output pile up unread is closed: the server's memory is not the
+// peer's buffer.
+inline constexpr size_t kMaxPendingOutput = 256u << 20;
+// Clients beyond this many are closed as they are accepted.
+inline constexpr size_t kMaxClients = 256;
+
+struct TListServerOptions {
+  // Address to listen on; loopback unless told otherwise.
+  std::string Host = "127.0.0.1";
+  // 0 takes an ephemeral port (see TListServer::Port).
+  uint16_t Port = 0;
+  // The folder of the server's data (lists loaded at start).
+  std::filesystem::path DataFolder;
+  // Both set: the server speaks TLS only.
+  std::string TlsCertFile;
+  std::string TlsKeyFile;
+  // Every message goes back to its sender under its own id (transport tests).
+  bool Echo = false;
+  TFrameLimits Limits;
+  size_t MaxPendingOutput = kMaxPendingOutput;
+};
+
+class TListServer {
+ public:
+  using THandler =
+      std::function<void(TClientConnection& client, uint16_t msgId, TSerializable& object)>;
+  // Receives every log line, without its line end.
+  using TLogSink = std::function<void(std::string_view line)>;
+
+  // Loads the TLS certificate when one is given (raises Exception when it does not load).
+  // Without a sink, lines go to standard error.
+  explicit TListServer(TListServerOptions options, TLogSink log = nullptr);
+  ~TListServer();
+  TListServer(const TListServer&) = delete;
+  TListServer& operator=(const TListServer&) = delete;
+
+  // Binds and listens; raises Exception when the address cannot be had.
+  void Listen();
+  // The port listened on, known after Listen.
+  uint16_t Port() const { return port_; }
+  // Serves until Stop; then closes every client.
+  void Run();
+  // Ends Run at its next turn, or at once when called before it. Async-signal-safe.
+  void Stop();
+
+  // The handler of one message id; replaces an earlier one.
+  void SetHandler(uint16_t msgId, THandler handler);
+  // The handler of ids that have none; without it such messages are logged and ignored.
+  void SetDefaultHandler(THandler handler);
+
+  // Sends object to one client under msgId, inside an envelope when its MemorySize exceeds
+  // CompressionThreshold. A client whose pending output then exceeds the limit is closed.
+  // Raises EFrameError for an object larger than a frame. Nothing is sent to a closed client.
+  void Send(TClientConnection& client, uint16_t msgId, const TSerializable& object);
+  // The same to every open client for which `to` answers true (every open client without it);
+  // the frame is built once.
+  void SendToAll(uint16_t msgId, const TSerializable& object,
+                 const std::function<bool(const TClientConnection&)>& to = nullptr);
+
+  // Open clients, in the order they were accepted.
+  std::vector<TClientConnection*> Clients() const;
+  // The open client with that number or session id, or nullptr.
+  TClientConnection* FindClient(int number) const;
+  TClientConnection* FindSession(uint32_t sessionId) const;
+
+  // Logs the reason and closes the client; it is freed after the current round.
+  void CloseClient(TClientConnection& client, const std::string& reason);
+
+  // One line to the log, stamped with the time of day.
+  void Log(std::string_view line) const;
+
+  const TListServerOptions& Options() const { return options_; }
+
+ private:
+  struct TOutgoing {
+    std::vector<uint8_t> Bytes;
+    // For the log: " in envelope (S -> P bytes)" or nothing.
+    std::string Note;
+  };
+  TOutgoing Encode(uint16_t msgId, const TSerializable& object) const;
+  void Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
+               const TOutgoing& outgoing);
+  void AcceptClients();
+  void ServeInput(TClientConnection& client);
+  void Dispatch(TClientConnection& client, TReceivedMessage& message);
+  void FlushClient(TClientConnection& client);
+
+  TListServerOptions options_;
+  TLogSink log_;
+  std::unique_ptr<TServerTlsContext> tls_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  // The self-pipe that Stop writes to and Run polls.
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int nextClientNumber_ = 1;
+  // Keyed by client number: iteration follows acceptance order.
+  std::map<int, std::unique_ptr<TClientConnection>> clients_;
+  std::map<uint16_t, THandler> handlers_;
+  THandler defaultHandler_;
+};

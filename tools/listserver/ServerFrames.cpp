@@ -1,0 +1,103 @@
+#include "tools/listserver/ServerFrames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "framework/Compression.h"
+#include "framework/DListDefs.h"
+
+namespace {
+
+// deflate cannot compress better than about 1032 to 1, so an envelope's first output buffer
+// never needs to exceed that multiple of its compressed bytes, whatever OriginalSize claims.
+constexpr size_t kMaxDeflateRatio = 1032;
+
+// Reads one whole object from bytes; anything left after it is refused.
+std::unique_ptr<TSerializable> DecodeWhole(std::vector<uint8_t> bytes, uint16_t msgId,
+                                           const char* what) {
+  TMemoryStream stream(std::move(bytes));
+  std::unique_ptr<TSerializable> object = DeSerializeFromStream(stream);
+  if (stream.Remaining() > 0) {
+    throw EDeserializationException(std::to_string(stream.Remaining()) + " bytes after the " +
+                                    what + " of message " + std::to_string(msgId));
+  }
+  return object;
+}
+
+}  // namespace
+
+void TServerFrameReader::Append(const uint8_t* data, size_t size) {
+  if (start_ > 0) {
+    // What is left is at most one partial frame plus the tail of the last receive.
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(start_));
+    start_ = 0;
+  }
+  buffer_.insert(buffer_.end(), data, data + size);
+}
+
+bool TServerFrameReader::Next(TRawFrame& frame) {
+  const size_t available = buffer_.size() - start_;
+  if (available < kFrameLengthSize) return false;
+  const uint8_t* p = buffer_.data() + start_;
+  const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(p[0]) |
+                                              static_cast<uint32_t>(p[1]) << 8 |
+                                              static_cast<uint32_t>(p[2]) << 16 |
+                                              static_cast<uint32_t>(p[3]) << 24);
+  if (length < static_cast<int32_t>(kMinFrameLength) ||
+      static_cast<uint32_t>(length) > maxFrameLength_) {
+    throw EFrameError("frame length " + std::to_string(length) + " is outside " +
+                      std::to_string(kMinFrameLength) + " to " + std::to_string(maxFrameLength_));
+  }
+  if (available - kFrameLengthSize < static_cast<size_t>(length)) return false;
+  frame.MsgId = static_cast<uint16_t>(p[4] | p[5] << 8);
+  frame.Object.assign(p + kFrameLengthSize + 2, p + kFrameLengthSize + length);
+  start_ += kFrameLengthSize + static_cast<size_t>(length);
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  return true;
+}
+
+TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits) {
+  TReceivedMessage message;
+  message.MsgId = frame.MsgId;
+  message.Object = DecodeWhole(std::move(frame.Object), frame.MsgId, "object");
+  if (frame.MsgId != kEnvelopeMsgId) return message;
+
+  auto* envelope = dynamic_cast<TMsgEnvelope*>(message.Object.get());
+  TSerMemoryStream* data = envelope ? envelope->CompressedData.As() : nullptr;
+  if (data == nullptr) {
+    throw EDeserializationException(std::string("message 12044 carries a ") +
+                                    message.Object->ClassName() + ", not an envelope");
+  }
+  if (envelope->MsgId > 0xFFFF) {
+    throw EDeserializationException("envelope names message id " +
+                                    std::to_string(envelope->MsgId));
+  }
+  if (envelope->MsgId == kEnvelopeMsgId) {
+    throw EDeserializationException("envelope inside an envelope");
+  }
+  const size_t announced = envelope->OriginalSize;
+  if (announced > limits.MaxExpandedSize) {
+    throw Exception("envelope announces " + std::to_string(announced) + " bytes, more than " +
+                    std::to_string(limits.MaxExpandedSize));
+  }
+  const size_t compressed = data->Stream.Size();
+  const size_t firstBuffer = std::min(announced, compressed * kMaxDeflateRatio + 64);
+  // One byte of room beyond the announced size, so a longer stream shows as a size mismatch
+  // rather than as zlib running out of room.
+  std::vector<uint8_t> expanded =
+      ExpandZlib(data->Stream.Data(), compressed, firstBuffer, announced + 1);
+  if (expanded.size() != announced) {
+    throw EDeserializationException("envelope expanded to " + std::to_string(expanded.size()) +
+                                    " bytes, it announced " + std::to_string(announced));
+  }
+  message.MsgId = static_cast<uint16_t>(envelope->MsgId);
+  message.FromEnvelope = true;
+  message.CompressedSize = compressed;
+  message.ExpandedSize = expanded.size();
+  message.Object = DecodeWhole(std::move(expanded), message.MsgId, "envelope's object");
+  return message;
+}
