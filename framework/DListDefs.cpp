@@ -9,8 +9,7 @@ std::unique_ptr<TDListWrapperFilter> TDListWrapperFilter::Make(uint32_t localLis
 }
 
 std::unique_ptr<TDListElemWrapper> TDListElemWrapper::Wrap(const TSerializable& elem,
-                                                           uint32_t domainId,
-                                                           uint32_t localListId,
+                                                           uint32_t domainId, uint32_t localListId,
                                                            uint32_t localElemId) {
   auto wrapper = std::make_unique<TDListElemWrapper>();
   wrapper->DomainId = domainId;

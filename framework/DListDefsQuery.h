@@ -7,12 +7,14 @@
 
 #include "framework/Record.h"
 
+// Member tables are laid out by hand.
+// clang-format off
+
 // QueryID travels as 0. TableName is bracketed as in the statement ("[historicalorder]");
 // LocalClassID and LocalClassName name the record class of the rows.
-#define TQueryDB_MEMBERS(M)                                                                \
-  M(ULONG, QueryID) M(STRING, QuerySQL) M(BIT, IsArchived) M(ULONG, OriginatingSessionID)  \
-  M(STRING, TableName) M(ULONG, LocalClassID) M(STRING, LocalClassName)                    \
-  VANTRIC_SYSTEM_MEMBERS(M)
+#define TQueryDB_MEMBERS(M)                                                                        \
+  M(ULONG, QueryID) M(STRING, QuerySQL) M(BIT, IsArchived) M(ULONG, OriginatingSessionID)          \
+  M(STRING, TableName) M(ULONG, LocalClassID) M(STRING, LocalClassName) VANTRIC_SYSTEM_MEMBERS(M)
 class TQueryDB : public TRecord {
   VANTRIC_RECORD(TQueryDB, 12045, TQueryDB_MEMBERS)
 };
@@ -25,10 +27,11 @@ class TQueryResultsList : public TSerializableList {
 
 // StatusCode 0 means the query ran; only then are the rows read. With IsWrappedList every row is
 // a TDListElemWrapper holding the real row record.
-#define TQueryResultsFromDB_MEMBERS(M)                                                 \
-  M(ULONG, StatusCode) M(STRING, StatusDescription)                                    \
-  M(Nested<TQueryDB>, OriginatingQueryRequest) M(Nested<TQueryResultsList>, ObjList)   \
-  M(BIT, IsWrappedList) VANTRIC_SYSTEM_MEMBERS(M)
+#define TQueryResultsFromDB_MEMBERS(M)                                                             \
+  M(ULONG, StatusCode) M(STRING, StatusDescription) M(Nested<TQueryDB>, OriginatingQueryRequest)   \
+  M(Nested<TQueryResultsList>, ObjList) M(BIT, IsWrappedList) VANTRIC_SYSTEM_MEMBERS(M)
 class TQueryResultsFromDB : public TRecord {
   VANTRIC_RECORD(TQueryResultsFromDB, 12046, TQueryResultsFromDB_MEMBERS)
 };
+
+// clang-format on

@@ -14,9 +14,12 @@
 
 #include "framework/Record.h"
 
+// Member tables are laid out by hand.
+// clang-format off
+
 // The filter of a wrapped list: which record class, in which domain. The creator of a client
 // list keeps its filter; subscriptions carry clones.
-#define TDListWrapperFilter_MEMBERS(M) \
+#define TDListWrapperFilter_MEMBERS(M)                                                             \
   M(ULONG, LocalListId) M(ULONG, DomainId) VANTRIC_SYSTEM_MEMBERS(M)
 class TDListWrapperFilter : public TRecord {
   VANTRIC_RECORD(TDListWrapperFilter, 12009, TDListWrapperFilter_MEMBERS)
@@ -52,8 +55,8 @@ class TDListSubscrResponseObjList : public TSerializableList {
 // Message 9, to the server. LastUpdateTime is 0 for a first subscription, else the server time
 // of the last change the copy applied. FilterObj is a TDListWrapperFilter (WrappedList set) or a
 // TDLSDListEmptyFilterObj.
-#define TDLSMsgDListSubscription_MEMBERS(M)                                              \
-  M(USHORT, ListId) M(BIT, WrappedList) M(TDateTime, LastUpdateTime) M(String, DomainStr) \
+#define TDLSMsgDListSubscription_MEMBERS(M)                                                        \
+  M(USHORT, ListId) M(BIT, WrappedList) M(TDateTime, LastUpdateTime) M(String, DomainStr)          \
   M(Nested<TSerializable>, FilterObj) VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSMsgDListSubscription : public TRecord {
   VANTRIC_RECORD(TDLSMsgDListSubscription, 12010, TDLSMsgDListSubscription_MEMBERS)
@@ -61,9 +64,9 @@ class TDLSMsgDListSubscription : public TRecord {
 
 // Message 10, to the client: the list's records in ObjList (wrappers for list id 12027), at most
 // 65535 of them. FilterObj names the wrapped list the answer is for.
-#define TDLSDMsgListSubscrResponse_MEMBERS(M)                                       \
-  M(ULONG, SubscriptionID) M(USHORT, ListId) M(BIT, CompleteResynchWasNecessary)    \
-  M(Nested<TSerializable>, FilterObj) M(Nested<TULONGList>, ElemIdList)             \
+#define TDLSDMsgListSubscrResponse_MEMBERS(M)                                                      \
+  M(ULONG, SubscriptionID) M(USHORT, ListId) M(BIT, CompleteResynchWasNecessary)                   \
+  M(Nested<TSerializable>, FilterObj) M(Nested<TULONGList>, ElemIdList)                            \
   M(Nested<TDListSubscrResponseObjList>, ObjList) VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSDMsgListSubscrResponse : public TRecord {
   VANTRIC_RECORD(TDLSDMsgListSubscrResponse, 12011, TDLSDMsgListSubscrResponse_MEMBERS)
@@ -72,8 +75,8 @@ class TDLSDMsgListSubscrResponse : public TRecord {
 // One application record in its compact form, with its identity: DomainId, LocalListId (the
 // record's class id) and LocalElemId (its key). WrapperId names the wrapper in the server's list
 // and is 0 in every wrapper the client builds.
-#define TDListElemWrapper_MEMBERS(M)                                               \
-  M(ULONG, WrapperId) M(ULONG, DomainId) M(ULONG, LocalListId) M(ULONG, LocalElemId) \
+#define TDListElemWrapper_MEMBERS(M)                                                               \
+  M(ULONG, WrapperId) M(ULONG, DomainId) M(ULONG, LocalListId) M(ULONG, LocalElemId)               \
   M(Nested<TSerMemoryStream>, ElemMS) VANTRIC_SYSTEM_MEMBERS(M)
 class TDListElemWrapper : public TRecord {
   VANTRIC_RECORD(TDListElemWrapper, 12027, TDListElemWrapper_MEMBERS)
@@ -90,3 +93,5 @@ class TDListElemWrapper : public TRecord {
   // record's key is the receiving list's business.
   std::unique_ptr<TSerializable> UnwrapElem();
 };
+
+// clang-format on

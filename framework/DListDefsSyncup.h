@@ -7,6 +7,9 @@
 #include "framework/DListDefsSubscription.h"
 #include "framework/Record.h"
 
+// Member tables are laid out by hand.
+// clang-format off
+
 #define TDLSMsgMDPLoaded_MEMBERS(M) M(ULONG, DLSListCount) VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSMsgMDPLoaded : public TRecord {
   VANTRIC_RECORD(TDLSMsgMDPLoaded, 12033, TDLSMsgMDPLoaded_MEMBERS)
@@ -18,7 +21,7 @@ class TDLSMsgStartDBSyncup : public TRecord {
   VANTRIC_RECORD(TDLSMsgStartDBSyncup, 12034, TDLSMsgStartDBSyncup_MEMBERS)
 };
 
-#define TDLSMsgDBSyncupCompleted_MEMBERS(M) \
+#define TDLSMsgDBSyncupCompleted_MEMBERS(M)                                                        \
   M(ULONG, TableCount) M(ULONG, SyncupDuration) VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSMsgDBSyncupCompleted : public TRecord {
   VANTRIC_RECORD(TDLSMsgDBSyncupCompleted, 12035, TDLSMsgDBSyncupCompleted_MEMBERS)
@@ -28,8 +31,8 @@ class TDLSMsgGetDListSummary : public TRecord {
   VANTRIC_RECORD(TDLSMsgGetDListSummary, 12036, VANTRIC_NO_MEMBERS)
 };
 
-#define TDLSMsgDListSummary_MEMBERS(M)                                          \
-  M(ULONG, ListCount) M(Nested<TULONGList>, ListIDs) M(Nested<TULONGList>, ListCounts) \
+#define TDLSMsgDListSummary_MEMBERS(M)                                                             \
+  M(ULONG, ListCount) M(Nested<TULONGList>, ListIDs) M(Nested<TULONGList>, ListCounts)             \
   VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSMsgDListSummary : public TRecord {
   VANTRIC_RECORD(TDLSMsgDListSummary, 12037, TDLSMsgDListSummary_MEMBERS)
@@ -46,15 +49,17 @@ class TDListSyncupDataObjList : public TSerializableList {
 };
 
 // IsWrappedList is a whole byte after LocalListID ("BOOLEAN"), not a packed bit.
-#define TDLSDMsgSyncupData_MEMBERS(M)                                                 \
-  M(USHORT, ListId) M(Nested<TDListSyncupDataObjList>, ObjList) M(ULONG, MaxID)       \
+#define TDLSDMsgSyncupData_MEMBERS(M)                                                              \
+  M(USHORT, ListId) M(Nested<TDListSyncupDataObjList>, ObjList) M(ULONG, MaxID)                    \
   M(ULONG, LocalListID) M(BOOLEAN, IsWrappedList) VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSDMsgSyncupData : public TRecord {
   VANTRIC_RECORD(TDLSDMsgSyncupData, 12041, TDLSDMsgSyncupData_MEMBERS)
 };
 
-#define TDLSDMsgSyncupDataAck_MEMBERS(M) \
+#define TDLSDMsgSyncupDataAck_MEMBERS(M)                                                           \
   M(USHORT, ListId) M(ULONG, ObjListCount) VANTRIC_SYSTEM_MEMBERS(M)
 class TDLSDMsgSyncupDataAck : public TRecord {
   VANTRIC_RECORD(TDLSDMsgSyncupDataAck, 12043, TDLSDMsgSyncupDataAck_MEMBERS)
 };
+
+// clang-format on

@@ -11,9 +11,18 @@ struct TTypeCode {
 
 // Codes are shared with the list server's catalogue; the gaps are its own.
 constexpr TTypeCode kTypeCodes[] = {
-    {"BIT", 1},     {"BOOLEAN", 2},   {"BYTE", 4},       {"SHORT", 6},
-    {"USHORT", 8},  {"LONG", 10},     {"ULONG", 12},     {"DOUBLE", 16},
-    {"EXTENDED", 18}, {"INT64", 20},  {"TDATETIME", 22}, {"STRING", 24},
+    {"BIT", 1},
+    {"BOOLEAN", 2},
+    {"BYTE", 4},
+    {"SHORT", 6},
+    {"USHORT", 8},
+    {"LONG", 10},
+    {"ULONG", 12},
+    {"DOUBLE", 16},
+    {"EXTENDED", 18},
+    {"INT64", 20},
+    {"TDATETIME", 22},
+    {"STRING", 24},
     {"TSerializable", TMetaDataHelper::kNestedObjectCode},
     {"TSerializableList", TMetaDataHelper::kNestedListCode},
 };

@@ -81,13 +81,20 @@ void SetMember(const TMemberRow& row, TSerializable& object, const TFieldValue& 
     case TMemberKind::Int64:
       row.Of<int64_t>(object) = IntegerFrom<int64_t>(row, value, &TextToInt64);
       break;
-    case TMemberKind::String: row.Of<std::string>(object) = TextFrom(value); break;
+    case TMemberKind::String:
+      row.Of<std::string>(object) = TextFrom(value);
+      break;
     case TMemberKind::Bit:
-    case TMemberKind::Boolean: row.Of<bool>(object) = FlagFrom(value); break;
-    case TMemberKind::DateTime: row.Of<double>(object) = DateTimeFrom(row, value); break;
+    case TMemberKind::Boolean:
+      row.Of<bool>(object) = FlagFrom(value);
+      break;
+    case TMemberKind::DateTime:
+      row.Of<double>(object) = DateTimeFrom(row, value);
+      break;
     // No field value converts to an object.
     case TMemberKind::Object:
-    case TMemberKind::DontSerialize: RaiseMismatch(row);
+    case TMemberKind::DontSerialize:
+      RaiseMismatch(row);
   }
 }
 

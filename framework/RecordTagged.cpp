@@ -2,14 +2,13 @@
 // written once over the member table. Readers check every length against what remains of the
 // record or field that holds it, so malformed bytes raise EDeserializationException rather than
 // loop or read into the next record.
-#include "framework/TaggedForm.h"
-
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "framework/Record.h"
 #include "framework/SerializableList.h"
+#include "framework/TaggedForm.h"
 
 namespace {
 
@@ -47,9 +46,8 @@ void EndLength(TMemoryStream& stream, size_t at, const TSerializable& object,
   const size_t end = stream.Position();
   const size_t length = end - at;
   if (length > kMaxTaggedLength) {
-    throw EInvalidParameter(std::string("Tagged ") + object.ClassName() + ": " +
-                            std::string(what) + " of " + std::to_string(length) +
-                            " bytes is longer than 65535");
+    throw EInvalidParameter(std::string("Tagged ") + object.ClassName() + ": " + std::string(what) +
+                            " of " + std::to_string(length) + " bytes is longer than 65535");
   }
   stream.Seek(at);
   TSerializable::WriteUShort(stream, static_cast<uint16_t>(length));
@@ -73,20 +71,31 @@ void WriteField(TMemoryStream& stream, const TMemberRow& row, const TSerializabl
   }
   const size_t at = BeginLength(stream);
   switch (row.Kind) {
-    case TMemberKind::ULong: TSerializable::WriteULong(stream, row.Of<uint32_t>(object)); break;
-    case TMemberKind::Long: TSerializable::WriteLong(stream, row.Of<int32_t>(object)); break;
-    case TMemberKind::UShort: TSerializable::WriteUShort(stream, row.Of<uint16_t>(object)); break;
-    case TMemberKind::Int64: TSerializable::WriteInt64(stream, row.Of<int64_t>(object)); break;
+    case TMemberKind::ULong:
+      TSerializable::WriteULong(stream, row.Of<uint32_t>(object));
+      break;
+    case TMemberKind::Long:
+      TSerializable::WriteLong(stream, row.Of<int32_t>(object));
+      break;
+    case TMemberKind::UShort:
+      TSerializable::WriteUShort(stream, row.Of<uint16_t>(object));
+      break;
+    case TMemberKind::Int64:
+      TSerializable::WriteInt64(stream, row.Of<int64_t>(object));
+      break;
     case TMemberKind::String:
       TSerializable::WriteString(stream, row.Of<std::string>(object));
       break;
     case TMemberKind::Bit:
-    case TMemberKind::Boolean: TSerializable::WriteBoolean(stream, row.Of<bool>(object)); break;
+    case TMemberKind::Boolean:
+      TSerializable::WriteBoolean(stream, row.Of<bool>(object));
+      break;
     case TMemberKind::DateTime:
       TSerializable::WriteDateTime(stream, row.Of<double>(object));
       break;
     case TMemberKind::Object:
-    case TMemberKind::DontSerialize: break;
+    case TMemberKind::DontSerialize:
+      break;
   }
   EndLength(stream, at, object, what);
 }
@@ -95,15 +104,20 @@ void WriteField(TMemoryStream& stream, const TMemberRow& row, const TSerializabl
 size_t ValueSize(TMemberKind kind) {
   switch (kind) {
     case TMemberKind::UShort:
-    case TMemberKind::String: return 2;
+    case TMemberKind::String:
+      return 2;
     case TMemberKind::ULong:
-    case TMemberKind::Long: return 4;
+    case TMemberKind::Long:
+      return 4;
     case TMemberKind::Int64:
-    case TMemberKind::DateTime: return 8;
+    case TMemberKind::DateTime:
+      return 8;
     case TMemberKind::Bit:
-    case TMemberKind::Boolean: return 1;
+    case TMemberKind::Boolean:
+      return 1;
     case TMemberKind::Object:
-    case TMemberKind::DontSerialize: break;
+    case TMemberKind::DontSerialize:
+      break;
   }
   return 0;
 }
@@ -128,18 +142,31 @@ void ReadField(TMemoryStream& stream, size_t size, const TMemberRow& row, TSeria
                           " value bytes, too few for its value");
   }
   switch (row.Kind) {
-    case TMemberKind::ULong: row.Of<uint32_t>(object) = TSerializable::ReadULong(stream); break;
-    case TMemberKind::Long: row.Of<int32_t>(object) = TSerializable::ReadLong(stream); break;
-    case TMemberKind::UShort: row.Of<uint16_t>(object) = TSerializable::ReadUShort(stream); break;
-    case TMemberKind::Int64: row.Of<int64_t>(object) = TSerializable::ReadInt64(stream); break;
+    case TMemberKind::ULong:
+      row.Of<uint32_t>(object) = TSerializable::ReadULong(stream);
+      break;
+    case TMemberKind::Long:
+      row.Of<int32_t>(object) = TSerializable::ReadLong(stream);
+      break;
+    case TMemberKind::UShort:
+      row.Of<uint16_t>(object) = TSerializable::ReadUShort(stream);
+      break;
+    case TMemberKind::Int64:
+      row.Of<int64_t>(object) = TSerializable::ReadInt64(stream);
+      break;
     case TMemberKind::String:
       TSerializable::ReadStringInto(stream, row.Of<std::string>(object));
       break;
     case TMemberKind::Bit:
-    case TMemberKind::Boolean: row.Of<bool>(object) = TSerializable::ReadBoolean(stream); break;
-    case TMemberKind::DateTime: row.Of<double>(object) = TSerializable::ReadDateTime(stream); break;
+    case TMemberKind::Boolean:
+      row.Of<bool>(object) = TSerializable::ReadBoolean(stream);
+      break;
+    case TMemberKind::DateTime:
+      row.Of<double>(object) = TSerializable::ReadDateTime(stream);
+      break;
     case TMemberKind::Object:
-    case TMemberKind::DontSerialize: break;
+    case TMemberKind::DontSerialize:
+      break;
   }
 }
 

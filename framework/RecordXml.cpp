@@ -20,16 +20,24 @@ std::string DefaultTag(const TSerializable& object) {
 
 std::string MemberText(const TMemberRow& row, const TSerializable& object) {
   switch (row.Kind) {
-    case TMemberKind::ULong: return std::to_string(row.Of<uint32_t>(object));
-    case TMemberKind::Long: return std::to_string(row.Of<int32_t>(object));
-    case TMemberKind::UShort: return std::to_string(row.Of<uint16_t>(object));
-    case TMemberKind::Int64: return std::to_string(row.Of<int64_t>(object));
-    case TMemberKind::String: return row.Of<std::string>(object);
+    case TMemberKind::ULong:
+      return std::to_string(row.Of<uint32_t>(object));
+    case TMemberKind::Long:
+      return std::to_string(row.Of<int32_t>(object));
+    case TMemberKind::UShort:
+      return std::to_string(row.Of<uint16_t>(object));
+    case TMemberKind::Int64:
+      return std::to_string(row.Of<int64_t>(object));
+    case TMemberKind::String:
+      return row.Of<std::string>(object);
     case TMemberKind::Bit:
-    case TMemberKind::Boolean: return BoolToText(row.Of<bool>(object));
-    case TMemberKind::DateTime: return DateTimeToXMLText(row.Of<double>(object));
+    case TMemberKind::Boolean:
+      return BoolToText(row.Of<bool>(object));
+    case TMemberKind::DateTime:
+      return DateTimeToXMLText(row.Of<double>(object));
     case TMemberKind::Object:
-    case TMemberKind::DontSerialize: break;
+    case TMemberKind::DontSerialize:
+      break;
   }
   return std::string();
 }
@@ -37,19 +45,34 @@ std::string MemberText(const TMemberRow& row, const TSerializable& object) {
 void ReadMember(const TMemberRow& row, TSerializable& object, const TEntity& child) {
   const std::string& value = child.Value;
   switch (row.Kind) {
-    case TMemberKind::ULong: row.Of<uint32_t>(object) = TextToULong(value); break;
-    case TMemberKind::Long: row.Of<int32_t>(object) = TextToLong(value); break;
-    case TMemberKind::UShort: row.Of<uint16_t>(object) = TextToUShort(value); break;
-    case TMemberKind::Int64: row.Of<int64_t>(object) = TextToInt64(value); break;
-    case TMemberKind::String: row.Of<std::string>(object) = value; break;
+    case TMemberKind::ULong:
+      row.Of<uint32_t>(object) = TextToULong(value);
+      break;
+    case TMemberKind::Long:
+      row.Of<int32_t>(object) = TextToLong(value);
+      break;
+    case TMemberKind::UShort:
+      row.Of<uint16_t>(object) = TextToUShort(value);
+      break;
+    case TMemberKind::Int64:
+      row.Of<int64_t>(object) = TextToInt64(value);
+      break;
+    case TMemberKind::String:
+      row.Of<std::string>(object) = value;
+      break;
     case TMemberKind::Bit:
-    case TMemberKind::Boolean: row.Of<bool>(object) = TextToBool(value); break;
-    case TMemberKind::DateTime: row.Of<double>(object) = XMLTextToDateTime(value); break;
+    case TMemberKind::Boolean:
+      row.Of<bool>(object) = TextToBool(value);
+      break;
+    case TMemberKind::DateTime:
+      row.Of<double>(object) = XMLTextToDateTime(value);
+      break;
     // Filled in place: a nested member declared as plain TSerializable reads nothing.
     case TMemberKind::Object:
       (*row.Of<TNestedBase>(object)).FromXML(std::string(child.Text));
       break;
-    case TMemberKind::DontSerialize: break;
+    case TMemberKind::DontSerialize:
+      break;
   }
 }
 

@@ -40,8 +40,8 @@ int QMTCPSerializableSocket::SendObject(uint16_t msgId, const TSerializable& obj
     const TSerializable& logged = LoggedObject(msgId, obj, suffix);
     if (logged.ClassId() != TDLSGlobalEventLogEntry::kClassId) {
       char line[256];
-      std::snprintf(line, sizeof line, "%d Sent MsgID : %d, ClassID : %d, ClassName : %s%s",
-                    result, msgId, logged.ClassId(), logged.ClassName(), suffix.c_str());
+      std::snprintf(line, sizeof line, "%d Sent MsgID : %d, ClassID : %d, ClassName : %s%s", result,
+                    msgId, logged.ClassId(), logged.ClassName(), suffix.c_str());
       PostLogMessage("connectivity", 0, line);
     }
   }
@@ -108,14 +108,13 @@ int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSeri
   return socket.SendObject(msgId, obj);
 }
 
-std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId,
-                                              std::unique_ptr<TSerializable> obj) {
+std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj) {
   if (msgId != kEnvelopeMsgId) return obj;
   auto* envelope = dynamic_cast<TMsgEnvelope*>(obj.get());
   auto* data = envelope ? envelope->CompressedData.As() : nullptr;
   if (data == nullptr) throw Exception("Message 12044 does not carry an envelope");
-  std::vector<uint8_t> expanded = ExpandZlib(data->Stream.Data(), data->Stream.Size(),
-                                             envelope->OriginalSize, kMaxFrameLength);
+  std::vector<uint8_t> expanded =
+      ExpandZlib(data->Stream.Data(), data->Stream.Size(), envelope->OriginalSize, kMaxFrameLength);
   if (expanded.size() != envelope->OriginalSize) {
     XLog("ExpandEnvelope - expanded " + std::to_string(expanded.size()) + " bytes, envelope said " +
          std::to_string(envelope->OriginalSize));

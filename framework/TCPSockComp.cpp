@@ -50,7 +50,9 @@ QMTCPClientSocket::~QMTCPClientSocket() {
   handle_.Close();
 }
 
-void QMTCPClientSocket::Start() { reader_ = std::thread([this] { Execute(); }); }
+void QMTCPClientSocket::Start() {
+  reader_ = std::thread([this] { Execute(); });
+}
 
 int QMTCPClientSocket::SendStream(std::unique_ptr<TMemoryStream> frame) {
   if (!connected_.load()) return -1;
@@ -121,9 +123,9 @@ void QMTCPClientSocket::Execute() {
     }
   } catch (const std::exception& e) {
     XLog("QMTCPClientSocket.Execute - Exception: " + std::string(e.what()));
-    PostLogMessage("connectivity", 4,
-                   "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (read): " +
-                       std::string(e.what()));
+    PostLogMessage(
+        "connectivity", 4,
+        "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (read): " + std::string(e.what()));
     RawDisconnect(e.what());
   }
 }

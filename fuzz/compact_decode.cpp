@@ -1,6 +1,6 @@
 // Bytes -> DeSerializeFromStream -> compact form again. What decodes must re-encode to the bytes
 // it was read from (Boolean bytes and stray bit-byte bits aside, which normalise), and a second
-// decode of that encoding must give an equal object.
+// decode of that encoding must encode to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (encoded.Size() != input.Position()) std::abort();
   encoded.Seek(0);
   std::unique_ptr<TSerializable> again = DeSerializeFromStream(encoded);
-  if (!again->IsEqual(*object) || encoded.Position() != encoded.Size()) std::abort();
+  // Compared as bytes: a date member may hold NaN, which equals nothing, itself included.
+  if (!again->SerializedEquals(object.get()) || encoded.Position() != encoded.Size()) std::abort();
   return 0;
 }

@@ -47,12 +47,18 @@ std::optional<T> ParseNumber(std::string_view s) {
 
 const char* TypeText(TFieldType type) {
   switch (type) {
-    case TFieldType::String: return "string";
-    case TFieldType::Integer: return "integer";
-    case TFieldType::Unsigned: return "unsigned integer";
-    case TFieldType::Float: return "floating-point";
-    case TFieldType::DateTime: return "date and time";
-    case TFieldType::Boolean: return "boolean";
+    case TFieldType::String:
+      return "string";
+    case TFieldType::Integer:
+      return "integer";
+    case TFieldType::Unsigned:
+      return "unsigned integer";
+    case TFieldType::Float:
+      return "floating-point";
+    case TFieldType::DateTime:
+      return "date and time";
+    case TFieldType::Boolean:
+      return "boolean";
   }
   return "";
 }
@@ -143,7 +149,8 @@ TFieldValue Convert(const TFieldValue& value, const TField& field) {
     case TFieldType::Boolean:
       if (auto v = ToBoolean(value)) converted = *v;
       break;
-    case TFieldType::String: break;
+    case TFieldType::String:
+      break;
   }
   if (!converted) RaiseInvalid(value, field);
   return *converted;

@@ -1,10 +1,9 @@
-#include "framework/DListDefs.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
+#include "framework/DListDefs.h"
 #include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"
 
@@ -28,15 +27,14 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 const Bytes kZeroSystem(14, 0);
 
 // DLSUserId 7, UserName "ab", Password 0, Domains "1", SYSTEM_DateTime 1.5.
-const Bytes kUserInfo = {
-    0xE0, 0x2E,                                      // class id 12000
-    0x07, 0x00, 0x00, 0x00,                          // DLSUserId
-    0x02, 0x00, 'a',  'b',                           // UserName
-    0x00, 0x00, 0x00, 0x00,                          // Password
-    0x01, 0x00, '1',                                 // Domains
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // SYSTEM_DateTime 1.5
-    0x00, 0x00, 0x00, 0x00,                          // SYSTEM_UserID
-    0x00, 0x00};                                     // SYSTEM_IsArchived, SYSTEM_IsDeleted
+const Bytes kUserInfo = {0xE0, 0x2E,                                      // class id 12000
+                         0x07, 0x00, 0x00, 0x00,                          // DLSUserId
+                         0x02, 0x00, 'a',  'b',                           // UserName
+                         0x00, 0x00, 0x00, 0x00,                          // Password
+                         0x01, 0x00, '1',                                 // Domains
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // SYSTEM_DateTime 1.5
+                         0x00, 0x00, 0x00, 0x00,                          // SYSTEM_UserID
+                         0x00, 0x00};  // SYSTEM_IsArchived, SYSTEM_IsDeleted
 
 std::unique_ptr<TSerializable> MakeUserInfo() {
   auto r = std::make_unique<TDLSUserInfo>();
@@ -176,7 +174,8 @@ const TGolden kGolden[] = {
              Bytes(8, 0),                     // LastUpdateTime
              {0x00, 0x00},                    // DomainStr
              {0xE9, 0x2E, 0xB9, 0x36, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},  // filter 14009, 1
-             kZeroSystem, kZeroSystem})},
+             kZeroSystem,
+             kZeroSystem})},
     {"plain subscription", MakePlainSubscription,
      Concat({{0xEA, 0x2E, 0x00, 0xE0, 0x2E}, Bytes(10, 0), kEmptyFilter, kZeroSystem})},
     {"empty filter", [] { return std::make_unique<TDLSDListEmptyFilterObj>(); }, kEmptyFilter},
@@ -187,7 +186,8 @@ const TGolden kGolden[] = {
              {0xB9, 0x36, 0x00, 0x00},  // LocalListId 14009
              {0x05, 0x00, 0x00, 0x00},  // ResponsibleDLSUserId
              {0x13, 0x2F, 0x01, 0x00},  // TIDRangeList, one range
-             {0x12, 0x2F, 0x03, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00}, kZeroSystem,
+             {0x12, 0x2F, 0x03, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00},
+             kZeroSystem,
              kZeroSystem})},
     {"batch deleted, no ranges", MakeBatchDeletedEmpty,
      Concat({{0x15, 0x2F, 0x02},        // class id 12053, IsArchived in bit 1
@@ -198,12 +198,14 @@ const TGolden kGolden[] = {
              {0x13, 0x2F, 0x00, 0x00},  // empty TIDRangeList
              kZeroSystem})},
     {"member description", MakeMemberMetaData,
-     Concat({{0xE4, 0x2E, 0x01},                    // class id 12004, IsPrimaryKey
-             {0x00, 0x00, 0x00, 0x00},              // DomainId
-             {0x02, 0x00, 'I', 'd'},                // MemberName
-             {0x0C, 0x00, 0x00, 0x00},              // MemberType 12
-             {0x00, 0x00, 0x00, 0x00}, kZeroSystem})},  // LocalClassId
-    {"list summary request", [] { return std::make_unique<TDLSMsgGetDListSummary>(); },
+     Concat({{0xE4, 0x2E, 0x01},        // class id 12004, IsPrimaryKey
+             {0x00, 0x00, 0x00, 0x00},  // DomainId
+             {0x02, 0x00, 'I', 'd'},    // MemberName
+             {0x0C, 0x00, 0x00, 0x00},  // MemberType 12
+             {0x00, 0x00, 0x00, 0x00},
+             kZeroSystem})},  // LocalClassId
+    {"list summary request",
+     [] { return std::make_unique<TDLSMsgGetDListSummary>(); },
      {0x04, 0x2F}},
     // A whole byte for the BOOLEAN member, no bit byte.
     {"sync-up data", MakeSyncupData,
@@ -211,7 +213,8 @@ const TGolden kGolden[] = {
              {0x0A, 0x2F, 0x00, 0x00},  // empty TDListSyncupDataObjList
              Bytes(4, 0),               // MaxID
              {0xB9, 0x36, 0x00, 0x00},  // LocalListID
-             {0x01}, kZeroSystem})},    // IsWrappedList
+             {0x01},
+             kZeroSystem})},  // IsWrappedList
     {"change queue element", MakeChangeQueueElem,
      Concat({{0xFC, 0x2E, 0x05}, Bytes(32, 0), {0x01, 0x00}, kZeroSystem})},
     {"register http port", MakeRegisterHttpPort,
@@ -317,6 +320,11 @@ TEST(DListDefsClasses, SizesMemberCountsAndKeys) {
 }
 
 TEST(DListDefsClasses, NominalSizeFollowsNestedContent) {
+  // An envelope's own instance is 40 bytes; its compressed bytes come on top.
+  EXPECT_EQ(TMsgEnvelope::StaticMembers().InstanceSize(), 40);
+  TMsgEnvelope envelope;
+  envelope.CompressedData.As()->Stream.Write(kUserInfo.data(), 10);
+  EXPECT_EQ(envelope.MemorySize(), 40 + 16 + 4 + 10);
   // A wrapper adds 16 + 4 + the byte count of its record; batches 40 per range.
   TDListElemWrapper wrapper;
   wrapper.ElemMS.As()->Stream.Write(kUserInfo.data(), kUserInfo.size());
@@ -381,24 +389,63 @@ TEST(DListDefsClasses, ListSummaryRequestEqualsAnyOther) {
   EXPECT_FALSE(deleted);
 }
 
-// The spec's registration table, in class-id order.
+// The protocol's class names, odd spellings included, in class-id order.
 const char* const kDListClassNames[] = {
-    "TDLSUserInfo", "TDLSDomain", "TDLSList", "TClassMetaData", "TMemberMetaData",
-    "TMemberMetaDataList", "TDLSMsgAddDListElem", "TDLSMsgDelDListElem",
-    "TDLSMsgUpdateDListElems", "TDListWrapperFilter", "TDLSMsgDListSubscription",
-    "TDLSDMsgListSubscrResponse", "TDLSMsgDListElemAdded", "TDLSMsgAddElemResponse",
-    "TDLSMsgDListElemUpdated", "TDLSMsgDListElemDeleted", "TULONG", "TULONGList",
-    "TDListSubscrResponseObjList", "TDLSMsgLogon", "TDLSMsgSoftwareVersionAdvisory",
-    "TDLSMsgAppServerLogon", "TDLSAppServerSessionInfo", "TDLSMsgLogonResponse",
-    "TDLSSessionInfo", "TDLSMsgHeartbeat", "TDLSMsgHeartbeatAck", "TDListElemWrapper",
-    "TDListChangeQueueElem", "TDLSGlobalEventLogEntry", "TAppServerActionMsgWrapper",
-    "TAppServerActionMsgResponse", "TDLSDListEmptyFilterObj", "TDLSMsgMDPLoaded",
-    "TDLSMsgStartDBSyncup", "TDLSMsgDBSyncupCompleted", "TDLSMsgGetDListSummary",
-    "TDLSMsgDListSummary", "TDLSMsgMDPLoadedAck", "TDLSMsgPing", "TDlsMsgPingAck",
-    "TDLSDMsgSyncupData", "TDListSyncupDataObjList", "TDLSDMsgSyncupDataAck", "TMsgEnvelope",
-    "TQueryDB", "TQueryResultsFromDB", "TQueryResultsList", "TDLSMsgRegisterHttpPort",
-    "TDLSMsgRegisterHttpPortAck", "TIDRange", "TIDRangeList", "TDLSMsgBatchDelDListElems",
-    "TDLSMsgBatchDListElemsDeleted", "TDLSSystemParameter",
+    "TDLSUserInfo",
+    "TDLSDomain",
+    "TDLSList",
+    "TClassMetaData",
+    "TMemberMetaData",
+    "TMemberMetaDataList",
+    "TDLSMsgAddDListElem",
+    "TDLSMsgDelDListElem",
+    "TDLSMsgUpdateDListElems",
+    "TDListWrapperFilter",
+    "TDLSMsgDListSubscription",
+    "TDLSDMsgListSubscrResponse",
+    "TDLSMsgDListElemAdded",
+    "TDLSMsgAddElemResponse",
+    "TDLSMsgDListElemUpdated",
+    "TDLSMsgDListElemDeleted",
+    "TULONG",
+    "TULONGList",
+    "TDListSubscrResponseObjList",
+    "TDLSMsgLogon",
+    "TDLSMsgSoftwareVersionAdvisory",
+    "TDLSMsgAppServerLogon",
+    "TDLSAppServerSessionInfo",
+    "TDLSMsgLogonResponse",
+    "TDLSSessionInfo",
+    "TDLSMsgHeartbeat",
+    "TDLSMsgHeartbeatAck",
+    "TDListElemWrapper",
+    "TDListChangeQueueElem",
+    "TDLSGlobalEventLogEntry",
+    "TAppServerActionMsgWrapper",
+    "TAppServerActionMsgResponse",
+    "TDLSDListEmptyFilterObj",
+    "TDLSMsgMDPLoaded",
+    "TDLSMsgStartDBSyncup",
+    "TDLSMsgDBSyncupCompleted",
+    "TDLSMsgGetDListSummary",
+    "TDLSMsgDListSummary",
+    "TDLSMsgMDPLoadedAck",
+    "TDLSMsgPing",
+    "TDlsMsgPingAck",
+    "TDLSDMsgSyncupData",
+    "TDListSyncupDataObjList",
+    "TDLSDMsgSyncupDataAck",
+    "TMsgEnvelope",
+    "TQueryDB",
+    "TQueryResultsFromDB",
+    "TQueryResultsList",
+    "TDLSMsgRegisterHttpPort",
+    "TDLSMsgRegisterHttpPortAck",
+    "TIDRange",
+    "TIDRangeList",
+    "TDLSMsgBatchDelDListElems",
+    "TDLSMsgBatchDListElemsDeleted",
+    "TDLSSystemParameter",
 };
 
 TEST(DListDefsRegistry, FrameworkClassesInIdOrder) {
@@ -474,13 +521,14 @@ TEST(PasswordDigest, NeverZeroAndBounded) {
 TEST(DListElemWrapper, WrapsTheCompactFormAndUnwrapsAnEqualRecord) {
   const std::unique_ptr<TSerializable> user = MakeUserInfo();
   const std::unique_ptr<TDListElemWrapper> wrapper = TDListElemWrapper::Wrap(*user, 1, 12000, 7);
-  const Bytes expected = Concat({{0xFB, 0x2E},              // class id 12027
-                                 {0x00, 0x00, 0x00, 0x00},  // WrapperId
-                                 {0x01, 0x00, 0x00, 0x00},  // DomainId
-                                 {0xE0, 0x2E, 0x00, 0x00},  // LocalListId
-                                 {0x07, 0x00, 0x00, 0x00},  // LocalElemId
+  const Bytes expected = Concat({{0xFB, 0x2E},                          // class id 12027
+                                 {0x00, 0x00, 0x00, 0x00},              // WrapperId
+                                 {0x01, 0x00, 0x00, 0x00},              // DomainId
+                                 {0xE0, 0x2E, 0x00, 0x00},              // LocalListId
+                                 {0x07, 0x00, 0x00, 0x00},              // LocalElemId
                                  {0x03, 0x00, 0x1F, 0x00, 0x00, 0x00},  // ElemMS: 31 bytes
-                                 kUserInfo, kZeroSystem});
+                                 kUserInfo,
+                                 kZeroSystem});
   EXPECT_EQ(Encode(*wrapper), expected);
 
   // As received: read from the wire, then unwrapped, twice (each unwrap starts at byte 0).
@@ -515,8 +563,8 @@ TEST(DListElemWrapper, UnwrappingBadBytesRaises) {
 
 TEST(DListElemWrapper, ElemMSOfAnotherClassRaisesOnUnwrap) {
   // The stream names the class of ElemMS; here a TULONG stands where the byte stream belongs.
-  const Bytes bytes = Concat({{0xFB, 0x2E}, Bytes(16, 0), {0xF0, 0x2E}, Bytes(4, 0), kZeroSystem,
-                              kZeroSystem});
+  const Bytes bytes =
+      Concat({{0xFB, 0x2E}, Bytes(16, 0), {0xF0, 0x2E}, Bytes(4, 0), kZeroSystem, kZeroSystem});
   TMemoryStream wire(bytes);
   std::unique_ptr<TSerializable> received = DeSerializeFromStream(wire);
   auto* wrapper = dynamic_cast<TDListElemWrapper*>(received.get());

@@ -1,10 +1,9 @@
-#include "framework/MetaDataHelper.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "framework/DListDefs.h"
+#include "framework/MetaDataHelper.h"
 
 namespace {
 

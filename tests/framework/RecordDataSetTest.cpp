@@ -1,8 +1,7 @@
-#include "framework/RecordDataSet.h"
-
 #include <gtest/gtest.h>
 
 #include "framework/DListDefs.h"
+#include "framework/RecordDataSet.h"
 #include "tests/framework/TestRecords.h"
 
 namespace {
@@ -56,9 +55,9 @@ TEST(RecordDataSet, SaveAppendsOneRecordOfMemberTexts) {
 
 TEST(RecordDataSet, NestedObjectsStoreEmptyText) {
   TDataSet dataSet;
-  AddStringFields(dataSet, {"Code", "Signed", "Big", "Upper", "Yes", "Inner", "Items", "Bytes",
-                            "SYSTEM_DateTime", "SYSTEM_UserID", "SYSTEM_IsArchived",
-                            "SYSTEM_IsDeleted"});
+  AddStringFields(dataSet,
+                  {"Code", "Signed", "Big", "Upper", "Yes", "Inner", "Items", "Bytes",
+                   "SYSTEM_DateTime", "SYSTEM_UserID", "SYSTEM_IsArchived", "SYSTEM_IsDeleted"});
   TTestEveryType r;
   r.Inner.As()->Text = "deep";
   SaveToDataSet(r, dataSet);
@@ -79,8 +78,8 @@ TEST(RecordDataSet, AFailingRecordIsLeftOutQuietly) {
     TDataSet dataSet;
     for (const char* name : kUserInfoFields) {
       if (c.field == nullptr && std::string_view(name) == "Domains") continue;
-      dataSet.AddField(name, c.field && std::string_view(name) == c.field ? c.type
-                                                                           : TFieldType::String);
+      dataSet.AddField(name,
+                       c.field && std::string_view(name) == c.field ? c.type : TFieldType::String);
     }
     TDLSUserInfo r;
     r.UserName = "x";

@@ -9,14 +9,15 @@
 #include "framework/DListDefs.h"
 #include "framework/Record.h"
 #include "framework/TaggedForm.h"
-#include "framework/TextConvert.h"
 #include "tests/framework/TestRecords.h"
+
+namespace {
 
 // Test-only records: every kind of nested member, a chain that nests as deep as it is built, and
 // one String member to reach the 16-bit lengths. None of them is registered.
-#define TTestHolder_MEMBERS(M)                                                         \
-  M(Nested<TSerializable>, Any) M(Nested<TULONG>, Rec) M(Nested<TULONGList>, List) \
-  M(Nested<TSerMemoryStream>, MS)
+#define TTestHolder_MEMBERS(M)  \
+  M(Nested<TSerializable>, Any) \
+  M(Nested<TULONG>, Rec) M(Nested<TULONGList>, List) M(Nested<TSerMemoryStream>, MS)
 class TTestHolder : public TRecord {
   VANTRIC_RECORD(TTestHolder, 60100, TTestHolder_MEMBERS)
 };
@@ -30,8 +31,6 @@ class TTestChain : public TRecord {
 class TTestOneString : public TRecord {
   VANTRIC_RECORD(TTestOneString, 60102, TTestOneString_MEMBERS)
 };
-
-namespace {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -296,8 +295,9 @@ TEST(RecordXml, ListsAppendTheItemsTheyMake) {
   auto first = std::make_unique<TTestFlagRecord>();
   first->Number = 1;
   list.Add(std::move(first));
-  list.FromXML("<LIST><TestFlagRecord><Number>2</Number></TestFlagRecord>"
-               "<Anything><Number>3</Number><Text>t</Text></Anything></LIST>");
+  list.FromXML(
+      "<LIST><TestFlagRecord><Number>2</Number></TestFlagRecord>"
+      "<Anything><Number>3</Number><Text>t</Text></Anything></LIST>");
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Item(0)->Number, 1u);
   EXPECT_EQ(list.Item(1)->Number, 2u);
@@ -327,8 +327,8 @@ TEST(RecordXml, MemoryStreamBytes) {
     TSerMemoryStream s;
     const uint8_t old[] = {5, 6};
     s.Stream.Write(old, 2);
-    const std::string xml = std::string("<S><Length>99</Length><StreamData>") + c.data +
-                            "</StreamData></S>";
+    const std::string xml =
+        std::string("<S><Length>99</Length><StreamData>") + c.data + "</StreamData></S>";
     if (c.raises) {
       EXPECT_THROW(s.FromXML(xml), EConvertError);
     } else {

@@ -1,8 +1,8 @@
-#include "platform/DataSet.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "platform/DataSet.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(DataSetTest, MisuseRaises) {
   EXPECT_THROW(dataSet_.Edit(), EDataSetError);  // no current record
   AddRow("a", 1);
   EXPECT_THROW(name_.SetAsString("x"), EDataSetError);  // Browse state
-  dataSet_.Post();    // nothing pending: nothing happens
+  dataSet_.Post();                                      // nothing pending: nothing happens
   dataSet_.Cancel();
   EXPECT_EQ(dataSet_.RecordCount(), 1);
 }
@@ -113,9 +113,8 @@ TEST_F(DataSetTest, NavigationStopsAtTheEnd) {
 
 TEST_F(DataSetTest, FilterHidesRecords) {
   for (int i = 1; i <= 5; ++i) AddRow(std::string(1, char('a' + i - 1)), i);
-  dataSet_.SetFilter([this](const TDataSet&) {
-    return std::get<int64_t>(count_.Value()) % 2 == 1;
-  });
+  dataSet_.SetFilter(
+      [this](const TDataSet&) { return std::get<int64_t>(count_.Value()) % 2 == 1; });
   EXPECT_EQ(dataSet_.RecordCount(), 3);
   EXPECT_EQ(dataSet_.RecNo(), 1);
   EXPECT_EQ(Walk(), (std::vector<std::string>{"a", "c", "e"}));

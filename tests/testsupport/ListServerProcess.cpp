@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +57,8 @@ int MillisecondsLeft(TClock::time_point deadline) {
 // Waits up to timeout for pid to end; its exit code, or nothing while it runs.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = TClock::now() + timeout;
-  const int pidFd = ::pidfd_open(pid, 0);
+  // glibc's pidfd_open wrapper lacks C linkage in some versions; the system call does not.
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -136,8 +137,7 @@ std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout) {
 
 std::string TListServerProcess::ExecutablePath() { return VANTRIC_LISTSERVER_PATH; }
 
-TListServerProcess::TListServerProcess(const std::vector<std::string>& args,
-                                       TMs startTimeout) {
+TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs startTimeout) {
   folder_ = MakeTempFolder();
   stderrPath_ = folder_ + "/listserver.stderr";
   pid_ = Spawn(args, stderrPath_, stdoutFd_);
@@ -161,7 +161,10 @@ TListServerProcess::TListServerProcess(const std::vector<std::string>& args,
 }
 
 TListServerProcess::~TListServerProcess() {
-  Stop();
+  // A server that does not end with 0 here crashed, hung or reported a sanitizer error at exit.
+  const bool stoppedHere = !exitCode_;
+  const int code = Stop();
+  if (stoppedHere && code != 0) ADD_FAILURE() << "listserver ended with exit code " << code;
   if (::testing::Test::HasFailure()) {
     std::cerr << "--- listserver log (" << stderrPath_ << ") ---\n" << StderrText() << "---\n";
   }

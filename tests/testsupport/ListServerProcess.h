@@ -3,16 +3,15 @@
 // TListServerProcess: the built listserver program running as a child process for a test. The
 // constructor starts it with the given arguments (its standard error goes to a file in a private
 // temporary folder) and waits, with a time-out, for its first line "listening on <port>". The
-// destructor ends it with SIGTERM, waits, and kills it when it does not end in time; when the
-// test has failed by then, the server's log is printed to help find out why.
+// destructor ends it with SIGTERM, waits, and kills it when it does not end in time; an exit code
+// other than 0 then fails the test, and when the test has failed, the server's log is printed.
 //
 // One thread uses an object; nothing here reaches beyond the child process and its files.
 
 #include <sys/types.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +25,8 @@ class TListServerProcess {
 
   // Starts the server; raises Exception (with the server's log) when it ends or stays silent
   // before announcing its port.
-  explicit TListServerProcess(const std::vector<std::string>& args, TMs startTimeout = kStartTimeout);
+  explicit TListServerProcess(const std::vector<std::string>& args,
+                              TMs startTimeout = kStartTimeout);
   ~TListServerProcess();
   TListServerProcess(const TListServerProcess&) = delete;
   TListServerProcess& operator=(const TListServerProcess&) = delete;

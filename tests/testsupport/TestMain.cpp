@@ -1,9 +1,9 @@
-// The main of every test program: a Qt application object for timers and posted events (the
-// offscreen platform unless told otherwise), the class registry filled once before any test,
+// The main of every test program: a Qt application object for timers, posted events and windows
+// (the offscreen platform unless told otherwise), the class registry filled once before any test,
 // then GoogleTest.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdlib>
 
 #include "tests/testsupport/TestRegistration.h"
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   // Before InitGoogleTest: it lists the parameterized tests that run over the registry.
   RegisterTestClasses();
   ::testing::InitGoogleTest(&argc, argv);
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -31,7 +31,9 @@ std::string Describe(uint16_t msgId, const TSerializable& object) {
   return "msg " + std::to_string(msgId) + " " + object.ClassName();
 }
 
-std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 // "address:port" of a socket address.
 std::string PeerText(const sockaddr* address, socklen_t length) {
@@ -76,13 +78,13 @@ void TListServer::Listen() {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string where = options_.Host + ":" + std::to_string(options_.Port);
-  const int rc = getaddrinfo(options_.Host.c_str(), std::to_string(options_.Port).c_str(), &hints,
-                             &found);
+  const int rc =
+      getaddrinfo(options_.Host.c_str(), std::to_string(options_.Port).c_str(), &hints, &found);
   if (rc != 0) throw Exception("Unable to listen on " + where + ": " + gai_strerror(rc));
   std::string failure = "no address";
   for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            a->ai_protocol);
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       failure = SystemError("socket");
       continue;
@@ -275,8 +277,7 @@ void TListServer::AcceptClients() {
       Log("client " + std::to_string(number) + ": refused: " + e.Message());
       continue;
     }
-    Log("client " + std::to_string(number) + ": connected from " + peer +
-        (tls_ ? " (TLS)" : ""));
+    Log("client " + std::to_string(number) + ": connected from " + peer + (tls_ ? " (TLS)" : ""));
   }
 }
 
@@ -331,8 +332,8 @@ void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message)
   try {
     (*handler)(client, message.MsgId, *message.Object);
   } catch (const std::exception& e) {
-    CloseClient(client, "exception in the handler of msg " + std::to_string(message.MsgId) +
-                            ": " + e.what());
+    CloseClient(client, "exception in the handler of msg " + std::to_string(message.MsgId) + ": " +
+                            e.what());
   }
 }
 

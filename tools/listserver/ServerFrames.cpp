@@ -40,10 +40,9 @@ bool TServerFrameReader::Next(TRawFrame& frame) {
   const size_t available = buffer_.size() - start_;
   if (available < kFrameLengthSize) return false;
   const uint8_t* p = buffer_.data() + start_;
-  const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(p[0]) |
-                                              static_cast<uint32_t>(p[1]) << 8 |
-                                              static_cast<uint32_t>(p[2]) << 16 |
-                                              static_cast<uint32_t>(p[3]) << 24);
+  const int32_t length =
+      static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
   if (length < static_cast<int32_t>(kMinFrameLength) ||
       static_cast<uint32_t>(length) > maxFrameLength_) {
     throw EFrameError("frame length " + std::to_string(length) + " is outside " +
@@ -73,8 +72,7 @@ TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits) {
                                     message.Object->ClassName() + ", not an envelope");
   }
   if (envelope->MsgId > 0xFFFF) {
-    throw EDeserializationException("envelope names message id " +
-                                    std::to_string(envelope->MsgId));
+    throw EDeserializationException("envelope names message id " + std::to_string(envelope->MsgId));
   }
   if (envelope->MsgId == kEnvelopeMsgId) {
     throw EDeserializationException("envelope inside an envelope");

@@ -3,9 +3,9 @@
 //
 // Exit codes: 0 after a signal, 1 when the server cannot start (address in use, TLS files that
 // do not load), 2 for a bad command line.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <string>
 #include <vector>
 

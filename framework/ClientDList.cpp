@@ -1,0 +1,125 @@
+#include "framework/ClientDList.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "framework/DListClientBase.h"
+
+namespace {
+std::atomic<uint64_t> nextViewSerial{1};
+}  // namespace
+
+TClientDList::TClientDList(const TSerializableClass& elemClass, TDListClientBase* client,
+                           std::unique_ptr<TSerializable> filter)
+    : elemClass_(&elemClass), client_(client), filter_(std::move(filter)) {
+  Sortable = true;
+  ListId = elemClass.ClassId;
+  if (client_) client_->ClientLists.push_back(this);
+}
+
+TClientDList::~TClientDList() {
+  *alive_ = false;
+  for (TDListView* view : views_) view->list_ = nullptr;
+  views_.clear();
+  if (client_) {
+    auto& lists = client_->ClientLists;
+    lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
+  }
+}
+
+TDListClientBase& TClientDList::RequireClient() const {
+  if (client_ == nullptr) throw Exception("TClientDList - the list has no client");
+  return *client_;
+}
+
+void TClientDList::SetElemId(TSerializable&, uint32_t) {}
+
+uint32_t TClientDList::GetElemId(const TSerializable& elem) const {
+  return elem.GetPrimaryKeyValue();
+}
+
+std::unique_ptr<TDListView> TClientDList::CreateView() {
+  std::unique_ptr<TDListView> view(new TDListView(this));
+  views_.push_back(view.get());
+  return view;
+}
+
+bool TClientDList::SubscribeIfNeeded() {
+  if (client_ == nullptr || SubscriptionId != -1 || Count() != 0) return false;
+  client_->Subscribe(Filter(), ListId, 0);
+  return true;
+}
+
+void TClientDList::SetLoaded(int32_t subscriptionId) {
+  SubscriptionId = subscriptionId;
+  Loaded = true;
+  ForEachView([](TDListView& view) {
+    // A copy: the handler may free its own view (the download window does).
+    const TDListView::TLoadedEvent handler = view.OnLoaded;
+    if (handler) handler(&view);
+  });
+}
+
+bool TClientDList::ForEachView(const std::function<void(TDListView& view)>& call) {
+  struct TEntry {
+    TDListView* view;
+    uint64_t serial;
+  };
+  std::vector<TEntry> snapshot;
+  snapshot.reserve(views_.size());
+  for (TDListView* view : views_) snapshot.push_back({view, view->serial_});
+  const std::shared_ptr<bool> alive = alive_;
+  for (const TEntry& entry : snapshot) {
+    // A view freed meanwhile has left views_, so its address is looked at only while it is
+    // there; the serial tells a new view made at a freed one's address.
+    const bool attached =
+        std::find(views_.begin(), views_.end(), entry.view) != views_.end() &&
+        entry.view->serial_ == entry.serial;
+    if (attached) call(*entry.view);
+    if (!*alive) return false;
+  }
+  return true;
+}
+
+void TClientDList::InsertElem(std::unique_ptr<TSerializable> elem) { Add(std::move(elem)); }
+
+void TClientDList::RemoveElem(TSerializable* elem) { Remove(elem); }
+
+void TClientDList::AddElem(const TSerializable& elem, uint32_t responsibleUserId) {
+  TDListClientBase& client = RequireClient();
+  client.AddMainDList(elem, *this, responsibleUserId != 0 ? responsibleUserId : client.DLSUserId);
+}
+
+void TClientDList::AddOrUpdateElem(const TSerializable& elem, uint32_t responsibleUserId) {
+  TDListClientBase& client = RequireClient();
+  const uint32_t user = responsibleUserId != 0 ? responsibleUserId : client.DLSUserId;
+  TSerializable* existing = FindByKey(GetElemId(elem));
+  if (existing == nullptr) {
+    AddElem(elem, user);
+    return;
+  }
+  if (existing != &elem) existing->AssignFrom(elem);
+  client.UpdateMainDList(elem, *this, user);
+}
+
+void TClientDList::DeleteElem(const TSerializable& elem, uint32_t responsibleUserId) {
+  TDListClientBase& client = RequireClient();
+  client.DeleteMainDList(elem, *this,
+                         responsibleUserId != 0 ? responsibleUserId : client.DLSUserId);
+}
+
+TDListView::TDListView(TClientDList* list) : list_(list), serial_(nextViewSerial++) {}
+
+TDListView::~TDListView() {
+  if (list_ == nullptr) return;
+  auto& views = list_->views_;
+  views.erase(std::remove(views.begin(), views.end(), this), views.end());
+}
+
+void TDListView::SetOnLoaded(TLoadedEvent handler) {
+  OnLoaded = std::move(handler);
+  if (list_ != nullptr && list_->Loaded && OnLoaded) {
+    const TLoadedEvent call = OnLoaded;
+    call(this);
+  }
+}

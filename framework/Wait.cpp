@@ -1,0 +1,35 @@
+#include "framework/Wait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+bool terminating = false;
+}  // namespace
+
+void TerminateProgram() {
+  terminating = true;
+  QCoreApplication::exit(0);
+}
+
+bool ProgramTerminating() { return terminating; }
+
+void ResetProgramTermination() { terminating = false; }
+
+TWaitResult WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+                      const std::function<bool()>& cancelled) {
+  const QDeadlineTimer deadline(timeout);
+  QEventLoop loop;
+  // Wakes the loop at least this often (its timer event is enough), so a predicate that changes
+  // without an event of its own is still seen promptly.
+  QTimer tick;
+  tick.start(10);
+  for (;;) {
+    if (predicate()) return TWaitResult::kDone;
+    if (terminating || (cancelled && cancelled())) return TWaitResult::kCancelled;
+    if (deadline.hasExpired()) return TWaitResult::kTimedOut;
+    loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  }
+}

@@ -1,0 +1,276 @@
+#include "framework/WaitForDListFm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QPalette>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <chrono>
+#include <exception>
+
+#include "framework/ClientDList.h"
+#include "framework/CommControl.h"
+#include "framework/Serializable.h"
+#include "framework/Wait.h"
+#include "framework/XLogger.h"
+
+namespace {
+
+// Slots end here: nothing may cross the event loop.
+template <class F>
+void Guarded(const char* name, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    XLog(std::string("Exception in ") + name + " " + e.what());
+  } catch (...) {
+    XLog(std::string("Exception in ") + name);
+  }
+}
+
+// Captions are the system's 8-bit texts; record names and the fixed texts are ASCII.
+QString ToQString(const std::string& s) {
+  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The window the wait is centred on and modal to: the application's main window. Only that
+// window is blocked, so the status window (a top-level window of its own) stays usable.
+QWidget* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+std::string WithoutLeadingT(const char* name) {
+  std::string s = name != nullptr ? name : "";
+  if (!s.empty() && s[0] == 'T') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+TWaitForDListForm::TWaitForDListForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("WaitForDListForm"));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  Panel1 = new QLabel(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setAlignment(Qt::AlignCenter);
+  Panel1->setAutoFillBackground(true);
+  QPalette pal = Panel1->palette();
+  pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Highlight));
+  pal.setColor(QPalette::WindowText, Qt::yellow);
+  Panel1->setPalette(pal);
+  QFont font = Panel1->font();
+  font.setPixelSize(19);
+  font.setBold(true);
+  Panel1->setFont(font);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Panel1);
+
+  TimeoutTimer = new QTimer(this);
+  TimeoutTimer->setObjectName(QStringLiteral("TimeoutTimer"));
+  connect(TimeoutTimer, &QTimer::timeout, this, [this] {
+    Guarded("TWaitForDListForm.TimeoutTimerTimer", [this] { TimeoutTimerTimer(); });
+  });
+  DismissTimer = new QTimer(this);
+  DismissTimer->setObjectName(QStringLiteral("DismissTimer"));
+  DismissTimer->setInterval(DismissIntervalMs);
+  connect(DismissTimer, &QTimer::timeout, this, [this] {
+    Guarded("TWaitForDListForm.DismissTimerTimer", [this] { DismissTimerTimer(); });
+  });
+}
+
+TWaitForDListForm::~TWaitForDListForm() { Unregister(); }
+
+std::string TWaitForDListForm::DownloadCaption(const TClientDList& list) {
+  const TSerializableClass* cls = nullptr;
+  if (list.IsWrapped && list.LocalClassId <= 0xFFFF) {
+    cls = FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
+  }
+  if (cls == nullptr) cls = &list.ElemClass();
+  return "Downloading " + WithoutLeadingT(cls->ClassName) + "...";
+}
+
+bool TWaitForDListForm::Execute(std::vector<std::pair<std::string, TClientDList*>>& lists) {
+  TWaitForDListForm form(MainWindow());
+  form.lists_ = &lists;
+  form.ShowCentred();
+  form.NextList();
+  return form.Run();
+}
+
+bool TWaitForDListForm::ExecuteForMessage(TClient& client, uint16_t msgId, int timeoutMs,
+                                          const std::string& caption) {
+  TWaitForDListForm form(MainWindow());
+  form.client_ = &client;
+  form.msgId_ = msgId;
+  // Listening starts before anything else can run, so no message with the id is missed from
+  // here on.
+  if (msgId > 0) {
+    client.AddMessageReceivedHandler(&form, &TWaitForDListForm::MessageArrived);
+    form.registered_ = true;
+  }
+  form.Panel1->setText(ToQString(caption));
+  if (timeoutMs > 0) form.TimeoutTimer->start(timeoutMs);
+  if (!caption.empty()) form.ShowCentred();
+  return form.Run();
+}
+
+bool TWaitForDListForm::ExecuteForLoaded(TClient& client, TClientDList& list, int timeoutMs) {
+  // The list's own state answers; the client's message stream is not needed, so an answer that
+  // was applied before this call counts as well.
+  static_cast<void>(client);
+  if (list.Loaded) return true;
+  TWaitForDListForm form(MainWindow());
+  form.awaitedList_ = &list;
+  form.Panel1->setText(ToQString(DownloadCaption(list)));
+  if (timeoutMs > 0) form.TimeoutTimer->start(timeoutMs);
+  form.currentView_ = list.CreateView();
+  form.currentView_->SetOnLoaded([&form](TDListView*) { form.done(QDialog::Accepted); });
+  return form.Run();
+}
+
+bool TWaitForDListForm::Run() {
+  WaitUntil(
+      [this] {
+        // A list freed during the wait can never load.
+        if (!finished_ && awaitedList_ != nullptr && currentView_ != nullptr &&
+            currentView_->List() == nullptr) {
+          XLog("ERROR: TWaitForDListForm.Execute - list freed while awaited");
+          done(QDialog::Rejected);
+        }
+        return finished_;
+      },
+      std::chrono::milliseconds::max());
+  const bool ok = finished_ && result() == QDialog::Accepted;
+  Unregister();
+  TimeoutTimer->stop();
+  DismissTimer->stop();
+  currentView_.reset();
+  hide();
+  return ok;
+}
+
+void TWaitForDListForm::ShowCentred() {
+  QRect around;
+  if (QWidget* main = parentWidget(); main != nullptr) {
+    around = main->frameGeometry();
+    setWindowModality(Qt::WindowModal);
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+    around = screen->geometry();
+  }
+  move(around.x() + (around.width() - width()) / 2, around.y() + (around.height() - height()) / 2);
+  show();
+}
+
+void TWaitForDListForm::Unregister() {
+  if (registered_ && client_ != nullptr) {
+    client_->RemoveMessageReceivedHandler(this, &TWaitForDListForm::MessageArrived);
+  }
+  registered_ = false;
+}
+
+void TWaitForDListForm::done(int result) {
+  if (finished_) return;
+  finished_ = true;
+  Unregister();
+  TimeoutTimer->stop();
+  DismissTimer->stop();
+  QDialog::done(result);
+}
+
+void TWaitForDListForm::reject() {
+  // Escape does not end a wait: a download cut short would leave the program with lists that
+  // never loaded. The way out is the status window's "Terminate Program".
+}
+
+void TWaitForDListForm::closeEvent(QCloseEvent* event) {
+  if (finished_) {
+    QDialog::closeEvent(event);
+  } else {
+    event->ignore();
+  }
+}
+
+void TWaitForDListForm::NextList() {
+  nextListQueued_ = false;
+  currentView_.reset();
+  if (finished_ || lists_ == nullptr) return;
+  while (!lists_->empty()) {
+    auto [caption, list] = lists_->front();
+    lists_->erase(lists_->begin());
+    if (list == nullptr) continue;
+    if (caption.empty()) caption = DownloadCaption(*list);
+    bool sent = false;
+    try {
+      sent = list->SubscribeIfNeeded();
+    } catch (const std::exception& e) {
+      // Waiting for an answer to a subscription that was never sent would never end.
+      XLog("Exception in TWaitForDListForm.NextList " + caption + " " + e.what());
+      continue;
+    }
+    // A list whose subscription went out earlier and is still unanswered is awaited too: the
+    // program must not go on with a list that is about to fill.
+    const bool pending = !list->Loaded && list->Count() == 0 && list->Client() != nullptr;
+    if (!sent && !pending) continue;
+    Panel1->setText(ToQString(caption));
+    currentView_ = list->CreateView();
+    // The next step runs from the event loop rather than inside the view's own callback, which
+    // runs inside the dispatch of the answer and must not free the view that calls it.
+    currentView_->SetOnLoaded([this](TDListView*) {
+      if (nextListQueued_) return;
+      nextListQueued_ = true;
+      QMetaObject::invokeMethod(
+          this, [this] { Guarded("TWaitForDListForm.NextList", [this] { NextList(); }); },
+          Qt::QueuedConnection);
+    });
+    return;
+  }
+  done(QDialog::Accepted);
+}
+
+void TWaitForDListForm::MessageArrived(TClient*, uint16_t msgId, TSerializable*) {
+  if (msgId == msgId_) done(QDialog::Accepted);
+}
+
+void TWaitForDListForm::TimeoutTimerTimer() {
+  TimeoutTimer->stop();
+  Panel1->setText(Panel1->text() + QStringLiteral(" FAILED"));
+  QPalette pal = Panel1->palette();
+  pal.setColor(QPalette::Window, Qt::red);
+  Panel1->setPalette(pal);
+  DismissTimer->start(DismissIntervalMs);
+  if (!isVisible()) ShowCentred();
+}
+
+void TWaitForDListForm::DismissTimerTimer() {
+  XLog("ERROR: TWaitForDListForm.Execute - Timed out " + Panel1->text().toStdString());
+  DismissTimer->stop();
+  Unregister();
+  done(QDialog::Rejected);
+}
+
+bool WaitForDList(TClientDList& list, const std::string& caption) {
+  std::vector<std::pair<std::string, TClientDList*>> lists{{caption, &list}};
+  return TWaitForDListForm::Execute(lists);
+}
+
+bool WaitForDLists(std::vector<std::pair<std::string, TClientDList*>>& lists) {
+  return TWaitForDListForm::Execute(lists);
+}
+
+bool WaitForDListMessage(TClient& client, uint16_t msgId, const std::string& caption,
+                         int timeoutMs) {
+  return TWaitForDListForm::ExecuteForMessage(client, msgId, timeoutMs, caption);
+}
+
+bool WaitForDListLoaded(TClient& client, TClientDList& list, int timeoutMs) {
+  return TWaitForDListForm::ExecuteForLoaded(client, list, timeoutMs);
+}

@@ -1,0 +1,5 @@
+#include "framework/Registration.h"
+
+#include "tests/testsupport/TestRegistration.h"
+
+void RegisterTestClasses() { RegisterFrameworkClasses(); }
