@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -46,7 +47,33 @@ TCommControl::TCommControl() : TickCount(SteadyTickCount) {
   CountWindowStart = TickCount();
 }
 
-TCommControl::~TCommControl() = default;
+TCommControl::~TCommControl() {
+  if (HttpServer) StopHttpServer();
+}
+
+void TCommControl::QMWMHttpMessage(std::unique_ptr<THttpRequest> request) {
+  try {
+    std::string value;
+    GetHttpParam(request.get(), "REQUEST", value);
+    for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string errorText;
+    if (value != "LOGON" && !Authenticate(HttpServer.get(), request.get(), errorText)) {
+      SendLogonPage(request.get(), errorText);
+    } else if (!OnHttpRequest) {
+      SendErrorPage(request.get(),
+                    "The application is currently not handling any http requests.");
+    } else {
+      OnHttpRequest(this, *request);
+    }
+  } catch (const std::exception& e) {
+    XLog(std::string("TCommControl.QMWMHttpMessage - exception: ") + e.what());
+  }
+}
+
+void TCommControl::StopHttpServer() {
+  XLog("TCommControl.StopHttpServer");
+  HttpServer.reset();
+}
 
 std::unique_ptr<TSerializable> TCommControl::DeSerializeFromBuffer(uint16_t, const uint8_t*,
                                                                    size_t) {
@@ -92,8 +119,15 @@ void TCommControl::CountMessage(bool sent) {
   }
 }
 
-void TCommControl::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload>) {
+void TCommControl::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) {
   if (message == WM_TCPSOCKETSECUREOPEN && OnSSLEstablished) OnSSLEstablished(this);
+  if (message == WM_HTTPMESSAGE) {
+    std::unique_ptr<THttpRequest> request(dynamic_cast<THttpRequest*>(payload.get()));
+    if (request) {
+      payload.release();
+      QMWMHttpMessage(std::move(request));
+    }
+  }
   // WM_FREEOBJECT and anything else: the payload is freed on return.
 }
 
@@ -190,6 +224,19 @@ void TClient::NotifyMessageReceivedHandlers(uint16_t msgId, TSerializable* msg) 
   const std::vector<std::shared_ptr<TSubscriber>> snapshot = handlers_;
   for (const auto& s : snapshot) {
     if (!s->removed) s->handler(this, msgId, msg);
+  }
+}
+
+void TClient::NotifyMessageReceivedHandlers(
+    uint16_t msgId, TSerializable* msg, const std::function<void(const std::exception&)>& onError) {
+  const std::vector<std::shared_ptr<TSubscriber>> snapshot = handlers_;
+  for (const auto& s : snapshot) {
+    if (s->removed) continue;
+    try {
+      s->handler(this, msgId, msg);
+    } catch (const std::exception& e) {
+      onError(e);
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "framework/DateTime.h"
 #include "framework/Serializable.h"
+#include "framework/TCPHTTPServer.h"
 #include "framework/TCPSerializableSocket.h"
 #include "platform/PostEvent.h"
 #include "platform/Registry.h"
@@ -87,6 +88,9 @@ class TCommControl {
   uint32_t BytesReceived = 0;
   // Milliseconds of a monotonic clock; tests replace it.
   std::function<uint32_t()> TickCount;
+  // The HTTP request path: no server exists in the program, so requests never arrive.
+  std::unique_ptr<THttpServer> HttpServer;
+  std::function<void(TCommControl* sender, THttpRequest& request)> OnHttpRequest;
 
   virtual std::unique_ptr<TSerializable> DeSerializeFromBuffer(uint16_t msgId,
                                                                const uint8_t* buffer,
@@ -100,6 +104,11 @@ class TCommControl {
   virtual void NotifyMonitor(uint16_t msgId, int direction, TDateTime time);
   virtual void LogGlobalEvent(bool isException, const std::string& description);
   virtual void CountMessage(bool sent);
+
+  // Answers one HTTP request: the logon page unless it is a logon or authenticates, an error page
+  // without a handler, else OnHttpRequest.
+  void QMWMHttpMessage(std::unique_ptr<THttpRequest> request);
+  void StopHttpServer();
 
  protected:
   // One posted message on the GUI thread; subclasses handle theirs and pass the rest on.
@@ -173,6 +182,10 @@ class TClient : public TCommControl {
   }
   // Calls every subscriber over a snapshot of the list; one removed meanwhile is skipped.
   void NotifyMessageReceivedHandlers(uint16_t msgId, TSerializable* msg);
+  // The same with each subscriber inside its own guard: an exception goes to onError and the
+  // next subscriber is called.
+  void NotifyMessageReceivedHandlers(uint16_t msgId, TSerializable* msg,
+                                     const std::function<void(const std::exception&)>& onError);
   size_t MessageReceivedHandlerCount() const { return handlers_.size(); }
 
   virtual void SetConnectionStatus(TConnectionStatus status);

@@ -1,6 +1,7 @@
 #include "framework/Compression.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "framework/Exceptions.h"
@@ -38,7 +39,10 @@ std::vector<uint8_t> ExpandZlib(const uint8_t* data, size_t size, size_t expecte
   z_stream stream{};
   int rc = inflateInit(&stream);
   if (rc != Z_OK) throw Exception("Unable to start the expander: " + Reason(stream, rc));
-  std::vector<uint8_t> out(std::min(std::max<size_t>(expectedSize, 64), maxSize));
+  // The announced size is only a hint: deflate expands at most about 1032 to 1, so no more than
+  // that is set aside up front, whatever a hostile envelope claims.
+  const size_t possible = size > (SIZE_MAX - 64) / 1032 ? SIZE_MAX : size * 1032 + 64;
+  std::vector<uint8_t> out(std::min({std::max<size_t>(expectedSize, 64), possible, maxSize}));
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
   size_t produced = 0;

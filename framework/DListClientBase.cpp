@@ -134,6 +134,13 @@ TClientDList* TDListClientBase::GetSystemDList(int index) {
   return list;
 }
 
+TClientDList* TDListClientBase::ListFromListId(uint16_t listId) const {
+  for (TClientDList* list : ClientLists) {
+    if (list->ListId == listId) return list;
+  }
+  return nullptr;
+}
+
 const char* TDListClientBase::SystemDListName(int index) {
   if (index < 0 || index >= kSystemDListCount) {
     throw EListError("System list index out of bounds (" + std::to_string(index) + ")");

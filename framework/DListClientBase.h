@@ -80,6 +80,10 @@ class TDListClientBase : public TClient {
   VANTRIC_SYSTEM_DLISTS(VANTRIC_SYSTEM_DLIST_ACCESS)
 #undef VANTRIC_SYSTEM_DLIST_ACCESS
 
+  // The first list of ClientLists, in creation order, whose ListId is listId, or nullptr.
+  // Every wrapped list has the list id 12027; for them this answers the first.
+  TClientDList* ListFromListId(uint16_t listId) const;
+
   // The lazy getter behind the named ones; index 0 to kSystemDListCount - 1.
   TClientDList* GetSystemDList(int index);
   // The name of a system list; index 0 to kSystemDListCount - 1.
