@@ -72,9 +72,8 @@ bool TClientDList::ForEachView(const std::function<void(TDListView& view)>& call
   for (const TEntry& entry : snapshot) {
     // A view freed meanwhile has left views_, so its address is looked at only while it is
     // there; the serial tells a new view made at a freed one's address.
-    const bool attached =
-        std::find(views_.begin(), views_.end(), entry.view) != views_.end() &&
-        entry.view->serial_ == entry.serial;
+    const bool attached = std::find(views_.begin(), views_.end(), entry.view) != views_.end() &&
+                          entry.view->serial_ == entry.serial;
     if (attached) call(*entry.view);
     if (!*alive) return false;
   }

@@ -122,6 +122,6 @@ class TDListView {
 };
 
 // Declares a typed client list inside its class body: the element's key is its first member.
-#define VANTRIC_CLIENT_DLIST(ElemClass_)                                                 \
+#define VANTRIC_CLIENT_DLIST(ElemClass_)                                                \
   ElemClass_* Item(int index) const { return dynamic_cast<ElemClass_*>(Items(index)); } \
   ElemClass_* FindElem(uint32_t key) { return dynamic_cast<ElemClass_*>(FindByKey(key)); }

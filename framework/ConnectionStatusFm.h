@@ -6,8 +6,9 @@
 // its texts, colour and delay through ShowConnectionStatus (or directly) and starts the slides.
 // Its "Terminate Program" button ends every running wait and the program.
 //
-// One instance per process: the program creates it hidden right after the main window and
-// registers it with SetConnectionStatusForm; the program owns it. GUI thread only.
+// One instance per process: the program creates it hidden right after the main window, without
+// a parent (so a wait window modal to the main window never blocks its button), and registers it
+// with SetConnectionStatusForm; the program owns it. GUI thread only.
 
 #include <QLabel>
 #include <QPushButton>
@@ -33,8 +34,8 @@ class TConnectionStatusForm : public QWidget {
   static inline int SlideInIntervalMs = 20;
   static inline int SlideOutIntervalMs = 10;
   static inline int LiveDelayMs = 2000;
-  // A slide ends after this many moves whatever happens (the longest real slide, corner to goal
-  // on a 4K screen, takes a few hundred); tests lower it.
+  // A slide ends after this many moves whatever happens (a real slide takes at most a tenth of
+  // the screen's width in pixels); tests lower it.
   static inline int MaxSlideTicks = 1000;
 
   QLabel* StaleStatusLbl;

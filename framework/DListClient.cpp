@@ -58,7 +58,11 @@ bool TDListClient::Connect() {
 }
 
 void TDListClient::Connected() {
-  // Nothing sent on an earlier connection is still waiting for an answer on this one.
+  // A new connection is not logged on, even when the socket it replaced was (a replaced
+  // socket's end is never reported), and nothing sent on an earlier connection is still
+  // waiting for an answer on this one. Otherwise heartbeats would leave ahead of the logon.
+  IsLoggedOn = false;
+  SetSocketLoggedOn(false);
   HeartbeatSentTime.reset();
   LogonUnansweredSince.reset();
   TClient::Connected();

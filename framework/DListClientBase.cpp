@@ -58,49 +58,53 @@ TDListClientBase::~TDListClientBase() {
   ClientLists.clear();
 }
 
-int TDListClientBase::SendDLSMsgLogon(const TDLSMsgLogon& msg) { return SendMsg(kMsgLogon, msg); }
+int TDListClientBase::SendDLSMsgLogon(const TDLSMsgLogon& msg) {
+  return SendToServer(kMsgLogon, msg);
+}
 int TDListClientBase::SendDLSMsgHeartbeat(const TDLSMsgHeartbeat& msg) {
-  return SendMsg(kMsgHeartbeat, msg);
+  return SendToServer(kMsgHeartbeat, msg);
 }
 int TDListClientBase::SendDLSMsgAddDListElem(const TDLSMsgAddDListElem& msg) {
-  return SendMsg(kMsgAddDListElem, msg);
+  return SendToServer(kMsgAddDListElem, msg);
 }
 int TDListClientBase::SendDLSMsgDelDListElem(const TDLSMsgDelDListElem& msg) {
-  return SendMsg(kMsgDelDListElem, msg);
+  return SendToServer(kMsgDelDListElem, msg);
 }
 int TDListClientBase::SendDLSMsgUpdateDListElems(const TDLSMsgUpdateDListElems& msg) {
-  return SendMsg(kMsgUpdateDListElems, msg);
+  return SendToServer(kMsgUpdateDListElems, msg);
 }
 int TDListClientBase::SendDLSMsgDListSubscription(const TDLSMsgDListSubscription& msg) {
-  return SendMsg(kMsgDListSubscription, msg);
+  return SendToServer(kMsgDListSubscription, msg);
 }
 int TDListClientBase::SendDLSMsgAppServerLogon(const TDLSMsgAppServerLogon& msg) {
-  return SendMsg(kMsgAppServerLogon, msg);
+  return SendToServer(kMsgAppServerLogon, msg);
 }
 int TDListClientBase::SendDLSGlobalEventLogEntry(const TDLSGlobalEventLogEntry& msg) {
-  return SendMsg(kMsgGlobalEventLogEntry, msg);
+  return SendToServer(kMsgGlobalEventLogEntry, msg);
 }
 int TDListClientBase::SendDLSMsgMDPLoaded(const TDLSMsgMDPLoaded& msg) {
-  return SendMsg(kMsgMDPLoaded, msg);
+  return SendToServer(kMsgMDPLoaded, msg);
 }
 int TDListClientBase::SendDLSMsgDBSyncupCompleted(const TDLSMsgDBSyncupCompleted& msg) {
-  return SendMsg(kMsgDBSyncupCompleted, msg);
+  return SendToServer(kMsgDBSyncupCompleted, msg);
 }
 int TDListClientBase::SendDLSMsgGetDListSummary(const TDLSMsgGetDListSummary& msg) {
-  return SendMsg(kMsgGetDListSummary, msg);
+  return SendToServer(kMsgGetDListSummary, msg);
 }
 int TDListClientBase::SendDLSDMsgSyncupData(const TDLSDMsgSyncupData& msg) {
-  return SendMsg(kMsgSyncupData, msg);
+  return SendToServer(kMsgSyncupData, msg);
 }
-int TDListClientBase::SendQueryDB(const TQueryDB& msg) { return SendMsg(kMsgQueryDBToServer, msg); }
+int TDListClientBase::SendQueryDB(const TQueryDB& msg) {
+  return SendToServer(kMsgQueryDBToServer, msg);
+}
 int TDListClientBase::SendQueryResultsFromDB(const TQueryResultsFromDB& msg) {
-  return SendMsg(kMsgQueryResultsToServer, msg);
+  return SendToServer(kMsgQueryResultsToServer, msg);
 }
 int TDListClientBase::SendDLSMsgRegisterHttpPort(const TDLSMsgRegisterHttpPort& msg) {
-  return SendMsg(kMsgRegisterHttpPort, msg);
+  return SendToServer(kMsgRegisterHttpPort, msg);
 }
 int TDListClientBase::SendDLSMsgBatchDelDListElems(const TDLSMsgBatchDelDListElems& msg) {
-  return SendMsg(kMsgBatchDelDListElems, msg);
+  return SendToServer(kMsgBatchDelDListElems, msg);
 }
 
 void TDListClientBase::Subscribe(const TSerializable*, uint16_t, TDateTime) {
@@ -249,7 +253,8 @@ void TDListClientBase::InitializeDLSListEntriesForClientDefinedDLists(bool persi
     entry.DLSListId = 0;
     if (list.IsWrapped) {
       entry.LocalClassId = list.LocalClassId;
-      const TSerializableClass* cls = FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
+      const TSerializableClass* cls =
+          FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
       entry.LocalClassName = cls ? cls->ClassName : "";
     } else {
       entry.LocalClassId = list.ElemClass().ClassId;

@@ -74,7 +74,7 @@ class TDListClientBase : public TClient {
   // The system lists. GetXxx() creates, subscribes and awaits the list on its first call and
   // answers the same list afterwards; Xxx() answers the list as it stands, nullptr before the
   // getter's first call.
-#define VANTRIC_SYSTEM_DLIST_ACCESS(Index_, Name_, ListClass_, ElemClass_, Key_)    \
+#define VANTRIC_SYSTEM_DLIST_ACCESS(Index_, Name_, ListClass_, ElemClass_, Key_)        \
   ListClass_* Get##Name_() { return static_cast<ListClass_*>(GetSystemDList(Index_)); } \
   ListClass_* Name_() const { return static_cast<ListClass_*>(systemLists_[Index_].get()); }
   VANTRIC_SYSTEM_DLISTS(VANTRIC_SYSTEM_DLIST_ACCESS)
@@ -132,8 +132,10 @@ class TDListClientBase : public TClient {
   virtual void OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted& msg);
 
  protected:
+  // Every sender ends here: SendMsg. Tests record what would go out.
+  virtual int SendToServer(uint16_t msgId, const TSerializable& msg) { return SendMsg(msgId, msg); }
   // The getters' wait: until list has its subscription answer applied, at most timeoutMs.
-  // Answers whether it was. Tests replace the window with a plain wait.
+  // Answers whether it was. Tests shorten the wait.
   virtual bool WaitForListLoaded(TClientDList& list, int timeoutMs);
 
  private:

@@ -32,18 +32,18 @@ inline constexpr int kSystemDListCount = 12;
 
 // One system list class: typed access, and the key read from the element's key member. An
 // element of another class (which the receive handlers never insert) answers its first ULONG.
-#define VANTRIC_DECLARE_SYSTEM_DLIST(Index_, Name_, ListClass_, ElemClass_, Key_)       \
-  class ListClass_ : public TClientDList {                                              \
-   public:                                                                              \
-    static constexpr int kSystemIndex = Index_;                                         \
-    static constexpr const char* kListName = #Name_;                                    \
-    explicit ListClass_(TDListClientBase* client)                                       \
-        : TClientDList(ElemClass_::StaticClass(), client) {}                            \
-    VANTRIC_CLIENT_DLIST(ElemClass_)                                                    \
-    uint32_t GetElemId(const TSerializable& elem) const override {                      \
-      const auto* typed = dynamic_cast<const ElemClass_*>(&elem);                       \
-      return typed ? typed->Key_ : elem.GetPrimaryKeyValue();                           \
-    }                                                                                   \
+#define VANTRIC_DECLARE_SYSTEM_DLIST(Index_, Name_, ListClass_, ElemClass_, Key_) \
+  class ListClass_ : public TClientDList {                                        \
+   public:                                                                        \
+    static constexpr int kSystemIndex = Index_;                                   \
+    static constexpr const char* kListName = #Name_;                              \
+    explicit ListClass_(TDListClientBase* client)                                 \
+        : TClientDList(ElemClass_::StaticClass(), client) {}                      \
+    VANTRIC_CLIENT_DLIST(ElemClass_)                                              \
+    uint32_t GetElemId(const TSerializable& elem) const override {                \
+      const auto* typed = dynamic_cast<const ElemClass_*>(&elem);                 \
+      return typed ? typed->Key_ : elem.GetPrimaryKeyValue();                     \
+    }                                                                             \
   };
 
 VANTRIC_SYSTEM_DLISTS(VANTRIC_DECLARE_SYSTEM_DLIST)

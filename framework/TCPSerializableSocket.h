@@ -25,6 +25,9 @@ struct QMTCPSerializableMessage : TPostedPayload {
 
 class QMTCPSerializableSocket : public QMTCPClientSocket {
  public:
+  // The reader thread feeds this object's frame reader: it is stopped before that goes.
+  ~QMTCPSerializableSocket() override { StopThreads(); }
+
   // The largest frame accepted from the server; tests may lower it before Start.
   uint32_t MaxFrameLength = kMaxFrameLength;
 

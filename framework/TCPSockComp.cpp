@@ -30,7 +30,11 @@ void QMTCPClientSocket::SetNextConnectionId(int32_t next) {
 
 QMTCPClientSocket::QMTCPClientSocket() : ConnectionId(NewConnectionId()) {}
 
-QMTCPClientSocket::~QMTCPClientSocket() {
+QMTCPClientSocket::~QMTCPClientSocket() { StopThreads(); }
+
+void QMTCPClientSocket::StopThreads() {
+  if (threadsStopped_) return;
+  threadsStopped_ = true;
   closing_ = true;
   // Let the sender write what is queued on a live connection, then end; a sender that has not
   // started (a TLS handshake still running) never will.

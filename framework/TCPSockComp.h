@@ -90,6 +90,10 @@ class QMTCPClientSocket {
   virtual void DataReceived(const uint8_t* data, size_t size) = 0;
   // Posts a report to WindowHandle; the payload is freed when nobody receives it.
   void Post(uint32_t message, std::unique_ptr<TPostedPayload> payload);
+  // What destruction does: writes what is queued on a live connection, closes it and joins both
+  // threads. A subclass calls it first in its own destructor, so the reader never calls into a
+  // subclass that is being destroyed; later calls do nothing. GUI thread.
+  void StopThreads();
 
  private:
   void Execute();
@@ -104,6 +108,7 @@ class QMTCPClientSocket {
   // Posts the disconnect report once per connection, and only for a connection that was made.
   void ReportDisconnect();
 
+  bool threadsStopped_ = false;
   TWakeup wakeup_;
   TSocketHandle handle_;
   std::thread reader_;

@@ -11,7 +11,8 @@ bool terminating = false;
 
 void TerminateProgram() {
   terminating = true;
-  QCoreApplication::exit(0);
+  // quit(), not exit(): exit() would also make every later nested loop return at once.
+  QCoreApplication::quit();
 }
 
 bool ProgramTerminating() { return terminating; }

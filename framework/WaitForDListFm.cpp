@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPalette>
@@ -36,9 +37,8 @@ QString ToQString(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The window the wait is centred on and modal to: the application's main window. Only that
-// window is blocked, so the status window (a top-level window of its own) stays usable.
 QWidget* MainWindow() {
+  if (TWaitForDListForm::MainForm != nullptr) return TWaitForDListForm::MainForm;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible()) return w;
   }
@@ -67,7 +67,7 @@ TWaitForDListForm::TWaitForDListForm(QWidget* parent)
   pal.setColor(QPalette::WindowText, Qt::yellow);
   Panel1->setPalette(pal);
   QFont font = Panel1->font();
-  font.setPixelSize(19);
+  font.setPixelSize(kCaptionPixelSize);
   font.setBold(true);
   Panel1->setFont(font);
   auto* layout = new QVBoxLayout(this);
@@ -117,7 +117,7 @@ bool TWaitForDListForm::ExecuteForMessage(TClient& client, uint16_t msgId, int t
     client.AddMessageReceivedHandler(&form, &TWaitForDListForm::MessageArrived);
     form.registered_ = true;
   }
-  form.Panel1->setText(ToQString(caption));
+  form.SetCaption(caption);
   if (timeoutMs > 0) form.TimeoutTimer->start(timeoutMs);
   if (!caption.empty()) form.ShowCentred();
   return form.Run();
@@ -130,7 +130,7 @@ bool TWaitForDListForm::ExecuteForLoaded(TClient& client, TClientDList& list, in
   if (list.Loaded) return true;
   TWaitForDListForm form(MainWindow());
   form.awaitedList_ = &list;
-  form.Panel1->setText(ToQString(DownloadCaption(list)));
+  form.SetCaption(DownloadCaption(list));
   if (timeoutMs > 0) form.TimeoutTimer->start(timeoutMs);
   form.currentView_ = list.CreateView();
   form.currentView_->SetOnLoaded([&form](TDListView*) { form.done(QDialog::Accepted); });
@@ -170,6 +170,20 @@ void TWaitForDListForm::ShowCentred() {
   show();
 }
 
+void TWaitForDListForm::SetCaption(const std::string& caption) {
+  const QString text = ToQString(caption);
+  // The longest record names with " FAILED" after them are wider than the window at the
+  // designed size; a smaller font keeps them whole on one line.
+  QFont font = Panel1->font();
+  const int room = kClientWidth - 8;
+  for (int px = kCaptionPixelSize; px >= kMinCaptionPixelSize; --px) {
+    font.setPixelSize(px);
+    if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+  }
+  Panel1->setFont(font);
+  Panel1->setText(text);
+}
+
 void TWaitForDListForm::Unregister() {
   if (registered_ && client_ != nullptr) {
     client_->RemoveMessageReceivedHandler(this, &TWaitForDListForm::MessageArrived);
@@ -192,7 +206,8 @@ void TWaitForDListForm::reject() {
 }
 
 void TWaitForDListForm::closeEvent(QCloseEvent* event) {
-  if (finished_) {
+  // While the program ends every window must close, or the application's quit is refused.
+  if (finished_ || ProgramTerminating()) {
     QDialog::closeEvent(event);
   } else {
     event->ignore();
@@ -216,11 +231,9 @@ void TWaitForDListForm::NextList() {
       XLog("Exception in TWaitForDListForm.NextList " + caption + " " + e.what());
       continue;
     }
-    // A list whose subscription went out earlier and is still unanswered is awaited too: the
-    // program must not go on with a list that is about to fill.
-    const bool pending = !list->Loaded && list->Count() == 0 && list->Client() != nullptr;
-    if (!sent && !pending) continue;
-    Panel1->setText(ToQString(caption));
+    // Passed over: a list that holds elements, has its answer already or has no client.
+    if (!sent) continue;
+    SetCaption(caption);
     currentView_ = list->CreateView();
     // The next step runs from the event loop rather than inside the view's own callback, which
     // runs inside the dispatch of the answer and must not free the view that calls it.
@@ -242,7 +255,7 @@ void TWaitForDListForm::MessageArrived(TClient*, uint16_t msgId, TSerializable*)
 
 void TWaitForDListForm::TimeoutTimerTimer() {
   TimeoutTimer->stop();
-  Panel1->setText(Panel1->text() + QStringLiteral(" FAILED"));
+  SetCaption(Panel1->text().toLatin1().toStdString() + " FAILED");
   QPalette pal = Panel1->palette();
   pal.setColor(QPalette::Window, Qt::red);
   Panel1->setPalette(pal);
@@ -251,7 +264,7 @@ void TWaitForDListForm::TimeoutTimerTimer() {
 }
 
 void TWaitForDListForm::DismissTimerTimer() {
-  XLog("ERROR: TWaitForDListForm.Execute - Timed out " + Panel1->text().toStdString());
+  XLog("ERROR: TWaitForDListForm.Execute - Timed out " + Panel1->text().toLatin1().toStdString());
   DismissTimer->stop();
   Unregister();
   done(QDialog::Rejected);

@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,15 @@ class TWaitForDListForm : public QDialog {
   // Client area as designed, in pixels.
   static constexpr int kClientWidth = 521;
   static constexpr int kClientHeight = 52;
+  // Caption font height in pixels, and the least it shrinks to for a long caption.
+  static constexpr int kCaptionPixelSize = 19;
+  static constexpr int kMinCaptionPixelSize = 10;
   // How long a failed wait shows " FAILED" before it ends, in milliseconds; tests shorten it.
   static inline int DismissIntervalMs = 5000;
+  // The application's main window, which a wait is centred on and modal to (it alone is
+  // blocked, so the status window stays usable). The program sets it; unset, the first visible
+  // QMainWindow serves, and without one the wait is centred on the screen and blocks nothing.
+  static inline QPointer<QWidget> MainForm;
 
   QLabel* Panel1;
   QTimer* TimeoutTimer;
@@ -55,6 +63,9 @@ class TWaitForDListForm : public QDialog {
                                 const std::string& caption);
   // Ends when list is loaded, or times out after timeoutMs (0: never).
   static bool ExecuteForLoaded(TClient& client, TClientDList& list, int timeoutMs);
+
+  // Shows caption (8-bit text) in Panel1 on one line, in a smaller font when it is long.
+  void SetCaption(const std::string& caption);
 
   // "Downloading " + the record name of list's elements + "...".
   static std::string DownloadCaption(const TClientDList& list);

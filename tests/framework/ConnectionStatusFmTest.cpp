@@ -16,6 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Undoes TerminateProgram for the tests that follow. QCoreApplication::exit also leaves Qt's
+// "quit now" mark, which makes every later QEventLoop::exec return at once; only a run of the
+// application's own loop clears it.
+void UndoProgramTermination() {
+  ResetProgramTermination();
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
 // A status window on a fixed 1280 x 1024 screen, with its beeps counted and its intervals short.
 class ConnectionStatusFormTest : public ::testing::Test {
  protected:
@@ -212,7 +221,7 @@ TEST_F(ConnectionStatusFormTest, TerminateProgramEndsARunningWait) {
   QTimer::singleShot(10, &form, [this] { QTest::mouseClick(form.Button1, Qt::LeftButton); });
   EXPECT_EQ(WaitUntil([] { return false; }, 5000ms), TWaitResult::kCancelled);
   EXPECT_TRUE(ProgramTerminating());
-  ResetProgramTermination();
+  UndoProgramTermination();
 
   int calls = 0;
   form.OnTerminate = [&] { ++calls; };

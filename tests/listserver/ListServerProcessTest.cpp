@@ -191,6 +191,8 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
       {"port too large",       {"--data", data, "--port", "65536"},                 "--port needs a number"},
       {"port negative",        {"--data", data, "--port", "-1"},                    "--port needs a number"},
       {"value missing",        {"--data", data, "--port"},                          "--port needs a value"},
+      {"domain 0",             {"--data", data, "--port", "0", "--domain", "0"},    "--domain needs a number from 1"},
+      {"domain too large",     {"--data", data, "--port", "0", "--domain", "4294967296"}, "--domain needs a number"},
       {"unknown argument",     {"--data", data, "--port", "0", "--verbose"},        "unknown argument \"--verbose\""},
       {"data folder missing",  {"--data", data + "/absent", "--port", "0"},         "does not exist"},
       {"certificate alone",    {"--data", data, "--port", "0", "--tls-cert", "c"},  "--tls-cert and --tls-key go together"},

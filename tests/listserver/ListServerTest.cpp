@@ -2,49 +2,14 @@
 // choosing, seen from plain loopback sockets.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "framework/DListDefs.h"
+#include "tests/listserver/ServerThread.h"
 #include "tests/listserver/TestPeer.h"
 #include "tools/listserver/ListServer.h"
 
 namespace {
-
-// A server running on its own thread; its log is kept for the test. Handlers are set before
-// Start, so the thread's start orders them before any use.
-class TServerThread {
- public:
-  explicit TServerThread(TListServerOptions options = {})
-      : server_(std::move(options), [this](std::string_view line) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          log_.append(line).append("\n");
-        }) {
-    server_.Listen();
-  }
-  ~TServerThread() {
-    server_.Stop();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  TListServer& Server() { return server_; }
-  void Start() {
-    thread_ = std::thread([this] { server_.Run(); });
-  }
-  std::string Log() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-  }
-
- private:
-  // Guards log_.
-  mutable std::mutex mutex_;
-  std::string log_;
-  TListServer server_;
-  std::thread thread_;
-};
 
 // The 8 bytes of a TDLSMsgHeartbeatAck's ServerTime, after its class id (0x2EFA).
 TBytes ServerTimeOf(const TWireFrame& frame) {

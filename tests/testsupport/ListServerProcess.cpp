@@ -175,6 +175,20 @@ TListServerProcess::~TListServerProcess() {
 
 std::string TListServerProcess::StderrText() const { return ReadFile(stderrPath_); }
 
+void TListServerProcess::Signal(int signal) const {
+  if (!exitCode_) ::kill(pid_, signal);
+}
+
+bool TListServerProcess::WaitForLog(const std::string& text, TMs timeout) const {
+  const auto deadline = TClock::now() + timeout;
+  for (;;) {
+    if (StderrText().find(text) != std::string::npos) return true;
+    if (TClock::now() >= deadline) return false;
+    // The log is a file the server appends to; a short poll interval keeps the wait short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 int TListServerProcess::Stop(int signal, TMs timeout) {
   if (exitCode_) return *exitCode_;
   ::kill(pid_, signal);

@@ -37,6 +37,13 @@ class TListServerProcess {
   const std::string& StderrPath() const { return stderrPath_; }
   std::string StderrText() const;
 
+  // Sends signal to the server: SIGUSR1 turns muting on or off (it reads and drops every
+  // message, so nothing is answered, while connections stay open), SIGUSR2 drops every client.
+  // A message sent after Signal returns is handled in the new state.
+  void Signal(int signal) const;
+  // Waits up to timeout for text to appear in the server's log; false when it does not.
+  bool WaitForLog(const std::string& text, TMs timeout = kStartTimeout) const;
+
   // Sends signal (SIGTERM by default) and waits up to timeout for the end; kills the process when
   // it does not end. Returns the exit code, or 128 + the signal that ended it. Later calls return
   // the same.

@@ -9,34 +9,26 @@
 // looks the connection up again (TListServer::FindClient, FindSession), since the client may be
 // gone by then. Server thread only.
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tools/listserver/ListKey.h"
 #include "tools/listserver/ServerFrames.h"
 #include "tools/listserver/ServerTls.h"
 
-// One subscribed list: a plain list by ListId, or one record class of the wrapped list by
-// DomainId and LocalListId.
-struct TSubscriptionKey {
-  uint16_t ListId = 0;
-  uint32_t DomainId = 0;
-  uint32_t LocalListId = 0;
-  auto operator<=>(const TSubscriptionKey&) const = default;
-};
-
 // What the protocol's handlers keep about a client between its messages.
 struct TClientSession {
-  // 0 until a logon succeeds.
+  // 0 until a logon succeeds; then this connection's for good.
   uint32_t SessionId = 0;
   bool IsLoggedOn = false;
   uint32_t DLSUserId = 0;
   std::string UserName;
-  std::set<TSubscriptionKey> Subscriptions;
+  // The lists this client subscribed to, each with the id of its latest subscription.
+  std::map<TListKey, uint32_t> Subscriptions;
 };
 
 class TClientConnection {

@@ -5,14 +5,15 @@
 #include <system_error>
 
 const char* const kListServerUsage =
-    "usage: listserver --data <folder> --port <n> [--host <address>]\n"
+    "usage: listserver --data <folder> --port <n> [--host <address>] [--domain <id>]\n"
     "                  [--tls-cert <pem> --tls-key <pem>] [--echo]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
+    "  --domain <id>     domain id given to clients at logon, 1 to 4294967295 (default 1)\n"
     "  --tls-cert <pem>  certificate chain (PEM); with --tls-key the server speaks TLS only\n"
     "  --tls-key <pem>   private key of the certificate (PEM, unencrypted)\n"
-    "  --echo            send every received message back to its sender\n"
+    "  --echo            send every received message back to its sender (no protocol)\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -28,6 +29,16 @@ uint16_t ParsePort(const std::string& text) {
   return static_cast<uint16_t>(value);
 }
 
+uint32_t ParseDomain(const std::string& text) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || value == 0) {
+    throw EUsageError("--domain needs a number from 1 to 4294967295, not \"" + text + "\"");
+  }
+  return value;
+}
+
 }  // namespace
 
 TListServerOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -40,8 +51,8 @@ TListServerOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.Echo = true;
       continue;
     }
-    if (name != "--data" && name != "--port" && name != "--host" && name != "--tls-cert" &&
-        name != "--tls-key") {
+    if (name != "--data" && name != "--port" && name != "--host" && name != "--domain" &&
+        name != "--tls-cert" && name != "--tls-key") {
       throw EUsageError("unknown argument \"" + name + "\"");
     }
     if (i + 1 >= args.size()) throw EUsageError(name + " needs a value");
@@ -55,6 +66,8 @@ TListServerOptions ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--host") {
       if (value.empty()) throw EUsageError("--host needs an address");
       options.Host = value;
+    } else if (name == "--domain") {
+      options.DomainId = ParseDomain(value);
     } else if (name == "--tls-cert") {
       options.TlsCertFile = value;
     } else {

@@ -1,11 +1,12 @@
 #pragma once
 
 // The list server's command line:
-//   listserver --data <folder> --port <n> [--host <address>] [--tls-cert <pem> --tls-key <pem>]
-//              [--echo]
+//   listserver --data <folder> --port <n> [--host <address>] [--domain <id>]
+//              [--tls-cert <pem> --tls-key <pem>] [--echo]
 // Parsing checks everything that can be checked before the server starts (the data folder
-// exists, the port is a number in range, TLS options come as a pair) and raises EUsageError with
-// one line saying what is wrong; main prints it with the usage text and exits with 2.
+// exists, the port and the domain are numbers in range, TLS options come as a pair) and raises
+// EUsageError with one line saying what is wrong; main prints it with the usage text and exits
+// with 2.
 
 #include <string>
 #include <vector>

@@ -117,6 +117,8 @@ void TListServer::Run() {
   std::vector<pollfd> polled;
   std::vector<TClientConnection*> polledClients;
   for (;;) {
+    ApplyRequests();
+    if (stopRequested_.load()) break;
     polled.clear();
     polledClients.clear();
     polled.push_back({wakeRead_, POLLIN, 0});
@@ -126,12 +128,17 @@ void TListServer::Run() {
           {client->Fd(), static_cast<short>(POLLIN | (client->WantsWrite() ? POLLOUT : 0)), 0});
       polledClients.push_back(client.get());
     }
-    // No time-out: Stop's byte on the self-pipe is the way out.
+    // No time-out: a byte on the self-pipe (Stop, ToggleMute, DropAllClients) is the way out.
     if (::poll(polled.data(), polled.size(), -1) < 0) {
       if (errno == EINTR) continue;
       throw Exception(SystemError("poll"));
     }
-    if (polled[0].revents != 0) break;
+    if (polled[0].revents != 0) {
+      char bytes[64];
+      while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
+      }
+      continue;
+    }
     if (polled[1].revents != 0) AcceptClients();
     for (size_t i = 0; i < polledClients.size(); ++i) {
       TClientConnection& client = *polledClients[i];
@@ -146,9 +153,42 @@ void TListServer::Run() {
   Log("listserver: stopped");
 }
 
-void TListServer::Stop() {
+void TListServer::Wake() {
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
+}
+
+void TListServer::Stop() {
+  stopRequested_.store(true);
+  Wake();
+}
+
+void TListServer::ToggleMute() {
+  muted_.store(!muted_.load());
+  Wake();
+}
+
+void TListServer::DropAllClients() {
+  dropRequested_.store(true);
+  Wake();
+}
+
+bool TListServer::CheckMuted() {
+  const bool muted = muted_.load();
+  if (muted != mutedLogged_) {
+    mutedLogged_ = muted;
+    Log(muted ? "listserver: muted" : "listserver: unmuted");
+  }
+  return muted;
+}
+
+void TListServer::ApplyRequests() {
+  CheckMuted();
+  if (dropRequested_.exchange(false)) {
+    Log("listserver: dropping every client");
+    for (auto& [number, client] : clients_) CloseClient(*client, "dropped on request");
+    std::erase_if(clients_, [](const auto& entry) { return !entry.second->IsOpen(); });
+  }
 }
 
 void TListServer::SetHandler(uint16_t msgId, THandler handler) {
@@ -156,6 +196,8 @@ void TListServer::SetHandler(uint16_t msgId, THandler handler) {
 }
 
 void TListServer::SetDefaultHandler(THandler handler) { defaultHandler_ = std::move(handler); }
+
+void TListServer::SetCloseHandler(TCloseHandler handler) { closeHandler_ = std::move(handler); }
 
 TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) const {
   TOutgoing outgoing;
@@ -226,7 +268,17 @@ TClientConnection* TListServer::FindSession(uint32_t sessionId) const {
 void TListServer::CloseClient(TClientConnection& client, const std::string& reason) {
   if (!client.IsOpen()) return;
   Log(ClientPrefix(client) + "closed: " + reason);
+  EndClient(client);
+}
+
+void TListServer::EndClient(TClientConnection& client) {
   client.Close();
+  if (!closeHandler_) return;
+  try {
+    closeHandler_(client);
+  } catch (const std::exception& e) {
+    Log(ClientPrefix(client) + "exception in the close handler: " + e.what());
+  }
 }
 
 void TListServer::Log(std::string_view line) const {
@@ -311,7 +363,7 @@ void TListServer::ServeInput(TClientConnection& client) {
   }
   if (!peerOpen && client.IsOpen()) {
     Log(ClientPrefix(client) + "disconnected");
-    client.Close();
+    EndClient(client);
   }
 }
 
@@ -322,6 +374,10 @@ void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message)
             std::to_string(message.ExpandedSize) + " bytes)";
   }
   Log(line);
+  if (CheckMuted()) {
+    Log(ClientPrefix(client) + Describe(message.MsgId, *message.Object) + " dropped: muted");
+    return;
+  }
   const auto it = handlers_.find(message.MsgId);
   const THandler* handler = it != handlers_.end() ? &it->second : nullptr;
   if (handler == nullptr && defaultHandler_) handler = &defaultHandler_;

@@ -8,10 +8,12 @@
 // envelopes under 12044 once an object's nominal size exceeds CompressionThreshold, by the same
 // rule as the client's.
 //
-// Threads: Listen, Run and everything a handler calls run on the server's thread; Stop may be
-// called from any thread and from a signal handler. Handlers borrow the client and the object
-// for the call; the object is freed after dispatch, so keepers clone it.
+// Threads: Listen, Run and everything a handler calls run on the server's thread; Stop,
+// ToggleMute and DropAllClients may be called from any thread and from a signal handler.
+// Handlers borrow the client and the object for the call; the object is freed after dispatch, so
+// keepers clone it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -42,8 +44,14 @@ struct TListServerOptions {
   // Both set: the server speaks TLS only.
   std::string TlsCertFile;
   std::string TlsKeyFile;
-  // Every message goes back to its sender under its own id (transport tests).
+  // Every message goes back to its sender under its own id (transport tests); the protocol's
+  // handlers are not installed.
   bool Echo = false;
+  // The domain id given to every client at logon; wrapped-list files hold this domain's records.
+  uint32_t DomainId = 1;
+  // The most records one subscription answer carries (the list form counts them in 16 bits);
+  // tests lower it.
+  size_t MaxAnswerObjects = kMaxListCount;
   TFrameLimits Limits;
   size_t MaxPendingOutput = kMaxPendingOutput;
 };
@@ -70,11 +78,23 @@ class TListServer {
   void Run();
   // Ends Run at its next turn, or at once when called before it. Async-signal-safe.
   void Stop();
+  // Muted, the server reads and drops every message (logged) and so answers nothing, while
+  // connections stay open and new ones are accepted. Each call turns muting on or off; a message
+  // read after the call returns is handled in the new state. Async-signal-safe.
+  void ToggleMute();
+  bool IsMuted() const { return muted_.load(); }
+  // Closes every client at the next turn, as if each had dropped its connection; the server goes
+  // on accepting. Async-signal-safe.
+  void DropAllClients();
 
   // The handler of one message id; replaces an earlier one.
   void SetHandler(uint16_t msgId, THandler handler);
   // The handler of ids that have none; without it such messages are logged and ignored.
   void SetDefaultHandler(THandler handler);
+  // Called once for every client that closes, whichever side ends it, after it is marked closed
+  // (nothing more can be sent to it) and before it is freed.
+  using TCloseHandler = std::function<void(TClientConnection& client)>;
+  void SetCloseHandler(TCloseHandler handler);
 
   // Sends object to one client under msgId, inside an envelope when its MemorySize exceeds
   // CompressionThreshold. A client whose pending output then exceeds the limit is closed.
@@ -112,6 +132,13 @@ class TListServer {
   void ServeInput(TClientConnection& client);
   void Dispatch(TClientConnection& client, TReceivedMessage& message);
   void FlushClient(TClientConnection& client);
+  // Marks the client closed and tells the close handler.
+  void EndClient(TClientConnection& client);
+  // Applies what the async-signal-safe calls asked for; logs a change of muting.
+  void ApplyRequests();
+  // The muting state now, logged when it changed since last looked at.
+  bool CheckMuted();
+  void Wake();
 
   TListServerOptions options_;
   TLogSink log_;
@@ -126,4 +153,13 @@ class TListServer {
   std::map<int, std::unique_ptr<TClientConnection>> clients_;
   std::map<uint16_t, THandler> handlers_;
   THandler defaultHandler_;
+  TCloseHandler closeHandler_;
+  // Set from any thread or signal handler, read by the server's thread. Lock-free, so they are
+  // safe in a signal handler.
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> dropRequested_{false};
+  std::atomic<bool> muted_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  // The muting state last logged.
+  bool mutedLogged_ = false;
 };

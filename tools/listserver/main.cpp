@@ -1,25 +1,56 @@
-// The list server program: parses the command line, fills the class registry, listens, tells
-// its port on the first line of standard output, and serves until SIGINT or SIGTERM.
+// The list server program: parses the command line, fills the class registry, loads the data
+// folder, listens, tells its port on the first line of standard output, and serves until SIGINT
+// or SIGTERM. SIGUSR1 turns muting on and off, SIGUSR2 drops every client (tests use both to
+// play a silent or a lost server).
 //
-// Exit codes: 0 after a signal, 1 when the server cannot start (address in use, TLS files that
-// do not load), 2 for a bad command line.
+// Exit codes: 0 after a signal, 1 when the server cannot start (a data file that does not load,
+// address in use, TLS files that do not load), 2 for a bad command line.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/DateTime.h"
 #include "framework/Registration.h"
 #include "tools/listserver/CommandLine.h"
+#include "tools/listserver/DLSService.h"
 #include "tools/listserver/ListServer.h"
+#include "tools/listserver/ListStore.h"
 
 namespace {
 
 TListServer* gServer = nullptr;
 
-void StopOnSignal(int) {
+// Points the signal handler at a server for as long as the server lives, however its scope
+// ends.
+class TSignalTarget {
+ public:
+  explicit TSignalTarget(TListServer& server) { gServer = &server; }
+  ~TSignalTarget() {
+    // Stopping signals take their default course again; the test signals do nothing.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGUSR1, SIG_IGN);
+    std::signal(SIGUSR2, SIG_IGN);
+    gServer = nullptr;
+  }
+  TSignalTarget(const TSignalTarget&) = delete;
+  TSignalTarget& operator=(const TSignalTarget&) = delete;
+};
+
+void OnSignal(int signal) {
   const int savedErrno = errno;
-  if (gServer != nullptr) gServer->Stop();
+  if (gServer != nullptr) {
+    if (signal == SIGUSR1) {
+      gServer->ToggleMute();
+    } else if (signal == SIGUSR2) {
+      gServer->DropAllClients();
+    } else {
+      gServer->Stop();
+    }
+  }
   errno = savedErrno;
 }
 
@@ -37,21 +68,22 @@ int main(int argc, char** argv) {
   // A peer that vanished shows as a failed send, not as a signal that ends the server.
   std::signal(SIGPIPE, SIG_IGN);
   try {
+    TListStore store;
+    store.Load(options.DataFolder, options.DomainId, Now());
     TListServer server(options);
-    gServer = &server;
+    std::unique_ptr<TDLSService> service;
+    if (!options.Echo) service = std::make_unique<TDLSService>(server, store);
+    const TSignalTarget target(server);
     struct sigaction action {};
-    action.sa_handler = StopOnSignal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) {
+      sigaction(signal, &action, nullptr);
+    }
     server.Listen();
     std::printf("listening on %u\n", static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
     server.Run();
-    // Signals from here on take their default course.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    gServer = nullptr;
   } catch (const Exception& e) {
     std::fprintf(stderr, "listserver: %s\n", e.what());
     return 1;

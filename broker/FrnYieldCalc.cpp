@@ -1,0 +1,476 @@
+#include "broker/FrnYieldCalc.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "framework/FormatFloat.h"
+
+using namespace FrnYieldCalc;
+
+namespace {
+
+constexpr std::string_view kTenors[kCurvePointCount] = {
+    "O/N", "1W", "2W", "1M", "2M", "3M", "4M", "5M", "6M", "7M", "8M", "9M", "10M", "11M", "12M"};
+
+// Bisection bracket of the margin as a fraction: -100 to 1,000,000 basis points.
+constexpr double kLowestMargin = -0.01;
+constexpr double kHighestMargin = 100;
+constexpr int kBisectionIterations = 1000;
+
+// The price search's passes, each a tenth of the one before.
+constexpr double kSearchSteps[] = {1, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001};
+
+// Settlement and maturity outside these years are no note; inside them every date the schedule
+// builds (a year either side, a few days past the maturity) stays within 1 to 9999.
+constexpr int kFirstNoteYear = 100;
+constexpr int kLastNoteYear = 9900;
+
+int Month(TDateTime date) { return DecodeDateTime(date).Month; }
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+bool IsFrequencyInSchedule(int frequency) {
+  return frequency > 0 && frequency <= 12 && 12 % frequency == 0;
+}
+
+// Frequencies that have an index tenor on the curve, with that tenor's point (from 0).
+std::optional<int> IndexPoint(int frequency) {
+  switch (frequency) {
+    case 12: return 3;   // 1M
+    case 4: return 5;    // 3M
+    case 2: return 8;    // 6M
+    case 1: return 14;   // 12M
+    default: return std::nullopt;
+  }
+}
+
+bool IsNoteDate(TDateTime date) {
+  static const TDateTime first = EncodeDateTime({kFirstNoteYear, 1, 1});
+  static const TDateTime last = EncodeDateTime({kLastNoteYear, 12, 31});
+  return std::isfinite(date) && date >= first && date <= last;
+}
+
+// The basis's year in days for a period starting at `start`.
+double YearLength(int basis, TDateTime start) {
+  switch (basis) {
+    case 1:
+    case 4: {
+      const TDateTimeParts p = DecodeDateTime(start);
+      return SafeEncodeDate(p.Year + 1, p.Month, p.Day) - std::trunc(start);
+    }
+    case 2:
+    case 5: return 360;
+    case 3:
+    case 6: return 365;
+    default: return std::nan("");
+  }
+}
+
+// A coupon period is a year's fraction under the basis stretched by this factor.
+double PeriodFactor(int basis) {
+  return basis == 2 || basis == 5 || basis == 6 ? 365.25 / 360 : 365.25 / 365;
+}
+
+// A whole number: spaces before it, an optional sign, digits.
+std::optional<int> ReadWholeNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  int value = 0;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last || first == last) return std::nullopt;
+  return value;
+}
+
+// Coupon, redemption and spread are held in single precision, as the definition's editor and the
+// margin figures quoted from it have always had them.
+// Beyond the single range the value is infinite, which the calculation reports.
+double Single(double value) {
+  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+    return std::copysign(std::numeric_limits<double>::infinity(), value);
+  }
+  return static_cast<double>(static_cast<float>(value));
+}
+
+// What a price does not change: the schedule and the rates of one calculation.
+struct TPrepared {
+  int n = 0;        // coupons left
+  double AI = 0;    // accrued interest per unit of par
+  double C1 = 0;    // the known next coupon per unit of par
+  double Y2 = 0;    // settlement to the next coupon, in years
+  double I1 = 0;    // index rate to the next coupon date
+  double I = 0;     // index rate of the coupon period's tenor
+  double p = 0;     // coupon period in years
+  double Red = 0;   // redemption per unit of par
+  double Flow = 0;  // projected coupon per unit of par: (I + Spr) x p
+};
+
+std::optional<TPrepared> Prepare(const TFrnTerms& t, const TCurve& curve) {
+  const std::optional<int> indexPoint = IndexPoint(t.Frequency);
+  if (!indexPoint || t.Basis < 1 || t.Basis > 6) return std::nullopt;
+  if (!IsNoteDate(t.Settlement) || !IsNoteDate(t.Maturity)) return std::nullopt;
+  const std::optional<int> n = CouponCount(t.Frequency, t.Maturity, t.Settlement);
+  // No coupon left: the settlement lies past the maturity and the margin means nothing.
+  if (!n || *n == 0) return std::nullopt;
+  TDateTime prev = PreviousCouponDate(t.Frequency, t.Maturity, t.Settlement);
+  TDateTime next = NextCouponDate(t.Frequency, t.Maturity, t.Settlement);
+  while (!IsWeekday(prev)) prev += 1;
+  while (!IsWeekday(next)) next += 1;
+
+  TPrepared s;
+  s.n = *n;
+  s.AI = YearFraction(t.Basis, prev, t.Settlement) * t.Cpn;
+  s.C1 = YearFraction(t.Basis, prev, next) * t.Cpn;
+  s.Y2 = YearFraction(t.Basis, t.Settlement, next);
+  s.I1 = CurveRate(curve, next) / 100;
+  s.I = curve[*indexPoint].Rate / 100;
+  s.p = (1.0 / t.Frequency) * PeriodFactor(t.Basis);
+  s.Red = t.Red / 100;
+  s.Flow = (s.I + t.Spr) * s.p;
+  for (const double v : {s.AI, s.C1, s.Y2, s.I1, s.I, s.p, s.Red, s.Flow}) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return s;
+}
+
+// Present value at the next coupon date of what the note pays, less the dirty price carried
+// there, at margin m: positive while m is below the note's margin.
+double Excess(const TPrepared& s, double dirty, double m) {
+  const double carried = dirty * (1 + (s.I1 + m) * s.Y2);
+  if (s.n == 1) return s.Red + s.C1 - carried;
+  const double v = 1 + (s.I + m) * s.p;
+  double discount = 1;
+  double coupons = 0;
+  for (int j = 1; j < s.n; ++j) {
+    discount /= v;
+    coupons += s.Flow * discount;
+  }
+  return s.C1 + coupons + s.Red * discount - carried;
+}
+
+std::optional<double> Margin(const TPrepared& s, double cleanPrice) {
+  const double dirty = cleanPrice / 100 + s.AI;
+  double lower = kLowestMargin;
+  double upper = kHighestMargin;
+  const double atLower = Excess(s, dirty, lower);
+  const double atUpper = Excess(s, dirty, upper);
+  // The root must lie inside the bracket; bisecting anyway would return a bound as the margin.
+  if (!std::isfinite(atLower) || !std::isfinite(atUpper) || atLower < 0 || atUpper >= 0) {
+    return std::nullopt;
+  }
+  double m = lower;
+  for (int i = 0; i < kBisectionIterations; ++i) {
+    m = (lower + upper) / 2;
+    // Once the bounds are neighbouring doubles every further iteration gives this same m.
+    if (m == lower || m == upper) break;
+    const double h = Excess(s, dirty, m);
+    if (!std::isfinite(h)) return std::nullopt;
+    if (h >= 0) {
+      lower = m;
+    } else {
+      upper = m;
+    }
+  }
+  return m;
+}
+
+std::optional<double> Search(const TPrepared& s, double startPrice, double step,
+                             double targetMargin, int maxSteps) {
+  auto marginAt = [&](double price) -> std::optional<double> {
+    const std::optional<double> m = Margin(s, price);
+    if (!m) return std::nullopt;
+    return *m * 10000;
+  };
+  const std::optional<double> m0 = marginAt(startPrice);
+  double x = startPrice + step;
+  std::optional<double> m1 = marginAt(x);
+  if (!m0 || !m1) return std::nullopt;
+  if (std::fabs(targetMargin - *m0) < std::fabs(targetMargin - *m1)) step = -step;
+  // The margin at x is m1 already: go straight to the next price.
+  x += step;
+  for (int steps = 0; steps < maxSteps; ++steps) {
+    const std::optional<double> m = marginAt(x);
+    if (!m) return std::nullopt;
+    if (std::fabs(*m - targetMargin) > std::fabs(*m1 - targetMargin)) return x;
+    m1 = m;
+    x += step;
+  }
+  return std::nullopt;
+}
+
+// Reads and checks the note's terms and finds its curve, in the order the errors are reported.
+// The dates are left to the caller.
+std::optional<TFrnTerms> ReadTerms(const TFrnCurves& curves, const TFrnNote& note,
+                                   const TCurve*& curve, std::string& errorText) {
+  const std::optional<double> redemption = TryStrToFloat(note.Redemption);
+  if (!redemption) {
+    errorText = "Invalid Redemption Value : " + note.Redemption;
+    return std::nullopt;
+  }
+  const std::optional<double> coupon = TryStrToFloat(note.Coupon);
+  if (!coupon) {
+    errorText = "Invalid Coupon : " + note.Coupon;
+    return std::nullopt;
+  }
+  // Only frequencies with an index tenor on the curve are priced.
+  const std::optional<int> frequency = ReadWholeNumber(note.Frequency);
+  if (!frequency || !IndexPoint(*frequency)) {
+    errorText = "Invalid Frequency : " + note.Frequency;
+    return std::nullopt;
+  }
+  const std::optional<double> spread = TryStrToFloat(note.Spread);
+  if (!spread) {
+    errorText = "Invalid Spread : " + note.Spread;
+    return std::nullopt;
+  }
+  curve = curves.NoteCurve(note.Curve);
+  bool usable = curve != nullptr;
+  if (usable) {
+    for (const TCurvePoint& point : *curve) usable = usable && point.Rate != 0;
+  }
+  if (!usable) {
+    errorText = "Invalid Curve : " + note.Curve;
+    return std::nullopt;
+  }
+  TFrnTerms terms;
+  // YearCalc beyond 5 gives a basis the calculation rejects.
+  terms.Basis = note.YearCalc <= 5 ? static_cast<int>(note.YearCalc) + 1 : 0;
+  terms.Frequency = *frequency;
+  terms.Spr = Single(*spread) / 10000;
+  terms.Cpn = Single(*coupon) / 100;
+  terms.Red = Single(*redemption);
+  return terms;
+}
+
+// "#.##"-style pictures show a zero as nothing; a computed figure of zero is still "0".
+std::string FormatFigure(std::string_view picture, double value) {
+  std::string text = FormatFloat(picture, value);
+  return text.empty() ? "0" : text;
+}
+
+}  // namespace
+
+void TFrnCurves::LoadCurvePoint(std::string_view curve, std::string_view dateLabel, TDateTime dt,
+                                std::string_view rate) {
+  created_ = true;
+  int index;
+  if (curve == "US") {
+    index = 0;
+  } else if (curve == "EUR") {
+    index = 1;
+  } else if (curve == "GBP") {
+    index = 2;
+  } else {
+    return;
+  }
+  for (int point = 0; point < kCurvePointCount; ++point) {
+    if (kTenors[point] != dateLabel) continue;
+    TCurvePoint& target = curves_[index][point];
+    target.Date = dt;
+    if (const std::optional<double> value = TryStrToFloat(rate)) target.Rate = *value;
+    return;
+  }
+}
+
+const TCurve* TFrnCurves::NoteCurve(std::string_view noteCurve) const {
+  if (!created_) return nullptr;
+  if (noteCurve == "USD") return &curves_[0];
+  if (noteCurve == "EUR") return &curves_[1];
+  if (noteCurve == "GBP") return &curves_[2];
+  return nullptr;
+}
+
+bool FrnPriceToMargin(const TFrnCurves& curves, const TFrnNote& note, std::string_view cleanPrice,
+                      std::string& result, std::string& errorText) {
+  const std::optional<double> price = TryStrToFloat(cleanPrice);
+  if (!price) {
+    errorText = "Invalid Clean Price";
+    return false;
+  }
+  const TCurve* curve = nullptr;
+  std::optional<TFrnTerms> terms = ReadTerms(curves, note, curve, errorText);
+  if (!terms) return false;
+  terms->Settlement = std::trunc(note.SettlementDate);
+  terms->Maturity = std::trunc(note.Callable ? note.CallableDate : note.MaturityDate);
+  const std::optional<double> margin = FrnDiscountMargin(*terms, *curve, *price);
+  if (!margin) {
+    errorText = "Error in calculation of FRN Discount Margin";
+    return false;
+  }
+  result = FormatFigure("#.#####", *margin * 10000);
+  return true;
+}
+
+bool FrnMarginToPrice(const TFrnCurves& curves, const TFrnNote& note, std::string_view margin,
+                      std::string& price, std::string& errorText) {
+  const std::optional<double> guess = TryStrToFloat(price);
+  double start = guess && *guess >= 1 ? *guess : 100;
+  const std::optional<double> target = TryStrToFloat(margin);
+  if (!target) {
+    errorText = "Invalid Yield " + std::string(margin);
+    return false;
+  }
+  const TCurve* curve = nullptr;
+  std::optional<TFrnTerms> terms = ReadTerms(curves, note, curve, errorText);
+  if (!terms) return false;
+  // Unlike the margin, the price is searched with the dates as stored.
+  terms->Settlement = note.SettlementDate;
+  terms->Maturity = note.Callable ? note.CallableDate : note.MaturityDate;
+  const std::optional<TPrepared> prepared = Prepare(*terms, *curve);
+  if (!prepared) {
+    errorText = "Error in calculation";
+    return false;
+  }
+  for (const double step : kSearchSteps) {
+    const std::optional<double> found = Search(*prepared, start, step, *target, kMaxSearchSteps);
+    if (!found) {
+      errorText = "Error in calculation";
+      return false;
+    }
+    start = *found;
+  }
+  price = FormatFigure("#.##", start);
+  return true;
+}
+
+namespace FrnYieldCalc {
+
+TDateTime SafeEncodeDate(int year, int month, int day) {
+  if (month >= 1 && month <= 12 && day > DaysInMonth(year, month)) {
+    return EncodeDateTime({year, month, day - 5}) + 5;
+  }
+  return EncodeDateTime({year, month, day});
+}
+
+bool IsWeekday(TDateTime date) {
+  // Day 0, 30 December 1899, was a Saturday.
+  const int64_t day = static_cast<int64_t>(std::trunc(date));
+  const int64_t sinceSaturday = (day % 7 + 7) % 7;
+  return sinceSaturday > 1;
+}
+
+int DayCount(int basis, TDateTime start, TDateTime end) {
+  if (start > end) return 0;
+  if (basis >= 4 && basis <= 6) {
+    const TDateTimeParts a = DecodeDateTime(start);
+    const TDateTimeParts b = DecodeDateTime(end);
+    const int d1 = a.Day == 31 ? 30 : a.Day;
+    const int d2 = b.Day == 31 ? 30 : b.Day;
+    return 360 * (b.Year - a.Year) + 30 * (b.Month - a.Month) + (d2 - d1);
+  }
+  return static_cast<int>(std::trunc(end) - std::trunc(start));
+}
+
+double YearFraction(int basis, TDateTime start, TDateTime end) {
+  return DayCount(basis, start, end) / YearLength(basis, start);
+}
+
+TDateTime NextCouponDate(int frequency, TDateTime maturity, TDateTime date) {
+  if (frequency == 0) return maturity;
+  if (!IsFrequencyInSchedule(frequency)) return 0;
+  const TDateTimeParts m = DecodeDateTime(maturity);
+  int year = DecodeDateTime(date).Year - 1;
+  if (frequency == 1) {
+    while (SafeEncodeDate(year, m.Month, m.Day) < date) ++year;
+    return SafeEncodeDate(year, m.Month, m.Day);
+  }
+  const int stepMonths = 12 / frequency;
+  // End of month: the maturity's day is its month's last in the year the stepping starts from.
+  const bool monthEnd = Month(SafeEncodeDate(year, m.Month, m.Day) + 1) > m.Month;
+  int month = m.Month;
+  while (SafeEncodeDate(year, month, m.Day) < date) {
+    month += stepMonths;
+    if (month > 12) {
+      month -= 12;
+      ++year;
+    }
+  }
+  int day = m.Day;
+  // Only ever raised: a day the month lacks rolls into the next month.
+  if (monthEnd) {
+    while (Month(SafeEncodeDate(year, month, day + 1)) == month) ++day;
+  }
+  return SafeEncodeDate(year, month, day);
+}
+
+TDateTime PreviousCouponDate(int frequency, TDateTime maturity, TDateTime date) {
+  if (frequency == 0) return maturity;
+  if (!IsFrequencyInSchedule(frequency)) return 0;
+  const TDateTimeParts m = DecodeDateTime(maturity);
+  int year = m.Year;
+  if (frequency == 1) {
+    TDateTime candidate = maturity;
+    while (candidate > date) candidate = SafeEncodeDate(--year, m.Month, m.Day);
+    return candidate;
+  }
+  const int stepMonths = 12 / frequency;
+  int month = m.Month;
+  TDateTime candidate = maturity;
+  while (candidate > date) {
+    month -= stepMonths;
+    if (month < 1) {
+      month += 12;
+      --year;
+    }
+    candidate = SafeEncodeDate(year, month, m.Day);
+  }
+  int day = m.Day;
+  while (Month(SafeEncodeDate(year, month, day)) != month) --day;
+  if (Month(std::trunc(maturity) + 1) > m.Month) {
+    while (Month(SafeEncodeDate(year, month, day + 1)) == month) ++day;
+  }
+  return SafeEncodeDate(year, month, day);
+}
+
+std::optional<int> CouponCount(int frequency, TDateTime maturity, TDateTime date) {
+  if (!IsFrequencyInSchedule(frequency)) return std::nullopt;
+  int count = 0;
+  // Each date found lies at least 5 days past the one before, so the walk ends.
+  for (TDateTime f = NextCouponDate(frequency, maturity, date); f < maturity + 5;
+       f = NextCouponDate(frequency, maturity, f + 5)) {
+    if (++count > kMaxCouponCount) return std::nullopt;
+  }
+  return count;
+}
+
+double CurveRate(const TCurve& curve, TDateTime date) {
+  if (date <= curve[0].Date) return curve[0].Rate;
+  int k = 0;
+  for (int i = 0; i < kCurvePointCount; ++i) {
+    if (curve[i].Date < date) k = i;
+  }
+  if (k == kCurvePointCount - 1) k = kCurvePointCount - 2;
+  const TCurvePoint& a = curve[k];
+  const TCurvePoint& b = curve[k + 1];
+  // Log-linear needs two positive rates at two distinct dates.
+  if (!(a.Rate > 0) || !(b.Rate > 0) || a.Date == b.Date) return std::nan("");
+  const double lnA = std::log(a.Rate);
+  const double lnB = std::log(b.Rate);
+  return std::exp(lnA + (lnB - lnA) * (date - a.Date) / (b.Date - a.Date));
+}
+
+std::optional<double> FrnDiscountMargin(const TFrnTerms& terms, const TCurve& curve,
+                                        double cleanPrice) {
+  const std::optional<TPrepared> prepared = Prepare(terms, curve);
+  if (!prepared || !std::isfinite(cleanPrice)) return std::nullopt;
+  return Margin(*prepared, cleanPrice);
+}
+
+std::optional<double> FrnSearchPrice(const TFrnTerms& terms, const TCurve& curve,
+                                     double startPrice, double step, double targetMargin,
+                                     int maxSteps) {
+  const std::optional<TPrepared> prepared = Prepare(terms, curve);
+  if (!prepared) return std::nullopt;
+  return Search(*prepared, startPrice, step, targetMargin, maxSteps);
+}
+
+}  // namespace FrnYieldCalc

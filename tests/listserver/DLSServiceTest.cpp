@@ -1,0 +1,381 @@
+// The listserver program's DLS session, seen from a client made of loopback sockets and the
+// records: logon against the data folder's users, heartbeats, subscriptions of plain and
+// wrapped lists, muting and dropping clients, and a data folder that stops the start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/DListDefs.h"
+#include "framework/MessageIds.h"
+#include "framework/PasswordDigest.h"
+#include "tests/listserver/DLSPeer.h"
+#include "tests/listserver/ServerThread.h"
+#include "tests/listserver/TestPeer.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
+#include "tools/listserver/DLSService.h"
+
+namespace {
+
+constexpr uint32_t kDomain = 7;
+constexpr double kSecond = 1.0 / 86400;
+
+std::unique_ptr<TDLSUserInfo> User(uint32_t id, const std::string& name, uint32_t password) {
+  auto user = std::make_unique<TDLSUserInfo>();
+  user->DLSUserId = id;
+  user->UserName = name;
+  user->Password = password;
+  user->Domains = "US Treasuries";
+  return user;
+}
+
+std::unique_ptr<TIDRange> Range(uint32_t start, uint32_t end) {
+  auto range = std::make_unique<TIDRange>();
+  range->RangeStart = start;
+  range->RangeEnd = end;
+  return range;
+}
+
+std::unique_ptr<TDLSSystemParameter> Parameter(uint32_t id, const std::string& name,
+                                               const std::string& value) {
+  auto parameter = std::make_unique<TDLSSystemParameter>();
+  parameter->ParameterId = id;
+  parameter->Name = name;
+  parameter->Value = value;
+  return parameter;
+}
+
+// The records of an answer; a wrong class of list fails the test at the cast.
+const TSerializableList& Objects(const TDLSDMsgListSubscrResponse& answer) {
+  const TSerializableList* objects = answer.ObjList.As();
+  EXPECT_NE(objects, nullptr);
+  static const TDListSubscrResponseObjList kNone;
+  return objects != nullptr ? *objects : kNone;
+}
+
+class DLSServiceTest : public ::testing::Test {
+ protected:
+  DLSServiceTest() {
+    std::vector<std::unique_ptr<TDLSUserInfo>> users;
+    users.push_back(User(11, "Alice", PasswordDigest("secret")));
+    users.push_back(User(12, " bob ", PasswordDigest("hunter2")));
+    users.push_back(User(13, "carol", 0));
+    WriteListFile(data_.Path(), users);
+  }
+
+  std::unique_ptr<TListServerProcess> Start() {
+    return std::make_unique<TListServerProcess>(std::vector<std::string>{
+        "--data", data_.Path(), "--port", "0", "--domain", std::to_string(kDomain)});
+  }
+
+  // A client logged on as Alice.
+  static std::unique_ptr<TDLSPeer> LoggedOn(const TListServerProcess& server) {
+    auto peer = std::make_unique<TDLSPeer>(server.Port());
+    const auto answer = peer->Logon("Alice", PasswordDigest("secret"));
+    EXPECT_TRUE(answer && answer->Success);
+    return peer;
+  }
+
+  TTempFolder data_;
+};
+
+TEST_F(DLSServiceTest, LogonIsAnsweredAndARefusalKeepsTheConnection) {
+  struct Row {
+    const char* name;
+    const char* userName;
+    uint32_t password;
+    const char* failureReason;  // "" when accepted
+    uint32_t dlsUserId;
+  };
+  // One connection through every row: each refusal leaves it open for the next try.
+  // clang-format off
+  const Row rows[] = {
+      {"unknown user",              "dave",     PasswordDigest("secret"),  "Unknown user name", 0},
+      {"no name",                   "",         PasswordDigest(""),        "Unknown user name", 0},
+      {"wrong password",            "Alice",    PasswordDigest("secret!"), "Wrong password",    0},
+      {"user without password",     "carol",    0,                         "No password set",   0},
+      {"other case, blanks around", " ALICE  ", PasswordDigest("SeCrEt"),  "",                  11},
+      {"refused after a success",   "Alice",    PasswordDigest("hunter2"), "Wrong password",    0},
+      {"stored name with blanks",   "BOB",      PasswordDigest("hunter2"), "",                  12},
+  };
+  // clang-format on
+  auto server = Start();
+  TDLSPeer peer(server->Port());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto answer = peer.Logon(row.userName, row.password);
+    ASSERT_NE(answer, nullptr);
+    const bool accepted = *row.failureReason == '\0';
+    EXPECT_EQ(answer->Success, accepted);
+    EXPECT_EQ(answer->FailureReason, row.failureReason);
+    EXPECT_EQ(answer->LocalDLSUserId, row.dlsUserId);
+    // The session id names the connection: the same on every success.
+    EXPECT_EQ(answer->LocalSessionId, accepted ? 1u : 0u);
+    EXPECT_EQ(answer->LocalDomainId, accepted ? kDomain : 0u);
+    EXPECT_EQ(answer->Domains, accepted ? "US Treasuries" : "");
+  }
+  TDLSPeer second(server->Port());
+  const auto answer = second.Logon("alice", PasswordDigest("secret"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->LocalSessionId, 2u);
+  const std::string log = server->StderrText();
+  EXPECT_NE(log.find("client 1: logon of \"dave\" refused: Unknown user name"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("client 2: logged on as \"Alice\" (DLS user 11), session 2"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(DLSServiceTest, OnlyALoggedOnClientGetsHeartbeatsAndListsAnswered) {
+  auto server = Start();
+  TDLSPeer peer(server->Port());
+  ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  peer.Subscribe(TDLSUserInfo::kClassId);
+  // Neither is answered: the logon's answer is the first message back.
+  const auto logon = peer.Logon("Alice", PasswordDigest("secret"));
+  ASSERT_TRUE(logon && logon->Success);
+  const std::string log = server->StderrText();
+  EXPECT_NE(log.find("client 1: msg 4 TDLSMsgHeartbeat dropped: not logged on"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("client 1: msg 9 TDLSMsgDListSubscription dropped: not logged on"),
+            std::string::npos)
+      << log;
+
+  ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  const auto ack = peer.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck);
+  ASSERT_NE(ack, nullptr);
+  EXPECT_LT(std::fabs(ack->ServerTime - Now()), 5 * kSecond);
+
+  // A refused logon ends the service until the next success.
+  ASSERT_FALSE(peer.Logon("Alice", 1)->Success);
+  ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  EXPECT_TRUE(peer.Logon("Alice", PasswordDigest("secret"))->Success);
+}
+
+TEST_F(DLSServiceTest, EverySubscriptionIsAnsweredWithTheWholeList) {
+  std::vector<std::unique_ptr<TDLSSystemParameter>> parameters;
+  parameters.push_back(Parameter(30, "Client Stale", "20"));
+  parameters.push_back(Parameter(10, "Client Disconnect", "60"));
+  parameters.push_back(Parameter(20, "DBDMailServerName", "mail <&> \xA3"));
+  WriteListFile(data_.Path(), parameters);
+  auto server = Start();
+  auto peer = LoggedOn(*server);
+
+  for (uint32_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    peer->Subscribe(TDLSSystemParameter::kClassId);
+    const auto answer = peer->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->SubscriptionID, round);
+    EXPECT_EQ(answer->ListId, TDLSSystemParameter::kClassId);
+    EXPECT_TRUE(answer->CompleteResynchWasNecessary);
+    EXPECT_NE(dynamic_cast<TDLSDListEmptyFilterObj*>(answer->FilterObj.Get()), nullptr);
+    const TSerializableList& objects = Objects(*answer);
+    ASSERT_EQ(objects.Count(), 3);
+    // In key order.
+    EXPECT_TRUE(objects.Items(0)->IsEqual(*parameters[1]));
+    EXPECT_TRUE(objects.Items(1)->IsEqual(*parameters[2]));
+    EXPECT_TRUE(objects.Items(2)->IsEqual(*parameters[0]));
+  }
+
+  // Every system list is served, empty where the folder has no file.
+  struct Row {
+    uint16_t listId;
+    int count;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {12000, 3}, {12001, 0}, {12002, 0}, {12003, 0}, {12022, 0}, {12024, 1},
+      {12027, 0}, {12028, 0}, {12029, 0}, {12030, 0}, {12031, 0}, {12054, 3},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.listId);
+    peer->Subscribe(row.listId);
+    const auto answer = peer->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->ListId, row.listId);
+    EXPECT_EQ(Objects(*answer).Count(), row.count);
+  }
+}
+
+TEST_F(DLSServiceTest, KeepsEverySessionInTheSessionList) {
+  auto server = Start();
+  LoggedOn(*server).reset();
+  ASSERT_TRUE(server->WaitForLog("client 1: disconnected"));
+  auto peer = LoggedOn(*server);
+  peer->Subscribe(TDLSSessionInfo::kClassId);
+  const auto answer = peer->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+  ASSERT_NE(answer, nullptr);
+  ASSERT_EQ(Objects(*answer).Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto* session = dynamic_cast<TDLSSessionInfo*>(Objects(*answer).Items(i));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->DLSSessionInfoId, static_cast<uint32_t>(i + 1));
+    EXPECT_EQ(session->UserName, "Alice");
+    EXPECT_EQ(session->DLSUserId, 11u);
+    EXPECT_EQ(session->NetworkAddress, "10.1.2.3");
+    EXPECT_LT(std::fabs(session->ConnectTime - Now()), 5 * kSecond);
+    // The first has ended.
+    EXPECT_EQ(session->DisconnectTime > 0, i == 0);
+  }
+}
+
+TEST_F(DLSServiceTest, WrappedListsAreAnsweredAsWrappersOfTheirDomain) {
+  // TIDRange stands for an application record: its class has no system list.
+  std::vector<std::unique_ptr<TIDRange>> ranges;
+  ranges.push_back(Range(3, 30));
+  ranges.push_back(Range(1, 10));
+  WriteListFile(data_.Path(), ranges);
+  const auto otherDomain = Range(5, 50);
+  std::vector<std::unique_ptr<TDListElemWrapper>> wrappers;
+  wrappers.push_back(TDListElemWrapper::Wrap(*otherDomain, 9, TIDRange::kClassId, 5));
+  WriteListFile(data_.Path(), wrappers);
+  auto server = Start();
+  auto peer = LoggedOn(*server);
+
+  struct Row {
+    const char* name;
+    std::unique_ptr<TSerializable> filter;  // nullptr: the wrapper list as a whole
+    std::vector<const TIDRange*> records;   // in answer order
+    uint32_t domainId;                      // 0: each record's own
+  };
+  Row rows[4] = {
+      {"server's domain",
+       TDListWrapperFilter::Make(TIDRange::kClassId, kDomain),
+       {ranges[1].get(), ranges[0].get()},
+       kDomain},
+      {"another domain", TDListWrapperFilter::Make(TIDRange::kClassId, 9), {otherDomain.get()}, 9},
+      {"a domain without records", TDListWrapperFilter::Make(TIDRange::kClassId, 8), {}, 8},
+      // By wrapper id: the wrapper file loads first, then IDRange.xml in its order.
+      {"every wrapper", nullptr, {otherDomain.get(), ranges[0].get(), ranges[1].get()}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    peer->Subscribe(TDListElemWrapper::kClassId, row.filter.get());
+    const auto answer = peer->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->ListId, TDListElemWrapper::kClassId);
+    EXPECT_TRUE(answer->CompleteResynchWasNecessary);
+    if (row.filter) {
+      EXPECT_TRUE(answer->FilterObj.Get()->IsEqual(*row.filter));
+    }
+    ASSERT_EQ(Objects(*answer).Count(), static_cast<int>(row.records.size()));
+    uint32_t lastWrapperId = 0;
+    for (size_t i = 0; i < row.records.size(); ++i) {
+      auto* wrapper = dynamic_cast<TDListElemWrapper*>(Objects(*answer).Items(static_cast<int>(i)));
+      ASSERT_NE(wrapper, nullptr);
+      // A record class's list goes by key; the wrapper list by wrapper id.
+      if (row.filter) {
+        EXPECT_NE(wrapper->WrapperId, 0u);
+      } else {
+        EXPECT_GT(wrapper->WrapperId, lastWrapperId);
+      }
+      lastWrapperId = wrapper->WrapperId;
+      EXPECT_EQ(wrapper->DomainId, row.domainId ? row.domainId : (i == 0 ? 9u : kDomain));
+      EXPECT_EQ(wrapper->LocalListId, TIDRange::kClassId);
+      EXPECT_EQ(wrapper->LocalElemId, row.records[i]->RangeStart);
+      EXPECT_TRUE(wrapper->UnwrapElem()->IsEqual(*row.records[i]));
+    }
+  }
+}
+
+TEST_F(DLSServiceTest, MutedItAnswersNothingAndDroppedClientsCanComeBack) {
+  auto server = Start();
+  auto peer = LoggedOn(*server);
+  server->Signal(SIGUSR1);
+  ASSERT_TRUE(server->WaitForLog("listserver: muted"));
+  ASSERT_TRUE(peer->Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  ASSERT_TRUE(server->WaitForLog("client 1: msg 4 TDLSMsgHeartbeat dropped: muted"));
+  server->Signal(SIGUSR1);
+  ASSERT_TRUE(server->WaitForLog("listserver: unmuted"));
+  // One heartbeat answered, then the list: the muted heartbeat never was.
+  ASSERT_TRUE(peer->Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  EXPECT_NE(peer->Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck), nullptr);
+  peer->Subscribe(TDLSUserInfo::kClassId);
+  EXPECT_NE(peer->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+
+  server->Signal(SIGUSR2);
+  EXPECT_TRUE(peer->Raw().WaitClosed());
+  EXPECT_TRUE(server->WaitForLog("client 1: closed: dropped on request"));
+  auto again = std::make_unique<TDLSPeer>(server->Port());
+  const auto answer = again->Logon("Alice", PasswordDigest("secret"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->LocalSessionId, 2u);
+}
+
+TEST_F(DLSServiceTest, ADataFolderThatDoesNotLoadStopsTheStart) {
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* reason;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"list cut off",      "DLSDomain.xml",   "<LIST><DLSDomain><DomainId>1</DomainId>", "DLSDomain.xml: the text ends before </LIST>"},
+      {"no such class",     "Orders.xml",      "<LIST></LIST>",                           "Orders.xml: no record class is named TOrders"},
+      {"users share names", "DLSUserInfo.xml", "<LIST><DLSUserInfo><DLSUserId>1</DLSUserId><UserName>Al</UserName></DLSUserInfo>"
+                                               "<DLSUserInfo><DLSUserId>2</DLSUserId><UserName> al</UserName></DLSUserInfo></LIST>",
+                                                                                          "DLSUserInfo.xml: users 1 and 2 share the name \" al\""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempFolder folder;
+    std::ofstream(folder.Path() + "/" + row.file) << row.text;
+    const TListServerProcess::TExit exit =
+        TListServerProcess::RunToExit({"--data", folder.Path(), "--port", "0"});
+    EXPECT_EQ(exit.code, 1);
+    EXPECT_EQ(exit.stdoutText, "");
+    EXPECT_NE(exit.stderrText.find(row.reason), std::string::npos) << exit.stderrText;
+  }
+}
+
+// A list longer than an answer may carry goes out in several answers under one subscription,
+// only the first of them asking the client to drop what it does not carry.
+TEST(DLSServiceSplitTest, ALongListTravelsInSeveralAnswers) {
+  TListStore store;
+  auto user = User(1, "alice", PasswordDigest("secret"));
+  store.Put(TListKey::Plain(TDLSUserInfo::kClassId), user->Clone(), 1.0);
+  for (uint32_t start = 1; start <= 5; ++start) {
+    store.Put(TListKey::Wrapped(1, TIDRange::kClassId), Range(start, start), 1.0);
+  }
+  TListServerOptions options;
+  options.MaxAnswerObjects = 2;
+  TServerThread thread(options);
+  const TDLSService service(thread.Server(), store);
+  thread.Start();
+
+  TDLSPeer peer(thread.Server().Port());
+  ASSERT_TRUE(peer.Logon("alice", PasswordDigest("secret"))->Success);
+  const auto filter = TDListWrapperFilter::Make(TIDRange::kClassId, 1);
+  peer.Subscribe(TDListElemWrapper::kClassId, filter.get());
+  uint32_t next = 1;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    const auto answer = peer.Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->SubscriptionID, 1u);
+    EXPECT_EQ(answer->CompleteResynchWasNecessary, n == 0);
+    ASSERT_EQ(Objects(*answer).Count(), n < 2 ? 2 : 1);
+    for (int i = 0; i < Objects(*answer).Count(); ++i) {
+      EXPECT_EQ(static_cast<TDListElemWrapper*>(Objects(*answer).Items(i))->LocalElemId, next++);
+    }
+  }
+  // The next message is the answer to the next request: nothing more of the list came.
+  ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  EXPECT_NE(peer.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck), nullptr);
+  EXPECT_NE(thread.Log().find("subscription 1 to list 12027 domain 1 class 12050: 5 records in 3 "
+                              "answers"),
+            std::string::npos)
+      << thread.Log();
+}
+
+}  // namespace

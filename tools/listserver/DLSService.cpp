@@ -1,0 +1,234 @@
+#include "tools/listserver/DLSService.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "framework/DateTime.h"
+#include "framework/MessageIds.h"
+
+namespace {
+
+const TListKey kUsers = TListKey::Plain(TDLSUserInfo::kClassId);
+const TListKey kSessions = TListKey::Plain(TDLSSessionInfo::kClassId);
+const TListKey kWrapperList = TListKey::Plain(TDListElemWrapper::kClassId);
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string ClientPrefix(const TClientConnection& client) {
+  return "client " + std::to_string(client.Number()) + ": ";
+}
+
+// The object of a message as the class its id carries; a client that sends another class under
+// the id has a faulty writer and is closed (by the dispatcher, which catches this).
+template <class T>
+T& Expect(uint16_t msgId, TSerializable& object) {
+  T* typed = dynamic_cast<T*>(&object);
+  if (typed == nullptr) {
+    throw Exception("msg " + std::to_string(msgId) + " carries a " + object.ClassName() +
+                    ", not a " + T::StaticClass().ClassName);
+  }
+  return *typed;
+}
+
+// The address part of "address:port".
+std::string HostOf(const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  return colon == std::string::npos ? peer : peer.substr(0, colon);
+}
+
+}  // namespace
+
+TDLSService::TDLSService(TListServer& server, TListStore& store) : server_(server), store_(store) {
+  if (const TStoredList* users = store_.Find(kUsers)) {
+    std::map<std::string, uint32_t> seen;
+    for (const auto& [key, elem] : users->Elems) {
+      const auto& user = static_cast<const TDLSUserInfo&>(*elem.Record);
+      std::string name(TrimBlanks(user.UserName));
+      for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      const auto [it, added] = seen.try_emplace(name, user.DLSUserId);
+      if (!added) {
+        throw EDataFolderError("DLSUserInfo.xml: users " + std::to_string(it->second) + " and " +
+                               std::to_string(user.DLSUserId) + " share the name \"" +
+                               user.UserName + "\"");
+      }
+    }
+  }
+  // A session id names one connection for the server's whole run, so it never reuses an id
+  // that the session list holds from the data folder.
+  if (const TStoredList* sessions = store_.Find(kSessions); sessions && !sessions->Elems.empty()) {
+    nextSessionId_ = std::max<uint32_t>(nextSessionId_, sessions->Elems.rbegin()->first + 1);
+  }
+
+  server_.SetHandler(kMsgLogon,
+                     [this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
+                       OnLogon(client, Expect<TDLSMsgLogon>(msgId, object));
+                     });
+  server_.SetHandler(kMsgHeartbeat,
+                     [this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
+                       Expect<TDLSMsgHeartbeat>(msgId, object);
+                       if (IsLoggedOn(client, msgId, object)) OnHeartbeat(client);
+                     });
+  server_.SetHandler(kMsgDListSubscription,
+                     [this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
+                       const auto& request = Expect<TDLSMsgDListSubscription>(msgId, object);
+                       if (IsLoggedOn(client, msgId, object)) OnSubscription(client, request);
+                     });
+  server_.SetCloseHandler([this](TClientConnection& client) { OnClosed(client); });
+}
+
+bool TDLSService::IsLoggedOn(TClientConnection& client, uint16_t msgId,
+                             const TSerializable& object) {
+  if (client.Session.IsLoggedOn) return true;
+  server_.Log(ClientPrefix(client) + "msg " + std::to_string(msgId) + " " + object.ClassName() +
+              " dropped: not logged on");
+  return false;
+}
+
+const TDLSUserInfo* TDLSService::FindUser(std::string_view name) const {
+  const TStoredList* users = store_.Find(kUsers);
+  const std::string_view wanted = TrimBlanks(name);
+  if (users == nullptr || wanted.empty()) return nullptr;
+  for (const auto& [key, elem] : users->Elems) {
+    const auto& user = static_cast<const TDLSUserInfo&>(*elem.Record);
+    if (SameText(TrimBlanks(user.UserName), wanted)) return &user;
+  }
+  return nullptr;
+}
+
+void TDLSService::PutElem(const TListKey& key, std::unique_ptr<TSerializable> record) {
+  store_.Put(key, std::move(record), Now());
+}
+
+void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) {
+  TDLSMsgLogonResponse answer;
+  const TDLSUserInfo* user = FindUser(logon.UserName);
+  std::string_view refusal;
+  if (user == nullptr) {
+    refusal = kLogonUnknownUser;
+  } else if (user->Password == 0) {
+    refusal = kLogonNoPassword;
+  } else if (user->Password != logon.Password) {
+    refusal = kLogonWrongPassword;
+  }
+  TClientSession& session = client.Session;
+  if (!refusal.empty()) {
+    // The connection stays open for another try; until one succeeds nothing else is served,
+    // and nothing is sent to the lists it subscribed before.
+    session.IsLoggedOn = false;
+    session.Subscriptions.clear();
+    answer.FailureReason = refusal;
+    server_.Log(ClientPrefix(client) + "logon of \"" + logon.UserName +
+                "\" refused: " + answer.FailureReason);
+    server_.Send(client, kMsgLogonResponse, answer);
+    return;
+  }
+  if (session.SessionId == 0) session.SessionId = nextSessionId_++;
+  session.IsLoggedOn = true;
+  session.DLSUserId = user->DLSUserId;
+  session.UserName = user->UserName;
+  answer.Success = true;
+  answer.LocalDomainId = server_.Options().DomainId;
+  answer.LocalSessionId = session.SessionId;
+  answer.LocalDLSUserId = user->DLSUserId;
+  answer.Domains = user->Domains;
+  server_.Log(ClientPrefix(client) + "logged on as \"" + user->UserName + "\" (DLS user " +
+              std::to_string(user->DLSUserId) + "), session " + std::to_string(session.SessionId));
+
+  auto info = std::make_unique<TDLSSessionInfo>();
+  const TDateTime now = Now();
+  info->DLSSessionInfoId = session.SessionId;
+  info->UserName = user->UserName;
+  info->NetworkAddress =
+      logon.NetworkAddress.empty() ? HostOf(client.Peer()) : logon.NetworkAddress;
+  info->DLSUserId = user->DLSUserId;
+  info->ConnectTime = now;
+  info->LastActivity = now;
+  info->IsDBClient = logon.IsDBClient;
+  // The answer goes first: the client's own logon answer is what it waits for.
+  server_.Send(client, kMsgLogonResponse, answer);
+  PutElem(kSessions, std::move(info));
+}
+
+void TDLSService::OnHeartbeat(TClientConnection& client) {
+  TDLSMsgHeartbeatAck answer;
+  answer.ServerTime = Now();
+  server_.Send(client, kMsgHeartbeatAck, answer);
+}
+
+std::vector<TDLSService::TAnswerElem> TDLSService::AnswerElems(const TListKey& key) const {
+  std::vector<TAnswerElem> elems;
+  if (key == kWrapperList) {
+    for (const auto& [listKey, list] : store_.Lists()) {
+      if (!listKey.IsWrapped()) continue;
+      for (const auto& [elemKey, elem] : list.Elems) elems.emplace_back(&listKey, &elem);
+    }
+    std::sort(elems.begin(), elems.end(), [](const TAnswerElem& a, const TAnswerElem& b) {
+      return a.second->WrapperId < b.second->WrapperId;
+    });
+    return elems;
+  }
+  const TStoredList* list = store_.Find(key);
+  if (list == nullptr) return elems;
+  const TListKey* listKey = &store_.Lists().find(key)->first;
+  elems.reserve(list->Elems.size());
+  for (const auto& [elemKey, elem] : list->Elems) elems.emplace_back(listKey, &elem);
+  return elems;
+}
+
+std::unique_ptr<TSerializable> TDLSService::AnswerObject(const TAnswerElem& elem) {
+  const auto& [key, stored] = elem;
+  if (!key->IsWrapped()) return stored->Record->Clone();
+  std::unique_ptr<TDListElemWrapper> wrapper = TDListElemWrapper::Wrap(
+      *stored->Record, key->DomainId, key->LocalClassId, stored->Record->GetPrimaryKeyValue());
+  wrapper->WrapperId = stored->WrapperId;
+  return wrapper;
+}
+
+void TDLSService::OnSubscription(TClientConnection& client,
+                                 const TDLSMsgDListSubscription& request) {
+  TListKey key = TListKey::Plain(request.ListId);
+  const auto* filter = dynamic_cast<const TDListWrapperFilter*>(request.FilterObj.Get());
+  if (request.ListId == TDListElemWrapper::kClassId && filter != nullptr) {
+    key = TListKey::Wrapped(filter->DomainId, filter->LocalListId);
+  }
+  const uint32_t subscriptionId = nextSubscriptionId_++;
+  client.Session.Subscriptions[key] = subscriptionId;
+
+  const std::vector<TAnswerElem> elems = AnswerElems(key);
+  const size_t perAnswer = std::max<size_t>(1, server_.Options().MaxAnswerObjects);
+  const size_t answers = std::max<size_t>(1, (elems.size() + perAnswer - 1) / perAnswer);
+  server_.Log(ClientPrefix(client) + "subscription " + std::to_string(subscriptionId) + " to " +
+              key.Text() + ": " + std::to_string(elems.size()) +
+              (elems.size() == 1 ? " record" : " records") +
+              (answers > 1 ? " in " + std::to_string(answers) + " answers" : ""));
+  size_t next = 0;
+  for (size_t n = 0; n < answers && client.IsOpen(); ++n) {
+    TDLSDMsgListSubscrResponse answer;
+    answer.SubscriptionID = subscriptionId;
+    answer.ListId = request.ListId;
+    answer.CompleteResynchWasNecessary = n == 0;
+    answer.FilterObj.Reset(request.FilterObj.Get()->Clone());
+    TDListSubscrResponseObjList& objects = *answer.ObjList.As();
+    const size_t end = std::min(elems.size(), next + perAnswer);
+    for (; next < end; ++next) objects.Add(AnswerObject(elems[next]));
+    server_.Send(client, kMsgListSubscrResponse, answer);
+  }
+}
+
+void TDLSService::OnClosed(TClientConnection& client) {
+  const TClientSession& session = client.Session;
+  if (session.SessionId == 0) return;
+  const TStoredList* sessions = store_.Find(kSessions);
+  if (sessions == nullptr) return;
+  const auto it = sessions->Elems.find(session.SessionId);
+  if (it == sessions->Elems.end()) return;
+  std::unique_ptr<TSerializable> info = it->second.Record->Clone();
+  static_cast<TDLSSessionInfo&>(*info).DisconnectTime = Now();
+  PutElem(kSessions, std::move(info));
+}
