@@ -1,5 +1,7 @@
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
 
+#include <iterator>
+
 #include "broker/Registration.h"
 
 void RegisterBrokerClasses() {

@@ -1,5 +1,6 @@
 #include "broker/FrnYieldCalc.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +19,17 @@ constexpr std::string_view kTenors[kCurvePointCount] = {
 constexpr double kLowestMargin = -0.01;
 constexpr double kHighestMargin = 100;
 constexpr int kBisectionIterations = 1000;
+// Up to this many coupon periods the discounted coupons are summed one by one; beyond, the
+// geometric sum is taken in closed form, which costs the same for any length.
+constexpr int kSummedPeriods = 32;
+// The window around a secant estimate of the margin inside which the bisection still evaluates:
+// far above the rounding noise of the excess (about 1e-16 for a slope near 1), far below any
+// figure shown (1e-5 bp is 1e-9).
+constexpr double kWindow = 1e-14;
+constexpr double kSecantSpread = 1e-4;
+constexpr int kSecantIterations = 20;
+// The price search walks past prices this many steps short of the target's price unevaluated.
+constexpr double kSkipMargin = 2;
 
 // The price search's passes, each a tenth of the one before.
 constexpr double kSearchSteps[] = {1, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001};
@@ -43,11 +55,16 @@ bool IsFrequencyInSchedule(int frequency) {
 // Frequencies that have an index tenor on the curve, with that tenor's point (from 0).
 std::optional<int> IndexPoint(int frequency) {
   switch (frequency) {
-    case 12: return 3;   // 1M
-    case 4: return 5;    // 3M
-    case 2: return 8;    // 6M
-    case 1: return 14;   // 12M
-    default: return std::nullopt;
+    case 12:
+      return 3;  // 1M
+    case 4:
+      return 5;  // 3M
+    case 2:
+      return 8;  // 6M
+    case 1:
+      return 14;  // 12M
+    default:
+      return std::nullopt;
   }
 }
 
@@ -66,10 +83,13 @@ double YearLength(int basis, TDateTime start) {
       return SafeEncodeDate(p.Year + 1, p.Month, p.Day) - std::trunc(start);
     }
     case 2:
-    case 5: return 360;
+    case 5:
+      return 360;
     case 3:
-    case 6: return 365;
-    default: return std::nan("");
+    case 6:
+      return 365;
+    default:
+      return std::nan("");
   }
 }
 
@@ -91,9 +111,9 @@ std::optional<int> ReadWholeNumber(std::string_view text) {
   return value;
 }
 
-// Coupon, redemption and spread are held in single precision, as the definition's editor and the
-// margin figures quoted from it have always had them.
-// Beyond the single range the value is infinite, which the calculation reports.
+// Coupon, redemption and spread are held in single precision (about 7 digits: a coupon of 4.45
+// prices as 4.44999980926513671875); prices, dates and margins stay doubles. Beyond the single
+// range the value is infinite, which the calculation reports.
 double Single(double value) {
   if (std::fabs(value) > std::numeric_limits<float>::max()) {
     return std::copysign(std::numeric_limits<double>::infinity(), value);
@@ -147,34 +167,99 @@ std::optional<TPrepared> Prepare(const TFrnTerms& t, const TCurve& curve) {
 double Excess(const TPrepared& s, double dirty, double m) {
   const double carried = dirty * (1 + (s.I1 + m) * s.Y2);
   if (s.n == 1) return s.Red + s.C1 - carried;
-  const double v = 1 + (s.I + m) * s.p;
-  double discount = 1;
-  double coupons = 0;
-  for (int j = 1; j < s.n; ++j) {
-    discount /= v;
-    coupons += s.Flow * discount;
+  const int periods = s.n - 1;
+  const double rate = (s.I + m) * s.p;  // one period's discount rate
+  double discount;                      // 1 / (1 + rate)^periods
+  double annuity;                       // sum of 1 / (1 + rate)^j for j = 1 to periods
+  if (periods <= kSummedPeriods) {
+    const double factor = 1 / (1 + rate);
+    discount = 1;
+    annuity = 0;
+    for (int j = 0; j < periods; ++j) {
+      discount *= factor;
+      annuity += discount;
+    }
+  } else {
+    // The geometric sum in closed form; log1p and expm1 keep it exact for rates near 0.
+    const double shrink = std::expm1(-periods * std::log1p(rate));
+    discount = 1 + shrink;
+    annuity = rate == 0 ? periods : -shrink / rate;
   }
-  return s.C1 + coupons + s.Red * discount - carried;
+  return s.C1 + s.Flow * annuity + s.Red * discount - carried;
 }
 
-std::optional<double> Margin(const TPrepared& s, double cleanPrice) {
+// A root estimate by the secant method from two margins: a few evaluations, no guarantee (the
+// bisection checks it).
+double SecantRoot(const TPrepared& s, double dirty, double a, double b) {
+  double ha = Excess(s, dirty, a);
+  double hb = Excess(s, dirty, b);
+  for (int i = 0; i < kSecantIterations && std::isfinite(ha) && std::isfinite(hb); ++i) {
+    if (hb == ha) break;
+    const double c = std::clamp(b - hb * (b - a) / (hb - ha), kLowestMargin, kHighestMargin);
+    if (!std::isfinite(c) || c == b) break;
+    a = b;
+    ha = hb;
+    b = c;
+    hb = Excess(s, dirty, b);
+  }
+  return b;
+}
+
+// The margin of a price by bisection between kLowestMargin and kHighestMargin: -infinity when
+// the root lies below the bracket, +infinity when above it (never the bound as if it were the
+// margin), nullopt when the calculation gives no finite value. `guess` is a margin near the
+// root, if one is known.
+//
+// The excess falls as the margin rises (for a positive dirty price), so once a secant estimate r
+// is confirmed by Excess(r - kWindow) >= 0 > Excess(r + kWindow), every bisection midpoint
+// outside that window has a known sign. The bisection takes those signs without evaluating and
+// evaluates only inside the window: the same midpoints, the same result, a third of the work.
+std::optional<double> Margin(const TPrepared& s, double cleanPrice,
+                             std::optional<double> guess = std::nullopt) {
   const double dirty = cleanPrice / 100 + s.AI;
+  double knownAbove = kLowestMargin;   // Excess is >= 0 at and below this margin
+  double knownBelow = kHighestMargin;  // Excess is < 0 at and above this margin
+  bool confirmed = false;
+  if (dirty > 0) {
+    const double start = guess && std::isfinite(*guess) ? *guess : 0;
+    const double r = SecantRoot(s, dirty, start, start + kSecantSpread);
+    const double below = r - kWindow;
+    const double above = r + kWindow;
+    if (below > kLowestMargin && above < kHighestMargin) {
+      const double atBelow = Excess(s, dirty, below);
+      const double atAbove = Excess(s, dirty, above);
+      confirmed = std::isfinite(atBelow) && std::isfinite(atAbove) && atBelow >= 0 && atAbove < 0;
+      if (confirmed) {
+        knownAbove = below;
+        knownBelow = above;
+      }
+    }
+  }
+  if (!confirmed) {
+    const double atLower = Excess(s, dirty, kLowestMargin);
+    const double atUpper = Excess(s, dirty, kHighestMargin);
+    if (!std::isfinite(atLower) || !std::isfinite(atUpper)) return std::nullopt;
+    if (atLower < 0) return -std::numeric_limits<double>::infinity();
+    if (atUpper >= 0) return std::numeric_limits<double>::infinity();
+  }
   double lower = kLowestMargin;
   double upper = kHighestMargin;
-  const double atLower = Excess(s, dirty, lower);
-  const double atUpper = Excess(s, dirty, upper);
-  // The root must lie inside the bracket; bisecting anyway would return a bound as the margin.
-  if (!std::isfinite(atLower) || !std::isfinite(atUpper) || atLower < 0 || atUpper >= 0) {
-    return std::nullopt;
-  }
   double m = lower;
   for (int i = 0; i < kBisectionIterations; ++i) {
     m = (lower + upper) / 2;
     // Once the bounds are neighbouring doubles every further iteration gives this same m.
     if (m == lower || m == upper) break;
-    const double h = Excess(s, dirty, m);
-    if (!std::isfinite(h)) return std::nullopt;
-    if (h >= 0) {
+    bool nonNegative;
+    if (m <= knownAbove) {
+      nonNegative = true;
+    } else if (m >= knownBelow) {
+      nonNegative = false;
+    } else {
+      const double h = Excess(s, dirty, m);
+      if (!std::isfinite(h)) return std::nullopt;
+      nonNegative = h >= 0;
+    }
+    if (nonNegative) {
       lower = m;
     } else {
       upper = m;
@@ -183,21 +268,62 @@ std::optional<double> Margin(const TPrepared& s, double cleanPrice) {
   return m;
 }
 
+// The clean price whose margin is `margin` (a fraction), where the excess is zero; nullopt when
+// it has no finite value.
+std::optional<double> PriceOfMargin(const TPrepared& s, double margin) {
+  const double value = Excess(s, 0, margin);  // with no price to carry, the note's value
+  const double growth = 1 + (s.I1 + margin) * s.Y2;
+  const double price = 100 * (value / growth - s.AI);
+  if (!(growth > 0) || !std::isfinite(price)) return std::nullopt;
+  return price;
+}
+
+// The price search over margins in basis points. A price whose margin lies outside the bracket
+// counts as infinitely far from a target inside it, so the search stops at it as at any price
+// that moved away.
 std::optional<double> Search(const TPrepared& s, double startPrice, double step,
                              double targetMargin, int maxSteps) {
+  // Neighbouring prices have neighbouring margins: each one seeds the next root estimate.
+  std::optional<double> lastMargin;
   auto marginAt = [&](double price) -> std::optional<double> {
-    const std::optional<double> m = Margin(s, price);
+    const std::optional<double> m = Margin(s, price, lastMargin);
     if (!m) return std::nullopt;
+    if (std::isfinite(*m)) lastMargin = *m;
     return *m * 10000;
   };
   const std::optional<double> m0 = marginAt(startPrice);
   double x = startPrice + step;
   std::optional<double> m1 = marginAt(x);
   if (!m0 || !m1) return std::nullopt;
-  if (std::fabs(targetMargin - *m0) < std::fabs(targetMargin - *m1)) step = -step;
+  if (std::isinf(*m0)) {
+    // Starting outside the bracket (a pass ends one step past its best price): no distance
+    // tells the way, but a margin below the bracket means the price is too high, and above it
+    // too low.
+    step = *m0 < 0 ? -std::fabs(step) : std::fabs(step);
+  } else if (std::fabs(targetMargin - *m0) < std::fabs(targetMargin - *m1)) {
+    step = -step;
+  }
   // The margin at x is m1 already: go straight to the next price.
   x += step;
+  // Margins fall as prices rise, so every price still short of the target's price (with room
+  // for rounding) is nearer the target than the one before it: the walk goes on past it, and
+  // only the margin of the last price passed is needed when the walk nears the target.
+  const std::optional<double> goal = PriceOfMargin(s, targetMargin / 10000);
+  const double direction = step > 0 ? 1 : -1;
+  bool skipped = false;
+  double passed = x;
   for (int steps = 0; steps < maxSteps; ++steps) {
+    if (goal && (*goal - x) * direction > kSkipMargin * std::fabs(step)) {
+      passed = x;
+      x += step;
+      skipped = true;
+      continue;
+    }
+    if (skipped) {
+      skipped = false;
+      m1 = marginAt(passed);
+      if (!m1) return std::nullopt;
+    }
     const std::optional<double> m = marginAt(x);
     if (!m) return std::nullopt;
     if (std::fabs(*m - targetMargin) > std::fabs(*m1 - targetMargin)) return x;
@@ -205,6 +331,11 @@ std::optional<double> Search(const TPrepared& s, double startPrice, double step,
     x += step;
   }
   return std::nullopt;
+}
+
+bool IsInBracket(double marginInBasisPoints) {
+  return marginInBasisPoints >= kLowestMargin * 10000 &&
+         marginInBasisPoints <= kHighestMargin * 10000;
 }
 
 // Reads and checks the note's terms and finds its curve, in the order the errors are reported.
@@ -316,7 +447,8 @@ bool FrnMarginToPrice(const TFrnCurves& curves, const TFrnNote& note, std::strin
   double start = guess && *guess >= 1 ? *guess : 100;
   const std::optional<double> target = TryStrToFloat(margin);
   if (!target) {
-    errorText = "Invalid Yield " + std::string(margin);
+    errorText = "Invalid Yield ";
+    errorText += margin;
     return false;
   }
   const TCurve* curve = nullptr;
@@ -326,7 +458,8 @@ bool FrnMarginToPrice(const TFrnCurves& curves, const TFrnNote& note, std::strin
   terms->Settlement = note.SettlementDate;
   terms->Maturity = note.Callable ? note.CallableDate : note.MaturityDate;
   const std::optional<TPrepared> prepared = Prepare(*terms, *curve);
-  if (!prepared) {
+  // A margin the bisection cannot reach would leave the search at the bracket's edge.
+  if (!prepared || !IsInBracket(*target)) {
     errorText = "Error in calculation";
     return false;
   }
@@ -462,14 +595,15 @@ std::optional<double> FrnDiscountMargin(const TFrnTerms& terms, const TCurve& cu
                                         double cleanPrice) {
   const std::optional<TPrepared> prepared = Prepare(terms, curve);
   if (!prepared || !std::isfinite(cleanPrice)) return std::nullopt;
-  return Margin(*prepared, cleanPrice);
+  const std::optional<double> margin = Margin(*prepared, cleanPrice);
+  if (!margin || !std::isfinite(*margin)) return std::nullopt;
+  return margin;
 }
 
-std::optional<double> FrnSearchPrice(const TFrnTerms& terms, const TCurve& curve,
-                                     double startPrice, double step, double targetMargin,
-                                     int maxSteps) {
+std::optional<double> FrnSearchPrice(const TFrnTerms& terms, const TCurve& curve, double startPrice,
+                                     double step, double targetMargin, int maxSteps) {
   const std::optional<TPrepared> prepared = Prepare(terms, curve);
-  if (!prepared) return std::nullopt;
+  if (!prepared || !IsInBracket(targetMargin)) return std::nullopt;
   return Search(*prepared, startPrice, step, targetMargin, maxSteps);
 }
 

@@ -80,7 +80,8 @@ bool FrnPriceToMargin(const TFrnCurves& curves, const TFrnNote& note, std::strin
 // The clean price of `margin` (basis points), formatted "#.##" into `price`. On entry `price` may
 // hold a starting guess for the search (100 when empty, not a number or below 1). Errors:
 // "Invalid Yield " + margin, then the term and curve texts of FrnPriceToMargin, then "Error in
-// calculation" for a note that cannot be priced or a search that finds no price.
+// calculation" for a note that cannot be priced, a margin outside -100 to 1,000,000 basis points
+// or a search that finds no price.
 bool FrnMarginToPrice(const TFrnCurves& curves, const TFrnNote& note, std::string_view margin,
                       std::string& price, std::string& errorText);
 
@@ -141,8 +142,10 @@ std::optional<double> FrnDiscountMargin(const TFrnTerms& terms, const TCurve& cu
                                         double cleanPrice);
 // From `startPrice`, steps by `step` (reversed when the first step moves away from the target)
 // while the margin (basis points) comes closer to `targetMargin`, and returns the first price
-// whose margin is further off than the one before. nullopt when a margin fails or after
-// `maxSteps` steps.
+// whose margin is further off than the one before. A price whose margin lies outside the
+// bisection's bracket counts as infinitely far off; from a start there the search heads for the
+// bracket (down from a margin below it). nullopt for a target outside the bracket, when a margin
+// fails, or after `maxSteps` steps.
 std::optional<double> FrnSearchPrice(const TFrnTerms& terms, const TCurve& curve, double startPrice,
                                      double step, double targetMargin,
                                      int maxSteps = kMaxSearchSteps);

@@ -82,7 +82,64 @@ bool TClientDList::ForEachView(const std::function<void(TDListView& view)>& call
 
 void TClientDList::InsertElem(std::unique_ptr<TSerializable> elem) { Add(std::move(elem)); }
 
+void TClientDList::InsertElemInKeyOrder(std::unique_ptr<TSerializable> elem) {
+  if (!Sortable || !Sorted) {
+    InsertElem(std::move(elem));
+    return;
+  }
+  const uint32_t key = elem->GetPrimaryKeyValue();
+  // The first index whose key is above key.
+  int lo = 0;
+  int hi = Count();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (Items(mid)->GetPrimaryKeyValue() <= key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  Insert(lo, elem.release());
+  Sorted = true;
+}
+
 void TClientDList::RemoveElem(TSerializable* elem) { Remove(elem); }
+
+bool TClientDList::HoldsElem(const TSerializable* elem) const {
+  const std::vector<TSerializableList*> owners = elem->OwnerLists();
+  return std::find(owners.begin(), owners.end(), this) != owners.end();
+}
+
+std::vector<uint32_t> TClientDList::KeysInRange(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> keys;
+  if (last < first) return keys;
+  if (!Sortable) {
+    for (int i = 0; i < Count(); ++i) {
+      const uint32_t key = Items(i)->GetPrimaryKeyValue();
+      if (key >= first && key <= last) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+  Sort();
+  // The first index whose key is first or above.
+  int lo = 0;
+  int hi = Count();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (Items(mid)->GetPrimaryKeyValue() < first) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (int i = lo; i < Count(); ++i) {
+    const uint32_t key = Items(i)->GetPrimaryKeyValue();
+    if (key > last) break;
+    keys.push_back(key);
+  }
+  return keys;
+}
 
 void TClientDList::AddElem(const TSerializable& elem, uint32_t responsibleUserId) {
   TDListClientBase& client = RequireClient();

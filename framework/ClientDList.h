@@ -68,8 +68,19 @@ class TClientDList : public TSerializableList {
 
   // Local changes, used by the receive handlers only. The list takes elem.
   void InsertElem(std::unique_ptr<TSerializable> elem);
+  // As InsertElem, but a list still in key order (a search has sorted it and nothing was
+  // appended since) takes elem at its place and stays in order, so that a stream of single
+  // additions does not make every following search sort the whole list again. The place is
+  // after any element of the same key.
+  void InsertElemInKeyOrder(std::unique_ptr<TSerializable> elem);
   // Detaches elem without freeing it.
   void RemoveElem(TSerializable* elem);
+  // Whether elem is one of this list's elements (it may have left it meanwhile).
+  bool HoldsElem(const TSerializable* elem) const;
+  // The keys (as a key search reads them) of the elements held from first to last inclusive,
+  // ascending; nothing when last is below first. Costs a search and the keys found, whatever
+  // the width of the range.
+  std::vector<uint32_t> KeysInRange(uint32_t first, uint32_t last);
 
   // Requests; elem stays the caller's. A responsible user of 0 stands for the client's user.
   void AddElem(const TSerializable& elem, uint32_t responsibleUserId = 0);

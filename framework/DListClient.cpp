@@ -138,6 +138,12 @@ void TDListClient::ClientConnDown() {
   TClient::ClientConnDown();
   HeartbeatSentTime.reset();
   LogonUnansweredSince.reset();
+  // The server answers a query to the session that sent it, which has ended.
+  if (!awaitedQueries_.empty()) {
+    Log("TDListClient.ClientConnDown - " + std::to_string(awaitedQueries_.size()) +
+        " awaited query answers dropped");
+    awaitedQueries_.clear();
+  }
   XLog("TDListClient.ClientConnDown()");
   if (LoggedOnBefore && AutoReconnect) Connect();
 }
@@ -154,6 +160,7 @@ void TDListClient::SetConnectionStatus(TConnectionStatus status) {
 
 void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {
   LastMessageTime = MonotonicClock();
+  const TDispatchScope scope(*this);
   try {
     TDListClientBase::MessageReceived(msgId, msg);
   } catch (const std::exception& e) {
@@ -268,28 +275,149 @@ void TDListClient::OnDLSMsgRegisterHttpPortAck(TDLSMsgRegisterHttpPortAck& msg) 
   DLSHttpHomePage = msg.DLSHttpHomePage;
 }
 
-void TDListClient::OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) {
-  static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
-  if (msg.ListId == TDListElemWrapper::kClassId) {
-    if (const auto* filter = dynamic_cast<const TDListWrapperFilter*>(msg.FilterObj.Get())) {
-      // Wrapped lists are not kept by this client yet, so no answer can find its list.
-      XLog(kWhere + " - could not find wrapped dlist for locallistid: " +
-           std::to_string(filter->LocalListId));
-      XLog(kWhere + " - could not find dlist");
-      return;
+void TDListClient::Log(const std::string& text) const { XLog(text); }
+
+TDListClient::TDispatchScope::~TDispatchScope() {
+  if (--client_.dispatchDepth_ > 0 || client_.discarded_.empty()) return;
+  // Moved out first: nothing freed here can reach back, but the vector is left clean either way.
+  const std::vector<std::unique_ptr<TSerializable>> freed = std::move(client_.discarded_);
+  client_.discarded_.clear();
+}
+
+void TDListClient::Discard(std::unique_ptr<TSerializable> elem) {
+  if (dispatchDepth_ > 0) discarded_.push_back(std::move(elem));
+}
+
+bool TDListClient::TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event,
+                             TSerializable* elem, const char* where) {
+  return list.ForEachView([&](TDListView& view) {
+    // A copy: the callback may free its own view.
+    const TDListView::TElemEvent handler = view.*event;
+    if (!handler) return;
+    try {
+      handler(&view, elem);
+    } catch (const std::exception& e) {
+      Log(std::string(where) + " - Exception in a view: " + e.what());
+    }
+  });
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+void TDListClient::AddMainDList(const TSerializable& elem, TClientDList& list,
+                                uint32_t responsibleUserId) {
+  TDLSMsgAddDListElem msg;
+  msg.ListId = list.ListId;
+  msg.LocalListId = list.LocalClassId;
+  msg.ElemId = list.GetElemId(elem);
+  msg.ResponsibleDLSUserId = responsibleUserId;
+  if (list.IsWrapped) {
+    msg.Elem.Reset(TDListElemWrapper::Wrap(elem, list.DomainId, list.LocalClassId, msg.ElemId));
+    msg.WrappedList = true;
+  } else {
+    msg.Elem.Reset(elem.Clone());
+  }
+  SendDLSMsgAddDListElem(msg);
+}
+
+void TDListClient::UpdateMainDList(const TSerializable& elem, TClientDList& list,
+                                   uint32_t responsibleUserId) {
+  TDLSMsgUpdateDListElems msg;
+  msg.ListId = list.ListId;
+  msg.LocalDomainId = list.DomainId;
+  msg.LocalListId = list.LocalClassId;
+  msg.ElemId = list.GetElemId(elem);
+  msg.ResponsibleDLSUserId = responsibleUserId;
+  if (list.IsWrapped) {
+    msg.Elem.Reset(TDListElemWrapper::Wrap(elem, list.DomainId, list.LocalClassId, msg.ElemId));
+    msg.WrappedList = true;
+  } else {
+    msg.Elem.Reset(elem.Clone());
+  }
+  SendDLSMsgUpdateDListElems(msg);
+}
+
+namespace {
+
+// The deletion and the archive name the element by ids alone.
+void FillDeletion(TDLSMsgDelDListElem& msg, const TSerializable& elem, const TClientDList& list,
+                  uint32_t responsibleUserId) {
+  msg.ResponsibleDLSUserId = responsibleUserId;
+  msg.ListId = list.ListId;
+  if (list.IsWrapped) {
+    msg.WrappedList = true;
+    msg.LocalListId = list.LocalClassId;
+  }
+  msg.LocalDomainId = list.DomainId;
+  msg.ElemId = list.GetElemId(elem);
+}
+
+}  // namespace
+
+void TDListClient::DeleteMainDList(const TSerializable& elem, TClientDList& list,
+                                   uint32_t responsibleUserId) {
+  TDLSMsgDelDListElem msg;
+  FillDeletion(msg, elem, list, responsibleUserId);
+  msg.IsArchive = false;
+  if (list.IsWrapped) {
+    Log("TDListClient.DeleteMainDList, ListID = " + std::to_string(list.LocalClassId) +
+        ", ElemID = " + std::to_string(msg.ElemId));
+  }
+  SendDLSMsgDelDListElem(msg);
+}
+
+void TDListClient::ArchiveMainDList(const TSerializable& elem, TClientDList& list,
+                                    uint32_t responsibleUserId) {
+  TDLSMsgDelDListElem msg;
+  FillDeletion(msg, elem, list, responsibleUserId);
+  msg.SYSTEM_IsArchived = true;
+  msg.SYSTEM_IsDeleted = false;
+  SendDLSMsgDelDListElem(msg);
+}
+
+TClientDList* TDListClient::FindWrappedDList(uint32_t domainId, uint32_t localListId) const {
+  for (TClientDList* list : ClientLists) {
+    if (list->IsWrapped && list->DomainId == domainId && list->LocalClassId == localListId) {
+      return list;
     }
   }
-  TClientDList* list = ListFromListId(msg.ListId);
-  if (list == nullptr) {
-    if (msg.ListId == TDListElemWrapper::kClassId) XLog(kWhere + " - could not find dlist");
+  return nullptr;
+}
+
+uint32_t TDListClient::NextTransactionNumber() { return ++LastTransactionNumber; }
+
+// ---- Subscription answers --------------------------------------------------------------------
+
+void TDListClient::OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) {
+  static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
+  const TDispatchScope scope(*this);
+  const auto* filter = dynamic_cast<const TDListWrapperFilter*>(msg.FilterObj.Get());
+  if (msg.ListId == TDListElemWrapper::kClassId && filter != nullptr && !IsDBClient) {
+    TClientDList* list = FindWrappedDList(filter->DomainId, filter->LocalListId);
+    if (list == nullptr) {
+      Log(kWhere + " - could not find wrapped dlist for locallistid: " +
+          std::to_string(filter->LocalListId));
+      Log(kWhere + " - could not find dlist");
+      return;
+    }
+    Log(kWhere + " - ListId: " + std::to_string(msg.ListId) +
+        ", WrappedListId: " + std::to_string(filter->LocalListId));
+    ApplySubscriptionAnswer(*list, msg);
     return;
   }
-  XLog(kWhere + " - ListId: " + std::to_string(msg.ListId));
+  TClientDList* list = PlainListFromListId(msg.ListId);
+  if (list == nullptr) {
+    if (msg.ListId == TDListElemWrapper::kClassId) Log(kWhere + " - could not find dlist");
+    return;
+  }
+  Log(kWhere + " - ListId: " + std::to_string(msg.ListId));
   ApplySubscriptionAnswer(*list, msg);
 }
 
 void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg) {
   static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
+  const std::string listName = list.IsWrapped ? "wrapped list " + std::to_string(list.LocalClassId)
+                                              : "list " + std::to_string(list.ListId);
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
   // searches that each sort the list again after an insertion.
   std::unordered_map<uint32_t, TSerializable*> byKey;
@@ -300,26 +428,55 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
   std::unordered_set<uint32_t> answered;
   const auto* items = dynamic_cast<const TSerializableList*>(msg.ObjList.Get());
   for (int i = 0; items != nullptr && i < items->Count(); ++i) {
-    const TSerializable& item = *items->Items(i);
-    const uint32_t key = list.GetElemId(item);
-    // A key the answer carried is kept, even when its item cannot be applied.
-    answered.insert(key);
-    if (item.ClassId() != list.ElemClass().ClassId) {
-      XLog(kWhere + " - item of class " + item.ClassName() + " skipped in list " +
-           std::to_string(list.ListId));
-      continue;
+    TSerializable& item = *items->Items(i);
+    // The record to apply: the item itself (cloned when the list takes it) or, for a wrapped
+    // list, the record unwrapped from it.
+    const TSerializable* record = &item;
+    std::unique_ptr<TSerializable> unwrapped;
+    uint32_t key = 0;
+    if (list.IsWrapped) {
+      auto* wrapper = dynamic_cast<TDListElemWrapper*>(&item);
+      if (wrapper == nullptr || wrapper->DomainId != list.DomainId ||
+          wrapper->LocalListId != list.LocalClassId) {
+        Log(kWhere + " - item " + std::to_string(i) + " names another list than " + listName +
+            ": skipped");
+        continue;
+      }
+      key = wrapper->LocalElemId;
+      // A key the answer carried is kept, even when its item cannot be applied.
+      answered.insert(key);
+      try {
+        unwrapped = wrapper->UnwrapElem();
+      } catch (const std::exception& e) {
+        Log(kWhere + " - item " + std::to_string(key) + " skipped: " + e.what());
+        continue;
+      }
+      if (unwrapped->ClassId() != list.LocalClassId) {
+        Log(kWhere + " - item " + std::to_string(key) + " of class " + unwrapped->ClassName() +
+            " skipped in " + listName);
+        continue;
+      }
+      list.SetElemId(*unwrapped, key);
+      record = unwrapped.get();
+    } else {
+      key = list.GetElemId(item);
+      answered.insert(key);
+      if (item.ClassId() != list.ElemClass().ClassId) {
+        Log(kWhere + " - item of class " + item.ClassName() + " skipped in " + listName);
+        continue;
+      }
     }
     try {
       const auto found = byKey.find(key);
       if (found != byKey.end()) {
-        found->second->AssignFrom(item);
+        found->second->AssignFrom(*record);
       } else {
-        std::unique_ptr<TSerializable> elem = item.Clone();
+        std::unique_ptr<TSerializable> elem = unwrapped ? std::move(unwrapped) : record->Clone();
         byKey.emplace(key, elem.get());
         list.InsertElem(std::move(elem));
       }
     } catch (const std::exception& e) {
-      XLog(kWhere + " - item " + std::to_string(key) + " skipped: " + e.what());
+      Log(kWhere + " - item " + std::to_string(key) + " skipped: " + e.what());
     }
   }
   if (msg.CompleteResynchWasNecessary) {
@@ -329,10 +486,265 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
     }
     for (TSerializable* elem : gone) {
       list.RemoveElem(elem);
-      const std::unique_ptr<TSerializable> freed(elem);
+      Discard(std::unique_ptr<TSerializable>(elem));
     }
   }
   // The list asked for is loaded, whatever items were skipped: a download waits for exactly
   // this. The views' OnLoaded may free the list, so it is not touched afterwards.
   list.SetLoaded(static_cast<int32_t>(msg.SubscriptionID));
+}
+
+// ---- Element notices -------------------------------------------------------------------------
+
+std::optional<TDListClient::TIncoming> TDListClient::Incoming(uint16_t listId, TSerializable& elem,
+                                                              const char* where) {
+  TIncoming incoming;
+  auto* wrapper = dynamic_cast<TDListElemWrapper*>(&elem);
+  // A wrapper naming the wrapper list itself (12027) belongs to the plain list of wrappers.
+  const bool wrapped = listId == TDListElemWrapper::kClassId && wrapper != nullptr &&
+                       wrapper->LocalListId != TDListElemWrapper::kClassId && !IsDBClient;
+  if (wrapped) {
+    const std::string names = "domain " + std::to_string(wrapper->DomainId) + ", class " +
+                              std::to_string(wrapper->LocalListId) + ", key " +
+                              std::to_string(wrapper->LocalElemId);
+    incoming.List = FindWrappedDList(wrapper->DomainId, wrapper->LocalListId);
+    if (incoming.List == nullptr) {
+      Log(std::string(where) + " - no wrapped list for " + names);
+      return std::nullopt;
+    }
+    try {
+      incoming.Owned = wrapper->UnwrapElem();
+    } catch (const std::exception& e) {
+      Log(std::string(where) + " - record of " + names + " not read: " + e.what());
+      return std::nullopt;
+    }
+    // A record of another class would be taken for one of the list's records.
+    if (incoming.Owned->ClassId() != incoming.List->LocalClassId) {
+      Log(std::string(where) + " - record of class " + incoming.Owned->ClassName() +
+          " skipped for " + names);
+      return std::nullopt;
+    }
+    incoming.List->SetElemId(*incoming.Owned, wrapper->LocalElemId);
+    incoming.Record = incoming.Owned.get();
+    return incoming;
+  }
+  incoming.List = PlainListFromListId(listId);
+  if (incoming.List == nullptr) {
+    Log(std::string(where) + " - no list " + std::to_string(listId));
+    return std::nullopt;
+  }
+  if (elem.ClassId() != incoming.List->ElemClass().ClassId) {
+    Log(std::string(where) + " - element of class " + elem.ClassName() + " skipped in list " +
+        std::to_string(listId));
+    return std::nullopt;
+  }
+  incoming.Record = &elem;
+  return incoming;
+}
+
+void TDListClient::ApplyElem(TIncoming incoming, TDateTime serverTime, const char* where) {
+  TClientDList& list = *incoming.List;
+  TSerializable* existing = list.FindByKey(list.GetElemId(*incoming.Record));
+  if (existing != nullptr) {
+    // The element keeps its identity: whoever holds it sees the new content.
+    existing->AssignFrom(*incoming.Record);
+    list.LastUpdateTime = serverTime;
+    TellViews(list, &TDListView::OnElemUpdated, existing, where);
+    return;
+  }
+  std::unique_ptr<TSerializable> elem =
+      incoming.Owned ? std::move(incoming.Owned) : incoming.Record->Clone();
+  TSerializable* added = elem.get();
+  list.InsertElemInKeyOrder(std::move(elem));
+  list.LastUpdateTime = serverTime;
+  TellViews(list, &TDListView::OnElemAdded, added, where);
+}
+
+void TDListClient::OnDLSMsgDListElemAdded(TDLSMsgDListElemAdded& msg) {
+  static const char* const kWhere = "TDListClient.OnDLSMsgDListElemAdded";
+  const TDispatchScope scope(*this);
+  std::optional<TIncoming> incoming = Incoming(msg.ListId, *msg.Elem, kWhere);
+  if (incoming) ApplyElem(std::move(*incoming), msg.ServerTime, kWhere);
+}
+
+void TDListClient::OnDLSMsgDListElemUpdated(TDLSMsgDListElemUpdated& msg) {
+  static const char* const kWhere = "TDListClient.OnDLSMsgDListElemUpdated";
+  const TDispatchScope scope(*this);
+  std::optional<TIncoming> incoming = Incoming(msg.ListId, *msg.Elem, kWhere);
+  if (incoming) ApplyElem(std::move(*incoming), msg.ServerTime, kWhere);
+}
+
+void TDListClient::OnDLSMsgDListElemDeleted(TDLSMsgDListElemDeleted& msg) {
+  static const char* const kWhere = "TDListClient.OnDLSMsgDListElemDeleted";
+  const TDispatchScope scope(*this);
+  const bool wrapped = msg.ListId == TDListElemWrapper::kClassId &&
+                       msg.WrappedLocalListId != TDListElemWrapper::kClassId && !IsDBClient;
+  const uint32_t key = wrapped ? msg.WrappedElemId : msg.ElemId;
+  const std::string ids =
+      "ListId=" + std::to_string(wrapped ? msg.WrappedLocalListId : msg.ListId) +
+      ", ElemID=" + std::to_string(key);
+  TClientDList* list = wrapped ? FindWrappedDList(msg.WrappedDomainId, msg.WrappedLocalListId)
+                               : PlainListFromListId(msg.ListId);
+  if (list == nullptr) {
+    Log("DList = nil in OnDLSMsgDListElemDeleted: " + ids);
+    return;
+  }
+  TSerializable* elem = list->FindByKey(key);
+  if (elem == nullptr) {
+    Log("ListElem = nil in OnDLSMsgDListElemDeleted: " + ids);
+    return;
+  }
+  // A single deletion carries its archive flag in its own system member, one made from a batch
+  // in IsArchived.
+  elem->SetIsArchived(msg.IsArchived || msg.SYSTEM_IsArchived);
+  list->LastUpdateTime = msg.ServerTime;
+  // Told while the element is still in the list. A view that freed the list freed the element
+  // with it; one that let a nested deletion run has seen it removed already.
+  if (!TellViews(*list, &TDListView::OnElemDeleted, elem, kWhere)) return;
+  if (!list->HoldsElem(elem)) return;
+  list->RemoveElem(elem);
+  Discard(std::unique_ptr<TSerializable>(elem));
+}
+
+void TDListClient::OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted& msg) {
+  if (IsDBClient) {
+    if (OnBatchElemsDeleted) {
+      const auto call = OnBatchElemsDeleted;
+      call(msg);
+    }
+    return;
+  }
+  const TDispatchScope scope(*this);
+  Log("OnDLSMsgBatchDListElemsDeleted");
+  TDLSMsgDListElemDeleted one;
+  one.ListId = msg.ListId;
+  one.WrappedList = msg.WrappedList;
+  one.WrappedDomainId = msg.WrappedDomainId;
+  one.WrappedLocalListId = msg.WrappedLocalListId;
+  one.ServerTime = msg.ServerTime;
+  one.IsArchived = msg.IsArchived;
+  const bool wrapped = msg.ListId == TDListElemWrapper::kClassId &&
+                       msg.WrappedLocalListId != TDListElemWrapper::kClassId;
+  const auto* ranges = dynamic_cast<const TSerializableList*>(msg.IDRangeList.Get());
+  for (int r = 0; ranges != nullptr && r < ranges->Count(); ++r) {
+    const auto* range = dynamic_cast<const TIDRange*>(ranges->Items(r));
+    if (range == nullptr) continue;
+    Log("OnDLSMsgBatchDListElemsDeleted " + std::to_string(range->RangeStart) + " to " +
+        std::to_string(range->RangeEnd));
+    // Looked up for each range: a deletion's views may free the list.
+    TClientDList* list = wrapped ? FindWrappedDList(msg.WrappedDomainId, msg.WrappedLocalListId)
+                                 : PlainListFromListId(msg.ListId);
+    if (list == nullptr) {
+      Log("DList = nil in OnDLSMsgBatchDListElemsDeleted: ListId=" +
+          std::to_string(wrapped ? msg.WrappedLocalListId : msg.ListId));
+      return;
+    }
+    // The keys held, not every id of the range: a range may be four billion wide.
+    for (const uint32_t key : list->KeysInRange(range->RangeStart, range->RangeEnd)) {
+      one.ElemId = key;
+      one.WrappedElemId = key;
+      OnDLSMsgDListElemDeleted(one);
+    }
+  }
+}
+
+void TDListClient::OnDLSMsgDListSummary(TDLSMsgDListSummary& msg) {
+  std::unique_ptr<TSerializable> copy = msg.Clone();
+  DListSummary.reset(static_cast<TDLSMsgDListSummary*>(copy.release()));
+}
+
+// ---- Queries ---------------------------------------------------------------------------------
+
+int TDListClient::SendQueryDB(const TQueryDB& query) {
+  TQueryDB stamped;
+  stamped.AssignFrom(query);
+  // 0 is what an answer that echoes no id carries.
+  if (++lastQueryId_ == 0) ++lastQueryId_;
+  stamped.QueryID = lastQueryId_;
+  awaitedQueries_[stamped.QueryID] = OnQueryResults;
+  const int queued = TDListClientBase::SendQueryDB(stamped);
+  // Nothing left: no answer will come.
+  if (queued < 0) awaitedQueries_.erase(stamped.QueryID);
+  return queued;
+}
+
+void TDListClient::OnQueryDB(TQueryDB& msg) {
+  if (!IsDBClient || !OnQueryRequest) return;
+  const auto call = OnQueryRequest;
+  call(msg);
+}
+
+void TDListClient::OnQueryResultsFromDB(TQueryResultsFromDB& msg) {
+  static const std::string kWhere = "TDListClient.OnQueryResultsFromDB";
+  if (IsDBClient) return;
+  const TQueryDB* request = msg.OriginatingQueryRequest.As();
+  if (request == nullptr) {
+    Log(kWhere + " - the answer carries no query: dropped");
+    return;
+  }
+  const auto found = awaitedQueries_.find(request->QueryID);
+  if (found == awaitedQueries_.end()) {
+    Log(kWhere + " - no query " + std::to_string(request->QueryID) + " awaits an answer: dropped");
+    return;
+  }
+  // Taken out first: the handler may send the next query.
+  const TQueryResultsEvent handler = std::move(found->second);
+  awaitedQueries_.erase(found);
+  UnwrapQueryRows(msg);
+  if (handler) handler(msg);
+}
+
+void TDListClient::UnwrapQueryRows(TQueryResultsFromDB& msg) {
+  static const std::string kWhere = "TDListClient.OnQueryResultsFromDB";
+  const TQueryDB* request = msg.OriginatingQueryRequest.As();
+  if (!msg.IsWrappedList || request == nullptr) return;
+  const uint32_t classId = request->LocalClassID;
+  if (classId == 0 || classId > 0xFFFF ||
+      FindSerializableClass(static_cast<uint16_t>(classId)) == nullptr) {
+    return;
+  }
+  auto* rows = dynamic_cast<TSerializableList*>(msg.ObjList.Get());
+  for (int i = 0; rows != nullptr && i < rows->Count(); ++i) {
+    auto* wrapper = dynamic_cast<TDListElemWrapper*>(rows->Items(i));
+    if (wrapper == nullptr) continue;
+    std::unique_ptr<TSerializable> record;
+    try {
+      record = wrapper->UnwrapElem();
+    } catch (const std::exception& e) {
+      Log(kWhere + " - row " + std::to_string(i) + " stays wrapped: " + e.what());
+      continue;
+    }
+    if (record->ClassId() != classId) {
+      Log(kWhere + " - row " + std::to_string(i) + " holds a " + record->ClassName() +
+          ": stays wrapped");
+      continue;
+    }
+    // The row takes the record read, in the wrapper's place; the wrapper goes.
+    const std::unique_ptr<TSerializable> old(wrapper);
+    rows->Delete(i);
+    rows->Insert(i, record.get());
+    record.release();
+  }
+}
+
+// ---- Actions ---------------------------------------------------------------------------------
+
+void TDListClient::HandleAppServerAction(uint32_t, TSerializable& msg) {
+  throw EUnknownMessageId("Unknown Message Id: " + std::to_string(msg.ClassId()));
+}
+
+void TDListClient::SendAppServerAction(uint32_t targetSessionId, const TSerializable& msg) {
+  auto wrapper = std::make_unique<TAppServerActionMsgWrapper>();
+  wrapper->OriginalClientSessionId = SessionId;
+  wrapper->TargetSessionId = targetSessionId;
+  wrapper->DomainId = DomainId;
+  wrapper->DLSUserId = DLSUserId;
+  // A new wrapper's ActionMS is the empty stream its construction made.
+  msg.SerializeToStream(wrapper->ActionMS.As()->Stream);
+  TDLSMsgAddDListElem add;
+  add.ListId = TAppServerActionMsgWrapper::kClassId;
+  add.ElemId = 0;
+  add.ResponsibleDLSUserId = DLSUserId;
+  add.Elem.Reset(std::move(wrapper));
+  SendDLSMsgAddDListElem(add);
 }

@@ -3,12 +3,20 @@
 // TDListClient: the DLS client proper. Its session side connects, logs on, keeps one heartbeat
 // outstanding each second, supervises the connection (live, stale, forced down), reconnects and
 // logs on again after a loss, and drives the connection status window. Its list side
-// subscribes lists, applies their subscription answers and re-subscribes every list after a
-// reconnect.
+// subscribes lists and re-subscribes every list after a reconnect, sends the lists' add,
+// update, delete and archive requests, applies the server's subscription answers and element
+// notices to the lists (plain lists by list id, wrapped lists by domain and record class) and
+// tells their views; it also sends queries and application-server actions and routes each query
+// answer to the handler that was set when its query was sent.
 //
 // Every received message stamps LastMessageTime, goes to its handler inside a guard that logs
 // and swallows exceptions, then to every registered MessageReceived handler, each guarded too.
 // A message belongs to the receive path; handlers copy what they keep.
+//
+// Views are told of a change after it has been applied (before the removal, for a deletion), each
+// in its own guard, so a failing view is logged and the others are still told. An element that a
+// change removes is freed once the outermost dispatch has ended: a view or handler still running
+// further out (a modal window's loop handles messages inside a callback) never holds a freed one.
 //
 // GUI thread only. The session timer and the monotonic clock are the client's own; tests
 // shorten the one and replace the other.
@@ -16,8 +24,11 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/ConfigParams.h"
 #include "framework/DListClientBase.h"
@@ -103,18 +114,115 @@ class TDListClient : public TDListClientBase {
   // Subscribes every list of ClientLists again from its LastUpdateTime; with wait, also waits
   // for each list that is still empty and unanswered.
   void ResubscribeAll(bool wait);
+  // Requests for one element of list (elem stays the caller's; the list changes only when the
+  // server's notice arrives). A wrapped list's element travels in a TDListElemWrapper; a
+  // deletion or an archive names the element by its key alone.
+  void AddMainDList(const TSerializable& elem, TClientDList& list,
+                    uint32_t responsibleUserId) override;
+  void UpdateMainDList(const TSerializable& elem, TClientDList& list,
+                       uint32_t responsibleUserId) override;
+  void DeleteMainDList(const TSerializable& elem, TClientDList& list,
+                       uint32_t responsibleUserId) override;
+  void ArchiveMainDList(const TSerializable& elem, TClientDList& list,
+                        uint32_t responsibleUserId) override;
+  // The first wrapped list, in creation order, of that domain and record class id, or nullptr.
+  // Lists that are not wrapped are never the answer (they carry 0 in both fields).
+  TClientDList* FindWrappedDList(uint32_t domainId, uint32_t localListId) const;
+  // Numbers order requests and additions that expect an answer: 1, 2, ... for the life of the
+  // client, never reset (a reconnect keeps counting).
+  uint32_t NextTransactionNumber();
+  uint32_t LastTransactionNumber = 0;
+
+  // Queries. OnQueryResults is the hook a window sets before it sends a query; SendQueryDB
+  // sends a copy of query stamped with a fresh QueryID and remembers the hook's value for that
+  // id, and the answer (rows unwrapped when the query names a registered record class) goes to
+  // that handler alone, whatever the hook holds by then. An answer whose id is not awaited is
+  // logged and dropped; a lost connection drops every awaited answer. A handler that may
+  // outlive its window guards itself (a QPointer). Answers the send queue's length, or -1.
+  using TQueryResultsEvent = std::function<void(TQueryResultsFromDB& msg)>;
+  TQueryResultsEvent OnQueryResults;
+  int SendQueryDB(const TQueryDB& query) override;
+  size_t AwaitedQueryCount() const { return awaitedQueries_.size(); }
+  // Database-client hooks; this program never logs on as one.
+  std::function<void(TQueryDB& msg)> OnQueryRequest;
+  std::function<void(TDLSMsgBatchDListElemsDeleted& msg)> OnBatchElemsDeleted;
+  // The last list summary received (a copy), or nullptr.
+  std::unique_ptr<TDLSMsgDListSummary> DListSummary;
+
+  // Actions. HandleAppServerAction processes one action addressed to this session, sent by
+  // originalSessionId; here it raises EUnknownMessageId ("Unknown Message Id: " and msg's class
+  // id) for every class, and the application client overrides it. SendAppServerAction adds
+  // msg, wrapped, to the action-message list on the server for targetSessionId (0: the
+  // application server); msg stays the caller's and the local list is left as it is.
+  virtual void HandleAppServerAction(uint32_t originalSessionId, TSerializable& msg);
+  virtual void SendAppServerAction(uint32_t targetSessionId, const TSerializable& msg);
 
   // Handlers.
   void OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) override;
   void OnDLSMsgSoftwareVersionAdvisory(TDLSMsgSoftwareVersionAdvisory& msg) override;
   void OnDLSMsgHeartbeatAck(TDLSMsgHeartbeatAck& msg) override;
   void OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) override;
+  void OnDLSMsgDListElemAdded(TDLSMsgDListElemAdded& msg) override;
+  void OnDLSMsgDListElemUpdated(TDLSMsgDListElemUpdated& msg) override;
+  void OnDLSMsgDListElemDeleted(TDLSMsgDListElemDeleted& msg) override;
+  void OnDLSMsgDListSummary(TDLSMsgDListSummary& msg) override;
+  void OnQueryDB(TQueryDB& msg) override;
+  void OnQueryResultsFromDB(TQueryResultsFromDB& msg) override;
   void OnDLSMsgRegisterHttpPortAck(TDLSMsgRegisterHttpPortAck& msg) override;
+  // Visits only the keys the list holds within each range, ascending, each as one deletion
+  // through the (overridable) delete handler.
+  void OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted& msg) override;
+
+ protected:
+  // Every diagnostic line of the list side; tests read them.
+  virtual void Log(const std::string& text) const;
 
  private:
-  // Applies a plain list's subscription answer to list: upsert by key, removal of the keys
-  // the answer lacks when it is a complete resynchronisation, then loaded.
+  // The list an element notice is for and the record to apply, or nothing (logged) when the
+  // notice names no list of this client or carries nothing the list can hold.
+  struct TIncoming {
+    TClientDList* List = nullptr;
+    // The record: Owned (an unwrapped one) or the notice's own element, which stays the
+    // notice's and is cloned when the list takes it.
+    TSerializable* Record = nullptr;
+    std::unique_ptr<TSerializable> Owned;
+  };
+  std::optional<TIncoming> Incoming(uint16_t listId, TSerializable& elem, const char* where);
+  // Applies an element added or updated: an update of the element with the record's key, or an
+  // addition when the list holds none; then the views hear which of the two it was.
+  void ApplyElem(TIncoming incoming, TDateTime serverTime, const char* where);
+  // Applies a subscription answer to list: upsert by key, removal of the keys the answer lacks
+  // when it is a complete resynchronisation, then loaded, whatever items were skipped. A wrapped
+  // list takes the records of the wrappers that name it.
   void ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg);
+  // Tells every view of list through its event, each guarded; false when a view freed the list.
+  bool TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event, TSerializable* elem,
+                 const char* where);
+  // Frees an element that has left its list, or keeps it until the outermost dispatch ends.
+  void Discard(std::unique_ptr<TSerializable> elem);
+  // Replaces the wrapped rows of a query answer by their records, where they can be read.
+  void UnwrapQueryRows(TQueryResultsFromDB& msg);
+
+  // Counts one dispatch (a received message, or a handler called on its own) for its length;
+  // the outermost to end frees the elements discarded meanwhile.
+  class TDispatchScope {
+   public:
+    explicit TDispatchScope(TDListClient& client) : client_(client) { ++client_.dispatchDepth_; }
+    ~TDispatchScope();
+    TDispatchScope(const TDispatchScope&) = delete;
+    TDispatchScope& operator=(const TDispatchScope&) = delete;
+
+   private:
+    TDListClient& client_;
+  };
 
   QTimer sessionTimer_;
+  // Depth of dispatches running (a modal window's loop nests them) (a modal window's loop nests
+  // them).
+  int dispatchDepth_ = 0;
+  // Elements removed while a dispatch runs, freed when the outermost one ends.
+  std::vector<std::unique_ptr<TSerializable>> discarded_;
+  // The handler each awaited query answer goes to, by QueryID.
+  std::map<uint32_t, TQueryResultsEvent> awaitedQueries_;
+  uint32_t lastQueryId_ = 0;
 };

@@ -145,6 +145,13 @@ TClientDList* TDListClientBase::ListFromListId(uint16_t listId) const {
   return nullptr;
 }
 
+TClientDList* TDListClientBase::PlainListFromListId(uint16_t listId) const {
+  for (TClientDList* list : ClientLists) {
+    if (list->ListId == listId && !list->IsWrapped) return list;
+  }
+  return nullptr;
+}
+
 const char* TDListClientBase::SystemDListName(int index) {
   if (index < 0 || index >= kSystemDListCount) {
     throw EListError("System list index out of bounds (" + std::to_string(index) + ")");

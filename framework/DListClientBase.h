@@ -54,7 +54,8 @@ class TDListClientBase : public TClient {
   int SendDLSMsgDBSyncupCompleted(const TDLSMsgDBSyncupCompleted& msg);
   int SendDLSMsgGetDListSummary(const TDLSMsgGetDListSummary& msg);
   int SendDLSDMsgSyncupData(const TDLSDMsgSyncupData& msg);
-  int SendQueryDB(const TQueryDB& msg);
+  // The DList client stamps each query with a fresh QueryID and sends that copy.
+  virtual int SendQueryDB(const TQueryDB& msg);
   int SendQueryResultsFromDB(const TQueryResultsFromDB& msg);
   int SendDLSMsgRegisterHttpPort(const TDLSMsgRegisterHttpPort& msg);
   int SendDLSMsgBatchDelDListElems(const TDLSMsgBatchDelDListElems& msg);
@@ -83,6 +84,10 @@ class TDListClientBase : public TClient {
   // The first list of ClientLists, in creation order, whose ListId is listId, or nullptr.
   // Every wrapped list has the list id 12027; for them this answers the first.
   TClientDList* ListFromListId(uint16_t listId) const;
+  // The same among the lists that are not wrapped: the one list whose elements travel as
+  // they are kept. A wrapped list, which holds unwrapped records under the list id 12027, is
+  // never the answer, so a wrapper is never put among its records.
+  TClientDList* PlainListFromListId(uint16_t listId) const;
 
   // The lazy getter behind the named ones; index 0 to kSystemDListCount - 1.
   TClientDList* GetSystemDList(int index);

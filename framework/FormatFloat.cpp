@@ -74,15 +74,24 @@ std::string FormatGeneral(double value) {
   std::string out = value < 0 ? "-" : "";
   if (d.exponent > kSignificantDigits || d.exponent < -3) {
     out += d.digits[0];
-    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
-    out += "E" + std::to_string(d.exponent - 1);
+    if (d.digits.size() > 1) {
+      out += '.';
+      out.append(d.digits, 1);
+    }
+    out += 'E';
+    out += std::to_string(d.exponent - 1);
   } else if (d.exponent <= 0) {
-    out += "0." + std::string(-d.exponent, '0') + d.digits;
+    out += "0.";
+    out.append(-d.exponent, '0');
+    out += d.digits;
   } else {
     std::string whole = d.digits.substr(0, std::min<size_t>(d.exponent, d.digits.size()));
     whole.append(d.exponent - whole.size(), '0');
     out += whole;
-    if (static_cast<int>(d.digits.size()) > d.exponent) out += "." + d.digits.substr(d.exponent);
+    if (static_cast<int>(d.digits.size()) > d.exponent) {
+      out += '.';
+      out.append(d.digits, d.exponent);
+    }
   }
   return out;
 }

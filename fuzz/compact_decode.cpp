@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "broker/Registration.h"
 #include "framework/Registration.h"
 #include "framework/Serializable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RegisterFrameworkClasses();
+  RegisterBrokerClasses();
   return 0;
 }
 

@@ -349,8 +349,10 @@ TEST(DLSServiceSplitTest, ALongListTravelsInSeveralAnswers) {
   }
   TListServerOptions options;
   options.MaxAnswerObjects = 2;
+  // Declared before the server's thread, so it outlives the thread that calls it.
+  std::unique_ptr<TDLSService> service;
   TServerThread thread(options);
-  const TDLSService service(thread.Server(), store);
+  service = std::make_unique<TDLSService>(thread.Server(), store);
   thread.Start();
 
   TDLSPeer peer(thread.Server().Port());

@@ -125,7 +125,7 @@ TEST(TPostReceiverTest, PostingWhileTheReceiverIsDestroyedLosesNothing) {
         ++posted;
       }
     });
-  while (posted < 300) QCoreApplication::processEvents();
+  while (posted < 300 || handled == 0) QCoreApplication::processEvents();
   receiver.reset();
   const int afterReset = posted;
   while (posted < afterReset + 300) std::this_thread::yield();

@@ -39,7 +39,7 @@ class TListServerProcess {
 
   // Sends signal to the server: SIGUSR1 turns muting on or off (it reads and drops every
   // message, so nothing is answered, while connections stay open), SIGUSR2 drops every client.
-  // A message sent after Signal returns is handled in the new state.
+  // A message sent after Signal(SIGUSR1) returns is handled in the new muting state.
   void Signal(int signal) const;
   // Waits up to timeout for text to appear in the server's log; false when it does not.
   bool WaitForLog(const std::string& text, TMs timeout = kStartTimeout) const;

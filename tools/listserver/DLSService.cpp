@@ -1,11 +1,13 @@
 #include "tools/listserver/DLSService.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 
 #include "framework/DateTime.h"
 #include "framework/MessageIds.h"
+#include "tools/listserver/ListFileFormat.h"
 
 namespace {
 
@@ -45,6 +47,9 @@ std::string HostOf(const std::string& peer) {
 }  // namespace
 
 TDLSService::TDLSService(TListServer& server, TListStore& store) : server_(server), store_(store) {
+  const auto fileOf = [this](const TSerializableClass& cls) {
+    return (server_.Options().DataFolder / ListFileName(cls)).string();
+  };
   if (const TStoredList* users = store_.Find(kUsers)) {
     std::map<std::string, uint32_t> seen;
     for (const auto& [key, elem] : users->Elems) {
@@ -53,16 +58,22 @@ TDLSService::TDLSService(TListServer& server, TListStore& store) : server_(serve
       for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       const auto [it, added] = seen.try_emplace(name, user.DLSUserId);
       if (!added) {
-        throw EDataFolderError("DLSUserInfo.xml: users " + std::to_string(it->second) + " and " +
-                               std::to_string(user.DLSUserId) + " share the name \"" +
-                               user.UserName + "\"");
+        throw EDataFolderError(
+            fileOf(TDLSUserInfo::StaticClass()) + ": users " + std::to_string(it->second) +
+            " and " + std::to_string(user.DLSUserId) + " share the name \"" + user.UserName + "\"");
       }
     }
   }
   // A session id names one connection for the server's whole run, so it never reuses an id
   // that the session list holds from the data folder.
   if (const TStoredList* sessions = store_.Find(kSessions); sessions && !sessions->Elems.empty()) {
-    nextSessionId_ = std::max<uint32_t>(nextSessionId_, sessions->Elems.rbegin()->first + 1);
+    const uint32_t highest = sessions->Elems.rbegin()->first;
+    // 0 means "no session": the ids must not wrap to it.
+    if (highest == UINT32_MAX) {
+      throw EDataFolderError(fileOf(TDLSSessionInfo::StaticClass()) +
+                             ": session id 4294967295 leaves no id for new sessions");
+    }
+    nextSessionId_ = highest + 1;
   }
 
   server_.SetHandler(kMsgLogon,

@@ -99,8 +99,9 @@ std::vector<std::unique_ptr<TSerializable>> ParseListText(std::string_view text,
   }
   const std::string tag = RecordTag(cls);
   const std::unique_ptr<TSerializable> sample = cls.Create();
-  if (sample->Members() == nullptr)
+  if (sample->Members() == nullptr) {
     throw EDataFolderError(std::string(cls.ClassName) + " is no record class");
+  }
   std::vector<std::unique_ptr<TSerializable>> records;
   for (const auto& element : list.Children) {
     if (element->IsAttribute) throw EDataFolderError("attributes are not part of a list");
@@ -138,8 +139,6 @@ void TListStore::Load(const std::filesystem::path& folder, uint32_t localDomainI
         throw EDataFolderError(std::string(cls->ClassName) + " is no record class with a key");
       }
       LoadFile(path, *cls, localDomainId, now);
-    } catch (const EDataFolderError& e) {
-      throw EDataFolderError(path.string() + ": " + e.Message());
     } catch (const Exception& e) {
       throw EDataFolderError(path.string() + ": " + e.Message());
     }

@@ -1,0 +1,139 @@
+// Floating-rate-note repricing: one price-to-margin and one margin-to-price call on a quarterly
+// note with 7 coupons left, and a screen of 1000 notes (annual to monthly, 1 to 10 years)
+// repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "broker/FrnYieldCalc.h"
+#include "framework/FormatFloat.h"
+
+namespace {
+
+constexpr int kNotes = 1000;
+
+TDateTime Date(int year, int month, int day) { return EncodeDateTime({year, month, day}); }
+
+TFrnCurves UsCurve() {
+  struct Point {
+    const char* label;
+    int year, month, day;
+    const char* rate;
+  };
+  const Point points[] = {
+      {"O/N", 2025, 7, 2, "4.30"}, {"1W", 2025, 7, 8, "4.31"},  {"2W", 2025, 7, 15, "4.32"},
+      {"1M", 2025, 8, 1, "4.33"},  {"2M", 2025, 9, 1, "4.35"},  {"3M", 2025, 10, 1, "4.37"},
+      {"4M", 2025, 11, 3, "4.38"}, {"5M", 2025, 12, 1, "4.40"}, {"6M", 2026, 1, 2, "4.41"},
+      {"7M", 2026, 2, 2, "4.42"},  {"8M", 2026, 3, 2, "4.43"},  {"9M", 2026, 4, 1, "4.45"},
+      {"10M", 2026, 5, 1, "4.46"}, {"11M", 2026, 6, 1, "4.47"}, {"12M", 2026, 7, 1, "4.48"},
+  };
+  TFrnCurves curves;
+  for (const Point& p : points) {
+    curves.LoadCurvePoint("US", p.label, Date(p.year, p.month, p.day), p.rate);
+  }
+  return curves;
+}
+
+TFrnNote WorkedNote() {
+  TFrnNote note;
+  note.Frequency = "4";
+  note.Coupon = "4.5";
+  note.Redemption = "100";
+  note.Spread = "50";
+  note.YearCalc = 1;
+  note.Curve = "USD";
+  note.MaturityDate = Date(2027, 3, 15);
+  note.SettlementDate = Date(2025, 7, 1);
+  return note;
+}
+
+struct TQuotedNote {
+  TFrnNote note;
+  std::string price;
+  std::string margin;
+};
+
+// A deterministic screen: frequencies 4, 2, 12, 1 in turn, maturities spread over 1 to 10 years,
+// prices 98 to 101.9, each with the margin of its price.
+std::vector<TQuotedNote> Screen(const TFrnCurves& curves) {
+  static const char* const kFrequencies[] = {"4", "2", "12", "1"};
+  std::vector<TQuotedNote> screen(kNotes);
+  for (int i = 0; i < kNotes; ++i) {
+    TQuotedNote& q = screen[i];
+    q.note = WorkedNote();
+    q.note.Frequency = kFrequencies[i % 4];
+    q.note.YearCalc = i % 6;
+    q.note.MaturityDate = Date(2026 + i % 10, 1 + i % 12, 1 + i % 28);
+    q.price = FormatFloat("0.0", 98 + (i % 40) * 0.1);
+    std::string error;
+    if (!FrnPriceToMargin(curves, q.note, q.price, q.margin, error)) q.margin = "0";
+  }
+  return screen;
+}
+
+void BM_FrnPriceToMargin(benchmark::State& state) {
+  const TFrnCurves curves = UsCurve();
+  const TFrnNote note = WorkedNote();
+  std::string result;
+  std::string error;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FrnPriceToMargin(curves, note, "99.5", result, error));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrnPriceToMargin)->Unit(benchmark::kMicrosecond);
+
+void BM_FrnMarginToPrice(benchmark::State& state) {
+  const TFrnCurves curves = UsCurve();
+  const TFrnNote note = WorkedNote();
+  std::string price;
+  std::string error;
+  for (auto _ : state) {
+    price.clear();
+    benchmark::DoNotOptimize(FrnMarginToPrice(curves, note, "75.6605", price, error));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrnMarginToPrice)->Unit(benchmark::kMicrosecond);
+
+void BM_Reprice1000NotesPriceToMargin(benchmark::State& state) {
+  const TFrnCurves curves = UsCurve();
+  const std::vector<TQuotedNote> screen = Screen(curves);
+  std::string result;
+  std::string error;
+  int priced = 0;
+  for (auto _ : state) {
+    priced = 0;
+    for (const TQuotedNote& q : screen) {
+      priced += FrnPriceToMargin(curves, q.note, q.price, result, error);
+    }
+    benchmark::DoNotOptimize(priced);
+  }
+  state.counters["priced"] = priced;
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_Reprice1000NotesPriceToMargin)->Unit(benchmark::kMillisecond);
+
+void BM_Reprice1000NotesMarginToPrice(benchmark::State& state) {
+  const TFrnCurves curves = UsCurve();
+  const std::vector<TQuotedNote> screen = Screen(curves);
+  std::string price;
+  std::string error;
+  int priced = 0;
+  for (auto _ : state) {
+    priced = 0;
+    for (const TQuotedNote& q : screen) {
+      price.clear();
+      priced += FrnMarginToPrice(curves, q.note, q.margin, price, error);
+    }
+    benchmark::DoNotOptimize(priced);
+  }
+  state.counters["priced"] = priced;
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_Reprice1000NotesMarginToPrice)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
