@@ -3,6 +3,10 @@
 # Warnings that every target of ours builds with.
 function(vantric_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wnon-virtual-dtor)
+  # g++ 12 optimising reports -Wrestrict on plain std::string operations (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # One library per source folder, made of every .cpp in it.

@@ -19,7 +19,7 @@ void TAppClient::InitializeLists() {
 
 void TAppClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
   TDListClient::OnDLSMsgLogonResponse(msg);
-  if (!msg.Success || !ClientLists.empty()) return;
+  if (!msg.Success || ListsInitialized) return;
   // Set first: the set-up waits in nested loops, where another logon answer may be handled.
   ListsInitialized = true;
   try {

@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 
 // Days from 1970-01-01 for a proleptic Gregorian date (Howard Hinnant's days_from_civil).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -34,7 +34,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 // 1899-12-30 counted from 1970-01-01.
-const int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
+// A constant expression, so it is right even for callers in other files' static initialisers.
+constexpr int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
 
 int DaysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
