@@ -279,12 +279,13 @@ void TDListClient::Log(const std::string& text) const { XLog(text); }
 
 TDListClient::TDispatchScope::~TDispatchScope() {
   if (--client_.dispatchDepth_ > 0 || client_.discarded_.empty()) return;
-  // Moved out first: nothing freed here can reach back, but the vector is left clean either way.
+  // Moved out before anything is freed, so the vector is empty whatever runs next.
   const std::vector<std::unique_ptr<TSerializable>> freed = std::move(client_.discarded_);
   client_.discarded_.clear();
 }
 
 void TDListClient::Discard(std::unique_ptr<TSerializable> elem) {
+  // Outside every dispatch nothing can hold it: it goes with elem, here.
   if (dispatchDepth_ > 0) discarded_.push_back(std::move(elem));
 }
 

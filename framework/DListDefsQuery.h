@@ -2,15 +2,16 @@
 
 // Ad-hoc SQL queries through the list server: the request TQueryDB (message 27 to the server, 25
 // to a database client) and the answer TQueryResultsFromDB (28 from a database client, 26 to the
-// requester), whose rows travel in a TQueryResultsList. Answers carry no request number: the
-// requester matches nothing but its own session id.
+// requester), whose rows travel in a TQueryResultsList. The answer echoes the request as
+// OriginatingQueryRequest, so its QueryID tells the requester which of its queries it answers.
 
 #include "framework/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off
 
-// QueryID travels as 0. TableName is bracketed as in the statement ("[historicalorder]");
+// QueryID: a fresh number per query of the client (0 in the original client, which matched
+// nothing). TableName is bracketed as in the statement ("[historicalorder]");
 // LocalClassID and LocalClassName name the record class of the rows.
 #define TQueryDB_MEMBERS(M)                                                                        \
   M(ULONG, QueryID) M(STRING, QuerySQL) M(BIT, IsArchived) M(ULONG, OriginatingSessionID)          \
