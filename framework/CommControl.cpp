@@ -381,6 +381,7 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
     return;
   }
   CountMessage(false);
+  CurrentMessageReceivedAt = carrier->ReceivedAt;
   try {
     NotifyMonitor(msgId, 0, Now());
     MessageReceived(msgId, obj.get());

@@ -148,6 +148,8 @@ class TClient : public TCommControl {
   bool UseSecureSSL = true;
   // Every client list of this client, in creation order; each list adds and removes itself.
   std::vector<TClientDList*> ClientLists;
+  // While a received message is dispatched: when its frame's last byte arrived (latency figures).
+  std::chrono::steady_clock::time_point CurrentMessageReceivedAt;
   // Key path under the registry's root; empty until GetRegistry fills the default.
   std::string RegistryKey;
   // Trust only this CA file for TLS instead of the system's store; empty in the program.

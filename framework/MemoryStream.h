@@ -36,6 +36,13 @@ class TMemoryStream {
   // Writes at the position, growing the buffer where needed.
   void Write(const void* data, size_t size) {
     if (size == 0) return;
+    if (position_ == bytes_.size()) {
+      // Appending, the usual case: no zero-fill before the copy.
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      bytes_.insert(bytes_.end(), bytes, bytes + size);
+      position_ += size;
+      return;
+    }
     if (size > bytes_.size() - position_) bytes_.resize(position_ + size);
     std::memcpy(bytes_.data() + position_, data, size);
     position_ += size;

@@ -75,6 +75,7 @@ void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TS
   message->Obj = std::move(obj);
   message->MsgId = msgId;
   message->ConnectionId = ConnectionId;
+  message->ReceivedAt = std::chrono::steady_clock::now();
   Post(WM_TCPSOCKETMESSAGE, std::move(message));
 }
 

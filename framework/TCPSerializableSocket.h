@@ -8,6 +8,7 @@
 // A frame whose Length is outside the limits, or whose object does not decode, closes the
 // connection like a failed receive: the byte stream cannot be trusted after it.
 
+#include <chrono>
 #include <memory>
 
 #include "framework/Frame.h"
@@ -21,6 +22,8 @@ struct QMTCPSerializableMessage : TPostedPayload {
   uint16_t MsgId = 0;
   // The socket that received it; the socket itself is never reached through the message.
   int32_t ConnectionId = 0;
+  // When the frame's last byte was taken in by the reader thread.
+  std::chrono::steady_clock::time_point ReceivedAt;
 };
 
 class QMTCPSerializableSocket : public QMTCPClientSocket {

@@ -53,3 +53,14 @@ void TDLSPeer::Subscribe(uint16_t listId, const TSerializable* filter) {
   }
   EXPECT_TRUE(Send(kMsgDListSubscription, request));
 }
+
+std::unique_ptr<TDLSDMsgListSubscrResponse> TDLSPeer::SubscribeAndWait(
+    uint16_t listId, const TSerializable* filter) {
+  Subscribe(listId, filter);
+  return Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+}
+
+bool TDLSPeer::NothingElseArrived() {
+  if (!Send(kMsgHeartbeat, TDLSMsgHeartbeat())) return false;
+  return Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck) != nullptr;
+}

@@ -38,6 +38,11 @@ class TDLSPeer {
   // Sends a subscription as the client does: a clone of filter with WrappedList set, or the
   // empty filter object. Returns nothing; the answers are read with Expect.
   void Subscribe(uint16_t listId, const TSerializable* filter = nullptr);
+  // Subscribes and reads the one answer (a test failure when another message comes first).
+  std::unique_ptr<TDLSDMsgListSubscrResponse> SubscribeAndWait(
+      uint16_t listId, const TSerializable* filter = nullptr);
+  // True when nothing arrived beyond what was read: a heartbeat's answer is the next message.
+  bool NothingElseArrived();
 
   TTestPeer& Raw() { return peer_; }
 

@@ -324,6 +324,7 @@ TEST_F(DLSServiceTest, ADataFolderThatDoesNotLoadStopsTheStart) {
       {"users share names", "DLSUserInfo.xml", "<LIST><DLSUserInfo><DLSUserId>1</DLSUserId><UserName>Al</UserName></DLSUserInfo>"
                                                "<DLSUserInfo><DLSUserId>2</DLSUserId><UserName> al</UserName></DLSUserInfo></LIST>",
                                                                                           "DLSUserInfo.xml: users 1 and 2 share the name \" al\""},
+      {"no query database", "History.sqlite",  std::string(512, 'x'),                      "History.sqlite: file is not a database"},
   };
   // clang-format on
   for (const Row& row : rows) {

@@ -196,6 +196,13 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
       {"unknown argument",     {"--data", data, "--port", "0", "--verbose"},        "unknown argument \"--verbose\""},
       {"data folder missing",  {"--data", data + "/absent", "--port", "0"},         "does not exist"},
       {"certificate alone",    {"--data", data, "--port", "0", "--tls-cert", "c"},  "--tls-cert and --tls-key go together"},
+      {"generate no count",    {"--data", data, "--port", "0", "--generate", "Order"}, "--generate needs <class>:<count>"},
+      {"generate too many",    {"--data", data, "--port", "0", "--generate", "Order:5000001"},
+                                                                                    "--generate's count needs a number from 1 to 5000000"},
+      {"generate no class",    {"--data", data, "--port", "0", "--generate", "Orders:3"}, "--generate: no record class is named Orders"},
+      {"reply to class 0",     {"--data", data, "--port", "0", "--action-reply", "0"}, "--action-reply needs a number from 1 to 65535"},
+      {"query time limit 0",   {"--data", data, "--port", "0", "--query-time-limit", "0"},
+                                                                                    "--query-time-limit needs a number from 1 to 600000"},
   };
   // clang-format on
   for (const Row& row : rows) {

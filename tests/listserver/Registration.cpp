@@ -1,5 +1,10 @@
-#include "framework/Registration.h"
+#include "broker/Registration.h"
 
+#include "framework/Registration.h"
 #include "tests/testsupport/TestRegistration.h"
 
-void RegisterTestClasses() { RegisterFrameworkClasses(); }
+// As the program does: the query tests read broker records.
+void RegisterTestClasses() {
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+}

@@ -5,7 +5,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <stdexcept>
 
@@ -115,6 +118,13 @@ TTlsEchoServer::~TTlsEchoServer() {
 }
 
 void TTlsEchoServer::Run() {
+  // OpenSSL writes to the socket with write(): a client that has gone would raise SIGPIPE. The
+  // signal is blocked on this thread only, so the write fails with EPIPE and the client's own
+  // handling of SIGPIPE stays under test.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   const int connection = accept(listener_, nullptr, nullptr);
   if (connection < 0) return;
   connection_ = connection;

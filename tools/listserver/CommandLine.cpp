@@ -1,12 +1,17 @@
 #include "tools/listserver/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
 
+#include "tools/listserver/RecordGenerator.h"
+
 const char* const kListServerUsage =
     "usage: listserver --data <folder> --port <n> [--host <address>] [--domain <id>]\n"
     "                  [--tls-cert <pem> --tls-key <pem>] [--echo]\n"
+    "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
+    "                  [--query-time-limit <ms>]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -14,45 +19,58 @@ const char* const kListServerUsage =
     "  --tls-cert <pem>  certificate chain (PEM); with --tls-key the server speaks TLS only\n"
     "  --tls-key <pem>   private key of the certificate (PEM, unencrypted)\n"
     "  --echo            send every received message back to its sender (no protocol)\n"
+    "  --generate <class>:<count>\n"
+    "                    add <count> made-up records of the class to its list at start\n"
+    "  --action-reply <classid>\n"
+    "                    answer actions of that class with a copy, addressed to the sender\n"
+    "  --query-time-limit <ms>\n"
+    "                    stop a query that runs longer, 1 to 600000 (default 5000)\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
 namespace {
 
-uint16_t ParsePort(const std::string& text) {
-  unsigned value = 0;
+// A decimal number from min to max, nothing else.
+uint64_t ParseNumber(const std::string& name, const std::string& text, uint64_t min, uint64_t max) {
+  uint64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || at != end || value > 65535) {
-    throw EUsageError("--port needs a number from 0 to 65535, not \"" + text + "\"");
-  }
-  return static_cast<uint16_t>(value);
-}
-
-uint32_t ParseDomain(const std::string& text) {
-  uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || at != end || value == 0) {
-    throw EUsageError("--domain needs a number from 1 to 4294967295, not \"" + text + "\"");
+  if (text.empty() || error != std::errc() || at != end || value < min || value > max) {
+    throw EUsageError(name + " needs a number from " + std::to_string(min) + " to " +
+                      std::to_string(max) + ", not \"" + text + "\"");
   }
   return value;
 }
 
+TGenerateRequest ParseGenerate(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) {
+    throw EUsageError("--generate needs <class>:<count>, not \"" + text + "\"");
+  }
+  TGenerateRequest request;
+  request.ClassName = text.substr(0, colon);
+  request.Count = static_cast<uint32_t>(
+      ParseNumber("--generate's count", text.substr(colon + 1), 1, kMaxGeneratedRecords));
+  return request;
+}
+
 }  // namespace
 
-TListServerOptions ParseCommandLine(const std::vector<std::string>& args) {
-  TListServerOptions options;
+TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
+  TListServerCommand command;
+  TListServerOptions& options = command.Server;
   bool haveData = false;
   bool havePort = false;
+  static const char* const kWithValue[] = {"--data",     "--port",         "--host",
+                                           "--domain",   "--tls-cert",     "--tls-key",
+                                           "--generate", "--action-reply", "--query-time-limit"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--echo") {
       options.Echo = true;
       continue;
     }
-    if (name != "--data" && name != "--port" && name != "--host" && name != "--domain" &&
-        name != "--tls-cert" && name != "--tls-key") {
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue)) {
       throw EUsageError("unknown argument \"" + name + "\"");
     }
     if (i + 1 >= args.size()) throw EUsageError(name + " needs a value");
@@ -61,17 +79,23 @@ TListServerOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.DataFolder = value;
       haveData = true;
     } else if (name == "--port") {
-      options.Port = ParsePort(value);
+      options.Port = static_cast<uint16_t>(ParseNumber(name, value, 0, 65535));
       havePort = true;
     } else if (name == "--host") {
       if (value.empty()) throw EUsageError("--host needs an address");
       options.Host = value;
     } else if (name == "--domain") {
-      options.DomainId = ParseDomain(value);
+      options.DomainId = static_cast<uint32_t>(ParseNumber(name, value, 1, UINT32_MAX));
     } else if (name == "--tls-cert") {
       options.TlsCertFile = value;
-    } else {
+    } else if (name == "--tls-key") {
       options.TlsKeyFile = value;
+    } else if (name == "--generate") {
+      command.Generate.push_back(ParseGenerate(value));
+    } else if (name == "--action-reply") {
+      command.ActionReplies.push_back(static_cast<uint16_t>(ParseNumber(name, value, 1, 65535)));
+    } else {
+      command.QueryTimeLimit = std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
     }
   }
   if (!haveData) throw EUsageError("--data is required");
@@ -83,5 +107,5 @@ TListServerOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (options.TlsCertFile.empty() != options.TlsKeyFile.empty()) {
     throw EUsageError("--tls-cert and --tls-key go together");
   }
-  return options;
+  return command;
 }

@@ -2,12 +2,15 @@
 
 // The list server's command line:
 //   listserver --data <folder> --port <n> [--host <address>] [--domain <id>]
-//              [--tls-cert <pem> --tls-key <pem>] [--echo]
+//              [--tls-cert <pem> --tls-key <pem>] [--echo] [--generate <class>:<count>]...
+//              [--action-reply <classid>]... [--query-time-limit <ms>]
 // Parsing checks everything that can be checked before the server starts (the data folder
-// exists, the port and the domain are numbers in range, TLS options come as a pair) and raises
-// EUsageError with one line saying what is wrong; main prints it with the usage text and exits
-// with 2.
+// exists, numbers are numbers in range, TLS options come as a pair) and raises EUsageError with
+// one line saying what is wrong; main prints it with the usage text and exits with 2. Class names
+// of --generate are looked up once the classes are registered.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +25,19 @@ class EUsageError : public Exception {
 // The usage text, several lines, ending with a line end.
 extern const char* const kListServerUsage;
 
+struct TGenerateRequest {
+  // As given: with or without the leading T.
+  std::string ClassName;
+  uint32_t Count = 0;
+};
+
+struct TListServerCommand {
+  TListServerOptions Server;
+  std::vector<TGenerateRequest> Generate;
+  // Class ids of actions answered with a copy of themselves.
+  std::vector<uint16_t> ActionReplies;
+  std::chrono::milliseconds QueryTimeLimit{5000};
+};
+
 // args are the arguments after the program name.
-TListServerOptions ParseCommandLine(const std::vector<std::string>& args);
+TListServerCommand ParseCommandLine(const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 
 #include "framework/DateTime.h"
 #include "framework/MessageIds.h"
+#include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListFileFormat.h"
 
 namespace {
@@ -22,22 +23,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::string ClientPrefix(const TClientConnection& client) {
-  return "client " + std::to_string(client.Number()) + ": ";
-}
-
-// The object of a message as the class its id carries; a client that sends another class under
-// the id has a faulty writer and is closed (by the dispatcher, which catches this).
-template <class T>
-T& Expect(uint16_t msgId, TSerializable& object) {
-  T* typed = dynamic_cast<T*>(&object);
-  if (typed == nullptr) {
-    throw Exception("msg " + std::to_string(msgId) + " carries a " + object.ClassName() +
-                    ", not a " + T::StaticClass().ClassName);
-  }
-  return *typed;
-}
-
 // The address part of "address:port".
 std::string HostOf(const std::string& peer) {
   const size_t colon = peer.rfind(':');
@@ -46,7 +31,8 @@ std::string HostOf(const std::string& peer) {
 
 }  // namespace
 
-TDLSService::TDLSService(TListServer& server, TListStore& store) : server_(server), store_(store) {
+TDLSService::TDLSService(TListServer& server, TListStore& store, TChangeService* changes)
+    : server_(server), store_(store), changes_(changes) {
   const auto fileOf = [this](const TSerializableClass& cls) {
     return (server_.Options().DataFolder / ListFileName(cls)).string();
   };
@@ -95,10 +81,7 @@ TDLSService::TDLSService(TListServer& server, TListStore& store) : server_(serve
 
 bool TDLSService::IsLoggedOn(TClientConnection& client, uint16_t msgId,
                              const TSerializable& object) {
-  if (client.Session.IsLoggedOn) return true;
-  server_.Log(ClientPrefix(client) + "msg " + std::to_string(msgId) + " " + object.ClassName() +
-              " dropped: not logged on");
-  return false;
+  return RequireLogon(server_, client, msgId, object);
 }
 
 const TDLSUserInfo* TDLSService::FindUser(std::string_view name) const {
@@ -113,7 +96,11 @@ const TDLSUserInfo* TDLSService::FindUser(std::string_view name) const {
 }
 
 void TDLSService::PutElem(const TListKey& key, std::unique_ptr<TSerializable> record) {
-  store_.Put(key, std::move(record), Now());
+  if (changes_ != nullptr) {
+    changes_->Put(key, std::move(record), 0);
+  } else {
+    store_.Put(key, std::move(record), Now());
+  }
 }
 
 void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) {

@@ -12,8 +12,8 @@
 // several answers under one subscription id: the first, with CompleteResynchWasNecessary, holds
 // the first records by key, the others (flag clear) the rest in order.
 //
-// The service borrows the server and the store for its whole life and runs on the server's
-// thread.
+// The service borrows the server, the store and the change service for its whole life and runs on
+// the server's thread.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/DListDefs.h"
+#include "tools/listserver/ChangeService.h"
 #include "tools/listserver/ListServer.h"
 #include "tools/listserver/ListStore.h"
 
@@ -33,10 +34,11 @@ inline constexpr std::string_view kLogonNoPassword = "No password set";
 
 class TDLSService {
  public:
-  // Installs the handlers of messages 1, 4 and 9 and the close handler on server. Raises
-  // EDataFolderError when two users of the store share a name (without regard to case and
-  // surrounding blanks): a logon could not tell them apart.
-  TDLSService(TListServer& server, TListStore& store);
+  // Installs the handlers of messages 1, 4 and 9 and the close handler on server. The session
+  // list changes through changes when given (so its subscribers hear of logons and disconnects),
+  // else straight in the store. Raises EDataFolderError when two users of the store share a name
+  // (without regard to case and surrounding blanks): a logon could not tell them apart.
+  TDLSService(TListServer& server, TListStore& store, TChangeService* changes = nullptr);
   TDLSService(const TDLSService&) = delete;
   TDLSService& operator=(const TDLSService&) = delete;
 
@@ -64,6 +66,7 @@ class TDLSService {
 
   TListServer& server_;
   TListStore& store_;
+  TChangeService* changes_;
   uint32_t nextSessionId_ = 1;
   uint32_t nextSubscriptionId_ = 1;
 };

@@ -57,6 +57,7 @@ TListServer::TListServer(TListServerOptions options, TLogSink log)
   if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) throw Exception(SystemError("pipe"));
   wakeRead_ = pipeFds[0];
   wakeWrite_ = pipeFds[1];
+  compressor_ = std::make_unique<TServerCompressor>();
   if (options_.Echo) {
     SetDefaultHandler([this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
       Send(client, msgId, object);
@@ -139,6 +140,7 @@ void TListServer::Run() {
       }
       continue;
     }
+    inRound_ = true;
     if (polled[1].revents != 0) AcceptClients();
     for (size_t i = 0; i < polledClients.size(); ++i) {
       TClientConnection& client = *polledClients[i];
@@ -146,7 +148,13 @@ void TListServer::Run() {
       if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
       if (client.IsOpen() && (events & (POLLIN | POLLHUP | POLLERR))) ServeInput(client);
     }
+    // What the round's handlers sent, to whichever client, goes out now.
+    for (auto& [number, client] : clients_) {
+      if (client->IsOpen() && client->WantsWrite()) FlushClient(*client);
+    }
     std::erase_if(clients_, [](const auto& entry) { return !entry.second->IsOpen(); });
+    inRound_ = false;
+    FlushLog();
   }
   for (auto& [number, client] : clients_) CloseClient(*client, "server stopping");
   clients_.clear();
@@ -199,10 +207,10 @@ void TListServer::SetDefaultHandler(THandler handler) { defaultHandler_ = std::m
 
 void TListServer::SetCloseHandler(TCloseHandler handler) { closeHandler_ = std::move(handler); }
 
-TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) const {
+TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) {
   TOutgoing outgoing;
   if (CompressionThreshold > 0 && object.MemorySize() > CompressionThreshold) {
-    const std::unique_ptr<TSerializable> envelope = MakeEnvelope(msgId, object);
+    const std::unique_ptr<TSerializable> envelope = MakeServerEnvelope(*compressor_, msgId, object);
     const auto& sealed = static_cast<const TMsgEnvelope&>(*envelope);
     outgoing.Note = " in envelope (" + std::to_string(sealed.OriginalSize) + " -> " +
                     std::to_string(sealed.CompressedData.As()->Stream.Size()) + " bytes)";
@@ -242,7 +250,7 @@ void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSeri
                             std::to_string(options_.MaxPendingOutput));
     return;
   }
-  FlushClient(client);
+  if (client.PendingOutput() >= kFlushOutputAt) FlushClient(client);
 }
 
 std::vector<TClientConnection*> TListServer::Clients() const {
@@ -272,6 +280,8 @@ void TListServer::CloseClient(TClientConnection& client, const std::string& reas
 }
 
 void TListServer::EndClient(TClientConnection& client) {
+  // What was logged is on disk before the peer can see the close (tests read the log then).
+  FlushLog();
   client.Close();
   if (!closeHandler_) return;
   try {
@@ -296,8 +306,21 @@ void TListServer::Log(std::string_view line) const {
     return;
   }
   text += '\n';
-  // One write per line, so lines stay whole when stderr is shared.
-  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+  pendingLog_ += text;
+  if (!inRound_ || pendingLog_.size() >= kFlushLogAt) FlushLog();
+}
+
+void TListServer::FlushLog() const {
+  // Whole lines per write, so lines stay whole when stderr is shared.
+  size_t written = 0;
+  while (written < pendingLog_.size()) {
+    const ssize_t n =
+        ::write(STDERR_FILENO, pendingLog_.data() + written, pendingLog_.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  pendingLog_.clear();
 }
 
 void TListServer::AcceptClients() {
@@ -394,6 +417,8 @@ void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message)
 }
 
 void TListServer::FlushClient(TClientConnection& client) {
+  // What was logged is on disk before the peer can see the answer it logged.
+  FlushLog();
   try {
     client.Flush();
   } catch (const Exception& e) {

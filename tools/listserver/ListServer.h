@@ -33,6 +33,11 @@
 inline constexpr size_t kMaxPendingOutput = 256u << 20;
 // Clients beyond this many are closed as they are accepted.
 inline constexpr size_t kMaxClients = 256;
+// Output for a client is written once this much is queued, and whatever is queued at the end of
+// each round: a burst of small messages goes out in few system calls.
+inline constexpr size_t kFlushOutputAt = 64u << 10;
+// The log is written likewise, at the end of each round or once this much is waiting.
+inline constexpr size_t kFlushLogAt = 64u << 10;
 
 struct TListServerOptions {
   // Address to listen on; loopback unless told otherwise.
@@ -97,7 +102,8 @@ class TListServer {
   void SetCloseHandler(TCloseHandler handler);
 
   // Sends object to one client under msgId, inside an envelope when its MemorySize exceeds
-  // CompressionThreshold. A client whose pending output then exceeds the limit is closed.
+  // CompressionThreshold. The bytes are queued and written by the end of the current round. A
+  // client whose pending output then exceeds the limit is closed.
   // Raises EFrameError for an object larger than a frame. Nothing is sent to a closed client.
   void Send(TClientConnection& client, uint16_t msgId, const TSerializable& object);
   // The same to every open client for which `to` answers true (every open client without it);
@@ -125,13 +131,15 @@ class TListServer {
     // For the log: " in envelope (S -> P bytes)" or nothing.
     std::string Note;
   };
-  TOutgoing Encode(uint16_t msgId, const TSerializable& object) const;
+  TOutgoing Encode(uint16_t msgId, const TSerializable& object);
   void Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
                const TOutgoing& outgoing);
   void AcceptClients();
   void ServeInput(TClientConnection& client);
   void Dispatch(TClientConnection& client, TReceivedMessage& message);
   void FlushClient(TClientConnection& client);
+  // Writes the log lines held back during a round.
+  void FlushLog() const;
   // Marks the client closed and tells the close handler.
   void EndClient(TClientConnection& client);
   // Applies what the async-signal-safe calls asked for; logs a change of muting.
@@ -142,6 +150,10 @@ class TListServer {
 
   TListServerOptions options_;
   TLogSink log_;
+  // Lines for standard error, held while a round runs (Log is const: logging is not a change).
+  mutable std::string pendingLog_;
+  bool inRound_ = false;
+  std::unique_ptr<TServerCompressor> compressor_;
   std::unique_ptr<TServerTlsContext> tls_;
   int listenFd_ = -1;
   uint16_t port_ = 0;

@@ -236,3 +236,46 @@ TStoredElem TListStore::Remove(const TListKey& key, uint32_t elemKey, TDateTime 
   list->second.LastUpdateTime = now;
   return removed;
 }
+
+std::optional<uint32_t> TListStore::NextKey(const TListKey& key, uint32_t maxKey) {
+  TStoredList& list = lists_[key];
+  const uint32_t highest = list.Elems.empty() ? 0 : list.Elems.rbegin()->first;
+  const uint32_t above = std::max(highest, list.LastAssignedKey);
+  if (above >= maxKey) return std::nullopt;
+  list.LastAssignedKey = above + 1;
+  return list.LastAssignedKey;
+}
+
+std::vector<uint32_t> TListStore::KeysWithin(const TListKey& key, uint32_t first,
+                                             uint32_t last) const {
+  std::vector<uint32_t> keys;
+  const TStoredList* list = Find(key);
+  if (list == nullptr || last < first) return keys;
+  const auto end = list->Elems.upper_bound(last);
+  for (auto it = list->Elems.lower_bound(first); it != end; ++it) keys.push_back(it->first);
+  return keys;
+}
+
+uint32_t KeyLimit(const TSerializable& record) {
+  const TMemberTable* members = record.Members();
+  if (members == nullptr || members->KeyIndex() < 0) {
+    throw EInvalidParameter(std::string("A ") + record.ClassName() + " has no key");
+  }
+  return members->Rows()[static_cast<size_t>(members->KeyIndex())].Kind == TMemberKind::UShort
+             ? UINT16_MAX
+             : UINT32_MAX;
+}
+
+void SetRecordKey(TSerializable& record, uint32_t key) {
+  if (key > KeyLimit(record)) {
+    throw EInvalidParameter("Key " + std::to_string(key) + " does not fit the key of a " +
+                            record.ClassName());
+  }
+  const TMemberRow& row =
+      record.Members()->Rows()[static_cast<size_t>(record.Members()->KeyIndex())];
+  if (row.Kind == TMemberKind::UShort) {
+    row.Of<uint16_t>(record) = static_cast<uint16_t>(key);
+  } else {
+    row.Of<uint32_t>(record) = key;
+  }
+}

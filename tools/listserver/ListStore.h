@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct TStoredList {
   std::map<uint32_t, TStoredElem> Elems;
   // Server time of the last change (or of the load).
   TDateTime LastUpdateTime = 0;
+  // The last key the server gave a new element of this list (NextKey); 0 before the first.
+  uint32_t LastAssignedKey = 0;
 };
 
 class TListStore {
@@ -91,6 +94,14 @@ class TListStore {
   // Takes the element with that key out of the list; an empty element when there is none.
   TStoredElem Remove(const TListKey& key, uint32_t elemKey, TDateTime now);
 
+  // The key for a new element of the list: one above both the highest key held and the last key
+  // given, so a key once given is not given again while the server runs. Nothing when that
+  // would exceed maxKey.
+  std::optional<uint32_t> NextKey(const TListKey& key, uint32_t maxKey);
+  // The keys the list holds from first to last inclusive, ascending; none when last < first. The
+  // cost follows the keys held, not the width of the range.
+  std::vector<uint32_t> KeysWithin(const TListKey& key, uint32_t first, uint32_t last) const;
+
  private:
   void LoadFile(const std::filesystem::path& path, const TSerializableClass& cls,
                 uint32_t localDomainId, TDateTime now);
@@ -100,6 +111,13 @@ class TListStore {
   std::map<TListKey, TStoredList> lists_;
   uint32_t nextWrapperId_ = 1;
 };
+
+// The largest key a record of this class can carry: 65535 for a USHORT key, else 4294967295.
+// Raises EInvalidParameter for a record without a key member.
+uint32_t KeyLimit(const TSerializable& record);
+// Writes key into the record's key member. Raises EInvalidParameter for a record without a key
+// member or a key above KeyLimit.
+void SetRecordKey(TSerializable& record, uint32_t key);
 
 // The records of a list file's text, each of class cls. Raises Exception (EXMLError,
 // EConvertError, EDataFolderError) with the reason when the text is not a LIST element holding

@@ -99,3 +99,53 @@ TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits) {
   message.Object = DecodeWhole(std::move(expanded), message.MsgId, "envelope's object");
   return message;
 }
+
+TServerCompressor::TServerCompressor() {
+  // Stored blocks, with the smallest hash table: zlib builds its code trees for every block it
+  // compresses, which costs more than the few hundred bytes of such a message save on loopback.
+  if (deflateInit2(&small_, Z_NO_COMPRESSION, Z_DEFLATED, MAX_WBITS, 1, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw Exception("Unable to start the compressor");
+  }
+  if (deflateInit(&large_, kServerCompressionLevel) != Z_OK) {
+    deflateEnd(&small_);
+    throw Exception("Unable to start the compressor");
+  }
+}
+
+TServerCompressor::~TServerCompressor() {
+  deflateEnd(&small_);
+  deflateEnd(&large_);
+}
+
+size_t TServerCompressor::Compress(const TSerializable& object, TMemoryStream& into) {
+  plain_.Clear();
+  object.SerializeToStream(plain_);
+  const size_t size = plain_.Size();
+  z_stream& stream = size <= kSmallMessage ? small_ : large_;
+  deflateReset(&stream);
+  const size_t bound = deflateBound(&stream, static_cast<uLong>(size));
+  if (packed_.size() < bound) packed_.resize(bound);
+  stream.next_in = plain_.Data();
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = packed_.data();
+  stream.avail_out = static_cast<uInt>(bound);
+  const int rc = deflate(&stream, Z_FINISH);
+  if (rc != Z_STREAM_END) {
+    throw Exception("Compression failed: " +
+                    (stream.msg ? std::string(stream.msg) : "zlib error " + std::to_string(rc)));
+  }
+  into.Write(packed_.data(), stream.total_out);
+  if (packed_.size() > kKeptBuffer) std::vector<uint8_t>().swap(packed_);
+  if (size > kKeptBuffer) plain_ = TMemoryStream();
+  return size;
+}
+
+std::unique_ptr<TSerializable> MakeServerEnvelope(TServerCompressor& compressor, uint16_t msgId,
+                                                  const TSerializable& object) {
+  auto envelope = std::make_unique<TMsgEnvelope>();
+  envelope->MsgId = msgId;
+  envelope->OriginalSize =
+      static_cast<uint32_t>(compressor.Compress(object, envelope->CompressedData.As()->Stream));
+  return envelope;
+}

@@ -12,6 +12,8 @@
 // One TServerFrameReader per connection; everything here runs on the server's single thread.
 // Decoded objects belong to the caller.
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,3 +81,39 @@ struct TReceivedMessage {
 // EDeserializationException for bytes that do not decode, Exception for an envelope that does
 // not expand or would exceed limits.MaxExpandedSize.
 TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits);
+
+// The server's envelope compression: the zlib format, which a reader expands alike whatever the
+// level. The client writes level 9; the server trades size for time, since it packs whole lists
+// (a 60 000-record answer is some 13 MB) and streams of updates for benchmarks. A message of up
+// to kSmallMessage bytes goes in stored blocks (zlib's level 0): compressing it would cost more in
+// building code trees than its bytes cost on loopback. Larger ones use zlib's fastest level.
+inline constexpr int kServerCompressionLevel = Z_BEST_SPEED;
+
+// Keeps its z_streams and resets them between messages, so a message does not pay for the
+// compressor's set-up. One object per thread.
+class TServerCompressor {
+ public:
+  static constexpr size_t kSmallMessage = 4096;
+  // Buffers up to this size are kept for the next message; a larger one is let go after use.
+  static constexpr size_t kKeptBuffer = 16u << 20;
+
+  TServerCompressor();
+  ~TServerCompressor();
+  TServerCompressor(const TServerCompressor&) = delete;
+  TServerCompressor& operator=(const TServerCompressor&) = delete;
+
+  // Appends the zlib stream of object's compact form to into; returns the compact form's size.
+  // Raises Exception on a zlib failure.
+  size_t Compress(const TSerializable& object, TMemoryStream& into);
+
+ private:
+  z_stream small_{};
+  z_stream large_{};
+  // The compact form, and the compressed bytes, of the message at hand.
+  TMemoryStream plain_;
+  std::vector<uint8_t> packed_;
+};
+
+// A TMsgEnvelope carrying object under msgId, compressed by compressor.
+std::unique_ptr<TSerializable> MakeServerEnvelope(TServerCompressor& compressor, uint16_t msgId,
+                                                  const TSerializable& object);

@@ -1,7 +1,8 @@
-// The list server program: parses the command line, fills the class registry, loads the data
-// folder, listens, tells its port on the first line of standard output, and serves until SIGINT
-// or SIGTERM. SIGUSR1 turns muting on and off, SIGUSR2 drops every client (tests use both to
-// play a silent or a lost server).
+// The list server program: parses the command line, fills the class registry (the framework's
+// and the broker's records), loads the data folder and adds the made-up records asked for, sets
+// up the DLS session, element changes, actions and queries, listens, tells its port on the first
+// line of standard output, and serves until SIGINT or SIGTERM. SIGUSR1 turns muting on and off,
+// SIGUSR2 drops every client (tests use both to play a silent or a lost server).
 //
 // Exit codes: 0 after a signal, 1 when the server cannot start (a data file that does not load,
 // address in use, TLS files that do not load), 2 for a bad command line.
@@ -12,12 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "broker/Registration.h"
 #include "framework/DateTime.h"
 #include "framework/Registration.h"
+#include "tools/listserver/ActionService.h"
+#include "tools/listserver/ChangeService.h"
 #include "tools/listserver/CommandLine.h"
 #include "tools/listserver/DLSService.h"
 #include "tools/listserver/ListServer.h"
 #include "tools/listserver/ListStore.h"
+#include "tools/listserver/QueryService.h"
+#include "tools/listserver/RecordGenerator.h"
 
 namespace {
 
@@ -57,22 +63,47 @@ void OnSignal(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TListServerOptions options;
+  TListServerCommand command;
   try {
-    options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "listserver: %s\n%s", e.what(), kListServerUsage);
     return 2;
   }
   RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+  const TListServerOptions& options = command.Server;
+  for (const TGenerateRequest& request : command.Generate) {
+    const TSerializableClass* cls = FindClassByName(request.ClassName);
+    if (cls == nullptr) {
+      std::fprintf(stderr, "listserver: --generate: no record class is named %s\n%s",
+                   request.ClassName.c_str(), kListServerUsage);
+      return 2;
+    }
+  }
   // A peer that vanished shows as a failed send, not as a signal that ends the server.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     TListStore store;
     store.Load(options.DataFolder, options.DomainId, Now());
+    for (const TGenerateRequest& request : command.Generate) {
+      GenerateRecords(store, *FindClassByName(request.ClassName), request.Count, options.DomainId,
+                      Now());
+    }
     TListServer server(options);
+    std::unique_ptr<TChangeService> changes;
     std::unique_ptr<TDLSService> service;
-    if (!options.Echo) service = std::make_unique<TDLSService>(server, store);
+    std::unique_ptr<TActionService> actions;
+    std::unique_ptr<TQueryService> queries;
+    if (!options.Echo) {
+      changes = std::make_unique<TChangeService>(server, store);
+      service = std::make_unique<TDLSService>(server, store, changes.get());
+      actions = std::make_unique<TActionService>(server, *changes);
+      for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
+      TQueryLimits limits;
+      limits.TimeLimit = command.QueryTimeLimit;
+      queries = std::make_unique<TQueryService>(server, options.DataFolder, limits);
+    }
     const TSignalTarget target(server);
     struct sigaction action {};
     action.sa_handler = OnSignal;

@@ -1,0 +1,38 @@
+// Texts that reach the list server's SQL dialect from a query or a database file: date texts
+// (the date collation and convert()) and the tail after a statement. Whatever the bytes, the
+// readers answer without reading past the text, the collation is a consistent order, and a date
+// read back from its month/day/year form is the same day.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "tools/listserver/QueryService.h"
+#include "tools/listserver/SqlDialect.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  IsEmptySqlTail(text);
+  if (const std::optional<TDateTimeParts> parts = ParseDateText(text)) {
+    const std::optional<TDateTimeParts> again = ParseDateText(FormatUsDate(*parts));
+    Check(again && again->Year == parts->Year && again->Month == parts->Month &&
+          again->Day == parts->Day);
+  }
+  // The two halves, compared both ways and each with itself.
+  const std::string_view a = text.substr(0, size / 2);
+  const std::string_view b = text.substr(size / 2);
+  Check(CompareDateText(a, a) == 0);
+  Check(Sign(CompareDateText(a, b)) == -Sign(CompareDateText(b, a)));
+  return 0;
+}

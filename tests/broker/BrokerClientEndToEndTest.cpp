@@ -1,0 +1,296 @@
+// The broker client against the list server on a loopback port: logon, the download of the 31
+// broker lists, the system parameters, own user record, security index and yield curves read
+// from what the server holds; requests checked against them and carried to the server inside the
+// action list; a refused order's acknowledgement coming back through that list; a dropped
+// connection that comes back without doubling the client's views; and a snapshot of everything
+// written and loaded into a fresh server without replaying the actions it holds.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+
+#include "broker/LocalSnapshots.h"
+#include "framework/DateTime.h"
+#include "framework/PasswordDigest.h"
+#include "framework/Wait.h"
+#include "platform/MessageBox.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& done) {
+  return WaitUntil(done, 10000ms) == TWaitResult::kDone;
+}
+
+// Two users who may log on (alice 1, bob 2), their records and alice's account 7; with market,
+// the rest: four parameters, the "2Y" (half steps, 99.5 / 100.5) and an FRN priced by margin
+// from the US curve, whose fifteen points are there too.
+void WriteDataFolder(const std::string& folder, bool market) {
+  TDLSUserInfo alice;
+  alice.DLSUserId = 1;
+  alice.UserName = "alice";
+  alice.Password = PasswordDigest("secret");
+  TDLSUserInfo bob;
+  bob.DLSUserId = 2;
+  bob.UserName = "bob";
+  bob.Password = PasswordDigest("hunter2");
+  WriteListFile(folder, {&alice, &bob});
+  auto aliceUser = UserRecord(1, true, false, 7);
+  auto bobUser = UserRecord(2, true, true, 0);
+  WriteListFile(folder, {aliceUser.get(), bobUser.get()});
+  if (!market) return;
+  auto account = Account(7);
+  WriteListFile(folder, {account.get()});
+  const auto state = Parameter(1, "Market State", "1");
+  const auto stale = Parameter(2, "client stale", "30");
+  const auto reconnect = Parameter(3, "Client Reconnect", "TRUE");
+  const auto title = Parameter(4, "Application Title", "Vantric Demo");
+  WriteListFile(folder, {state.get(), stale.get(), reconnect.get(), title.get()});
+  auto twoYear = Definition(1, "2Y", 5);
+  auto note = Definition(4, "FRN 27", 0);
+  note->Frequency = "4";
+  note->Coupon = "4.5";
+  note->Redemption = "100";
+  note->Spread = "50";
+  note->YearCalc = 1;
+  note->Curve = "USD";
+  note->MaturityDate = EncodeDateTime({2027, 3, 15});
+  note->SettlementDate = EncodeDateTime({2025, 7, 1});
+  note->CalcYield = true;
+  WriteListFile(folder, {twoYear.get(), note.get()});
+  auto twoYearView = MarketView(1, "99.5", "100.5");
+  auto noteView = MarketView(4, "", "");
+  WriteListFile(folder, {twoYearView.get(), noteView.get()});
+  // clang-format off
+  const struct { const char* label; int y, m, d; const char* rate; } points[] = {
+    {"O/N", 2025, 7, 2, "4.30"}, {"1W", 2025, 7, 8, "4.31"}, {"2W", 2025, 7, 15, "4.32"},
+    {"1M", 2025, 8, 1, "4.33"},  {"2M", 2025, 9, 1, "4.35"}, {"3M", 2025, 10, 1, "4.37"},
+    {"4M", 2025, 11, 3, "4.38"}, {"5M", 2025, 12, 1, "4.40"}, {"6M", 2026, 1, 2, "4.41"},
+    {"7M", 2026, 2, 2, "4.42"},  {"8M", 2026, 3, 2, "4.43"}, {"9M", 2026, 4, 1, "4.45"},
+    {"10M", 2026, 5, 1, "4.46"}, {"11M", 2026, 6, 1, "4.47"}, {"12M", 2026, 7, 1, "4.48"},
+  };
+  // clang-format on
+  std::vector<std::unique_ptr<TYieldCurve>> curve;
+  for (const auto& p : points) {
+    auto point = std::make_unique<TYieldCurve>();
+    point->YieldCurveID = static_cast<uint32_t>(curve.size() + 1);
+    point->Curve = "US";
+    point->DateLabel = p.label;
+    point->dt = EncodeDateTime({p.y, p.m, p.d});
+    point->Rate = p.rate;
+    curve.push_back(std::move(point));
+  }
+  WriteListFile(folder, curve);
+}
+
+// A server on its own data folder.
+struct TServer {
+  explicit TServer(bool market) {
+    WriteDataFolder(dir.path().toStdString(), market);
+    process = std::make_unique<TListServerProcess>(
+        std::vector<std::string>{"--data", dir.path().toStdString(), "--port", "0"});
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<TListServerProcess> process;
+};
+
+void Prepare(TTestBrokerClient& client, const TServer& server, const std::string& user,
+             const std::string& password) {
+  client.waitForLists = true;
+  client.PrimaryHostName = "127.0.0.1";
+  client.PrimaryHostPort = server.process->Port();
+  client.PrimaryConnectionMethod = 0;
+  client.ReconnectDelayMs = 10;
+  client.ConnectRetryMs = 50;
+  client.SetSessionTimerInterval(10);
+  client.SessionTimer().start();
+  client.UserName = user;
+  client.Password = PasswordDigest(password);
+}
+
+// Logs on and downloads every broker list, as the start-up does.
+::testing::AssertionResult LogOnAndDownload(TTestBrokerClient& client, const TServer& server) {
+  client.Connect();
+  if (!WaitFor([&] { return client.IsLoggedOn; })) {
+    return ::testing::AssertionFailure() << "no logon\n" << server.process->StderrText();
+  }
+  for (int k = 0; k < kBrokerDListCount; ++k) client.GetBrokerDList(k)->SubscribeIfNeeded();
+  if (!WaitFor([&] {
+        for (int k = 0; k < kBrokerDListCount; ++k) {
+          if (!client.GetBrokerDList(k)->Loaded) return false;
+        }
+        return true;
+      })) {
+    return ::testing::AssertionFailure() << "lists not loaded\n" << server.process->StderrText();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The server goes first, so a client's socket is not destroyed while it reads.
+void Stop(TServer& server, std::initializer_list<TTestBrokerClient*> clients) {
+  for (TTestBrokerClient* client : clients) {
+    client->AutoReconnect = false;
+    client->SessionTimer().stop();
+  }
+  server.process->Stop();
+  for (TTestBrokerClient* client : clients) {
+    EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }));
+  }
+}
+
+class BrokerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { Prepare(client_, server_, "alice", "secret"); }
+  void TearDown() override { Stop(server_, {&client_}); }
+
+  TServer server_{true};
+  TTestBrokerClient client_;
+};
+
+TEST_F(BrokerEndToEnd, TheDownloadedListsSetTheClientUpAndOrdersGoOutChecked) {
+  ASSERT_TRUE(LogOnAndDownload(client_, server_));
+  EXPECT_EQ(client_.DomainName, "US Treasuries");
+  EXPECT_EQ(client_.MarketState, 1);
+  EXPECT_EQ(client_.StaleTimeoutInSeconds, 30);
+  EXPECT_TRUE(client_.AutoReconnect);
+  EXPECT_EQ(client_.ApplicationTitle, "Vantric Demo");
+  ASSERT_NE(client_.LocalUserInfo(), nullptr);
+  EXPECT_TRUE(client_.LocalUserInfo()->CanExecuteTrades);
+  TSecurity* twoYear = client_.FindSecurity(1);
+  ASSERT_NE(twoYear, nullptr);
+  ASSERT_NE(twoYear->MarketView, nullptr);
+  EXPECT_EQ(twoYear->MarketView->OfrPriceStr, "100.5");
+  ASSERT_NE(client_.FrnCurves.NoteCurve("USD"), nullptr);
+
+  // Checked against the downloaded lists, priced from the downloaded curve, and sent.
+  std::string error;
+  const uint32_t number = client_.CreateNewOrder(
+      client_.GetSecurityDefinitionDList()->FindElem(4), true, false, false,
+      client_.GetTradingAccountDList()->FindElem(7), nullptr, "99.5", "10", error, false);
+  EXPECT_EQ(error, "");
+  EXPECT_NE(number, 0u);
+  std::string refused;
+  client_.CreateNewOrder(client_.GetSecurityDefinitionDList()->FindElem(1), true, false, false,
+                         nullptr, nullptr, "101", "10", refused, false);
+  EXPECT_EQ(refused, "Invalid price - Inverted");
+  client_.UpdateFlash(3, true, "20");
+
+  // The server holds the requests in its action list and tells them back, in order.
+  TAppServerActionMsgWrapperClientDList& actions = *client_.AppServerActionMsgWrapperDList();
+  ASSERT_TRUE(WaitFor([&] { return actions.Count() == 2; })) << server_.process->StderrText();
+  std::vector<std::unique_ptr<TSerializable>> held;
+  for (int i = 0; i < actions.Count(); ++i) {
+    TMemoryStream bytes = actions.Item(i)->ActionMS.As()->Stream;
+    bytes.Seek(0);
+    held.push_back(DeSerializeFromStream(bytes));
+    EXPECT_EQ(actions.Item(i)->OriginalClientSessionId, client_.SessionId);
+    EXPECT_EQ(actions.Item(i)->TargetSessionId, 0u);
+  }
+  const auto* order = dynamic_cast<const TBMsgNewOrder*>(held[0].get());
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->TransactionNumber, number);
+  EXPECT_EQ(order->OrderYield, "75.6605");
+  EXPECT_EQ(order->OnBehalfOfAccountId, 7u);
+  EXPECT_EQ(order->TraderDLSUserId, 1u);
+  const auto* flash = dynamic_cast<const TBMsgUpdateFlash*>(held[1].get());
+  ASSERT_NE(flash, nullptr);
+  EXPECT_EQ(flash->MoreAmount, "20");
+}
+
+TEST_F(BrokerEndToEnd, ARefusedOrdersAcknowledgementIsShownOnceInABox) {
+  ASSERT_TRUE(LogOnAndDownload(client_, server_));
+  // Bob's client stands in for the application server: it addresses the acknowledgement to
+  // alice's session through the action list, as the server's answer travels.
+  TTestBrokerClient answerer;
+  Prepare(answerer, server_, "bob", "hunter2");
+  answerer.Connect();
+  ASSERT_TRUE(WaitFor([&] { return answerer.IsLoggedOn; })) << server_.process->StderrText();
+  TMessageBoxScript boxes;
+  TBMsgNewOrderAck ack;
+  ack.Success = false;
+  ack.TransactionNumber = 1;
+  ack.FailureReason = "Orders are not accepted after the close";
+  answerer.SendAppServerAction(client_.SessionId, ack);
+  TBMsgNewOrderAck accepted;
+  accepted.Success = true;
+  accepted.TransactionNumber = 2;
+  answerer.SendAppServerAction(client_.SessionId, accepted);
+  ASSERT_TRUE(WaitFor([&] { return client_.AppServerActionMsgWrapperDList()->Count() == 2; }))
+      << server_.process->StderrText();
+  ASSERT_TRUE(WaitFor([&] { return boxes.Count() >= 1; }));
+  WaitUntil([] { return false; }, 50ms);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Error");
+  EXPECT_EQ(boxes.Shown()[0].Text, "Orders are not accepted after the close");
+  // Not addressed to bob: his client shows nothing.
+  Stop(server_, {&client_, &answerer});
+}
+
+TEST_F(BrokerEndToEnd, AReconnectedSessionKeepsOneViewPerListAndItsSettings) {
+  ASSERT_TRUE(LogOnAndDownload(client_, server_));
+  const uint32_t firstSession = client_.SessionId;
+  server_.process->Signal(SIGUSR2);
+  ASSERT_TRUE(WaitFor([&] { return client_.SessionId != firstSession && client_.IsLoggedOn; }))
+      << server_.process->StderrText();
+  // The lists come back whole from the re-subscription.
+  ASSERT_TRUE(WaitFor([&] { return client_.GetSystemParameterDList()->Count() == 4; }));
+  EXPECT_EQ(client_.GetSecurityDefinitionDList()->Views().size(), 1u);
+  EXPECT_EQ(client_.GetSecurityMarketViewDList()->Views().size(), 1u);
+  EXPECT_EQ(client_.GetSystemParameterDList()->Views().size(), 1u);
+  EXPECT_EQ(client_.GetYieldCurveDList()->Views().size(), 1u);
+  EXPECT_EQ(client_.MarketState, 1);
+  ASSERT_NE(client_.FindSecurity(4), nullptr);
+  EXPECT_EQ(client_.FindSecurity(4)->Definition->BoardLabel, "FRN 27");
+}
+
+TEST_F(BrokerEndToEnd, ASnapshotLoadsIntoAFreshServerWithoutReplayingItsActions) {
+  ASSERT_TRUE(LogOnAndDownload(client_, server_));
+  // An action in the list that the snapshot will hold.
+  std::string error;
+  client_.CreateNewOrder(client_.GetSecurityDefinitionDList()->FindElem(1), true, false, false,
+                         client_.GetTradingAccountDList()->FindElem(7), nullptr, "99.5", "10",
+                         error, false);
+  ASSERT_TRUE(WaitFor([&] { return client_.AppServerActionMsgWrapperDList()->Count() == 1; }));
+  QTemporaryDir data;
+  client_.LocalRoot = fs::path(data.path().toStdString()) / "250701093000123";
+  client_.DumpAllDListsToDisk();
+  const fs::path root = client_.LocalRoot;
+  ASSERT_TRUE(fs::exists(root / "TSecurityDefinition" / "00000004"));
+  ASSERT_TRUE(fs::exists(root / "TYieldCurve" / "00000015"));
+  ASSERT_TRUE(fs::exists(root / "TAppServerActionMsgWrapper"));
+  // Loaded back where everything is held already, nothing is sent.
+  client_.LoadFromLocal(root);
+  EXPECT_EQ(client_.Count(kMsgAddDListElem), 1u);  // the order alone
+  EXPECT_EQ(client_.Count(kMsgUpdateDListElems), 0u);
+
+  // A fresh server with only the users: the snapshot publishes the market into it.
+  TServer fresh(false);
+  TTestBrokerClient loader;
+  Prepare(loader, fresh, "alice", "secret");
+  ASSERT_TRUE(LogOnAndDownload(loader, fresh));
+  ASSERT_EQ(loader.GetSecurityDefinitionDList()->Count(), 0);
+  loader.LoadFromLocal(root);
+  ASSERT_TRUE(WaitFor([&] { return loader.GetYieldCurveDList()->Count() == 15; }))
+      << fresh.process->StderrText();
+  ASSERT_TRUE(WaitFor([&] { return loader.GetSecurityDefinitionDList()->Count() == 2; }));
+  // The same record, but for the stamps the fresh server gives every change.
+  const TSecurityDefinition* loaded = loader.GetSecurityDefinitionDList()->FindElem(4);
+  auto expected = client_.GetSecurityDefinitionDList()->FindElem(4)->Clone();
+  expected->SetSystemStamp(loaded->SYSTEM_UserID, loaded->SYSTEM_DateTime);
+  EXPECT_TRUE(loaded->SerializedEquals(expected.get()));
+  EXPECT_EQ(loader.MarketState, 1);
+  EXPECT_TRUE(loader.Logged("Skipping TAppServerActionMsgWrapper"));
+  // The old order is not sent again: the fresh server's action list stays empty.
+  WaitUntil([] { return false; }, 100ms);
+  EXPECT_EQ(loader.AppServerActionMsgWrapperDList()->Count(), 0);
+  EXPECT_EQ(fresh.process->StderrText().find("TBMsgNewOrder"), std::string::npos);
+  Stop(fresh, {&loader});
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include "tools/listserver/ChangeService.h"
+
+#include <algorithm>
+#include <string>
+
+#include "framework/DateTime.h"
+#include "framework/MessageIds.h"
+#include "tools/listserver/HandlerSupport.h"
+
+namespace {
+
+const TListKey kWrapperList = TListKey::Plain(TDListElemWrapper::kClassId);
+
+// A request's element, unpacked: the list it goes to and the record itself.
+struct TIncoming {
+  TListKey Key;
+  std::unique_ptr<TSerializable> Record;
+};
+
+std::string ClassText(uint32_t classId) {
+  const TSerializableClass* cls = classId != 0 && classId <= UINT16_MAX
+                                      ? FindSerializableClass(static_cast<uint16_t>(classId))
+                                      : nullptr;
+  return cls != nullptr ? std::string(cls->ClassName) : "class " + std::to_string(classId);
+}
+
+// The list a request names: list id 12027 names the wrapped list of one record class in one
+// domain; any other id the plain list of that class.
+TListKey RequestKey(uint32_t listId, bool wrappedList, uint32_t domainId, uint32_t localListId) {
+  if (listId == TDListElemWrapper::kClassId) {
+    if (localListId == 0 || localListId == TDListElemWrapper::kClassId) {
+      throw EChangeRefused("list 12027 needs the class id of its records, not " +
+                           std::to_string(localListId));
+    }
+    return TListKey::Wrapped(domainId, localListId);
+  }
+  if (wrappedList) throw EChangeRefused("WrappedList is set for list " + std::to_string(listId));
+  if (listId == 0 || listId > UINT16_MAX) {
+    throw EChangeRefused("there is no list " + std::to_string(listId));
+  }
+  return TListKey::Plain(static_cast<uint16_t>(listId));
+}
+
+// A record can be an element only when it has a key, and only of its own class's list.
+void CheckElem(const TListKey& key, const TSerializable& record) {
+  if (record.Members() == nullptr || record.Members()->KeyIndex() < 0) {
+    throw EChangeRefused(std::string("a ") + record.ClassName() + " has no key");
+  }
+  const uint32_t listClass = key.IsWrapped() ? key.LocalClassId : key.ListId;
+  if (record.ClassId() != listClass) {
+    throw EChangeRefused(key.Text() + " holds " + ClassText(listClass) + " records, not a " +
+                         record.ClassName());
+  }
+}
+
+// The element of an add or update request.
+TIncoming Unpack(uint32_t listId, bool wrappedList, uint32_t localListId, TSerializable& elem) {
+  if (listId != TDListElemWrapper::kClassId) {
+    TIncoming in{RequestKey(listId, wrappedList, 0, 0), nullptr};
+    CheckElem(in.Key, elem);
+    in.Record = elem.Clone();
+    return in;
+  }
+  auto* wrapper = dynamic_cast<TDListElemWrapper*>(&elem);
+  if (wrapper == nullptr) {
+    throw EChangeRefused(std::string("list 12027 takes a TDListElemWrapper, not a ") +
+                         elem.ClassName());
+  }
+  if (localListId != 0 && localListId != wrapper->LocalListId) {
+    throw EChangeRefused("LocalListId " + std::to_string(localListId) +
+                         " differs from the wrapper's " + std::to_string(wrapper->LocalListId));
+  }
+  TIncoming in{RequestKey(listId, wrappedList, wrapper->DomainId, wrapper->LocalListId), nullptr};
+  try {
+    in.Record = wrapper->UnwrapElem();
+  } catch (const Exception& e) {
+    throw EChangeRefused("the wrapper's record does not decode: " + e.Message());
+  }
+  if (const size_t left = wrapper->ElemMS.As()->Stream.Remaining(); left != 0) {
+    throw EChangeRefused("the wrapper holds " + std::to_string(left) + " bytes after its record");
+  }
+  CheckElem(in.Key, *in.Record);
+  // The wrapper's LocalElemId is the key, whatever the packed record carries.
+  try {
+    SetRecordKey(*in.Record, wrapper->LocalElemId);
+  } catch (const EInvalidParameter& e) {
+    throw EChangeRefused(e.Message());
+  }
+  return in;
+}
+
+uint32_t ResponsibleUser(uint32_t requested, const TClientConnection& client) {
+  return requested != 0 ? requested : client.Session.DLSUserId;
+}
+
+template <class TNotice>
+void FillChanged(TNotice& notice, const TListKey& key, uint32_t elemKey, TDateTime now,
+                 std::unique_ptr<TSerializable> elem) {
+  notice.ListId = key.ListId;
+  notice.ElemId = elemKey;
+  notice.WrappedList = key.IsWrapped();
+  notice.ServerTime = now;
+  notice.Elem.Reset(std::move(elem));
+}
+
+// The members a single and a batch deletion share. The log lines of a client print
+// WrappedLocalListId as the list, so a plain list's deletion carries its list id there.
+template <class TNotice>
+void FillDeleted(TNotice& notice, const TListKey& key, bool archive, TDateTime now) {
+  notice.ListId = key.ListId;
+  notice.WrappedList = key.IsWrapped();
+  notice.WrappedDomainId = key.DomainId;
+  notice.WrappedLocalListId = key.IsWrapped() ? key.LocalClassId : key.ListId;
+  notice.ServerTime = now;
+  notice.IsArchived = archive;
+  notice.SetIsArchived(archive);
+  notice.SetIsDeleted(!archive);
+}
+
+template <class T, class F>
+TListServer::THandler Guarded(TListServer& server, F apply) {
+  return [&server, apply](TClientConnection& client, uint16_t msgId, TSerializable& object) {
+    T& request = Expect<T>(msgId, object);
+    if (!RequireLogon(server, client, msgId, object)) return;
+    try {
+      apply(client, request);
+    } catch (const EChangeRefused& e) {
+      server.Log(ClientPrefix(client) + "msg " + std::to_string(msgId) + " " + object.ClassName() +
+                 " refused: " + e.Message());
+    }
+  };
+}
+
+}  // namespace
+
+TChangeService::TChangeService(TListServer& server, TListStore& store)
+    : server_(server), store_(store) {
+  server_.SetHandler(kMsgAddDListElem,
+                     Guarded<TDLSMsgAddDListElem>(
+                         server_, [this](auto& client, auto& request) { OnAdd(client, request); }));
+  server_.SetHandler(kMsgUpdateDListElems,
+                     Guarded<TDLSMsgUpdateDListElems>(server_, [this](auto& client, auto& request) {
+                       OnUpdate(client, request);
+                     }));
+  server_.SetHandler(kMsgDelDListElem,
+                     Guarded<TDLSMsgDelDListElem>(server_, [this](auto& client, auto& request) {
+                       OnDelete(client, request);
+                     }));
+  server_.SetHandler(kMsgBatchDelDListElems, Guarded<TDLSMsgBatchDelDListElems>(
+                                                 server_, [this](auto& client, auto& request) {
+                                                   OnBatchDelete(client, request);
+                                                 }));
+}
+
+void TChangeService::SetAddHooks(const TListKey& key, TAddHooks hooks) {
+  addHooks_[key] = std::move(hooks);
+}
+
+bool TChangeService::Hears(const TClientConnection& client, const TListKey& key) {
+  if (!client.IsOpen() || !client.Session.IsLoggedOn) return false;
+  const auto& subscriptions = client.Session.Subscriptions;
+  return subscriptions.contains(key) || (key.IsWrapped() && subscriptions.contains(kWrapperList));
+}
+
+bool TChangeService::AnyoneHears(const TListKey& key) const {
+  const std::vector<TClientConnection*> clients = server_.Clients();
+  return std::any_of(clients.begin(), clients.end(),
+                     [&key](const TClientConnection* client) { return Hears(*client, key); });
+}
+
+void TChangeService::Tell(const TListKey& key, uint16_t msgId, const TSerializable& notice) {
+  server_.SendToAll(msgId, notice,
+                    [&key](const TClientConnection& client) { return Hears(client, key); });
+}
+
+std::unique_ptr<TSerializable> TChangeService::NoticeElem(const TListKey& key,
+                                                          const TStoredElem& elem) {
+  if (!key.IsWrapped()) return elem.Record->Clone();
+  std::unique_ptr<TDListElemWrapper> wrapper = TDListElemWrapper::Wrap(
+      *elem.Record, key.DomainId, key.LocalClassId, elem.Record->GetPrimaryKeyValue());
+  wrapper->WrapperId = elem.WrapperId;
+  return wrapper;
+}
+
+bool TChangeService::Store(const TListKey& key, std::unique_ptr<TSerializable> record,
+                           uint32_t userId) {
+  const TDateTime now = Now();
+  record->SetSystemStamp(userId, now);
+  const TListStore::TPut put = store_.Put(key, std::move(record), now);
+  if (!AnyoneHears(key)) return put.Added;
+  const uint32_t elemKey = put.Elem->Record->GetPrimaryKeyValue();
+  if (put.Added) {
+    TDLSMsgDListElemAdded notice;
+    FillChanged(notice, key, elemKey, now, NoticeElem(key, *put.Elem));
+    Tell(key, kMsgDListElemAdded, notice);
+  } else {
+    TDLSMsgDListElemUpdated notice;
+    FillChanged(notice, key, elemKey, now, NoticeElem(key, *put.Elem));
+    Tell(key, kMsgDListElemUpdated, notice);
+  }
+  return put.Added;
+}
+
+uint32_t TChangeService::Add(const TListKey& key, std::unique_ptr<TSerializable> record,
+                             uint32_t userId) {
+  CheckElem(key, *record);
+  uint32_t elemKey = record->GetPrimaryKeyValue();
+  if (elemKey == 0) {
+    const std::optional<uint32_t> next = store_.NextKey(key, KeyLimit(*record));
+    if (!next) throw EChangeRefused(key.Text() + " has no key left for a new element");
+    elemKey = *next;
+    SetRecordKey(*record, elemKey);
+  }
+  Store(key, std::move(record), userId);
+  return elemKey;
+}
+
+void TChangeService::Put(const TListKey& key, std::unique_ptr<TSerializable> record,
+                         uint32_t userId) {
+  CheckElem(key, *record);
+  if (record->GetPrimaryKeyValue() == 0)
+    throw EChangeRefused("an element needs a key other than 0");
+  Store(key, std::move(record), userId);
+}
+
+bool TChangeService::Remove(const TListKey& key, uint32_t elemKey, bool archive) {
+  const TDateTime now = Now();
+  const TStoredElem removed = store_.Remove(key, elemKey, now);
+  if (removed.Record == nullptr) return false;
+  if (AnyoneHears(key)) {
+    TDLSMsgDListElemDeleted notice;
+    FillDeleted(notice, key, archive, now);
+    notice.WrappedElemId = elemKey;
+    notice.ElemId = elemKey;
+    Tell(key, kMsgDListElemDeleted, notice);
+  }
+  return true;
+}
+
+size_t TChangeService::RemoveRanges(const TListKey& key,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+                                    bool archive) {
+  const TDateTime now = Now();
+  std::vector<uint32_t> removed;
+  for (const auto& [first, last] : ranges) {
+    for (const uint32_t elemKey : store_.KeysWithin(key, first, last)) {
+      // Ranges may overlap: a key goes once.
+      if (store_.Remove(key, elemKey, now).Record != nullptr) removed.push_back(elemKey);
+    }
+  }
+  if (removed.empty() || !AnyoneHears(key)) return removed.size();
+  std::sort(removed.begin(), removed.end());
+  // The removed keys as runs of consecutive keys, at most kMaxListCount runs to a message.
+  std::unique_ptr<TDLSMsgBatchDListElemsDeleted> notice;
+  const auto send = [&] {
+    if (notice) Tell(key, kMsgBatchDListElemsDeleted, *notice);
+    notice.reset();
+  };
+  for (size_t i = 0; i < removed.size();) {
+    size_t j = i;
+    while (j + 1 < removed.size() && removed[j + 1] == removed[j] + 1) ++j;
+    if (notice && notice->IDRangeList.As()->Count() >= static_cast<int>(kMaxListCount)) send();
+    if (!notice) {
+      notice = std::make_unique<TDLSMsgBatchDListElemsDeleted>();
+      FillDeleted(*notice, key, archive, now);
+    }
+    auto range = std::make_unique<TIDRange>();
+    range->RangeStart = removed[i];
+    range->RangeEnd = removed[j];
+    notice->IDRangeList.As()->Add(std::move(range));
+    i = j + 1;
+  }
+  send();
+  return removed.size();
+}
+
+uint32_t TChangeService::TouchElems(const TListKey& key, uint32_t count, uint32_t userId) {
+  const TStoredList* list = store_.Find(key);
+  if (list == nullptr || list->Elems.empty()) return 0;
+  count = std::min(count, kMaxTouchesPerCall);
+  std::vector<uint32_t> keys;
+  keys.reserve(list->Elems.size());
+  for (const auto& [elemKey, elem] : list->Elems) keys.push_back(elemKey);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TStoredElem& elem = list->Elems.find(keys[i % keys.size()])->second;
+    Store(key, elem.Record->Clone(), userId);
+  }
+  return count;
+}
+
+void TChangeService::OnAdd(TClientConnection& client, TDLSMsgAddDListElem& request) {
+  TIncoming in = Unpack(request.ListId, request.WrappedList, request.LocalListId, *request.Elem);
+  const auto hooks = addHooks_.find(in.Key);
+  if (hooks != addHooks_.end() && hooks->second.Before) hooks->second.Before(client, *in.Record);
+  const bool known = in.Record->GetPrimaryKeyValue() != 0 && store_.Find(in.Key) != nullptr &&
+                     store_.Find(in.Key)->Elems.contains(in.Record->GetPrimaryKeyValue());
+  const uint32_t elemKey =
+      Add(in.Key, std::move(in.Record), ResponsibleUser(request.ResponsibleDLSUserId, client));
+  server_.Log(ClientPrefix(client) + in.Key.Text() + ": key " + std::to_string(elemKey) +
+              (known ? " replaced" : " added"));
+  TDLSMsgAddElemResponse answer;
+  answer.OriginatingSessionId = client.Session.SessionId;
+  answer.TransactionNumber = request.TransactionNumber;
+  answer.ElemId = elemKey;
+  answer.ListId = request.ListId;
+  server_.Send(client, kMsgAddElemResponse, answer);
+  if (hooks != addHooks_.end() && hooks->second.After) {
+    hooks->second.After(client, *store_.Find(in.Key)->Elems.at(elemKey).Record);
+  }
+}
+
+void TChangeService::OnUpdate(TClientConnection& client, TDLSMsgUpdateDListElems& request) {
+  TIncoming in = Unpack(request.ListId, request.WrappedList, request.LocalListId, *request.Elem);
+  if (in.Key.IsWrapped() && request.LocalDomainId != in.Key.DomainId) {
+    throw EChangeRefused("LocalDomainId " + std::to_string(request.LocalDomainId) +
+                         " differs from the wrapper's " + std::to_string(in.Key.DomainId));
+  }
+  const uint32_t elemKey = in.Record->GetPrimaryKeyValue();
+  const TStoredList* list = store_.Find(in.Key);
+  // An update changes an element; it does not bring back one that another client deleted.
+  if (list == nullptr || !list->Elems.contains(elemKey)) {
+    throw EChangeRefused("key " + std::to_string(elemKey) + " is not held in " + in.Key.Text());
+  }
+  Store(in.Key, std::move(in.Record), ResponsibleUser(request.ResponsibleDLSUserId, client));
+  server_.Log(ClientPrefix(client) + in.Key.Text() + ": key " + std::to_string(elemKey) +
+              " updated");
+}
+
+void TChangeService::OnDelete(TClientConnection& client, const TDLSMsgDelDListElem& request) {
+  const TListKey key =
+      RequestKey(request.ListId, request.WrappedList, request.LocalDomainId, request.LocalListId);
+  // An archive request marks itself through its own SYSTEM_IsArchived.
+  const bool archive = request.IsArchive || request.SYSTEM_IsArchived;
+  if (!Remove(key, request.ElemId, archive)) {
+    throw EChangeRefused("key " + std::to_string(request.ElemId) + " is not held in " + key.Text());
+  }
+  server_.Log(ClientPrefix(client) + key.Text() + ": key " + std::to_string(request.ElemId) +
+              (archive ? " archived" : " deleted"));
+}
+
+void TChangeService::OnBatchDelete(TClientConnection& client,
+                                   const TDLSMsgBatchDelDListElems& request) {
+  const TListKey key =
+      RequestKey(request.ListId, request.WrappedList, request.LocalDomainId, request.LocalListId);
+  const TIDRangeList* list = request.IDRangeList.As();
+  if (list == nullptr) {
+    throw EChangeRefused(std::string("IDRangeList holds a ") +
+                         request.IDRangeList.Get()->ClassName());
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (int i = 0; i < list->Count(); ++i) {
+    const TIDRange* range = list->Item(i);
+    if (range == nullptr) {
+      throw EChangeRefused(std::string("IDRangeList holds a ") + list->Items(i)->ClassName());
+    }
+    ranges.emplace_back(range->RangeStart, range->RangeEnd);
+  }
+  const bool archive = request.IsArchive || request.SYSTEM_IsArchived;
+  const size_t removed = RemoveRanges(key, ranges, archive);
+  server_.Log(ClientPrefix(client) + key.Text() + ": " + std::to_string(removed) +
+              (removed == 1 ? " key " : " keys ") + (archive ? "archived" : "deleted") +
+              " in a batch");
+}
