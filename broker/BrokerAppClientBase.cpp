@@ -10,8 +10,8 @@ struct TBrokerDListEntry {
   std::unique_ptr<TClientDList> (*create)(TBrokerAppClientBase* client);
 };
 
-#define VANTRIC_BROKER_DLIST_ENTRY(Index_, Name_, Record_)                                   \
-  {#Name_ "DList", &Record_::StaticClass, [](TBrokerAppClientBase* client) {                 \
+#define VANTRIC_BROKER_DLIST_ENTRY(Index_, Name_, Record_)                                  \
+  {#Name_ "DList", &Record_::StaticClass, [](TBrokerAppClientBase* client) {                \
      return std::unique_ptr<TClientDList>(std::make_unique<T##Name_##ClientDList>(client)); \
    }},
 const TBrokerDListEntry kBrokerDLists[kBrokerDListCount] = {
@@ -56,10 +56,23 @@ TClientDList* TBrokerAppClientBase::GetBrokerDList(int index) {
   return brokerLists_[index].get();
 }
 
-std::string TBrokerAppClientBase::BrokerDListName(int index) { return kBrokerDLists[index].name; }
+namespace {
+
+const TBrokerDListEntry& BrokerDListEntry(int index) {
+  if (index < 0 || index >= kBrokerDListCount) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  }
+  return kBrokerDLists[index];
+}
+
+}  // namespace
+
+std::string TBrokerAppClientBase::BrokerDListName(int index) {
+  return BrokerDListEntry(index).name;
+}
 
 const TSerializableClass& TBrokerAppClientBase::BrokerDListRecordClass(int index) {
-  return kBrokerDLists[index].recordClass();
+  return BrokerDListEntry(index).recordClass();
 }
 
 std::vector<std::string> TBrokerAppClientBase::GetDListNames() {
@@ -90,7 +103,8 @@ void TBrokerAppClientBase::InitializeDLSListEntriesForClientDefinedDLists(bool p
     entry.DLSListId = 0;
     if (list.IsWrapped) {
       entry.LocalClassId = list.LocalClassId;
-      const TSerializableClass* cls = FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
+      const TSerializableClass* cls =
+          FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
       entry.LocalClassName = cls ? cls->ClassName : "";
     } else {
       entry.LocalClassId = list.ElemClass().ClassId;

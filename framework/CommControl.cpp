@@ -60,8 +60,7 @@ void TCommControl::QMWMHttpMessage(std::unique_ptr<THttpRequest> request) {
     if (value != "LOGON" && !Authenticate(HttpServer.get(), request.get(), errorText)) {
       SendLogonPage(request.get(), errorText);
     } else if (!OnHttpRequest) {
-      SendErrorPage(request.get(),
-                    "The application is currently not handling any http requests.");
+      SendErrorPage(request.get(), "The application is currently not handling any http requests.");
     } else {
       OnHttpRequest(this, *request);
     }
@@ -155,10 +154,10 @@ bool TClient::InitializeConnection() {
   std::string primaryPort, backupPort, primaryMethod, backupMethod;
   ReadRegistryString("PrimaryHostName", kDefaultServerAddress, PrimaryHostName);
   ReadRegistryString("BackupHostName", kDefaultServerAddress, BackupHostName);
-  ReadRegistryString("PrimaryHostPort", "52000", primaryPort);
-  ReadRegistryString("BackupHostPort", "52001", backupPort);
-  ReadRegistryString("PrimaryConnectionMethod", "1", primaryMethod);
-  ReadRegistryString("BackupConnectionMethod", "1", backupMethod);
+  ReadRegistryString("PrimaryHostPort", kDefaultPrimaryPort, primaryPort);
+  ReadRegistryString("BackupHostPort", kDefaultBackupPort, backupPort);
+  ReadRegistryString("PrimaryConnectionMethod", kDefaultConnectionMethod, primaryMethod);
+  ReadRegistryString("BackupConnectionMethod", kDefaultConnectionMethod, backupMethod);
   PrimaryHostPort = RegistryNumber("PrimaryHostPort", primaryPort);
   BackupHostPort = RegistryNumber("BackupHostPort", backupPort);
   PrimaryConnectionMethod = RegistryNumber("PrimaryConnectionMethod", primaryMethod);
@@ -388,6 +387,16 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   } catch (const std::exception& e) {
     HandleApplicationException(e);
   }
+}
+
+bool IsValidPort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
 }
 
 std::string GetLocalNetworkAddress() {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/DateTime.h"
@@ -93,8 +94,7 @@ class TCommControl {
   std::function<void(TCommControl* sender, THttpRequest& request)> OnHttpRequest;
 
   virtual std::unique_ptr<TSerializable> DeSerializeFromBuffer(uint16_t msgId,
-                                                               const uint8_t* buffer,
-                                                               size_t size);
+                                                               const uint8_t* buffer, size_t size);
   virtual std::vector<std::string> GetDListNames();
   virtual TClientDList* GetDListByIndex(int index);
   virtual int GetDListCount(bool includeInherited);
@@ -120,7 +120,8 @@ class TCommControl {
 
 // A subscriber to every received message, identified by its object and its method.
 class TClient;
-using TMessageReceivedEvent = std::function<void(TClient* sender, uint16_t msgId, TSerializable* msg)>;
+using TMessageReceivedEvent =
+    std::function<void(TClient* sender, uint16_t msgId, TSerializable* msg)>;
 
 class TClient : public TCommControl {
  public:
@@ -173,9 +174,10 @@ class TClient : public TCommControl {
   // Subscribers are identified by object and method: adding the same pair twice keeps one.
   template <class C>
   void AddMessageReceivedHandler(C* object, void (C::*method)(TClient*, uint16_t, TSerializable*)) {
-    AddHandler(object, MethodKey(method), [object, method](TClient* s, uint16_t id, TSerializable* m) {
-      (object->*method)(s, id, m);
-    });
+    AddHandler(object, MethodKey(method),
+               [object, method](TClient* s, uint16_t id, TSerializable* m) {
+                 (object->*method)(s, id, m);
+               });
   }
   template <class C>
   void RemoveMessageReceivedHandler(C* object,
@@ -235,3 +237,10 @@ std::string GetLocalNetworkAddress();
 
 // The built-in server address written to the registry when none is set.
 inline constexpr const char* kDefaultServerAddress = "127.0.0.1";
+// The other defaults of the server settings under the client's key.
+inline constexpr const char* kDefaultPrimaryPort = "52000";
+inline constexpr const char* kDefaultBackupPort = "52001";
+inline constexpr const char* kDefaultConnectionMethod = "1";
+
+// Whether text names a port the client can connect to: decimal digits only, 1 to 65535.
+bool IsValidPort(std::string_view text);

@@ -106,12 +106,16 @@ std::string Lower(std::string text) {
 }  // namespace
 
 void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
-  std::string xml;
-  object.ToXML(std::string(), xml);
-  TEntity root;
-  root.Parse(xml, xml);
+  bool appended = false;
   try {
+    // A member that has no text form (a date outside the years 1 to 9999) fails here, before
+    // anything is appended.
+    std::string xml;
+    object.ToXML(std::string(), xml);
+    TEntity root;
+    root.Parse(xml, xml);
     dataSet.Append();
+    appended = true;
     for (const auto& child : root.Children) {
       if (child->IsAttribute) continue;
       TField* field = dataSet.FieldByName(child->Name);
@@ -124,7 +128,7 @@ void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
     dataSet.Post();
   } catch (const std::exception&) {
     // The record is left out and the caller goes on with the next object.
-    dataSet.Cancel();
+    if (appended) dataSet.Cancel();
   }
 }
 

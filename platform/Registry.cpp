@@ -19,6 +19,10 @@ QString GroupOf(std::string_view key) {
   return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
 }
 
+// An INI file keeps no group without entries, but a registry key exists once it is created, with
+// or without values. A created key therefore holds this entry, which no caller reads as a value.
+const QString kKeyMarker = QStringLiteral(".key");
+
 QString Text(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -27,8 +31,8 @@ QString Text(std::string_view s) {
 
 TRegistry::TRegistry() {
   const std::filesystem::path file = ConfigFolder() / "Registry.ini";
-  settings_ = std::make_unique<QSettings>(QString::fromStdString(file.string()),
-                                          QSettings::IniFormat);
+  settings_ =
+      std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
 }
 
 TRegistry::~TRegistry() { settings_->sync(); }
@@ -43,8 +47,11 @@ bool TRegistry::KeyExists(std::string_view key) const {
 }
 
 bool TRegistry::OpenKey(std::string_view key, bool canCreate) {
-  if (!canCreate && !KeyExists(key)) return false;
-  currentKey_ = GroupOf(key).toStdString();
+  const bool exists = KeyExists(key);
+  if (!canCreate && !exists) return false;
+  const QString group = GroupOf(key);
+  if (!exists && !group.isEmpty()) settings_->setValue(group + "/" + kKeyMarker, QString());
+  currentKey_ = group.toStdString();
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The broker's 31 lists behind their getters, their enumeration, and the routing of actions.
-#include "broker/BrokerAppClientBase.h"
-
 #include <gtest/gtest.h>
+
+#include "broker/BrokerAppClientBase.h"
 
 namespace {
 
@@ -56,6 +56,10 @@ TEST(BrokerLists, NamesFollowTheSystemLists) {
   EXPECT_EQ(names[12], "SecurityDefinitionDList");
   EXPECT_EQ(names[12 + 20], "ExtendedInstrumentGroupDList");
   EXPECT_EQ(names[42], "ConfirmationDList");
+  for (const int outside : {-1, kBrokerDListCount}) {
+    EXPECT_THROW(TBrokerAppClientBase::BrokerDListName(outside), EListError);
+    EXPECT_THROW(TBrokerAppClientBase::BrokerDListRecordClass(outside), EListError);
+  }
 }
 
 TEST(BrokerLists, TheKeyIsTheRecordsFirstMember) {

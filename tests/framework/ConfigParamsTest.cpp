@@ -10,6 +10,7 @@
 
 #include "framework/ConfigParams.h"
 #include "framework/Exceptions.h"
+#include "tests/testsupport/ScopedEnv.h"
 
 namespace {
 
@@ -169,9 +170,8 @@ TEST_F(ConfigParamsTest, UnreadableOrOversizedFileRaises) {
 
 // The process's object reads the user's configuration folder once.
 TEST_F(ConfigParamsTest, ProcessObjectReadsConfigFolderOnce) {
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> oldConfig = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+  TScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", Folder().string());
   fs::create_directory(Folder() / "vantric");
   Write(Folder() / "vantric" / "Config.Ini", "UseCompression=0\n");
 
@@ -186,11 +186,6 @@ TEST_F(ConfigParamsTest, ProcessObjectReadsConfigFolderOnce) {
   EXPECT_TRUE(ConfigParams().UseCompression());
 
   ResetConfigParams();
-  if (oldConfig) {
-    setenv("XDG_CONFIG_HOME", oldConfig->c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
-  }
 }
 
 }  // namespace

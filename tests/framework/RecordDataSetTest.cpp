@@ -68,9 +68,10 @@ TEST(RecordDataSet, NestedObjectsStoreEmptyText) {
 
 TEST(RecordDataSet, AFailingRecordIsLeftOutQuietly) {
   // clang-format off
-  const struct { const char* name; const char* field; TFieldType type; } cases[] = {
-    {"a member without field",         nullptr,    TFieldType::String},
-    {"a text the field type refuses",  "UserName", TFieldType::Integer},
+  const struct { const char* name; const char* field; TFieldType type; TDateTime date; } cases[] = {
+    {"a member without field",         nullptr,    TFieldType::String,  0},
+    {"a text the field type refuses",  "UserName", TFieldType::Integer, 0},
+    {"a date that has no text form",   "UserName", TFieldType::String,  -800000},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -83,6 +84,7 @@ TEST(RecordDataSet, AFailingRecordIsLeftOutQuietly) {
     }
     TDLSUserInfo r;
     r.UserName = "x";
+    r.SYSTEM_DateTime = c.date;
     EXPECT_NO_THROW(SaveToDataSet(r, dataSet));
     EXPECT_EQ(dataSet.RecordCount(), 0);
     EXPECT_EQ(dataSet.State(), TDataSetState::Browse);

@@ -1,9 +1,9 @@
-#include "platform/Registry.h"
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <cstdlib>
+
+#include "platform/Registry.h"
+#include "tests/testsupport/ScopedEnv.h"
 
 namespace {
 
@@ -11,22 +11,11 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old) oldConfig_ = old;
-    hadConfig_ = old != nullptr;
-    setenv("XDG_CONFIG_HOME", dir_.path().toStdString().c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadConfig_) {
-      setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
+    env_.Set("XDG_CONFIG_HOME", dir_.path().toStdString());
   }
 
   QTemporaryDir dir_;
-  std::string oldConfig_;
-  bool hadConfig_ = false;
+  TScopedEnv env_;
 };
 
 TEST_F(RegistryTest, ValuesPersistUnderTheirKeyPath) {
@@ -54,8 +43,23 @@ TEST_F(RegistryTest, ValuesPersistUnderTheirKeyPath) {
   EXPECT_TRUE(again.KeyExists("Quillmark\\-x-vantric"));
 }
 
+// A key made without values still exists for the next reader: a window's saved position is
+// marked by an empty subkey.
+TEST_F(RegistryTest, ACreatedKeyExistsWithoutValues) {
+  {
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("Quillmark\\-x\\Deal Log", false));
+    ASSERT_TRUE(reg.OpenKey("Quillmark\\-x\\Deal Log", true));
+  }
+  TRegistry again;
+  EXPECT_TRUE(again.KeyExists("Quillmark\\-x\\Deal Log"));
+  EXPECT_TRUE(again.KeyExists("Quillmark\\-x"));
+  EXPECT_FALSE(again.KeyExists("Quillmark\\-x\\Deal"));
+}
+
 TEST(RegistryKey, EveryCharacterButLettersAndDigitsBecomesADash) {
-  EXPECT_EQ(RegistryKeyFromExePath("C:\\Apps\\Trader 2\\client.exe"), "C--Apps-Trader-2-client-exe");
+  EXPECT_EQ(RegistryKeyFromExePath("C:\\Apps\\Trader 2\\client.exe"),
+            "C--Apps-Trader-2-client-exe");
   EXPECT_EQ(RegistryKeyFromExePath("/usr/bin/vantric"), "-usr-bin-vantric");
   EXPECT_EQ(RegistryKeyFromExePath("/opt/\xC3\xA9t\xC3\xA9"), "-opt---t--");
 }

@@ -1,0 +1,29 @@
+// The program: fills the class registry, sets the compression threshold, makes the main window
+// (which posts its own start-up) and the hidden connection-status window, and runs the event
+// loop. Nothing follows the loop but freeing the windows.
+#include <QApplication>
+#include <memory>
+
+#include "broker/Registration.h"
+#include "framework/ConnectionStatusFm.h"
+#include "framework/Registration.h"
+#include "framework/TCPSerializableSocket.h"
+#include "trader/BrokerAppClientMainFm.h"
+
+int main(int argc, char** argv) {
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+  CompressionThreshold = 100;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(TTraderScreen::kBuiltInTitle);
+  auto screen = std::make_unique<TTraderScreen>();
+  // Without a parent, so a wait modal to the main window never blocks its button.
+  auto status = std::make_unique<TConnectionStatusForm>();
+  SetConnectionStatusForm(status.get());
+  const int code = QApplication::exec();
+  // The client drives the status window until it goes.
+  screen.reset();
+  SetConnectionStatusForm(nullptr);
+  return code;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Driving a real modal dialog from a test: register the action, then call the code that runs
+// the dialog's exec(); the action runs inside the dialog's own event loop once it is up.
+//
+//   WhenModalOpens([](QDialog& dialog) {
+//     dialog.findChild<QLineEdit*>("NewPwdEdit1")->setText("hunter");
+//     QTest::mouseClick(dialog.findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+//   });
+//   const uint32_t digest = TChangePasswordForm::Execute(0);
+//
+// A dialog that the action opens in turn (a set-up dialog behind a button) is driven by a second
+// call made inside the action, so that it does not pick the first dialog. A dialog is never
+// left open by a failed action: one that throws, or that ends in a fatal
+// failure (ASSERT_...), rejects the dialog. GUI thread only.
+
+#include <QDialog>
+#include <functional>
+
+// Runs action once on the next modal dialog that becomes QApplication::activeModalWidget() (other
+// than one already open when this is called), polling with a QTimer every 10 ms. After timeoutMs
+// without one it records a test failure (ADD_FAILURE) and stops.
+void WhenModalOpens(std::function<void(QDialog& dialog)> action, int timeoutMs = 10000);
+
+// The same for the next modal dialog of class T; other modal windows that open meanwhile (a
+// download wait, a message box) are passed over. With mustOpen false, none opening within
+// timeoutMs is no failure: the watch just ends, and a T that opens later stays undriven.
+void WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& pick,
+                    std::function<void(QDialog& dialog)> action, int timeoutMs, bool mustOpen);
+template <class T>
+void WhenDialogOpens(std::function<void(T& dialog)> action, int timeoutMs = 10000,
+                     bool mustOpen = true) {
+  WhenModalOpens([](QWidget* modal) -> QDialog* { return qobject_cast<T*>(modal); },
+                 [action = std::move(action)](QDialog& dialog) { action(static_cast<T&>(dialog)); },
+                 timeoutMs, mustOpen);
+}

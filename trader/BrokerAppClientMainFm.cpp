@@ -1,0 +1,439 @@
+#include "trader/BrokerAppClientMainFm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QStatusBar>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "backoffice/ChangePasswordFm.h"
+#include "framework/DateTime.h"
+#include "framework/Exceptions.h"
+#include "framework/Wait.h"
+#include "framework/WaitForDListFm.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "platform/WinText.h"
+#include "trader/DisclaimerFm.h"
+#include "trader/LogonFm.h"
+
+TTraderScreen* TraderScreen = nullptr;
+
+namespace {
+
+// The registry names of the disclaimer's acceptance: a subkey and a value inside it.
+constexpr const char* kDisclaimerShown = "DisclaimerShown";
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// At most count characters of text from position start (0-based), fewer near its end.
+std::string_view Slice(std::string_view text, size_t start, size_t count) {
+  if (start >= text.size()) return {};
+  return text.substr(start, count);
+}
+
+// A whole decimal integer, sign allowed; nothing for anything else.
+std::optional<int> StrictInteger(std::string_view text) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return value;
+}
+
+// Top, Left, Height and Width from a saved position, or nothing unless it holds exactly four
+// integers.
+std::optional<std::array<int, 4>> ReadPosition(std::string_view text) {
+  std::array<int, 4> values{};
+  size_t count = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string_view item = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (count == values.size()) return std::nullopt;
+    const std::optional<int> value = StrictInteger(item);
+    if (!value) return std::nullopt;
+    values[count++] = *value;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (count != values.size()) return std::nullopt;
+  return values;
+}
+
+bool Sizeable(const QWidget& form) { return form.minimumSize() != form.maximumSize(); }
+
+}  // namespace
+
+// ---- Command line ------------------------------------------------------------------------------
+
+bool ParameterIs(std::string_view parameter, std::string_view prefix) {
+  return UpperCase(Slice(parameter, 0, prefix.size())) == prefix;
+}
+
+std::optional<TServerParameter> ParseServerParameter(std::string_view parameter) {
+  constexpr std::string_view kPrefix = "/SERVER:";
+  const std::string_view rest = Slice(parameter, kPrefix.size(), 99);
+  const size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return TServerParameter{std::string(rest.substr(0, colon)),
+                          std::string(Slice(rest, colon + 1, 99))};
+}
+
+int LeadingInteger(std::string_view text) {
+  size_t end = 0;
+  if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return StrictInteger(text.substr(0, end)).value_or(0);
+}
+
+// ---- Window ------------------------------------------------------------------------------------
+
+TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* parent)
+    : QMainWindow(parent), Parameters(std::move(parameters)) {
+  setObjectName("TraderScreen");
+  setWindowTitle("Orvo Trader");
+  resize(800, 500);
+  setCentralWidget(new QWidget(this));
+
+  File1 = menuBar()->addMenu("&File");
+  File1->setObjectName("File1");
+  ChangePassword1 = File1->addAction("Change Password...");
+  ChangePassword1->setObjectName("ChangePassword1");
+  File1->addSeparator();
+  Exit1 = File1->addAction("E&xit");
+  Exit1->setObjectName("Exit1");
+  connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
+  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  // Hidden until the start-up has seen the user's rights.
+  Edit1 = menuBar()->addMenu("&Edit");
+  Edit1->setObjectName("Edit1");
+  Edit1->menuAction()->setVisible(false);
+  Data1 = Edit1->addMenu("Data");
+  Data1->setObjectName("Data1");
+
+  // Panels of 100 and 150 pixels; the last takes the rest of the bar, its text to the right.
+  const auto panel = [this](const char* name, int width, Qt::Alignment alignment) {
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    if (width > 0) label->setFixedWidth(width);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    statusBar()->addWidget(label, width > 0 ? 0 : 1);
+    return label;
+  };
+  statusBar()->setObjectName("StatusBar1");
+  StatusPanel0 = panel("StatusPanel0", 100, Qt::AlignLeft);
+  StatusPanel1 = panel("StatusPanel1", 150, Qt::AlignLeft);
+  StatusPanel2 = panel("StatusPanel2", 0, Qt::AlignRight);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+  TraderScreen = this;
+  TWaitForDListForm::MainForm = this;
+  // The start-up runs once the event loop is running and every window of the program exists.
+  Timer1->start();
+  QMetaObject::invokeMethod(
+      this, [this] { QMWMInitialize(); }, Qt::QueuedConnection);
+}
+
+TTraderScreen::~TTraderScreen() {
+  // The client's handlers point here: it goes first.
+  BC.reset();
+  if (TraderScreen == this) TraderScreen = nullptr;
+}
+
+std::unique_ptr<TBrokerAppClient> TTraderScreen::CreateClient() {
+  return std::make_unique<TBrokerAppClient>(ConfigParams(), Parameters);
+}
+
+template <class F>
+void TTraderScreen::Guarded(const char* name, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    Log(std::string("Exception in ") + name + " " + e.what());
+  }
+}
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+void TTraderScreen::QMWMInitialize() {
+  bool goOn = true;
+  Guarded("QMWMInitialize", [&] { goOn = StartupStage1(); });
+  if (!goOn) {
+    StartupResult = TStartup::Refused;
+    return;
+  }
+  Guarded("QMWMInitialize", [&] { StartupStage2(); });
+  StartupResult = TStartup::Ran;
+}
+
+bool TTraderScreen::StartupStage1() {
+  hide();
+  BC = CreateClient();
+  BC->DomainName = TBrokerAppClient::kDomainName;
+  BC->OnConnectionStatus = [this](TClient* sender, TConnectionStatus status) {
+    ConnectionStatusChanged(sender, status);
+  };
+  ApplyServerParameters();
+
+  if (!ConfirmDisclaimer()) {
+    TerminateProgram();
+    return false;
+  }
+  if (!TLogonForm::Execute(*BC)) {
+    TerminateProgram();
+    return false;
+  }
+  show();
+  raise();
+  activateWindow();
+  BC->StatusWindowEnabled = true;
+
+  DownloadLists();
+  StatusPanel1->setText(FromCp1252(BC->UserName));
+  if (HtmlQueue) {
+    const TClientDList& groups = *BC->GetInstrumentGroupDList();
+    for (int i = 0; i < groups.Count(); ++i) {
+      HtmlQueue->push_back(groups.Items(i)->GetPrimaryKeyValue());
+    }
+  }
+  // Without the parameter the built-in title stays rather than an empty caption.
+  const std::string title =
+      BC->ApplicationTitle.empty() ? std::string(kBuiltInTitle) : BC->ApplicationTitle;
+  setWindowTitle(FromCp1252(BC->TestSystem ? title + " Test" : title));
+  QGuiApplication::setApplicationDisplayName(FromCp1252(title));
+  update();
+
+  ApplyRights();
+  LogMissingLists();
+  ApplyPositionParameters();
+  Log("Window Position (Top/Left): " + std::to_string(y()) + "/" + std::to_string(x()));
+  return true;
+}
+
+void TTraderScreen::StartupStage2() {
+  // The main screen's layout (event list or curve matrix) comes with those windows; the frame
+  // has nothing more to arrange.
+}
+
+void TTraderScreen::ApplyServerParameters() {
+  for (const std::string& parameter : Parameters) {
+    if (ParameterIs(parameter, "/SERVER:")) {
+      const std::optional<TServerParameter> server = ParseServerParameter(parameter);
+      if (server && !IsValidPort(server->Port)) {
+        ShowErrorBox("The port in " + parameter + " is not a number from 1 to 65535.");
+      } else if (server) {
+        BC->WriteRegistryString("PrimaryHostName", server->Host);
+        BC->WriteRegistryString("PrimaryHostPort", server->Port);
+      }
+    }
+    if (ParameterIs(parameter, "/GENHTML")) HtmlQueue.emplace();
+  }
+}
+
+bool TTraderScreen::ConfirmDisclaimer() {
+  BC->GetRegistry();
+  const std::string key = BC->RegistryKey + "\\" + kDisclaimerShown;
+  TRegistry registry;
+  if (registry.KeyExists(key) && registry.OpenKey(key, false) &&
+      registry.ReadBool(kDisclaimerShown)) {
+    return true;
+  }
+  if (!TDisclaimerForm::Execute()) return false;
+  if (!registry.OpenKey(key, true)) throw Exception("Unable to open registry key: " + key);
+  registry.WriteBool(kDisclaimerShown, true);
+  return true;
+}
+
+void TTraderScreen::DownloadLists() {
+  std::vector<std::pair<std::string, TClientDList*>> lists;
+  for (int i = 0; i < BC->GetDListCount(false); ++i) {
+    lists.emplace_back(std::string(), BC->GetBrokerDList(i));
+  }
+  TWaitForDListForm::Execute(lists);
+}
+
+void TTraderScreen::ApplyRights() {
+  const TUserInfo* user = BC->LocalUserInfo();
+  if (user == nullptr) {
+    Edit1->menuAction()->setVisible(true);
+    return;
+  }
+  const bool wasVisible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, user->AlwaysOnTop);
+  // Changing a window flag hides the window.
+  if (wasVisible && !isVisible()) show();
+  if (user->IsBroker && user->CanPerformAdminFunctions) {
+    Edit1->menuAction()->setVisible(true);
+    Data1->menuAction()->setVisible(UpperCase(user->UserName) == kDataMenuUserName);
+  }
+  // A "Password Expiration" of 0 or below means passwords do not expire: the change command
+  // renews the expiry only when it is above 0, so anything else would ask at every start and
+  // then end the program.
+  if (BC->PasswordExpiration > 0 && Now() > user->PasswordExpiration) {
+    TMessageBoxRequest box;
+    box.Kind = TMessageBoxKind::Notice;
+    box.Text = "Your password has expired.";
+    ShowMessageBox(box);
+    ChangePassword1Click();
+    user = BC->LocalUserInfo();
+    if (user == nullptr || Now() > user->PasswordExpiration) TerminateProgram();
+  }
+}
+
+void TTraderScreen::LogMissingLists() {
+  if (BC->LocalUserInfo() == nullptr) Log("BC.LocalUserInfo = nil");
+  const std::pair<const char*, TClientDList*> lists[] = {
+      {"BC.UserInfoDList.Count = 0", BC->GetUserInfoDList()},
+      {"BC.TradingAccountDList.Count = 0", BC->GetTradingAccountDList()},
+      {"BC.SecurityDefinitionDList.Count = 0", BC->GetSecurityDefinitionDList()},
+      {"BC.InstrumentGroupDList.Count = 0", BC->GetInstrumentGroupDList()},
+  };
+  for (const auto& [text, list] : lists) {
+    if (list->Count() == 0) Log(text);
+  }
+}
+
+void TTraderScreen::ApplyPositionParameters() {
+  for (const std::string& parameter : Parameters) {
+    if (ParameterIs(parameter, "/TOP:")) {
+      move(x(), LeadingInteger(Slice(parameter, 5, 99)));
+    } else if (ParameterIs(parameter, "/LEFT:")) {
+      move(LeadingInteger(Slice(parameter, 6, 99)), y());
+    }
+  }
+}
+
+bool TTraderScreen::EditMenuShown() const { return Edit1->menuAction()->isVisible(); }
+bool TTraderScreen::DataMenuShown() const {
+  return EditMenuShown() && Data1->menuAction()->isVisible();
+}
+
+// ---- Frame -------------------------------------------------------------------------------------
+
+void TTraderScreen::ConnectionStatusChanged(TClient*, TConnectionStatus status) {
+  switch (status) {
+    case csConnectedLive:
+      StatusPanel0->setText("Connected");
+      break;
+    case csConnectedStale:
+      StatusPanel0->setText("Stale");
+      break;
+    case csDisconnected:
+      StatusPanel0->setText("Disconnected");
+      break;
+    default:
+      break;
+  }
+}
+
+void TTraderScreen::Timer1Timer() {
+  Guarded("Timer1Timer", [&] {
+    if (BC && BC->ServerTime > 0) {
+      const std::string state = BC->MarketState == 1 ? "Open " : "Closed ";
+      StatusPanel2->setText(
+          QString::fromStdString(state + FormatDateTime("hh:nn:ss", BC->ServerTime) + "     "));
+    } else {
+      StatusPanel2->clear();
+    }
+  });
+}
+
+void TTraderScreen::SetFormPos(QWidget& form, const std::string& name) {
+  Guarded("SetFormPos", [&] {
+    if (!BC) return;
+    const std::string value = name.empty() ? form.objectName().toStdString() : name;
+    BC->GetRegistry();
+    TRegistry registry;
+    if (!registry.KeyExists(BC->RegistryKey + "\\" + value)) return;
+    if (!registry.OpenKey(BC->RegistryKey, false)) return;
+    const std::optional<std::array<int, 4>> position = ReadPosition(registry.ReadString(value));
+    if (!position) return;
+    form.move((*position)[1], (*position)[0]);
+    if (Sizeable(form)) form.resize((*position)[3], (*position)[2]);
+  });
+}
+
+void TTraderScreen::SaveFormPos(QWidget& form, const std::string& name) {
+  Guarded("SaveFormPos", [&] {
+    if (!BC) return;
+    const std::string value = name.empty() ? form.objectName().toStdString() : name;
+    BC->GetRegistry();
+    TRegistry registry;
+    if (!registry.OpenKey(BC->RegistryKey + "\\" + value, true) ||
+        !registry.OpenKey(BC->RegistryKey, false)) {
+      throw Exception("Unable to open registry key: " + BC->RegistryKey + "\\" + value);
+    }
+    registry.WriteString(value, std::to_string(form.y()) + "," + std::to_string(form.x()) + "," +
+                                    std::to_string(form.height()) + "," +
+                                    std::to_string(form.width()));
+  });
+}
+
+void TTraderScreen::Log(const std::string& text) {
+  LastError = text;
+  if (!BC) return;
+  try {
+    BC->Log(text);
+  } catch (const std::exception&) {
+    // The log is the last resort of every handler; a failing one must not end them.
+  }
+}
+
+uint32_t TTraderScreen::AccountIDFromUserID(uint32_t userId) {
+  uint32_t account = 0;
+  Guarded("AccountIDFromUserID", [&] {
+    if (const TUserInfo* user = BC->GetUserInfoDList()->FindElem(userId)) {
+      account = user->DefaultAccountId;
+    }
+  });
+  return account;
+}
+
+void TTraderScreen::ChangePassword1Click() {
+  Guarded("ChangePassword1Click", [&] {
+    if (!BC) return;
+    TDLSUserInfoClientDList& users = *BC->GetDLSUserInfoDList();
+    const TDLSUserInfo* own = users.FindElem(BC->DLSUserId);
+    if (own == nullptr) return;
+    const uint32_t digest = TChangePasswordForm::Execute(own->Password, this);
+    if (digest == 0) return;
+    // The dialog ran the event loop: the record may have changed or gone meanwhile.
+    TDLSUserInfo* record = users.FindElem(BC->DLSUserId);
+    if (record == nullptr) return;
+    record->Password = digest;
+    users.AddOrUpdateElem(*record);
+    // A logon after a reconnect must send the password the user has now.
+    BC->Password = digest;
+    if (BC->PasswordExpiration > 0) {
+      if (TUserInfo* user = BC->LocalUserInfo()) {
+        user->PasswordExpiration = std::floor(Now()) + BC->PasswordExpiration;
+        BC->GetUserInfoDList()->AddOrUpdateElem(*user);
+      }
+    }
+  });
+}
+
+void TTraderScreen::Exit1Click() { TerminateProgram(); }
+
+void TTraderScreen::closeEvent(QCloseEvent* event) {
+  TerminateProgram();
+  event->accept();
+}

@@ -1,0 +1,173 @@
+#include "trader/ConnectionSetupFm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <charconv>
+#include <exception>
+
+#include "framework/CommControl.h"
+#include "platform/MessageBox.h"
+#include "platform/WinText.h"
+
+namespace {
+
+// The values' names under the client's key; the client reads the same names, with the same
+// defaults, when it connects.
+constexpr const char* kPrimaryHostName = "PrimaryHostName";
+constexpr const char* kPrimaryHostPort = "PrimaryHostPort";
+constexpr const char* kPrimaryConnectionMethod = "PrimaryConnectionMethod";
+constexpr const char* kBackupHostName = "BackupHostName";
+constexpr const char* kBackupHostPort = "BackupHostPort";
+constexpr const char* kBackupConnectionMethod = "BackupConnectionMethod";
+
+// A whole decimal number, else 0.
+int IntegerOr0(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end ? value : 0;
+}
+
+QComboBox* MethodList(const char* name, QWidget* parent) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  // Index 0 and 1 are connection methods 0 and 1 (1: TLS).
+  list->addItems({QStringLiteral("A"), QStringLiteral("B")});
+  list->setEnabled(false);
+  return list;
+}
+
+QLineEdit* Edit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  return edit;
+}
+
+}  // namespace
+
+TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
+    : QDialog(parent), client_(client) {
+  setObjectName(QStringLiteral("ConnectionSetupForm"));
+  setWindowTitle(QStringLiteral("Connection Setup"));
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  auto* page = new QWidget(PageControl1);
+  page->setObjectName(QStringLiteral("ConnectionSetupSheet"));
+  PrimaryHostNameEdit = Edit("PrimaryHostNameEdit", page);
+  PrimaryHostPortEdit = Edit("PrimaryHostPortEdit", page);
+  PrimaryConnectionMethod = MethodList("PrimaryConnectionMethod", page);
+  BackupHostNameEdit = Edit("BackupHostNameEdit", page);
+  BackupHostPortEdit = Edit("BackupHostPortEdit", page);
+  BackupConnectionMethod = MethodList("BackupConnectionMethod", page);
+  PrimaryHostNameEdit->setMinimumWidth(220);
+
+  auto* fields = new QFormLayout(page);
+  fields->addRow(QStringLiteral("Primary Host Name"), PrimaryHostNameEdit);
+  fields->addRow(QStringLiteral("Primary Host Port"), PrimaryHostPortEdit);
+  fields->addRow(QStringLiteral("Primary Host Method"), PrimaryConnectionMethod);
+  fields->addRow(QStringLiteral("Backup Host Name"), BackupHostNameEdit);
+  fields->addRow(QStringLiteral("Backup Host Port"), BackupHostPortEdit);
+  fields->addRow(QStringLiteral("Backup Host Method"), BackupConnectionMethod);
+  PageControl1->addTab(page, QStringLiteral("Connection Setup"));
+
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  connect(OKBtn, &QPushButton::clicked, this, [this] {
+    try {
+      OKBtnClick();
+    } catch (const std::exception& e) {
+      ShowErrorBox(e.what());
+    }
+  });
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(OKBtn);
+  buttons->addWidget(CancelBtn);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(PageControl1);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool TConnectionSetupForm::Execute(TClient& client, QWidget* parent) {
+  TConnectionSetupForm form(client, parent);
+  form.LoadSettings();
+  form.exec();
+  return false;
+}
+
+void TConnectionSetupForm::LoadSettings() {
+  std::string value;
+  client_.ReadRegistryString(kPrimaryHostName, kDefaultServerAddress, value);
+  PrimaryHostNameEdit->setText(FromCp1252(value));
+  client_.ReadRegistryString(kPrimaryHostPort, kDefaultPrimaryPort, value);
+  PrimaryHostPortEdit->setText(FromCp1252(value));
+  client_.ReadRegistryString(kPrimaryConnectionMethod, kDefaultConnectionMethod, value);
+  primaryMethodRead_ = IntegerOr0(value);
+  // A number the list does not hold leaves it without a selection.
+  PrimaryConnectionMethod->setCurrentIndex(primaryMethodRead_);
+
+  client_.ReadRegistryString(kBackupHostName, kDefaultServerAddress, value);
+  BackupHostNameEdit->setText(FromCp1252(value));
+  client_.ReadRegistryString(kBackupHostPort, kDefaultBackupPort, value);
+  BackupHostPortEdit->setText(FromCp1252(value));
+  client_.ReadRegistryString(kBackupConnectionMethod, kDefaultConnectionMethod, value);
+  backupMethodRead_ = IntegerOr0(value);
+  BackupConnectionMethod->setCurrentIndex(backupMethodRead_);
+}
+
+std::string TConnectionSetupForm::Validate() const { return Check().first; }
+
+std::pair<std::string, QLineEdit*> TConnectionSetupForm::Check() const {
+  const struct {
+    const char* label;
+    QLineEdit* name;
+    QLineEdit* port;
+  } hosts[] = {
+      {"Primary Host", PrimaryHostNameEdit, PrimaryHostPortEdit},
+      {"Backup Host", BackupHostNameEdit, BackupHostPortEdit},
+  };
+  for (const auto& host : hosts) {
+    if (host.name->text().trimmed().isEmpty()) {
+      return {std::string(host.label) + " Name must not be empty.", host.name};
+    }
+    if (!IsValidPort(ToCp1252(host.port->text()))) {
+      return {std::string(host.label) + " Port must be a whole number from 1 to 65535.", host.port};
+    }
+  }
+  return {"", nullptr};
+}
+
+void TConnectionSetupForm::SaveSettings() {
+  // An empty list keeps the number it was loaded with: -1 is no connection method.
+  const int primaryMethod = PrimaryConnectionMethod->currentIndex() >= 0
+                                ? PrimaryConnectionMethod->currentIndex()
+                                : primaryMethodRead_;
+  const int backupMethod = BackupConnectionMethod->currentIndex() >= 0
+                               ? BackupConnectionMethod->currentIndex()
+                               : backupMethodRead_;
+  client_.WriteRegistryString(kPrimaryHostName, ToCp1252(PrimaryHostNameEdit->text()));
+  client_.WriteRegistryString(kPrimaryHostPort, ToCp1252(PrimaryHostPortEdit->text()));
+  client_.WriteRegistryString(kPrimaryConnectionMethod, std::to_string(primaryMethod));
+  client_.WriteRegistryString(kBackupHostName, ToCp1252(BackupHostNameEdit->text()));
+  client_.WriteRegistryString(kBackupHostPort, ToCp1252(BackupHostPortEdit->text()));
+  client_.WriteRegistryString(kBackupConnectionMethod, std::to_string(backupMethod));
+}
+
+void TConnectionSetupForm::OKBtnClick() {
+  const auto [problem, edit] = Check();
+  if (edit != nullptr) {
+    ShowErrorBox(problem);
+    edit->setFocus();
+    return;
+  }
+  SaveSettings();
+  accept();
+}
