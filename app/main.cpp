@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(TTraderScreen::kBuiltInTitle);
+  // The main window stays hidden until the logon has succeeded, so the logon dialog is the only
+  // window for a while: the program ends through Exit, closing the main window or the status
+  // window's "Terminate Program", never because its last visible window closed.
+  QApplication::setQuitOnLastWindowClosed(false);
   auto screen = std::make_unique<TTraderScreen>();
   // Without a parent, so a wait modal to the main window never blocks its button.
   auto status = std::make_unique<TConnectionStatusForm>();

@@ -27,7 +27,7 @@ function(vantric_test_folder name)
   target_link_libraries(${name} PRIVATE vantric_testsupport ${ARG_LINKS})
   vantric_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTRIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};VANTRIC_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # A fuzz target: fuzz/<name>.cpp defines LLVMFuzzerTestOneInput. With VANTRIC_FUZZ it links

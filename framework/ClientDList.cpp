@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <string>
 
 #include "framework/DListClientBase.h"
+#include "framework/XLogger.h"
 
 namespace {
 std::atomic<uint64_t> nextViewSerial{1};
@@ -53,10 +56,24 @@ bool TClientDList::SubscribeIfNeeded() {
 void TClientDList::SetLoaded(int32_t subscriptionId) {
   SubscriptionId = subscriptionId;
   Loaded = true;
-  ForEachView([](TDListView& view) {
+  const std::shared_ptr<bool> alive = alive_;
+  ForEachView([&](TDListView& view) {
     // A copy: the handler may free its own view (the download window does).
     const TDListView::TLoadedEvent handler = view.OnLoaded;
-    if (handler) handler(&view);
+    if (!handler) return;
+    try {
+      handler(&view);
+    } catch (const std::exception& e) {
+      const std::string line =
+          std::string("TClientDList.SetLoaded - Exception in a view: ") + e.what();
+      // A handler that freed the list may have freed the client with it: the line then goes
+      // to the trace log, where the client's own log ends by default.
+      if (*alive && client_ != nullptr) {
+        client_->Log(line);
+      } else {
+        XLog(line);
+      }
+    }
   });
 }
 

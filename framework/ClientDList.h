@@ -59,6 +59,9 @@ class TClientDList : public TSerializableList {
   virtual std::unique_ptr<TDListView> CreateView();
   // Sends the subscription when the list has a client, no subscription id and no elements.
   virtual bool SubscribeIfNeeded();
+  // Stores the id, marks the list loaded and calls each view's OnLoaded as ForEachView walks
+  // them. A handler that raises is logged through the client and the walk goes on, so one
+  // failing window never keeps the others from their download.
   virtual void SetLoaded(int32_t subscriptionId);
 
   // Calls call(view) for each view attached when the walk starts, in creation order, skipping

@@ -50,7 +50,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int pixel
 }  // namespace
 
 TConnectionStatusForm::TConnectionStatusForm(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint) {
+    // A title bar that shows the caption, and no buttons on it.
+    : QWidget(parent,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("ConnectionStatusForm"));
   setWindowTitle(QStringLiteral("Quillmark Connection Status"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -80,6 +82,7 @@ TConnectionStatusForm::TConnectionStatusForm(QWidget* parent)
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
   };
+  OuterSize = [this] { return frameGeometry().size(); };
 }
 
 TConnectionStatusForm::~TConnectionStatusForm() {
@@ -105,8 +108,9 @@ void TConnectionStatusForm::ShowSliding() {
   if (Showing) return;
   Showing = true;
   const QRect screen = ScreenGeometry();
-  const int w = width();
-  const int h = height();
+  const QSize outer = OuterSize();
+  const int w = outer.width();
+  const int h = outer.height();
   MoveTo(screen.width() - w, screen.height() - h);
   // The goal leaves the window's right edge near the middle of the screen.
   TargetLeft = (screen.width() - 2 * w) / 2;
@@ -124,7 +128,7 @@ void TConnectionStatusForm::ShowSliding() {
 void TConnectionStatusForm::HideSliding() {
   const QRect screen = ScreenGeometry();
   TargetTop = screen.height();
-  TargetLeft = screen.width() - width();
+  TargetLeft = screen.width() - OuterSize().width();
   slideTicks_ = 0;
   PositionTimer->start(SlideOutIntervalMs);
   Showing = false;

@@ -2,9 +2,10 @@
 
 // TConnectionStatusForm: the small always-on-top window that slides in from the bottom-right
 // corner of the screen while the connection to the list server is not live, and slides out two
-// seconds after it has become live. It knows nothing of the connection: the DList client sets
-// its texts, colour and delay through ShowConnectionStatus (or directly) and starts the slides.
-// Its "Terminate Program" button ends every running wait and the program.
+// seconds after it has become live. It has a fixed border and a title bar without buttons: the
+// user can neither close, minimise nor resize it. It knows nothing of the connection: the DList
+// client sets its texts, colour and delay through ShowConnectionStatus (or directly) and starts the
+// slides. Its "Terminate Program" button ends every running wait and the program.
 //
 // One instance per process: the program creates it hidden right after the main window, without
 // a parent (so a wait window modal to the main window never blocks its button), and registers it
@@ -57,6 +58,9 @@ class TConnectionStatusForm : public QWidget {
   std::function<void()> OnBeep;
   // The whole primary screen (not its work area); tests replace it.
   std::function<QRect()> ScreenGeometry;
+  // The window's outer size, border and title bar included, which the slides place; the
+  // client size until the window system has told its frame. Tests replace it.
+  std::function<QSize()> OuterSize;
 
   void ShowSliding();
   void HideSliding();

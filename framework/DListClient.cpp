@@ -275,8 +275,6 @@ void TDListClient::OnDLSMsgRegisterHttpPortAck(TDLSMsgRegisterHttpPortAck& msg) 
   DLSHttpHomePage = msg.DLSHttpHomePage;
 }
 
-void TDListClient::Log(const std::string& text) const { XLog(text); }
-
 TDListClient::TDispatchScope::~TDispatchScope() {
   if (--client_.dispatchDepth_ > 0 || client_.discarded_.empty()) return;
   // Moved out before anything is freed, so the vector is empty whatever runs next.

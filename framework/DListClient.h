@@ -173,10 +173,6 @@ class TDListClient : public TDListClientBase {
   // through the (overridable) delete handler.
   void OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted& msg) override;
 
- protected:
-  // Every diagnostic line of the list side; tests read them.
-  virtual void Log(const std::string& text) const;
-
  private:
   // The list an element notice is for and the record to apply, or nothing (logged) when the
   // notice names no list of this client or carries nothing the list can hold.

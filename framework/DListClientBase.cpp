@@ -5,6 +5,7 @@
 #include "framework/MessageIds.h"
 #include "framework/MetaDataHelper.h"
 #include "framework/WaitForDListFm.h"
+#include "framework/XLogger.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ TDListClientBase::~TDListClientBase() {
   for (TClientDList* list : ClientLists) list->ClientGone();
   ClientLists.clear();
 }
+
+void TDListClientBase::Log(const std::string& text) const { XLog(text); }
 
 int TDListClientBase::SendDLSMsgLogon(const TDLSMsgLogon& msg) {
   return SendToServer(kMsgLogon, msg);

@@ -60,6 +60,8 @@ void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
 }
 
 void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t> body) {
+  // Before decoding: the latency figures count the decoding as part of the way to the views.
+  const std::chrono::steady_clock::time_point receivedAt = std::chrono::steady_clock::now();
   TMemoryStream stream(std::move(body));
   stream.Seek(2);
   std::unique_ptr<TSerializable> obj = DeSerializeFromStream(stream);
@@ -67,15 +69,16 @@ void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t>
     XLog("QMTCPSerializableSocket.ByteReceived - " + std::to_string(stream.Remaining()) +
          " bytes after the object of message " + std::to_string(msgId) + " ignored");
   }
-  MessageComplete(msgId, std::move(obj));
+  MessageComplete(msgId, std::move(obj), receivedAt);
 }
 
-void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj) {
+void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
+                                              std::chrono::steady_clock::time_point receivedAt) {
   auto message = std::make_unique<QMTCPSerializableMessage>();
   message->Obj = std::move(obj);
   message->MsgId = msgId;
   message->ConnectionId = ConnectionId;
-  message->ReceivedAt = std::chrono::steady_clock::now();
+  message->ReceivedAt = receivedAt;
   Post(WM_TCPSOCKETMESSAGE, std::move(message));
 }
 

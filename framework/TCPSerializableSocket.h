@@ -39,7 +39,9 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
 
  protected:
   void DataReceived(const uint8_t* data, size_t size) override;
-  void MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj);
+  // receivedAt: when the frame's last byte was taken in.
+  void MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
+                       std::chrono::steady_clock::time_point receivedAt);
 
  private:
   void FrameReceived(uint16_t msgId, std::vector<uint8_t> body);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/Frame.h"
 #include "framework/XLogger.h"
 
 namespace {
@@ -125,6 +126,9 @@ void QMTCPClientSocket::Execute() {
         DataReceived(buffer, static_cast<size_t>(n));
       }
     }
+  } catch (const EFrameError& e) {
+    // Bad bytes from the peer, not a fault of ours: the closing line alone says which Length.
+    RawDisconnect(e.what());
   } catch (const std::exception& e) {
     XLog("QMTCPClientSocket.Execute - Exception: " + std::string(e.what()));
     PostLogMessage(
@@ -165,10 +169,7 @@ bool QMTCPClientSocket::RawConnect() {
     if (!result.abandoned) XLog("QMTCPClientSocket.RawConnect - " + result.error);
     return false;
   }
-  // A connection that reports an error already is a failed attempt, retried like the others.
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(handle_.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+  if (!ConnectionIsUsable(handle_.Fd())) {
     XLog("QMTCPClientSocket.RawConnect -" + Csid(ConnectionId) + " socket not usable");
     handle_.Close();
     return false;
@@ -212,6 +213,7 @@ void QMTCPClientSocket::StartSender() {
 }
 
 void QMTCPClientSocket::SenderLoop() {
+  size_t queueLength = 0;  // as last seen, for the log
   try {
     for (;;) {
       std::unique_ptr<TMemoryStream> frame;
@@ -221,6 +223,7 @@ void QMTCPClientSocket::SenderLoop() {
         sendReady_.wait(lock, [this] {
           return stopNow_ || !sendQueue_.empty() || drainAndStop_ || closeAfterSend_;
         });
+        queueLength = sendQueue_.size();
         if (stopNow_) return;
         if (!sendQueue_.empty()) {
           frame = std::move(sendQueue_.front());
@@ -239,7 +242,7 @@ void QMTCPClientSocket::SenderLoop() {
     XLog("QMTCPClientSendThread.Execute - Exception: " + std::string(e.what()));
     PostLogMessage("connectivity", 4,
                    "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (send) : " +
-                       std::string(e.what()));
+                       std::to_string(queueLength) + ": " + e.what());
     // A mute connection is no use: end it, and let the reader report it.
     handle_.Shutdown();
   }

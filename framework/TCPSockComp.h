@@ -95,6 +95,13 @@ class QMTCPClientSocket {
   // subclass that is being destroyed; later calls do nothing. GUI thread.
   void StopThreads();
 
+  // Reader thread, right after a connect: whether the new connection can be used. One that
+  // cannot is closed and counts as a failed attempt, retried like the others.
+  virtual bool ConnectionIsUsable(int fd) { return SocketIsUsable(fd); }
+  // Sender thread: writes one frame, plain or through the TLS engine. A failed write ends the
+  // connection; so does an exception, which leaves the stream with half a frame.
+  virtual void WriteFrame(const TMemoryStream& frame);
+
  private:
   void Execute();
   bool EstablishConnection();
@@ -102,7 +109,6 @@ class QMTCPClientSocket {
   void DoInitialization();
   void StartSender();
   void SenderLoop();
-  void WriteFrame(const TMemoryStream& frame);
   // Reader thread: the connection ended (failed receive, bad bytes, engine failure).
   void RawDisconnect(const std::string& why);
   // Posts the disconnect report once per connection, and only for a connection that was made.

@@ -51,6 +51,17 @@ std::string WithoutLeadingT(const char* name) {
   return s;
 }
 
+// The name of the records list holds: a wrapped list's registered record class, otherwise the
+// class of its elements; without the leading "T".
+std::string RecordName(const TClientDList& list) {
+  const TSerializableClass* cls = nullptr;
+  if (list.IsWrapped && list.LocalClassId <= 0xFFFF) {
+    cls = FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
+  }
+  if (cls == nullptr) cls = &list.ElemClass();
+  return WithoutLeadingT(cls->ClassName);
+}
+
 }  // namespace
 
 TWaitForDListForm::TWaitForDListForm(QWidget* parent)
@@ -90,17 +101,22 @@ TWaitForDListForm::TWaitForDListForm(QWidget* parent)
 TWaitForDListForm::~TWaitForDListForm() { Unregister(); }
 
 std::string TWaitForDListForm::DownloadCaption(const TClientDList& list) {
-  const TSerializableClass* cls = nullptr;
-  if (list.IsWrapped && list.LocalClassId <= 0xFFFF) {
-    cls = FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
-  }
-  if (cls == nullptr) cls = &list.ElemClass();
-  return "Downloading " + WithoutLeadingT(cls->ClassName) + "...";
+  return "Downloading " + RecordName(list) + "...";
 }
 
 bool TWaitForDListForm::Execute(std::vector<std::pair<std::string, TClientDList*>>& lists) {
   TWaitForDListForm form(MainWindow());
   form.lists_ = &lists;
+  // The caller's lists exist now; from here on each is reached through its view only, since a
+  // handler running in the wait's loop may free any of them.
+  for (const auto& [caption, list] : lists) {
+    TPendingList entry{caption, nullptr, ""};
+    if (list != nullptr) {
+      entry.view = list->CreateView();
+      entry.name = RecordName(*list);
+    }
+    form.pending_.push_back(std::move(entry));
+  }
   form.ShowCentred();
   form.NextList();
   return form.Run();
@@ -140,11 +156,20 @@ bool TWaitForDListForm::ExecuteForLoaded(TClient& client, TClientDList& list, in
 bool TWaitForDListForm::Run() {
   WaitUntil(
       [this] {
-        // A list freed during the wait can never load.
-        if (!finished_ && awaitedList_ != nullptr && currentView_ != nullptr &&
-            currentView_->List() == nullptr) {
-          XLog("ERROR: TWaitForDListForm.Execute - list freed while awaited");
-          done(QDialog::Rejected);
+        // A list freed during the wait, or left without its client, can never load.
+        if (!finished_ && currentView_ != nullptr) {
+          const TClientDList* list = currentView_->List();
+          const char* gone = list == nullptr             ? "freed"
+                             : list->Client() == nullptr ? "left without its client"
+                                                         : nullptr;
+          if (gone != nullptr && awaitedList_ != nullptr) {
+            XLog(std::string("ERROR: TWaitForDListForm.Execute - list ") + gone + " while awaited");
+            done(QDialog::Rejected);
+          } else if (gone != nullptr && lists_ != nullptr && !nextListQueued_) {
+            XLog("ERROR: TWaitForDListForm.Execute - " + currentName_ + " list " + gone +
+                 " while awaited, passed over");
+            QueueNextList();
+          }
         }
         return finished_;
       },
@@ -154,6 +179,7 @@ bool TWaitForDListForm::Run() {
   TimeoutTimer->stop();
   DismissTimer->stop();
   currentView_.reset();
+  pending_.clear();
   hide();
   return ok;
 }
@@ -214,15 +240,33 @@ void TWaitForDListForm::closeEvent(QCloseEvent* event) {
   }
 }
 
+void TWaitForDListForm::QueueNextList() {
+  if (nextListQueued_) return;
+  nextListQueued_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { Guarded("TWaitForDListForm.NextList", [this] { NextList(); }); },
+      Qt::QueuedConnection);
+}
+
 void TWaitForDListForm::NextList() {
   nextListQueued_ = false;
   currentView_.reset();
+  currentName_.clear();
   if (finished_ || lists_ == nullptr) return;
-  while (!lists_->empty()) {
-    auto [caption, list] = lists_->front();
-    lists_->erase(lists_->begin());
-    if (list == nullptr) continue;
-    if (caption.empty()) caption = DownloadCaption(*list);
+  while (!pending_.empty()) {
+    TPendingList entry = std::move(pending_.front());
+    pending_.pop_front();
+    // The caller's entries are taken in step with ours; their pointers are not read again.
+    if (!lists_->empty()) lists_->erase(lists_->begin());
+    TClientDList* list = entry.view != nullptr ? entry.view->List() : nullptr;
+    if (list == nullptr) {
+      if (entry.view != nullptr) {
+        XLog("ERROR: TWaitForDListForm.Execute - " + entry.name +
+             " list freed before its turn, passed over");
+      }
+      continue;
+    }
+    const std::string caption = entry.caption.empty() ? DownloadCaption(*list) : entry.caption;
     bool sent = false;
     try {
       sent = list->SubscribeIfNeeded();
@@ -234,16 +278,11 @@ void TWaitForDListForm::NextList() {
     // Passed over: a list that holds elements, has its answer already or has no client.
     if (!sent) continue;
     SetCaption(caption);
-    currentView_ = list->CreateView();
+    currentName_ = entry.name;
+    currentView_ = std::move(entry.view);
     // The next step runs from the event loop rather than inside the view's own callback, which
     // runs inside the dispatch of the answer and must not free the view that calls it.
-    currentView_->SetOnLoaded([this](TDListView*) {
-      if (nextListQueued_) return;
-      nextListQueued_ = true;
-      QMetaObject::invokeMethod(
-          this, [this] { Guarded("TWaitForDListForm.NextList", [this] { NextList(); }); },
-          Qt::QueuedConnection);
-    });
+    currentView_->SetOnLoaded([this](TDListView*) { QueueNextList(); });
     return;
   }
   done(QDialog::Accepted);

@@ -7,7 +7,10 @@
 // - lists: subscribes the given lists one after another, showing "Downloading <record>...",
 //   and ends when the last is loaded. No time-out; it ends early only when the program is
 //   terminating. A connection lost meanwhile shows in the status window; the download goes on
-//   once the lists are subscribed again after the reconnect.
+//   once the lists are subscribed again after the reconnect. A list freed during the download
+//   (by a handler running in the wait's loop), or left without its client, is passed over and
+//   logged, the one being awaited included; the caller's list pointers are read only while the
+//   download starts.
 // - one message id, with an optional time-out.
 // - one list loaded (the lazy getters), with a time-out.
 //
@@ -22,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -91,9 +95,25 @@ class TWaitForDListForm : public QDialog {
   void Unregister();
   void ShowCentred();
 
+  // Runs NextList from the event loop, once however often it is asked before it runs.
+  void QueueNextList();
+
   // List mode: the caller's entries, consumed from the front.
   std::vector<std::pair<std::string, TClientDList*>>* lists_ = nullptr;
+  // One per entry not yet taken, in the same order: a view made on the entry's list when the
+  // download starts, which tells whether the list still exists (its List() turns nullptr when
+  // the list is freed), so the caller's raw pointer is never followed later. The view of an
+  // entry without a list is nullptr.
+  struct TPendingList {
+    std::string caption;
+    std::unique_ptr<TDListView> view;
+    // Names the list in the log once it is gone.
+    std::string name;
+  };
+  std::deque<TPendingList> pending_;
   std::unique_ptr<TDListView> currentView_;
+  // For the log line of the list being awaited, should it be freed.
+  std::string currentName_;
   bool nextListQueued_ = false;
   // Message mode.
   TClient* client_ = nullptr;

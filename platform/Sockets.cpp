@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -275,6 +276,14 @@ std::error_code SendAll(int fd, const void* data, size_t size,
       return std::make_error_code(std::errc::timed_out);
   }
   return {};
+}
+
+bool SocketIsUsable(int fd) {
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 ssize_t Receive(int fd, void* buffer, size_t size) {

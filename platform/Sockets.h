@@ -121,6 +121,10 @@ class TSocketHandle {
 std::error_code SendAll(int fd, const void* data, size_t size,
                         std::chrono::milliseconds stallTimeout = kDefaultSendStallTimeout);
 
+// Whether a connected descriptor can be used: FIONREAD answers and SO_ERROR holds no pending
+// error. A socket the peer reset right after the connect fails it.
+bool SocketIsUsable(int fd);
+
 // recv with EINTR retried: > 0 bytes read, 0 when the peer closed (or the socket was shut
 // down), -1 with errno on an error.
 ssize_t Receive(int fd, void* buffer, size_t size);

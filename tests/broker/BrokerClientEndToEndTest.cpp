@@ -1,9 +1,9 @@
 // The broker client against the list server on a loopback port: logon, the download of the 31
 // broker lists, the system parameters, own user record, security index and yield curves read
 // from what the server holds; requests checked against them and carried to the server inside the
-// action list; a refused order's acknowledgement coming back through that list; a dropped
-// connection that comes back without doubling the client's views; and a snapshot of everything
-// written and loaded into a fresh server without replaying the actions it holds.
+// action list; a dropped connection that comes back without doubling the client's views; and a
+// snapshot of everything written and loaded into a fresh server without replaying the actions it
+// holds. Trading itself, the server's answers included, is BrokerTradingEndToEndTest's.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -12,21 +12,12 @@
 
 #include "broker/LocalSnapshots.h"
 #include "framework/DateTime.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Wait.h"
-#include "platform/MessageBox.h"
-#include "tests/broker/BrokerTestClient.h"
+#include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/ListDataFolder.h"
-#include "tests/testsupport/ListServerProcess.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, 10000ms) == TWaitResult::kDone;
-}
 
 // Two users who may log on (alice 1, bob 2), their records and alice's account 7; with market,
 // the rest: four parameters, the "2Y" (half steps, 99.5 / 100.5) and an FRN priced by margin
@@ -102,46 +93,13 @@ struct TServer {
 
 void Prepare(TTestBrokerClient& client, const TServer& server, const std::string& user,
              const std::string& password) {
-  client.waitForLists = true;
-  client.PrimaryHostName = "127.0.0.1";
-  client.PrimaryHostPort = server.process->Port();
-  client.PrimaryConnectionMethod = 0;
-  client.ReconnectDelayMs = 10;
-  client.ConnectRetryMs = 50;
-  client.SetSessionTimerInterval(10);
-  client.SessionTimer().start();
-  client.UserName = user;
-  client.Password = PasswordDigest(password);
+  Prepare(client, *server.process, user, password);
 }
-
-// Logs on and downloads every broker list, as the start-up does.
 ::testing::AssertionResult LogOnAndDownload(TTestBrokerClient& client, const TServer& server) {
-  client.Connect();
-  if (!WaitFor([&] { return client.IsLoggedOn; })) {
-    return ::testing::AssertionFailure() << "no logon\n" << server.process->StderrText();
-  }
-  for (int k = 0; k < kBrokerDListCount; ++k) client.GetBrokerDList(k)->SubscribeIfNeeded();
-  if (!WaitFor([&] {
-        for (int k = 0; k < kBrokerDListCount; ++k) {
-          if (!client.GetBrokerDList(k)->Loaded) return false;
-        }
-        return true;
-      })) {
-    return ::testing::AssertionFailure() << "lists not loaded\n" << server.process->StderrText();
-  }
-  return ::testing::AssertionSuccess();
+  return LogOnAndDownload(client, *server.process);
 }
-
-// The server goes first, so a client's socket is not destroyed while it reads.
 void Stop(TServer& server, std::initializer_list<TTestBrokerClient*> clients) {
-  for (TTestBrokerClient* client : clients) {
-    client->AutoReconnect = false;
-    client->SessionTimer().stop();
-  }
-  server.process->Stop();
-  for (TTestBrokerClient* client : clients) {
-    EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }));
-  }
+  Stop(*server.process, clients);
 }
 
 class BrokerEndToEnd : public ::testing::Test {
@@ -181,17 +139,20 @@ TEST_F(BrokerEndToEnd, TheDownloadedListsSetTheClientUpAndOrdersGoOutChecked) {
   EXPECT_EQ(refused, "Invalid price - Inverted");
   client_.UpdateFlash(3, true, "20");
 
-  // The server holds the requests in its action list and tells them back, in order.
+  // The server holds the requests in its action list and tells them back, in order, with its
+  // acknowledgement of the order among them.
   TAppServerActionMsgWrapperClientDList& actions = *client_.AppServerActionMsgWrapperDList();
-  ASSERT_TRUE(WaitFor([&] { return actions.Count() == 2; })) << server_.process->StderrText();
+  ASSERT_TRUE(WaitFor([&] { return actions.Count() == 3; })) << server_.process->StderrText();
   std::vector<std::unique_ptr<TSerializable>> held;
   for (int i = 0; i < actions.Count(); ++i) {
+    if (actions.Item(i)->OriginalClientSessionId == 0) continue;
     TMemoryStream bytes = actions.Item(i)->ActionMS.As()->Stream;
     bytes.Seek(0);
     held.push_back(DeSerializeFromStream(bytes));
     EXPECT_EQ(actions.Item(i)->OriginalClientSessionId, client_.SessionId);
     EXPECT_EQ(actions.Item(i)->TargetSessionId, 0u);
   }
+  ASSERT_EQ(held.size(), 2u);
   const auto* order = dynamic_cast<const TBMsgNewOrder*>(held[0].get());
   ASSERT_NE(order, nullptr);
   EXPECT_EQ(order->TransactionNumber, number);
@@ -201,35 +162,6 @@ TEST_F(BrokerEndToEnd, TheDownloadedListsSetTheClientUpAndOrdersGoOutChecked) {
   const auto* flash = dynamic_cast<const TBMsgUpdateFlash*>(held[1].get());
   ASSERT_NE(flash, nullptr);
   EXPECT_EQ(flash->MoreAmount, "20");
-}
-
-TEST_F(BrokerEndToEnd, ARefusedOrdersAcknowledgementIsShownOnceInABox) {
-  ASSERT_TRUE(LogOnAndDownload(client_, server_));
-  // Bob's client stands in for the application server: it addresses the acknowledgement to
-  // alice's session through the action list, as the server's answer travels.
-  TTestBrokerClient answerer;
-  Prepare(answerer, server_, "bob", "hunter2");
-  answerer.Connect();
-  ASSERT_TRUE(WaitFor([&] { return answerer.IsLoggedOn; })) << server_.process->StderrText();
-  TMessageBoxScript boxes;
-  TBMsgNewOrderAck ack;
-  ack.Success = false;
-  ack.TransactionNumber = 1;
-  ack.FailureReason = "Orders are not accepted after the close";
-  answerer.SendAppServerAction(client_.SessionId, ack);
-  TBMsgNewOrderAck accepted;
-  accepted.Success = true;
-  accepted.TransactionNumber = 2;
-  answerer.SendAppServerAction(client_.SessionId, accepted);
-  ASSERT_TRUE(WaitFor([&] { return client_.AppServerActionMsgWrapperDList()->Count() == 2; }))
-      << server_.process->StderrText();
-  ASSERT_TRUE(WaitFor([&] { return boxes.Count() >= 1; }));
-  WaitUntil([] { return false; }, 50ms);
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Error");
-  EXPECT_EQ(boxes.Shown()[0].Text, "Orders are not accepted after the close");
-  // Not addressed to bob: his client shows nothing.
-  Stop(server_, {&client_, &answerer});
 }
 
 TEST_F(BrokerEndToEnd, AReconnectedSessionKeepsOneViewPerListAndItsSettings) {
@@ -256,7 +188,11 @@ TEST_F(BrokerEndToEnd, ASnapshotLoadsIntoAFreshServerWithoutReplayingItsActions)
   client_.CreateNewOrder(client_.GetSecurityDefinitionDList()->FindElem(1), true, false, false,
                          client_.GetTradingAccountDList()->FindElem(7), nullptr, "99.5", "10",
                          error, false);
-  ASSERT_TRUE(WaitFor([&] { return client_.AppServerActionMsgWrapperDList()->Count() == 1; }));
+  // The order and the server's acknowledgement of it; the market view changes last.
+  ASSERT_TRUE(WaitFor([&] {
+    return client_.AppServerActionMsgWrapperDList()->Count() == 2 &&
+           client_.GetSecurityMarketViewDList()->FindElem(1)->BidPriceStr == "99.5";
+  })) << server_.process->StderrText();
   QTemporaryDir data;
   client_.LocalRoot = fs::path(data.path().toStdString()) / "250701093000123";
   client_.DumpAllDListsToDisk();
@@ -287,7 +223,7 @@ TEST_F(BrokerEndToEnd, ASnapshotLoadsIntoAFreshServerWithoutReplayingItsActions)
   EXPECT_EQ(loader.MarketState, 1);
   EXPECT_TRUE(loader.Logged("Skipping TAppServerActionMsgWrapper"));
   // The old order is not sent again: the fresh server's action list stays empty.
-  WaitUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(RoundTrip(loader)) << fresh.process->StderrText();
   EXPECT_EQ(loader.AppServerActionMsgWrapperDList()->Count(), 0);
   EXPECT_EQ(fresh.process->StderrText().find("TBMsgNewOrder"), std::string::npos);
   Stop(fresh, {&loader});

@@ -32,6 +32,8 @@ class TRequestRecorder : public TDListClientBase {
   void DeleteMainDList(const TSerializable& elem, TClientDList& list, uint32_t user) override {
     requests.push_back({"delete", list.ListId, list.GetElemId(elem), user, 0, false});
   }
+  mutable std::vector<std::string> logLines;
+  void Log(const std::string& text) const override { logLines.push_back(text); }
 };
 
 std::unique_ptr<TDLSUserInfo> User(uint32_t id, const std::string& name = "") {
@@ -142,19 +144,24 @@ TEST_F(ClientDListTest, LoadedIsToldToEveryViewInCreationOrderOrAtOnceWhenLate) 
   EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
 }
 
-// What a view's OnLoaded does to the views and the list around it.
+// What a view's OnLoaded does to the views and the list around it, returning or raising.
 TEST_F(ClientDListTest, ACallbackMayFreeViewsOrTheListItWasCalledFrom) {
-  enum TAct { kFreeSelf, kFreeNext, kFreeList, kAddView };
+  enum TAct { kNothing, kFreeSelf, kFreeNext, kFreeList, kAddView };
   // clang-format off
-  const struct { const char* name; TAct act; std::vector<int> called; } cases[] = {
-    {"frees its own view",   kFreeSelf, {0, 1, 2}},
-    {"frees the next view",  kFreeNext, {0, 2}},
-    {"frees the list",       kFreeList, {0}},
-    {"makes another view",   kAddView,  {0, 1, 2}},
+  const struct { const char* name; TAct act; bool raises; std::vector<int> called; } cases[] = {
+    {"frees its own view",             kFreeSelf, false, {0, 1, 2}},
+    {"frees the next view",            kFreeNext, false, {0, 2}},
+    {"frees the list",                 kFreeList, false, {0}},
+    {"makes another view",             kAddView,  false, {0, 1, 2}},
+    {"raises",                         kNothing,  true,  {0, 1, 2}},
+    {"frees its own view and raises",  kFreeSelf, true,  {0, 1, 2}},
+    {"frees the next view and raises", kFreeNext, true,  {0, 2}},
+    {"frees the list and raises",      kFreeList, true,  {0}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    client_.logLines.clear();
     auto list = std::make_unique<TDLSUserInfoClientDList>(&client_);
     std::vector<std::unique_ptr<TDListView>> views;
     std::unique_ptr<TDListView> added;
@@ -172,12 +179,20 @@ TEST_F(ClientDListTest, ACallbackMayFreeViewsOrTheListItWasCalledFrom) {
           added = list->CreateView();
           added->OnLoaded = [&](TDListView*) { called.push_back(9); };
         }
+        if (c.raises) throw Exception("boom");
       };
     }
     list->SetLoaded(1);
     EXPECT_EQ(called, c.called);
     if (c.act == kFreeList) {
+      // A list that is gone cannot say which client to tell: its line goes to the trace log.
       for (const auto& view : views) EXPECT_EQ(view->List(), nullptr);
+    } else {
+      EXPECT_TRUE(list->Loaded);
+      const std::vector<std::string> logged =
+          c.raises ? std::vector<std::string>{"TClientDList.SetLoaded - Exception in a view: boom"}
+                   : std::vector<std::string>{};
+      EXPECT_EQ(client_.logLines, logged);
     }
   }
 }

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -11,6 +14,7 @@
 
 #include "framework/ConnectionStatusFm.h"
 #include "framework/Wait.h"
+#include "tests/testsupport/Screenshot.h"
 
 namespace {
 
@@ -25,11 +29,13 @@ void UndoProgramTermination() {
   QCoreApplication::exec();
 }
 
-// A status window on a fixed 1280 x 1024 screen, with its beeps counted and its intervals short.
+// A status window on a fixed 1280 x 1024 screen, 365 x 140 with its border and title bar, with
+// its beeps counted and its intervals short.
 class ConnectionStatusFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     form.ScreenGeometry = [] { return QRect(0, 0, 1280, 1024); };
+    form.OuterSize = [] { return QSize(365, 140); };
     form.OnBeep = [this] { ++beeps; };
     TConnectionStatusForm::SlideInIntervalMs = 20;
     TConnectionStatusForm::SlideOutIntervalMs = 10;
@@ -62,9 +68,18 @@ class ConnectionStatusFormTest : public ::testing::Test {
 
 TEST_F(ConnectionStatusFormTest, ControlsAsDesigned) {
   EXPECT_EQ(form.size(), QSize(359, 114));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
   EXPECT_EQ(form.windowTitle(), "Quillmark Connection Status");
-  EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(form.isWindow());
+  // On top, with a title bar and none of its buttons.
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+  EXPECT_FALSE(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                        Qt::WindowContextHelpButtonHint));
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.Color(), QColor(255, 0, 255));
   EXPECT_EQ(form.findChild<QLabel*>("StaleStatusLbl"), form.StaleStatusLbl);
@@ -116,44 +131,44 @@ TEST_F(ConnectionStatusFormTest, EachStatusSetsTextsColourDelayAndSlide) {
 }
 
 TEST_F(ConnectionStatusFormTest, FirstSlideInStartsCentredLaterOnesFromTheCorner) {
-  // Goal: ((1280 - 2 * 359) / 2, (1024 - 114) / 2) = (281, 455).
+  // Goal: ((1280 - 2 * 365) / 2, (1024 - 140) / 2) = (275, 442).
   form.ShowConnectionStatus(csInit);
-  EXPECT_EQ(form.TargetLeft, 281);
-  EXPECT_EQ(form.TargetTop, 455);
-  // From the centre (460, 455): 179 pixels to go, 10 a tick until within 25.
-  EXPECT_EQ(form.SlideLeft(), 460);
-  EXPECT_EQ(form.SlideTop(), 455);
-  EXPECT_EQ(form.pos(), QPoint(460, 455));
+  EXPECT_EQ(form.TargetLeft, 275);
+  EXPECT_EQ(form.TargetTop, 442);
+  // From the centre (457, 442): 182 pixels to go, 10 a tick until within 25.
+  EXPECT_EQ(form.SlideLeft(), 457);
+  EXPECT_EQ(form.SlideTop(), 442);
+  EXPECT_EQ(form.pos(), QPoint(457, 442));
   EXPECT_EQ(TicksUntilBeep(), 17);
-  EXPECT_EQ(form.SlideLeft(), 300);
-  EXPECT_EQ(form.SlideTop(), 455);
-  EXPECT_EQ(form.pos(), QPoint(300, 455));
+  EXPECT_EQ(form.SlideLeft(), 297);
+  EXPECT_EQ(form.SlideTop(), 442);
+  EXPECT_EQ(form.pos(), QPoint(297, 442));
   EXPECT_FALSE(form.PositionTimer->isActive());
   EXPECT_TRUE(form.isVisible());
 
-  // Live: waits out the delay, then slides down towards (921, 1024) and hides.
+  // Live: waits out the delay, then slides down towards (915, 1024) and hides.
   TConnectionStatusForm::LiveDelayMs = 30;
   form.ShowConnectionStatus(csConnectedLive);
-  EXPECT_EQ(form.TargetLeft, 921);
+  EXPECT_EQ(form.TargetLeft, 915);
   EXPECT_EQ(form.TargetTop, 1024);
   form.PositionTimer->stop();
   for (int i = 0; i < 3; ++i) form.PositionTimerTimer();
   EXPECT_EQ(form.DelayMs, 0);
-  EXPECT_EQ(form.SlideLeft(), 300);
-  // 621 across and 569 down: 60 horizontal moves to 900, 56 vertical to 1015.
+  EXPECT_EQ(form.SlideLeft(), 297);
+  // 618 across and 582 down: 60 horizontal moves to 897, 57 vertical to 1012.
   EXPECT_EQ(TicksUntilBeep(), 61);
-  EXPECT_EQ(form.SlideLeft(), 900);
-  EXPECT_EQ(form.SlideTop(), 1015);
+  EXPECT_EQ(form.SlideLeft(), 897);
+  EXPECT_EQ(form.SlideTop(), 1012);
   EXPECT_FALSE(form.isVisible());
 
-  // Every later slide-in starts at the corner (921, 910): 62 moves across (to 301), 44 up (to
-  // 470), the beep on the 63rd tick.
+  // Every later slide-in starts at the corner (915, 884): 62 moves across (to 295), 43 up (to
+  // 454), the beep on the 63rd tick.
   form.ShowConnectionStatus(csConnectedStale);
-  EXPECT_EQ(form.SlideLeft(), 921);
-  EXPECT_EQ(form.SlideTop(), 910);
+  EXPECT_EQ(form.SlideLeft(), 915);
+  EXPECT_EQ(form.SlideTop(), 884);
   EXPECT_EQ(TicksUntilBeep(), 63);
-  EXPECT_EQ(form.SlideLeft(), 301);
-  EXPECT_EQ(form.SlideTop(), 470);
+  EXPECT_EQ(form.SlideLeft(), 295);
+  EXPECT_EQ(form.SlideTop(), 454);
   EXPECT_EQ(beeps, 3);
 }
 
@@ -163,8 +178,8 @@ TEST_F(ConnectionStatusFormTest, SlideEndsWhereTheWindowSystemIgnoresMoves) {
   form.ShowSliding();
   // The window is put back after every move, as a window system that refuses them would.
   EXPECT_EQ(TicksUntilBeep([this] { form.move(0, 0); }), 63);
-  EXPECT_EQ(form.SlideLeft(), 301);
-  EXPECT_EQ(form.SlideTop(), 470);
+  EXPECT_EQ(form.SlideLeft(), 295);
+  EXPECT_EQ(form.SlideTop(), 454);
   EXPECT_EQ(beeps, 1);
 
   // And a slide ends after its bounded number of moves whatever it is told.
@@ -174,6 +189,27 @@ TEST_F(ConnectionStatusFormTest, SlideEndsWhereTheWindowSystemIgnoresMoves) {
   EXPECT_EQ(form.SlideTicks(), 0);
   EXPECT_FALSE(form.PositionTimer->isActive());
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(ConnectionStatusFormTest, SlidesPlaceTheWindowByItsOuterSize) {
+  // The window system's own frame: the slide's corner is the frame's, not the client area's.
+  TConnectionStatusForm f;
+  f.ScreenGeometry = form.ScreenGeometry;
+  f.OnBeep = [] {};
+  f.show();
+  EXPECT_EQ(WaitUntil([&] { return f.frameGeometry().size() != f.size(); }, 5000ms),
+            TWaitResult::kDone);
+  const QSize outer = f.frameGeometry().size();
+  EXPECT_GT(outer.width(), 359);
+  EXPECT_GT(outer.height(), 114);
+  EXPECT_EQ(f.OuterSize(), outer);
+  f.ShowSliding();
+  EXPECT_EQ(f.TargetLeft, (1280 - 2 * outer.width()) / 2);
+  EXPECT_EQ(f.TargetTop, (1024 - outer.height()) / 2);
+  f.HideSliding();
+  f.ShowSliding();
+  EXPECT_EQ(f.frameGeometry().bottomRight(), QPoint(1279, 1023));
+  f.PositionTimer->stop();
 }
 
 TEST_F(ConnectionStatusFormTest, SecondSlideInOnlyChangesTextsAndColour) {
@@ -197,8 +233,8 @@ TEST_F(ConnectionStatusFormTest, StaleDuringTheLiveDelayCancelsItAndSlidesInFrom
   form.ShowConnectionStatus(csConnectedStale);
   EXPECT_EQ(form.DelayMs, 0);
   EXPECT_TRUE(form.Showing);
-  EXPECT_EQ(form.SlideLeft(), 921);
-  EXPECT_EQ(form.SlideTop(), 910);
+  EXPECT_EQ(form.SlideLeft(), 915);
+  EXPECT_EQ(form.SlideTop(), 884);
   EXPECT_EQ(TicksUntilBeep(), 63);
   EXPECT_EQ(beeps, 2);
 }
@@ -247,10 +283,27 @@ TEST_F(ConnectionStatusFormTest, Picture) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(359, 114));
   EXPECT_EQ(image.pixelColor(2, 40), QColor(255, 255, 128));
-  const char* dir = std::getenv("VANTRIC_BINARY_DIR");
-  const QString path =
-      QDir(dir != nullptr ? dir : QDir::tempPath()).filePath("ConnectionStatusForm.png");
-  EXPECT_TRUE(image.save(path));
+  SaveScreenshot(image, "ConnectionStatusForm");
+
+  // The offscreen platform draws no window frames, so the title bar is painted here by the
+  // style from the window's own title and flags, above the client area, to be looked at: the
+  // caption shows and no button does.
+  QStyleOptionTitleBar bar;
+  bar.initFrom(&form);
+  bar.text = form.windowTitle();
+  bar.titleBarFlags = form.windowFlags();
+  bar.titleBarState = Qt::WindowActive;
+  bar.state |= QStyle::State_Active;
+  bar.subControls = QStyle::SC_All;
+  const int barHeight = form.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &form);
+  bar.rect = QRect(0, 0, image.width(), barHeight);
+  QImage window(image.width(), barHeight + image.height(), QImage::Format_ARGB32);
+  window.fill(Qt::white);
+  QPainter painter(&window);
+  form.style()->drawComplexControl(QStyle::CC_TitleBar, &bar, &painter, &form);
+  painter.drawImage(0, barHeight, image);
+  painter.end();
+  SaveScreenshot(window, "ConnectionStatusFormWindow");
 }
 
 }  // namespace

@@ -467,8 +467,9 @@ class DListClientOverTheWire : public ::testing::Test {
     client_.ConnectRetryMs = 50;
     client_.OnConnectionStatus = [this](TClient*, TConnectionStatus s) { statuses_.push_back(s); };
   }
+  static constexpr auto kWait = 5000ms;
   static bool WaitFor(const std::function<bool()>& done) {
-    return WaitUntil(done, 5000ms) == TWaitResult::kDone;
+    return WaitUntil(done, kWait) == TWaitResult::kDone;
   }
   int32_t CurrentId() const { return client_.Socket->ConnectionId; }
   // Connected, with logons logons sent in all.
@@ -552,6 +553,9 @@ TEST_F(DListClientOverTheWire, ASilencedServerIsForcedDownAndTheClientComesBack)
   client_.TimerTick();
   // Forced down; the socket's report brings the reconnect and a new logon.
   ASSERT_TRUE(ConnectedWith(1));
+  // The client is connected once the kernel has completed the handshake; the peer's thread
+  // takes the connection in at its own pace.
+  ASSERT_TRUE(peer_.WaitForAccepted(2, kWait));
   EXPECT_EQ(peer_.Accepted(), 2);
   EXPECT_EQ(client_.Last<TDLSMsgLogon>(kMsgLogon).Password, PasswordDigest("new"));
   EXPECT_EQ(statuses_,
@@ -580,6 +584,10 @@ TEST_F(DListClientOverTheWire, AfterTheServerDropsTheConnectionListsAreResynchro
   Settle();
   ASSERT_EQ(users.Count(), 2);
 
+  // The client counts as connected once the kernel has completed the handshake, which may be
+  // before the peer's thread has accepted the connection; closing it earlier would close
+  // nothing, and the client would wait for a drop that never comes.
+  ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
   peer_.CloseClient();
   ASSERT_TRUE(ConnectedWith(2));
   Deliver(kMsgLogonResponse, *LogonAnswer(true), CurrentId());

@@ -136,7 +136,7 @@ class TReplicaClient : public TTestClient {
 };
 
 // A view that writes each callback down as "added 5", "updated 5", "deleted 5" or "loaded"; extra
-// runs after the note.
+// runs after the note (its element nullptr for "loaded").
 class TViewRecorder {
  public:
   using TExtra = std::function<void(const std::string& event, TSerializable* elem)>;
@@ -146,7 +146,10 @@ class TViewRecorder {
     view_->OnElemAdded = Note("added");
     view_->OnElemUpdated = Note("updated");
     view_->OnElemDeleted = Note("deleted");
-    view_->OnLoaded = [this](TDListView*) { events.push_back("loaded"); };
+    view_->OnLoaded = [this](TDListView*) {
+      events.push_back("loaded");
+      if (extra_) extra_("loaded", nullptr);
+    };
   }
   std::vector<std::string> events;
   TDListView& View() { return *view_; }

@@ -51,8 +51,9 @@ class ReplicationServerTest : public ::testing::Test {
   }
   void TearDown() override {
     // The server goes first and each client sees its connection end, so no socket is destroyed
-    // while its reader still takes in the server's bytes.
-    server_->Stop();
+    // while its reader still takes in the server's bytes. Exit code 0: the server ended
+    // cleanly, with no sanitizer report.
+    EXPECT_EQ(server_->Stop(), 0) << server_->StderrText();
     for (TDListClient* client : clients_) {
       client->AutoReconnect = false;
       client->SessionTimer().stop();
@@ -202,7 +203,7 @@ TEST_F(ReplicationServerTest, TheApplicationClientSetsUpItsListsOnceAndKeepsThem
   }
 
   const std::string port = std::to_string(server_->Port());
-  server_->Stop();
+  EXPECT_EQ(server_->Stop(), 0);
   StartServer(port);
   // Logged on again, every list subscribed again and answered; nothing set up twice.
   ASSERT_TRUE(WaitFor([&] {

@@ -475,9 +475,10 @@ TEST(ReplicationBatchTest, AWrappedBatchArchivesInItsOwnListOnly) {
 TEST_F(ReplicationTest, AFailingViewIsLoggedAndTheOthersAreStillTold) {
   // clang-format off
   const struct { const char* name; uint16_t msgId; std::vector<uint32_t> after; } rows[] = {
-    {"TDListClient.OnDLSMsgDListElemAdded",   kMsgDListElemAdded,   {1, 2, 3}},
-    {"TDListClient.OnDLSMsgDListElemUpdated", kMsgDListElemUpdated, {1, 2}},
-    {"TDListClient.OnDLSMsgDListElemDeleted", kMsgDListElemDeleted, {1}},
+    {"TDListClient.OnDLSMsgDListElemAdded",   kMsgDListElemAdded,     {1, 2, 3}},
+    {"TDListClient.OnDLSMsgDListElemUpdated", kMsgDListElemUpdated,   {1, 2}},
+    {"TDListClient.OnDLSMsgDListElemDeleted", kMsgDListElemDeleted,   {1}},
+    {"TClientDList.SetLoaded",                kMsgListSubscrResponse, {1, 2, 3}},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -495,8 +496,12 @@ TEST_F(ReplicationTest, AFailingViewIsLoggedAndTheOthersAreStillTold) {
     } else if (row.msgId == kMsgDListElemUpdated) {
       client_.Receive(row.msgId, *Notice<TDLSMsgDListElemUpdated>(12000, User(2, "new")));
       EXPECT_EQ(users.FindElem(2)->UserName, "new");
-    } else {
+    } else if (row.msgId == kMsgDListElemDeleted) {
       client_.Receive(row.msgId, *Deletion(12000, 2));
+    } else {
+      client_.Receive(row.msgId, *Answer(12000, 6, Items(User(3))));
+      EXPECT_TRUE(users.Loaded);
+      EXPECT_EQ(users.SubscriptionId, 6);
     }
     EXPECT_EQ(first.events.size(), 1u);
     EXPECT_EQ(failing.events.size(), 1u);

@@ -2,9 +2,15 @@
 // connection ids, reconnection and the registry settings.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -12,6 +18,7 @@
 #include "framework/Compression.h"
 #include "framework/DListDefs.h"
 #include "framework/Frame.h"
+#include "framework/XLogger.h"
 #include "platform/AppException.h"
 #include "tests/framework/RawPeer.h"
 #include "tests/framework/TestRecords.h"
@@ -25,7 +32,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr auto kWait = 5000ms;
 
-Bytes FrameBytes(uint16_t msgId, const TSerializable& obj) { return EncodeFrame(msgId, obj)->Bytes(); }
+Bytes FrameBytes(uint16_t msgId, const TSerializable& obj) {
+  return EncodeFrame(msgId, obj)->Bytes();
+}
 
 Bytes RawFrame(int32_t length, Bytes body) {
   Bytes out(4);
@@ -72,6 +81,107 @@ class TRecordingClient : public TClient {
   }
 };
 
+// The client's socket with the faults a loopback peer cannot cause on demand, and a way to feed
+// it bytes without a connection.
+class TProbeSocket : public QMTCPSerializableSocket {
+ public:
+  ~TProbeSocket() override { StopThreads(); }
+
+  // How many connections in a row fail the usability check.
+  std::atomic<int> UnusableConnections{0};
+  // Writing a frame of this message id raises.
+  std::atomic<int> ThrowOnMsgId{-1};
+
+  // Hands bytes to the frame reader as the reader thread would; only on a socket never started.
+  void Feed(const uint8_t* data, size_t size) { DataReceived(data, size); }
+  // Joins both threads and keeps the object, so every report it posted is in the queue.
+  void Join() { StopThreads(); }
+
+ protected:
+  bool ConnectionIsUsable(int fd) override {
+    if (UnusableConnections.fetch_sub(1) > 0) return false;
+    return QMTCPSerializableSocket::ConnectionIsUsable(fd);
+  }
+  void WriteFrame(const TMemoryStream& frame) override {
+    const uint8_t* bytes = frame.Data();
+    if (frame.Size() >= 6 && (bytes[4] | bytes[5] << 8) == ThrowOnMsgId.load()) {
+      throw Exception("injected send fault");
+    }
+    QMTCPSerializableSocket::WriteFrame(frame);
+  }
+};
+
+// What the socket classes log, through both outlets, while the object lives: XLog into a private
+// state folder, PostLogMessage through a sink.
+class TSocketLog {
+ public:
+  TSocketLog() {
+    if (const char* old = std::getenv("XDG_STATE_HOME")) oldStateHome_ = old;
+    setenv("XDG_STATE_HOME", dir_.path().toStdString().c_str(), 1);
+    ShutdownGlobalXLogger();  // the next XLog opens its file in the folder above
+    XLogEnabled = true;
+    RegisterLogMessageSink([this](std::unique_ptr<TLogMessageData> message) {
+      std::lock_guard<std::mutex> lock(lock_);
+      posted_.push_back(message->Text);
+    });
+  }
+  ~TSocketLog() {
+    RegisterLogMessageSink(nullptr);
+    XLogEnabled = false;
+    ShutdownGlobalXLogger();
+    if (oldStateHome_) {
+      setenv("XDG_STATE_HOME", oldStateHome_->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+  }
+  TSocketLog(const TSocketLog&) = delete;
+  TSocketLog& operator=(const TSocketLog&) = delete;
+
+  // The socket's lines so far: XLog's (each written through at once), then the posted ones.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    const QDir logs(dir_.filePath("vantric/Logs"));
+    for (const QString& name : logs.entryList(QDir::Files)) {
+      std::ifstream in(logs.filePath(name).toStdString());
+      for (std::string line; std::getline(in, line);) {
+        if (FromSocket(line)) lines.push_back(line);
+      }
+    }
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const std::string& line : posted_) {
+      if (FromSocket(line)) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  static bool FromSocket(const std::string& line) {
+    for (const char* source :
+         {"QMTCPClient", "QMTCPSerializableSocket", "TCPSockComp", "DListDefs.SendBuffer"}) {
+      if (line.find(source) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  QTemporaryDir dir_;
+  std::optional<std::string> oldStateHome_;
+  std::mutex lock_;  // guards posted_
+  std::vector<std::string> posted_;
+};
+
+// Message 4, a TDLSMsgHeartbeat, worked out by hand: Length 26 (the message id's 2 bytes, the class
+// id's 2, SentTime's 8, SYSTEM_DateTime's 8, SYSTEM_UserID's 4, two Booleans of 1), MsgId 4,
+// class id 12025 (0x2EF9), SentTime 1.5 (the double 0x3FF8000000000000), SYSTEM_DateTime 0,
+// SYSTEM_UserID 7, SYSTEM_IsArchived False, SYSTEM_IsDeleted True; little-endian throughout.
+// clang-format off
+const Bytes kHeartbeatFrame = {
+    0x1A, 0x00, 0x00, 0x00,  0x04, 0x00,  0xF9, 0x2E,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x07, 0x00, 0x00, 0x00,  0x00,  0x01};
+// clang-format on
+
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +196,18 @@ class TransportTest : public ::testing::Test {
     client.ConnectTo(peer_.Port());
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
     ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
+  }
+
+  // Gives client a probe socket aimed at the peer, as Connect gives it a socket; not started.
+  TProbeSocket& InstallProbe(TRecordingClient& client) {
+    auto socket = std::make_unique<TProbeSocket>();
+    TProbeSocket& probe = *socket;
+    socket->WindowHandle = client.WindowHandle();
+    socket->HostName = "127.0.0.1";
+    socket->HostPort = peer_.Port();
+    socket->RetryInterval = 10ms;
+    client.Socket = std::move(socket);
+    return probe;
   }
 
   TRawPeer peer_;
@@ -152,8 +274,8 @@ TEST(Envelope, ExpandsWithinItsCapAndRefusesDamage) {
 TEST_F(TransportTest, CompressesAboveTheThresholdAndDispatchesUnderTheInnerId) {
   TRecordingClient client;
   Connect(client);
-  auto at = StreamOfSize(80);      // MemorySize 100: plain
-  auto above = StreamOfSize(81);   // MemorySize 101: envelope
+  auto at = StreamOfSize(80);     // MemorySize 100: plain
+  auto above = StreamOfSize(81);  // MemorySize 101: envelope
   ASSERT_EQ(at->MemorySize(), 100);
   ASSERT_GT(client.SendMsg(7, *at), 0);
   ASSERT_GT(client.SendMsg(7, *above), 0);
@@ -223,6 +345,109 @@ TEST_F(TransportTest, HostileFramesCloseTheConnectionWithOneReport) {
   }
 }
 
+TEST_F(TransportTest, ABadFrameLengthIsLoggedInOneLineNamingIt) {
+  // clang-format off
+  const struct { int32_t length; const char* logged; } cases[] = {
+    {0,                               "Frame length 0 "},
+    {3,                               "Frame length 3 "},
+    {-1,                              "Frame length -1 "},
+    {int32_t(kMaxFrameLength) + 1,    "Frame length 67108865 "},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.length);
+    TSocketLog log;
+    TRawPeer peer;
+    TRecordingClient client;
+    client.ConnectTo(peer.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+    ASSERT_TRUE(peer.WaitForAccepted(1, kWait));
+    peer.Send(RawFrame(row.length, {1, 0, 1, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+    client.Socket.reset();  // joins the threads: nothing more can be logged
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find(row.logged), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(TransportTest, TheHeartbeatFrameIsReadByteByByteOrInOnePiece) {
+  TDLSMsgHeartbeat heartbeat;
+  heartbeat.SentTime = 1.5;
+  heartbeat.SYSTEM_UserID = 7;
+  heartbeat.SYSTEM_IsDeleted = true;
+  EXPECT_EQ(FrameBytes(4, heartbeat), kHeartbeatFrame);
+
+  for (const size_t chunk : {size_t(1), kHeartbeatFrame.size()}) {
+    SCOPED_TRACE(chunk);
+    TRecordingClient client;
+    client.UseCompression = true;
+    TProbeSocket& socket = InstallProbe(client);
+    for (size_t pos = 0; pos < kHeartbeatFrame.size(); pos += chunk) {
+      socket.Feed(kHeartbeatFrame.data() + pos, std::min(chunk, kHeartbeatFrame.size() - pos));
+      QCoreApplication::sendPostedEvents();
+      // Every proper prefix leaves the reader waiting, with nothing dispatched.
+      if (pos + chunk < kHeartbeatFrame.size()) {
+        EXPECT_TRUE(client.received.empty()) << pos;
+      }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+    EXPECT_EQ(client.received[0].msgId, 4);
+    EXPECT_EQ(client.received[0].obj->ClassId(), TDLSMsgHeartbeat::kClassId);
+    EXPECT_TRUE(client.received[0].obj->IsEqual(heartbeat));
+  }
+}
+
+TEST_F(TransportTest, AConnectionThatFailsTheUsabilityCheckIsRetried) {
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  socket.UnusableConnections = 1;
+  socket.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
+  EXPECT_EQ(socket.ConnectAttempts(), 2);
+  ASSERT_TRUE(peer_.WaitForAccepted(2, kWait));
+  // The second connection is the one in use.
+  const TTestFlagRecord record;
+  ASSERT_GT(client.SendMsg(7, record), 0);
+  const Bytes frame = FrameBytes(7, record);
+  EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);
+  socket.Join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(client.connectedReports, 1);
+  EXPECT_EQ(client.downReports, 1);  // the socket's end, once
+}
+
+TEST_F(TransportTest, AnExceptionInTheSenderClosesTheConnectionWithOneReport) {
+  TSocketLog log;
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  socket.ThrowOnMsgId = 9;
+  socket.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+  ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
+  const TTestFlagRecord record;
+  const Bytes frame = FrameBytes(7, record);
+  ASSERT_GT(client.SendMsg(7, record), 0);
+  ASSERT_GT(client.SendMsg(9, record), 0);
+  EXPECT_TRUE(peer_.WaitForClose(kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+  EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);  // the frame before, whole
+  // A later close from the GUI thread and the socket's end add no report.
+  client.Disconnect();
+  socket.Join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(client.downReports, 1);
+  EXPECT_FALSE(client.IsConnected);
+  int sendExceptions = 0;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("Exception in QMTCPClientSendThread.Thread (send)") != std::string::npos) {
+      ++sendExceptions;
+      EXPECT_NE(line.find("injected send fault"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(sendExceptions, 1);
+}
+
 TEST_F(TransportTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectionStays) {
   TRecordingClient client;
   Connect(client);
@@ -280,7 +505,9 @@ TEST_F(TransportTest, ReportsOfAReplacedSocketAreIgnored) {
   Connect(client);
   const int32_t firstId = client.Socket->ConnectionId;
   client.Connect();  // frees the first socket, which reports its end under its old id
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.Socket && client.IsConnected && client.Socket->ConnectionId != firstId; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return client.Socket && client.IsConnected && client.Socket->ConnectionId != firstId; },
+      5000));
   QTest::qWait(50);
   EXPECT_EQ(client.downReports, 0);
   EXPECT_EQ(client.connectedReports, 2);

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "framework/Wait.h"
 #include "framework/WaitForDListFm.h"
 #include "tests/framework/TestRecords.h"
+#include "tests/testsupport/Screenshot.h"
 
 namespace {
 
@@ -58,7 +61,14 @@ class TRecordingClient : public TDListClientBase {
   void Subscribe(const TSerializable*, uint16_t listId, TDateTime) override {
     if (listId == failOn) throw std::runtime_error("no socket");
     subscribed.push_back(listId);
-    if (!answer) return;
+    if (onSubscribed) {
+      // From the event loop, as a handler would; the call may free this client.
+      QTimer::singleShot(0, [this, listId] {
+        const auto call = onSubscribed;
+        call(listId);
+      });
+    }
+    if (!answer || silent.count(listId) != 0) return;
     QTimer::singleShot(5, [this, listId] {
       const TWaitForDListForm* form = RunningForm();
       shown.push_back(form != nullptr && form->isVisible() ? Caption(form) : "(none)");
@@ -68,6 +78,9 @@ class TRecordingClient : public TDListClientBase {
 
   bool answer = true;
   uint16_t failOn = 0;
+  // Lists whose subscriptions stay unanswered.
+  std::set<uint16_t> silent;
+  std::function<void(uint16_t listId)> onSubscribed;
   std::vector<uint16_t> subscribed;
   std::vector<std::string> shown;
 };
@@ -152,6 +165,65 @@ TEST_F(WaitForDListFormTest, AListWhoseSubscriptionFailsIsPassedOver) {
   EXPECT_TRUE(WaitForDLists(entries));
   EXPECT_EQ(client.subscribed, (std::vector<uint16_t>{60001}));
   EXPECT_FALSE(flags.Loaded);
+}
+
+TEST_F(WaitForDListFormTest, AListFreedDuringTheDownloadIsPassedOver) {
+  // Three lists: the middle one is never answered, and it, or its client, is freed from the
+  // event loop when the given list is subscribed. The download goes on with the last list and
+  // never reads the freed one again (the sanitizer would tell).
+  constexpr uint16_t kFirst = 60000, kMiddle = 60003, kLast = 60001;
+  struct Row {
+    const char* name;
+    uint16_t freeWhenSubscribed;
+    bool ownClient;
+    std::vector<uint16_t> subscribed;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"awaited list freed",          kMiddle, false, {kFirst, kMiddle, kLast}},
+    {"waiting list freed",          kFirst,  false, {kFirst, kLast}},
+    {"awaited list's client freed", kMiddle, true,  {kFirst, kMiddle, kLast}},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TRecordingClient lists;
+    auto other = std::make_unique<TRecordingClient>();
+    TRecordingClient* middleClient = row.ownClient ? other.get() : &lists;
+    middleClient->silent = {kMiddle};
+    TClientDList first(TTestFlagRecord::StaticClass(), &lists);
+    auto middle = std::make_unique<TClientDList>(TTestEveryType::StaticClass(), middleClient);
+    TClientDList last(TTestBitRecord::StaticClass(), &lists);
+    // Subscriptions of both clients, in order.
+    std::vector<uint16_t> subscribed;
+    auto freeIt = [&](uint16_t listId) {
+      subscribed.push_back(listId);
+      if (listId != row.freeWhenSubscribed) return;
+      if (row.ownClient) {
+        other.reset();
+      } else {
+        middle.reset();
+      }
+    };
+    lists.onSubscribed = freeIt;
+    other->onSubscribed = freeIt;
+    // A download that waits for the freed list would never end; this ends it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { TerminateProgram(); });
+    watchdog.start(5000);
+
+    TEntries entries{{"", &first}, {"", middle.get()}, {"", &last}};
+    EXPECT_TRUE(WaitForDLists(entries));
+    EXPECT_FALSE(ProgramTerminating());
+    if (ProgramTerminating()) UndoProgramTermination();
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(subscribed, row.subscribed);
+    EXPECT_TRUE(first.Loaded);
+    EXPECT_TRUE(last.Loaded);
+    EXPECT_EQ(lists.shown, (std::vector<std::string>{"Downloading TestFlagRecord...",
+                                                     "Downloading TestBitRecord..."}));
+  }
 }
 
 TEST_F(WaitForDListFormTest, DownloadWaitsThroughALostConnection) {
@@ -390,10 +462,8 @@ TEST_F(WaitForDListFormTest, Picture) {
   EXPECT_LE(QFontMetrics(form.Panel1->font()).horizontalAdvance(form.Panel1->text()), 521);
   EXPECT_EQ(failed.pixelColor(2, 2), QColor(Qt::red));
   form.DismissTimer->stop();
-  const char* dir = std::getenv("VANTRIC_BINARY_DIR");
-  const QDir out(dir != nullptr ? dir : QDir::tempPath());
-  EXPECT_TRUE(image.save(out.filePath("WaitForDListForm.png")));
-  EXPECT_TRUE(failed.save(out.filePath("WaitForDListFormFailed.png")));
+  SaveScreenshot(image, "WaitForDListForm");
+  SaveScreenshot(failed, "WaitForDListFormFailed");
   form.done(QDialog::Accepted);
 }
 

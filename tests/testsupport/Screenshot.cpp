@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <cstdlib>
+
+#include "tests/testsupport/Folders.h"
 
 void SaveScreenshot(QWidget& widget, const QString& name) {
-  const char* dir = std::getenv("VANTRIC_BINARY_DIR");
-  QDir folder(dir != nullptr ? dir : QDir::tempPath());
+  SaveScreenshot(widget.grab().toImage(), name);
+}
+
+void SaveScreenshot(const QImage& image, const QString& name) {
+  QDir folder(QString::fromStdString(BuildFolder()));
   folder.mkpath(QStringLiteral("screenshots"));
-  EXPECT_TRUE(widget.grab().save(folder.filePath("screenshots/" + name + ".png")));
+  EXPECT_TRUE(image.save(folder.filePath("screenshots/" + name + ".png")));
 }

@@ -11,7 +11,8 @@ const char* const kListServerUsage =
     "usage: listserver --data <folder> --port <n> [--host <address>] [--domain <id>]\n"
     "                  [--tls-cert <pem> --tls-key <pem>] [--echo]\n"
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
-    "                  [--query-time-limit <ms>]\n"
+    "                  [--query-time-limit <ms>] [--flash-scan <ms>]\n"
+    "                  [--flash-delete-delay <ms>]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -25,6 +26,9 @@ const char* const kListServerUsage =
     "                    answer actions of that class with a copy, addressed to the sender\n"
     "  --query-time-limit <ms>\n"
     "                    stop a query that runs longer, 1 to 600000 (default 5000)\n"
+    "  --flash-scan <ms> look for expired flashes this often, 1 to 600000 (default 250)\n"
+    "  --flash-delete-delay <ms>\n"
+    "                    delete a booked flash after this long, 0 to 600000 (default 3000)\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -61,9 +65,17 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
   TListServerOptions& options = command.Server;
   bool haveData = false;
   bool havePort = false;
-  static const char* const kWithValue[] = {"--data",     "--port",         "--host",
-                                           "--domain",   "--tls-cert",     "--tls-key",
-                                           "--generate", "--action-reply", "--query-time-limit"};
+  static const char* const kWithValue[] = {"--data",
+                                           "--port",
+                                           "--host",
+                                           "--domain",
+                                           "--tls-cert",
+                                           "--tls-key",
+                                           "--generate",
+                                           "--action-reply",
+                                           "--query-time-limit",
+                                           "--flash-scan",
+                                           "--flash-delete-delay"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--echo") {
@@ -94,8 +106,14 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
       command.Generate.push_back(ParseGenerate(value));
     } else if (name == "--action-reply") {
       command.ActionReplies.push_back(static_cast<uint16_t>(ParseNumber(name, value, 1, 65535)));
-    } else {
+    } else if (name == "--query-time-limit") {
       command.QueryTimeLimit = std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
+    } else if (name == "--flash-scan") {
+      command.Trading.FlashScanInterval =
+          std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
+    } else {
+      command.Trading.FlashDeleteDelay =
+          std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));
     }
   }
   if (!haveData) throw EUsageError("--data is required");

@@ -4,6 +4,7 @@
 //   listserver --data <folder> --port <n> [--host <address>] [--domain <id>]
 //              [--tls-cert <pem> --tls-key <pem>] [--echo] [--generate <class>:<count>]...
 //              [--action-reply <classid>]... [--query-time-limit <ms>]
+//              [--flash-scan <ms>] [--flash-delete-delay <ms>]
 // Parsing checks everything that can be checked before the server starts (the data folder
 // exists, numbers are numbers in range, TLS options come as a pair) and raises EUsageError with
 // one line saying what is wrong; main prints it with the usage text and exits with 2. Class names
@@ -16,6 +17,7 @@
 
 #include "framework/Exceptions.h"
 #include "tools/listserver/ListServer.h"
+#include "tools/listserver/TradingService.h"
 
 class EUsageError : public Exception {
  public:
@@ -37,6 +39,8 @@ struct TListServerCommand {
   // Class ids of actions answered with a copy of themselves.
   std::vector<uint16_t> ActionReplies;
   std::chrono::milliseconds QueryTimeLimit{5000};
+  // The trading service's intervals; main fills in the rest.
+  TTradingOptions Trading;
 };
 
 // args are the arguments after the program name.

@@ -129,8 +129,9 @@ void TListServer::Run() {
           {client->Fd(), static_cast<short>(POLLIN | (client->WantsWrite() ? POLLOUT : 0)), 0});
       polledClients.push_back(client.get());
     }
-    // No time-out: a byte on the self-pipe (Stop, ToggleMute, DropAllClients) is the way out.
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
+    // A byte on the self-pipe (Stop, ToggleMute, DropAllClients) is the way out; the timer's
+    // next tick is the only time-out.
+    if (::poll(polled.data(), polled.size(), TimerWait()) < 0) {
       if (errno == EINTR) continue;
       throw Exception(SystemError("poll"));
     }
@@ -148,6 +149,7 @@ void TListServer::Run() {
       if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
       if (client.IsOpen() && (events & (POLLIN | POLLHUP | POLLERR))) ServeInput(client);
     }
+    RunTimer();
     // What the round's handlers sent, to whichever client, goes out now.
     for (auto& [number, client] : clients_) {
       if (client->IsOpen() && client->WantsWrite()) FlushClient(*client);
@@ -206,6 +208,31 @@ void TListServer::SetHandler(uint16_t msgId, THandler handler) {
 void TListServer::SetDefaultHandler(THandler handler) { defaultHandler_ = std::move(handler); }
 
 void TListServer::SetCloseHandler(TCloseHandler handler) { closeHandler_ = std::move(handler); }
+
+void TListServer::SetTimer(std::chrono::milliseconds interval, std::function<void()> tick) {
+  timerInterval_ = std::max(interval, std::chrono::milliseconds(1));
+  timerTick_ = std::move(tick);
+  nextTick_ = std::chrono::steady_clock::now() + timerInterval_;
+}
+
+int TListServer::TimerWait() const {
+  if (!timerTick_) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(nextTick_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, timerInterval_.count()));
+}
+
+void TListServer::RunTimer() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!timerTick_ || now < nextTick_) return;
+  nextTick_ = now + timerInterval_;
+  if (CheckMuted()) return;
+  try {
+    timerTick_();
+  } catch (const std::exception& e) {
+    Log(std::string("listserver: exception in the timer: ") + e.what());
+  }
+}
 
 TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) {
   TOutgoing outgoing;

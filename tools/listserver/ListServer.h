@@ -14,6 +14,7 @@
 // keepers clone it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -100,6 +101,10 @@ class TListServer {
   // (nothing more can be sent to it) and before it is freed.
   using TCloseHandler = std::function<void(TClientConnection& client)>;
   void SetCloseHandler(TCloseHandler handler);
+  // Calls tick every interval (at least 1 ms) while Run runs, at the end of a round, so what it
+  // sends goes out with the round; the loop wakes for it. A muted server skips its ticks: it
+  // changes nothing while it plays silent. One timer: a later call replaces it.
+  void SetTimer(std::chrono::milliseconds interval, std::function<void()> tick);
 
   // Sends object to one client under msgId, inside an envelope when its MemorySize exceeds
   // CompressionThreshold. The bytes are queued and written by the end of the current round. A
@@ -146,6 +151,10 @@ class TListServer {
   void ApplyRequests();
   // The muting state now, logged when it changed since last looked at.
   bool CheckMuted();
+  // Milliseconds poll may wait before the timer is due; -1 without a timer.
+  int TimerWait() const;
+  // Ticks the timer when it is due.
+  void RunTimer();
   void Wake();
 
   TListServerOptions options_;
@@ -166,6 +175,9 @@ class TListServer {
   std::map<uint16_t, THandler> handlers_;
   THandler defaultHandler_;
   TCloseHandler closeHandler_;
+  std::chrono::milliseconds timerInterval_{0};
+  std::function<void()> timerTick_;
+  std::chrono::steady_clock::time_point nextTick_;
   // Set from any thread or signal handler, read by the server's thread. Lock-free, so they are
   // safe in a signal handler.
   std::atomic<bool> stopRequested_{false};

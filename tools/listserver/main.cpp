@@ -1,8 +1,11 @@
 // The list server program: parses the command line, fills the class registry (the framework's
 // and the broker's records), loads the data folder and adds the made-up records asked for, sets
-// up the DLS session, element changes, actions and queries, listens, tells its port on the first
-// line of standard output, and serves until SIGINT or SIGTERM. SIGUSR1 turns muting on and off,
-// SIGUSR2 drops every client (tests use both to play a silent or a lost server).
+// up the DLS session, element changes, actions, queries and trading, listens, tells its port on
+// the first line of standard output, and serves until SIGINT or SIGTERM. SIGUSR1 turns muting on
+// and off, SIGUSR2 drops every client (tests use both to play a silent or a lost server).
+//
+// Queries read, and trading writes, a working copy of the data folder's History.sqlite, made for
+// the run and removed at its end: the data folder is never written.
 //
 // Exit codes: 0 after a signal, 1 when the server cannot start (a data file that does not load,
 // address in use, TLS files that do not load), 2 for a bad command line.
@@ -24,6 +27,8 @@
 #include "tools/listserver/ListStore.h"
 #include "tools/listserver/QueryService.h"
 #include "tools/listserver/RecordGenerator.h"
+#include "tools/listserver/TradingHistory.h"
+#include "tools/listserver/TradingService.h"
 
 namespace {
 
@@ -60,6 +65,24 @@ void OnSignal(int signal) {
   errno = savedErrno;
 }
 
+// The query service on the working copy of the history when there is one (a failure names the
+// data folder's file), else on the data folder, which then has none.
+std::unique_ptr<TQueryService> OpenQueries(TListServer& server, const std::filesystem::path& data,
+                                           const THistoryWorkingCopy* history,
+                                           const TQueryLimits& limits) {
+  if (history == nullptr) return std::make_unique<TQueryService>(server, data, limits);
+  try {
+    return std::make_unique<TQueryService>(server, history->Folder(), limits);
+  } catch (const EDataFolderError& e) {
+    std::string text = e.Message();
+    const std::string copy = history->File().string();
+    if (text.rfind(copy, 0) == 0) {
+      text.replace(0, copy.size(), (data / kQueryDatabaseFile).string());
+    }
+    throw EDataFolderError(text);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,18 +114,26 @@ int main(int argc, char** argv) {
                       Now());
     }
     TListServer server(options);
+    std::unique_ptr<THistoryWorkingCopy> history;
     std::unique_ptr<TChangeService> changes;
     std::unique_ptr<TDLSService> service;
     std::unique_ptr<TActionService> actions;
     std::unique_ptr<TQueryService> queries;
+    std::unique_ptr<TTradingService> trading;
     if (!options.Echo) {
       changes = std::make_unique<TChangeService>(server, store);
       service = std::make_unique<TDLSService>(server, store, changes.get());
       actions = std::make_unique<TActionService>(server, *changes);
-      for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
+      history = THistoryWorkingCopy::Make(options.DataFolder);
       TQueryLimits limits;
       limits.TimeLimit = command.QueryTimeLimit;
-      queries = std::make_unique<TQueryService>(server, options.DataFolder, limits);
+      queries = OpenQueries(server, options.DataFolder, history.get(), limits);
+      TTradingOptions tradingOptions = command.Trading;
+      tradingOptions.DomainId = options.DomainId;
+      if (history) tradingOptions.HistoryFile = history->File();
+      trading = std::make_unique<TTradingService>(server, *changes, *actions, tradingOptions);
+      // Echo replies chosen on the command line take a class's actions from trading.
+      for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
     }
     const TSignalTarget target(server);
     struct sigaction action {};

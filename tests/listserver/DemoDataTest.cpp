@@ -1,0 +1,209 @@
+// The demo: the list server starts on tools/listserver/demo with certificates from
+// scripts/demo-certs, and the broker client logs on over verified TLS as the README's demo
+// trader, downloads the broker lists, finds them filled and consistent (every reference lands,
+// every best price is a live order), and may trade. The README's other logons work too.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "framework/DateTime.h"
+#include "framework/PasswordDigest.h"
+#include "framework/Wait.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/Folders.h"
+#include "tests/testsupport/ListServerProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done) {
+  return WaitUntil(done, 10000ms) == TWaitResult::kDone;
+}
+
+std::string DemoFolder() { return SourceFolder() + "/tools/listserver/demo"; }
+
+// Connects as the logon dialog does, logs on and subscribes every broker list; true once all
+// are loaded.
+::testing::AssertionResult LogOnAndDownload(TTestBrokerClient& client,
+                                            const TListServerProcess& server,
+                                            const std::string& user, const std::string& password) {
+  client.waitForLists = true;
+  client.PrimaryHostName = "127.0.0.1";
+  client.PrimaryHostPort = server.Port();
+  client.ReconnectDelayMs = 10;
+  client.ConnectRetryMs = 50;
+  client.SetSessionTimerInterval(10);
+  client.SessionTimer().start();
+  client.UserName = user;
+  client.Password = PasswordDigest(password);
+  client.Connect();
+  if (!WaitFor([&] { return client.IsLoggedOn; })) {
+    return ::testing::AssertionFailure() << user << ": no logon\n" << server.StderrText();
+  }
+  for (int k = 0; k < kBrokerDListCount; ++k) client.GetBrokerDList(k)->SubscribeIfNeeded();
+  if (!WaitFor([&] {
+        for (int k = 0; k < kBrokerDListCount; ++k) {
+          if (!client.GetBrokerDList(k)->Loaded) return false;
+        }
+        return true;
+      })) {
+    return ::testing::AssertionFailure() << user << ": lists not loaded\n" << server.StderrText();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The server goes first, so the client's socket is not destroyed while it reads.
+void Stop(TListServerProcess& server, TTestBrokerClient& client) {
+  client.AutoReconnect = false;
+  client.SessionTimer().stop();
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_TRUE(WaitFor([&] { return !client.IsConnected; }));
+}
+
+TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
+  ASSERT_TRUE(std::filesystem::is_directory(DemoFolder())) << DemoFolder();
+  QTemporaryDir certs;
+  const std::string folder = certs.path().toStdString();
+  ASSERT_EQ(QProcess::execute(QString::fromStdString(SourceFolder() + "/scripts/demo-certs"),
+                              {certs.path()}),
+            0);
+  TListServerProcess server({"--data", DemoFolder(), "--port", "0", "--tls-cert",
+                             folder + "/server.pem", "--tls-key", folder + "/server-key.pem"});
+  TTestBrokerClient client;
+  client.PrimaryConnectionMethod = 1;
+  client.CAFile = folder + "/ca.pem";
+  ASSERT_TRUE(LogOnAndDownload(client, server, "demo", "demo1"));
+
+  // The parameters open the market; the trader may trade and his password does not expire.
+  EXPECT_EQ(client.ApplicationTitle, "Vantric Demo");
+  EXPECT_EQ(client.MarketState, 1);
+  EXPECT_TRUE(client.AllowTrading);
+  const TUserInfo* me = client.LocalUserInfo();
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(me->UserName, "demo");
+  EXPECT_TRUE(me->CanExecuteTrades);
+  EXPECT_FALSE(me->IsBroker);
+  EXPECT_GT(me->PasswordExpiration, Now() + 365);
+  const uint32_t myAccount = me->DefaultAccountId;
+  ASSERT_NE(client.GetTradingAccountDList()->FindElem(myAccount), nullptr);
+
+  // clang-format off
+  const struct { const char* name; TClientDList* list; } filled[] = {
+    {"SecurityDefinition",  client.GetSecurityDefinitionDList()},
+    {"SecurityMarketView",  client.GetSecurityMarketViewDList()},
+    {"InstrumentGroup",     client.GetInstrumentGroupDList()},
+    {"TradingAccount",      client.GetTradingAccountDList()},
+    {"InstitutionRecord",   client.GetInstitutionRecordDList()},
+    {"UserInfo",            client.GetUserInfoDList()},
+    {"SystemParameter",     client.GetSystemParameterDList()},
+    {"Order",               client.GetOrderDList()},
+    {"MatchedDealRecord",   client.GetMatchedDealRecordDList()},
+    {"TradeEvent",          client.GetTradeEventDList()},
+  };
+  // clang-format on
+  for (const auto& row : filled) {
+    SCOPED_TRACE(row.name);
+    EXPECT_GT(row.list->Count(), 0);
+  }
+
+  // Every instrument is in a group and has its market view.
+  TSecurityDefinitionClientDList& definitions = *client.GetSecurityDefinitionDList();
+  for (int i = 0; i < definitions.Count(); ++i) {
+    const TSecurityDefinition& d = *definitions.Item(i);
+    SCOPED_TRACE(d.BoardLabel);
+    EXPECT_NE(client.GetInstrumentGroupDList()->FindElem(d.InstrumentGroupId), nullptr);
+    const TSecurity* security = client.FindSecurity(d.SecurityId);
+    ASSERT_NE(security, nullptr);
+    EXPECT_NE(security->MarketView, nullptr);
+  }
+  // Orders name known instruments, accounts and users; each best price is a live order of the
+  // account the view names.
+  TOrderClientDList& orders = *client.GetOrderDList();
+  std::map<std::tuple<uint32_t, bool, uint32_t, std::string>, int> live;
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TOrder& o = *orders.Item(i);
+    SCOPED_TRACE("order " + std::to_string(o.OrderId));
+    EXPECT_NE(definitions.FindElem(o.SecurityId), nullptr);
+    EXPECT_NE(client.GetTradingAccountDList()->FindElem(o.OnBehalfOfAccountId), nullptr);
+    EXPECT_NE(client.GetUserInfoDList()->FindElem(o.TraderDLSUserId), nullptr);
+    if (o.IsLive) ++live[{o.SecurityId, o.IsBid, o.OnBehalfOfAccountId, o.OrderPrice}];
+  }
+  TSecurityMarketViewClientDList& views = *client.GetSecurityMarketViewDList();
+  for (int i = 0; i < views.Count(); ++i) {
+    const TSecurityMarketView& v = *views.Item(i);
+    SCOPED_TRACE(v.BoardLabel);
+    if (!v.BidPriceStr.empty()) {
+      EXPECT_TRUE(live.count({v.SecurityId, true, v.BidAcctID, v.BidPriceStr}));
+    }
+    if (!v.OfrPriceStr.empty()) {
+      EXPECT_TRUE(live.count({v.SecurityId, false, v.OfrAcctID, v.OfrPriceStr}));
+    }
+  }
+  TMatchedDealRecordClientDList& deals = *client.GetMatchedDealRecordDList();
+  for (int i = 0; i < deals.Count(); ++i) {
+    const TMatchedDealRecord& d = *deals.Item(i);
+    SCOPED_TRACE("deal " + std::to_string(d.DealRecordId));
+    EXPECT_NE(definitions.FindElem(d.SecurityId), nullptr);
+    EXPECT_NE(orders.FindElem(d.BuyerOrderId), nullptr);
+    EXPECT_NE(orders.FindElem(d.SellerOrderId), nullptr);
+    EXPECT_NE(client.GetTradingAccountDList()->FindElem(d.BuyerAccountId), nullptr);
+    EXPECT_NE(client.GetTradingAccountDList()->FindElem(d.SellerAccountId), nullptr);
+    EXPECT_NE(client.GetCurrenciesDList()->FindElem(d.AmountCcyID), nullptr);
+  }
+
+  // A bid inside the spread of an instrument where the trader has no bid passes every check of
+  // the client and reaches the server.
+  const TSecurityDefinition* pellmoor = nullptr;
+  for (int i = 0; i < definitions.Count(); ++i) {
+    if (definitions.Item(i)->BoardLabel == "PELLFD 5Y") pellmoor = definitions.Item(i);
+  }
+  ASSERT_NE(pellmoor, nullptr);
+  EXPECT_EQ(client.FindOrder(pellmoor->SecurityId, true, myAccount), nullptr);
+  std::string error;
+  EXPECT_NE(client.CreateNewOrder(pellmoor, true, false, false,
+                                  client.GetTradingAccountDList()->FindElem(myAccount), nullptr,
+                                  "65.5", "10", error, false),
+            0u);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(server.WaitForLog("TBMsgNewOrder"));
+  Stop(server, client);
+}
+
+TEST(DemoData, TheOtherReadmeLogonsWork) {
+  ASSERT_TRUE(std::filesystem::is_directory(DemoFolder())) << DemoFolder();
+  // clang-format off
+  const struct { const char* user; const char* password; bool broker; } rows[] = {
+    {"demo2",  "demo2",   false},
+    {"broker", "broker1", true},
+  };
+  // clang-format on
+  TListServerProcess server({"--data", DemoFolder(), "--port", "0"});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.user);
+    TTestBrokerClient client;
+    client.PrimaryConnectionMethod = 0;
+    ASSERT_TRUE(LogOnAndDownload(client, server, row.user, row.password));
+    const TUserInfo* me = client.LocalUserInfo();
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->UserName, row.user);
+    EXPECT_TRUE(me->CanExecuteTrades);
+    EXPECT_EQ(me->IsBroker, row.broker);
+    EXPECT_EQ(me->CanPerformAdminFunctions, row.broker);
+    EXPECT_GT(me->PasswordExpiration, Now() + 365);
+    client.AutoReconnect = false;
+    client.SessionTimer().stop();
+    client.Disconnect();
+    EXPECT_TRUE(WaitFor([&] { return !client.IsConnected; }));
+  }
+}
+
+}  // namespace

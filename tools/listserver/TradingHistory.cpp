@@ -1,0 +1,199 @@
+#include "tools/listserver/TradingHistory.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "framework/DateTime.h"
+#include "framework/Exceptions.h"
+#include "framework/Record.h"
+#include "tools/listserver/QueryService.h"
+#include "tools/listserver/SqlDialect.h"
+
+namespace {
+
+// A prepared statement, finalized however its scope ends.
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw Exception(std::string("history: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  sqlite3_stmt* Get() const { return stmt_; }
+  // Runs to the end; rows are not read.
+  void Run() {
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw Exception(std::string("history: ") + sqlite3_errmsg(db_));
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool Stored(const TMemberRow& row) {
+  return row.Kind != TMemberKind::Object && row.Kind != TMemberKind::DontSerialize;
+}
+
+const char* ColumnType(TMemberKind kind) {
+  switch (kind) {
+    case TMemberKind::String:
+      return "text";
+    case TMemberKind::DateTime:
+      return "text collate DATETEXT";
+    default:
+      return "integer";
+  }
+}
+
+void Bind(sqlite3_stmt* stmt, int index, const TMemberRow& row, const TSerializable& record) {
+  switch (row.Kind) {
+    case TMemberKind::ULong:
+      sqlite3_bind_int64(stmt, index, row.Of<uint32_t>(record));
+      break;
+    case TMemberKind::Long:
+      sqlite3_bind_int64(stmt, index, row.Of<int32_t>(record));
+      break;
+    case TMemberKind::UShort:
+      sqlite3_bind_int64(stmt, index, row.Of<uint16_t>(record));
+      break;
+    case TMemberKind::Int64:
+      sqlite3_bind_int64(stmt, index, row.Of<int64_t>(record));
+      break;
+    case TMemberKind::Bit:
+    case TMemberKind::Boolean:
+      sqlite3_bind_int(stmt, index, row.Of<bool>(record) ? 1 : 0);
+      break;
+    case TMemberKind::String: {
+      const std::string& text = row.Of<std::string>(record);
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case TMemberKind::DateTime: {
+      const TDateTime value = row.Of<TDateTime>(record);
+      if (value == 0) {
+        sqlite3_bind_null(stmt, index);
+      } else {
+        const std::string text = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+      }
+      break;
+    }
+    default:
+      sqlite3_bind_null(stmt, index);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<THistoryWorkingCopy> THistoryWorkingCopy::Make(
+    const std::filesystem::path& dataFolder) {
+  const std::filesystem::path source = dataFolder / kQueryDatabaseFile;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(source, error)) return nullptr;
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "listserver-history-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw Exception("cannot make a folder for the history: " + std::string(std::strerror(errno)));
+  }
+  std::unique_ptr<THistoryWorkingCopy> copy(new THistoryWorkingCopy(pattern));
+  if (!std::filesystem::copy_file(source, copy->File(), error)) {
+    throw Exception(source.string() + ": cannot be copied: " + error.message());
+  }
+  return copy;
+}
+
+THistoryWorkingCopy::~THistoryWorkingCopy() {
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+}
+
+std::filesystem::path THistoryWorkingCopy::File() const { return folder_ / kQueryDatabaseFile; }
+
+TTradingHistory::TTradingHistory(const std::filesystem::path& file) : file_(file) {
+  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened";
+    sqlite3_close(db_);
+    throw Exception(file.string() + ": " + reason);
+  }
+  try {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // A table the file declares with DATETEXT columns needs the collation to be written.
+    RegisterSqlDialect(db_);
+    CreateTable(kOrderTable, THistoricalOrder());
+    CreateTable(kDealTable, TMatchedDealRecord());
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+TTradingHistory::~TTradingHistory() { sqlite3_close(db_); }
+
+void TTradingHistory::Execute(const std::string& sql) { TStatement(db_, sql).Run(); }
+
+void TTradingHistory::CreateTable(const std::string& table, const TSerializable& sample) {
+  std::string sql = "create table if not exists " + table + " (";
+  bool first = true;
+  for (const TMemberRow& row : sample.Members()->Rows()) {
+    if (!Stored(row)) continue;
+    sql += (first ? "" : ", ") + std::string(row.Name) + " " + ColumnType(row.Kind);
+    first = false;
+  }
+  Execute(sql + ")");
+}
+
+std::vector<std::string> TTradingHistory::Columns(const std::string& table) {
+  TStatement info(db_, "select name from pragma_table_info('" + table + "')");
+  std::vector<std::string> names;
+  while (sqlite3_step(info.Get()) == SQLITE_ROW) {
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 0)));
+  }
+  return names;
+}
+
+void TTradingHistory::Insert(const std::string& table, const TSerializable& record) {
+  const TMemberTable& members = *record.Members();
+  std::vector<const TMemberRow*> rows;
+  std::string names;
+  std::string marks;
+  for (const std::string& column : Columns(table)) {
+    const int index = members.IndexOf(column);
+    if (index < 0 || !Stored(members.Rows()[index])) continue;
+    rows.push_back(&members.Rows()[index]);
+    names += (names.empty() ? "\"" : ", \"") + column + "\"";
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  if (rows.empty()) return;
+  TStatement insert(db_, "insert into " + table + " (" + names + ") values (" + marks + ")");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Bind(insert.Get(), static_cast<int>(i + 1), *rows[i], record);
+  }
+  insert.Run();
+}
+
+void TTradingHistory::PutOrder(const TOrder& order) {
+  Execute("begin");
+  try {
+    TStatement remove(db_, std::string("delete from ") + kOrderTable + " where OrderId = ?");
+    sqlite3_bind_int64(remove.Get(), 1, order.OrderId);
+    remove.Run();
+    Insert(kOrderTable, order);
+    Execute("commit");
+  } catch (...) {
+    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void TTradingHistory::AppendDeal(const TMatchedDealRecord& deal) { Insert(kDealTable, deal); }
