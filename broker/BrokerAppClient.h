@@ -224,9 +224,11 @@ class TBrokerAppClient : public TBrokerAppClientBase {
 
   // Orders.
   enum class TEntry { NewOrder, Activation };
+  // price and amount by value: an error box runs the event loop, which may free the record
+  // the caller's texts belong to.
   uint32_t EnterOrder(TEntry entry, const TSecurityDefinition* definition, bool isBid,
                       bool workMissedAmount, bool isCounter, const TTradingAccount* account,
-                      const TUserInfo* trader, const std::string& price, const std::string& amount,
+                      const TUserInfo* trader, std::string price, std::string amount,
                       std::string& errorText, bool showErrors);
   bool RefuseOrder(const std::string& text, std::string& errorText, bool showErrors);
   bool CanTrade();

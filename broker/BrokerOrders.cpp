@@ -82,8 +82,8 @@ void TBrokerAppClient::ActivateOrder(const TSecurityDefinition* definition, bool
 uint32_t TBrokerAppClient::EnterOrder(TEntry entry, const TSecurityDefinition* definition,
                                       bool isBid, bool workMissedAmount, bool isCounter,
                                       const TTradingAccount* account, const TUserInfo* trader,
-                                      const std::string& price, const std::string& amount,
-                                      std::string& errorText, bool showErrors) {
+                                      std::string price, std::string amount, std::string& errorText,
+                                      bool showErrors) {
   errorText.clear();
   // An error box runs the event loop, and a list message handled meanwhile may free the
   // records passed in: what the order needs is copied before anything is shown.

@@ -458,12 +458,13 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
       list.SetElemId(*unwrapped, key);
       record = unwrapped.get();
     } else {
-      key = list.GetElemId(item);
-      answered.insert(key);
       if (item.ClassId() != list.ElemClass().ClassId) {
+        // Its key would be read from a record of another layout: it counts for nothing.
         Log(kWhere + " - item of class " + item.ClassName() + " skipped in " + listName);
         continue;
       }
+      key = list.GetElemId(item);
+      answered.insert(key);
     }
     try {
       const auto found = byKey.find(key);

@@ -32,9 +32,13 @@ TSupervisionResult Supervise(const TSupervisionInput& input) {
       age(*outstanding) > std::chrono::seconds(input.ReconnectTimeoutInSeconds)) {
     return {csConnectedStale, TSupervisionAction::kForceDisconnect};
   }
-  if (input.Status == csConnected && input.LoggedOnBefore && !input.IsLoggedOn &&
+  // A refusal that comes after the connection went stale leaves nothing outstanding, so neither
+  // rule above would ever act again: the retry goes on from the stale state too.
+  const bool answering =
+      input.Status == csConnected || (input.Status == csConnectedStale && !outstanding);
+  if (answering && input.LoggedOnBefore && !input.IsLoggedOn &&
       Older(input.Now, input.LastLogonAttempt, kLogonRetryInterval)) {
-    return {csConnected, TSupervisionAction::kResendLogon};
+    return {input.Status, TSupervisionAction::kResendLogon};
   }
   return {input.Status, TSupervisionAction::kNone};
 }

@@ -13,8 +13,9 @@
 //    that got no answer at all) for more than StaleTimeoutInSeconds.
 // 2. Forced disconnect: stale, nothing received for more than kSilenceBeforeDisconnect, and a
 //    request outstanding for more than ReconnectTimeoutInSeconds.
-// 3. Logon retry: connected, logged on before but not now, and the last logon sent more than
-//    kLogonRetryInterval ago (a refused re-logon after a reconnect is repeated).
+// 3. Logon retry: connected (or stale with nothing outstanding, as after a late refusal), logged
+//    on before but not now, and the last logon sent more than kLogonRetryInterval ago (a refused
+//    re-logon after a reconnect is repeated).
 // A refused logon is an answer: it leaves nothing outstanding, so a user who retypes a password
 // is never forced down.
 

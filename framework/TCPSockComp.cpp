@@ -52,6 +52,10 @@ void QMTCPClientSocket::StopThreads() {
   wakeup_.Signal();
   Disconnect();
   if (reader_.joinable()) reader_.join();
+  // A connection made just as the stop was asked for was reported connected after Disconnect
+  // looked; its one disconnect report goes out here.
+  connected_ = false;
+  ReportDisconnect();
   handle_.Close();
 }
 
@@ -135,6 +139,9 @@ void QMTCPClientSocket::Execute() {
         "connectivity", 4,
         "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (read): " + std::string(e.what()));
     RawDisconnect(e.what());
+  } catch (...) {
+    XLog("QMTCPClientSocket.Execute - unknown exception");
+    RawDisconnect("unknown exception");
   }
 }
 
@@ -244,6 +251,9 @@ void QMTCPClientSocket::SenderLoop() {
                    "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (send) : " +
                        std::to_string(queueLength) + ": " + e.what());
     // A mute connection is no use: end it, and let the reader report it.
+    handle_.Shutdown();
+  } catch (...) {
+    XLog("QMTCPClientSendThread.Execute - unknown exception");
     handle_.Shutdown();
   }
 }

@@ -175,7 +175,18 @@ void TTraderScreen::Guarded(const char* name, F&& body) {
 
 void TTraderScreen::QMWMInitialize() {
   bool goOn = true;
-  Guarded("QMWMInitialize", [&] { goOn = StartupStage1(); });
+  bool failed = true;
+  Guarded("QMWMInitialize", [&] {
+    goOn = StartupStage1();
+    failed = false;
+  });
+  // A failure before the logon succeeded leaves no window to end the program with: say so and
+  // end it, rather than leave a process nobody can see.
+  if (failed && !isVisible() && !ProgramTerminating()) {
+    ShowErrorBox("The program could not start. See the log for the reason.");
+    TerminateProgram();
+    goOn = false;
+  }
   if (!goOn) {
     StartupResult = TStartup::Refused;
     return;
@@ -207,6 +218,8 @@ bool TTraderScreen::StartupStage1() {
   BC->StatusWindowEnabled = true;
 
   DownloadLists();
+  // "Terminate Program" of the status window during the download ends the start-up here.
+  if (ProgramTerminating()) return false;
   StatusPanel1->setText(FromCp1252(BC->UserName));
   if (HtmlQueue) {
     const TClientDList& groups = *BC->GetInstrumentGroupDList();
@@ -239,6 +252,8 @@ void TTraderScreen::ApplyServerParameters() {
       const std::optional<TServerParameter> server = ParseServerParameter(parameter);
       if (server && !IsValidPort(server->Port)) {
         ShowErrorBox("The port in " + parameter + " is not a number from 1 to 65535.");
+      } else if (server && server->Host.find_first_not_of(" \t") == std::string::npos) {
+        ShowErrorBox("The host in " + parameter + " is empty.");
       } else if (server) {
         BC->WriteRegistryString("PrimaryHostName", server->Host);
         BC->WriteRegistryString("PrimaryHostPort", server->Port);
@@ -400,6 +415,7 @@ void TTraderScreen::Log(const std::string& text) {
 uint32_t TTraderScreen::AccountIDFromUserID(uint32_t userId) {
   uint32_t account = 0;
   Guarded("AccountIDFromUserID", [&] {
+    if (!BC) return;
     if (const TUserInfo* user = BC->GetUserInfoDList()->FindElem(userId)) {
       account = user->DefaultAccountId;
     }

@@ -153,11 +153,11 @@ void TConnectionSetupForm::SaveSettings() {
   const int backupMethod = BackupConnectionMethod->currentIndex() >= 0
                                ? BackupConnectionMethod->currentIndex()
                                : backupMethodRead_;
-  client_.WriteRegistryString(kPrimaryHostName, ToCp1252(PrimaryHostNameEdit->text()));
-  client_.WriteRegistryString(kPrimaryHostPort, ToCp1252(PrimaryHostPortEdit->text()));
+  client_.WriteRegistryString(kPrimaryHostName, ToCp1252(PrimaryHostNameEdit->text().trimmed()));
+  client_.WriteRegistryString(kPrimaryHostPort, ToCp1252(PrimaryHostPortEdit->text().trimmed()));
   client_.WriteRegistryString(kPrimaryConnectionMethod, std::to_string(primaryMethod));
-  client_.WriteRegistryString(kBackupHostName, ToCp1252(BackupHostNameEdit->text()));
-  client_.WriteRegistryString(kBackupHostPort, ToCp1252(BackupHostPortEdit->text()));
+  client_.WriteRegistryString(kBackupHostName, ToCp1252(BackupHostNameEdit->text().trimmed()));
+  client_.WriteRegistryString(kBackupHostPort, ToCp1252(BackupHostPortEdit->text().trimmed()));
   client_.WriteRegistryString(kBackupConnectionMethod, std::to_string(backupMethod));
 }
 

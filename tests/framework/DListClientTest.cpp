@@ -198,6 +198,10 @@ TEST_F(DListClientTest, ARefusedReLogonIsRepeatedWithTheCurrentPassword) {
   client_.now += 20s;
   client_.OneSecondTimer();
   EXPECT_EQ(client_.ConnectionStatus, csConnectedStale);
+  // A refusal that arrives only now still leads to another try, not to a session stuck stale.
+  client_.Receive(kMsgLogonResponse, *LogonAnswer(false, "busy"));
+  Tick(5001ms);
+  EXPECT_EQ(client_.Count(kMsgLogon), 4u);
 }
 
 // ---- Heartbeat and supervision -------------------------------------------------------------

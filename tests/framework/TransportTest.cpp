@@ -37,9 +37,9 @@ Bytes FrameBytes(uint16_t msgId, const TSerializable& obj) {
 }
 
 Bytes RawFrame(int32_t length, Bytes body) {
-  Bytes out(4);
+  Bytes out(4 + body.size());
   std::memcpy(out.data(), &length, 4);
-  out.insert(out.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 

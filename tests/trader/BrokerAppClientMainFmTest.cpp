@@ -280,21 +280,51 @@ TEST_F(TraderStartup, ARefusedLogonShowsTheReasonAndAllowsAnotherTry) {
   EXPECT_TRUE(screen.BC->IsLoggedOn);
 }
 
-TEST_F(TraderStartup, ABadServerPortIsRefusedAndNothingIsWritten) {
+TEST_F(TraderStartup, ABadServerParameterIsRefusedAndNothingIsWritten) {
+  // clang-format off
+  const struct { const char* parameter; const char* text; } rows[] = {
+    {"/SERVER:otherhost:70000", "The port in /SERVER:otherhost:70000 is not a number from 1 to 65535."},
+    {"/SERVER::52000",          "The host in /SERVER::52000 is empty."},
+  };
+  // clang-format on
   StartServer({});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.parameter);
+    ResetProgramTermination();
+    TMessageBoxScript boxes;
+    WhenDialogOpens<TDisclaimerForm>([](TDisclaimerForm& disclaimer) {
+      WhenDialogOpens<TLogonForm>([](TLogonForm& logon) { logon.reject(); });
+      QTest::mouseClick(disclaimer.AgreeBtn, Qt::LeftButton);
+    });
+    TTraderScreen& screen = RunStartup({row.parameter});
+    EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Refused);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, row.text);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(screen.BC->RegistryKey, true));
+    EXPECT_NE(registry.ReadString("PrimaryHostName"), "otherhost");
+    EXPECT_NE(registry.ReadString("PrimaryHostPort"), "70000");
+    EXPECT_NE(registry.ReadString("PrimaryHostPort"), "52000");
+    screen_.reset();
+    QDir(home_.path() + "/config").removeRecursively();
+  }
+}
+
+TEST_F(TraderStartup, AFailureBeforeTheLogonIsShownAndEndsTheProgram) {
+  class TFailingScreen : public TTraderScreen {
+   protected:
+    std::unique_ptr<TBrokerAppClient> CreateClient() override {
+      throw std::runtime_error("no client today");
+    }
+  };
   TMessageBoxScript boxes;
-  WhenDialogOpens<TDisclaimerForm>([](TDisclaimerForm& disclaimer) {
-    WhenDialogOpens<TLogonForm>([](TLogonForm& logon) { logon.reject(); });
-    QTest::mouseClick(disclaimer.AgreeBtn, Qt::LeftButton);
-  });
-  TTraderScreen& screen = RunStartup({"/SERVER:otherhost:70000"});
+  TFailingScreen screen;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return screen.StartupResult != TTraderScreen::TStartup::NotRun; }, kStartupTimeoutMs));
   EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Refused);
+  EXPECT_TRUE(ProgramTerminating());
   ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text,
-            "The port in /SERVER:otherhost:70000 is not a number from 1 to 65535.");
-  TRegistry registry;
-  ASSERT_TRUE(registry.OpenKey(screen.BC->RegistryKey, true));
-  EXPECT_NE(registry.ReadString("PrimaryHostName"), "otherhost");
+  EXPECT_EQ(boxes.Shown()[0].Text, "The program could not start. See the log for the reason.");
 }
 
 TEST_F(TraderStartup, RightsDecideTheEditMenuAndItsDataSubmenu) {
