@@ -77,10 +77,19 @@ void BM_DownloadUpdateAndMemory(benchmark::State& state) {
     // Download and apply.
     const double before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
+    // When the answer's last byte arrived and when it had been applied, to split the download
+    // into the server's and the wire's part and the client's.
+    std::chrono::steady_clock::time_point answerArrived, answerApplied;
+    std::unique_ptr<TDListView> loadedView = orders.CreateView();
+    loadedView->SetOnLoaded([&](TDListView*) {
+      answerArrived = client.CurrentMessageReceivedAt;
+      answerApplied = std::chrono::steady_clock::now();
+    });
     std::vector<std::pair<std::string, TClientDList*>> lists = {{"", &orders}};
     WaitForDLists(lists);
     const double download =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    loadedView.reset();
     const double perElement = (ResidentBytes() - before) / orders.Count();
     TMemoryStream compact;
     orders.Items(orders.Count() / 2)->SerializeToStream(compact);
@@ -123,6 +132,10 @@ void BM_DownloadUpdateAndMemory(benchmark::State& state) {
     state.SetIterationTime(download);
     state.counters["elements"] = orders.Count();
     state.counters["download_s"] = download;
+    state.counters["answer_arrived_s"] =
+        std::chrono::duration<double>(answerArrived - start).count();
+    state.counters["answer_applied_s"] =
+        std::chrono::duration<double>(answerApplied - answerArrived).count();
     state.counters["updates_applied"] = static_cast<double>(saturated.size());
     state.counters["updates_per_s"] = saturated.size() / streamSeconds;
     state.counters["stream_latency_p50_us"] = percentile(saturated, 50);

@@ -45,3 +45,24 @@ function(vantric_fuzz_target name)
       COMMAND fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   endif()
 endfunction()
+
+# Runs a test executable again on a real X server (Xvfb) with Qt's xcb platform, so windows are
+# also shown, drawn and grabbed as a user's desktop would; filter picks the tests (all by
+# default). Skipped where xvfb-run is missing. One at a time: xvfb-run's choice of a free display
+# is not safe against a second start in parallel.
+function(vantric_xvfb_test target)
+  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+  find_program(VANTRIC_XVFB_RUN xvfb-run)
+  if(NOT VANTRIC_XVFB_RUN)
+    return()
+  endif()
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
+  add_test(NAME ${target}_on_xvfb
+    COMMAND ${VANTRIC_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+            $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${target}_on_xvfb PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp"
+    RESOURCE_LOCK xvfb TIMEOUT 300)
+endfunction()

@@ -70,7 +70,32 @@ TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
   fields->addRow(QStringLiteral("Backup Host Name"), BackupHostNameEdit);
   fields->addRow(QStringLiteral("Backup Host Port"), BackupHostPortEdit);
   fields->addRow(QStringLiteral("Backup Host Method"), BackupConnectionMethod);
+  // Kept as the dialog has always shown them; they carry no action.
+  AutoConfigurePrimaryBtn = new QPushButton(QStringLiteral("Auto Configure ..."), page);
+  AutoConfigurePrimaryBtn->setObjectName(QStringLiteral("AutoConfigurePrimaryBtn"));
+  AutoConfigureBackupBtn = new QPushButton(QStringLiteral("Auto Configure ..."), page);
+  AutoConfigureBackupBtn->setObjectName(QStringLiteral("AutoConfigureBackupBtn"));
+  fields->insertRow(3, QString(), AutoConfigurePrimaryBtn);
+  fields->addRow(QString(), AutoConfigureBackupBtn);
   PageControl1->addTab(page, QStringLiteral("Connection Setup"));
+
+  auto* testPage = new QWidget(PageControl1);
+  testPage->setObjectName(QStringLiteral("TestConnectionSheet"));
+  TestMemo = new QPlainTextEdit(testPage);
+  TestMemo->setObjectName(QStringLiteral("TestMemo"));
+  TestMemo->setReadOnly(true);
+  TestPrimaryBtn = new QPushButton(QStringLiteral("Test Primary"), testPage);
+  TestPrimaryBtn->setObjectName(QStringLiteral("TestPrimaryBtn"));
+  TestBackupBtn = new QPushButton(QStringLiteral("Test Backup"), testPage);
+  TestBackupBtn->setObjectName(QStringLiteral("TestBackupBtn"));
+  auto* testButtons = new QHBoxLayout;
+  testButtons->addWidget(TestPrimaryBtn);
+  testButtons->addWidget(TestBackupBtn);
+  testButtons->addStretch();
+  auto* testLayout = new QVBoxLayout(testPage);
+  testLayout->addWidget(TestMemo);
+  testLayout->addLayout(testButtons);
+  PageControl1->addTab(testPage, QStringLiteral("Test Connection"));
 
   OKBtn = new QPushButton(QStringLiteral("OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <string>
@@ -44,6 +45,11 @@ class TConnectionSetupForm : public QDialog {
   QLineEdit* BackupHostPortEdit;
   QComboBox* PrimaryConnectionMethod;
   QComboBox* BackupConnectionMethod;
+  QPushButton* AutoConfigurePrimaryBtn;
+  QPushButton* AutoConfigureBackupBtn;
+  QPlainTextEdit* TestMemo;
+  QPushButton* TestPrimaryBtn;
+  QPushButton* TestBackupBtn;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
 

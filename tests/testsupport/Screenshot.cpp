@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 
 #include "tests/testsupport/Folders.h"
 
@@ -11,7 +12,12 @@ void SaveScreenshot(QWidget& widget, const QString& name) {
 }
 
 void SaveScreenshot(const QImage& image, const QString& name) {
+  // Pictures taken on a real display server (Xvfb) go beside the offscreen ones, not over them.
+  const QString platform = QGuiApplication::platformName();
+  const QString path = platform == QStringLiteral("offscreen")
+                           ? QStringLiteral("screenshots")
+                           : QStringLiteral("screenshots/") + platform;
   QDir folder(QString::fromStdString(BuildFolder()));
-  folder.mkpath(QStringLiteral("screenshots"));
-  EXPECT_TRUE(image.save(folder.filePath("screenshots/" + name + ".png")));
+  folder.mkpath(path);
+  EXPECT_TRUE(image.save(folder.filePath(path + "/" + name + ".png")));
 }

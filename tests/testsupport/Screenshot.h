@@ -1,8 +1,9 @@
 #pragma once
 
 // Pictures of windows for a person to look at: SaveScreenshot grabs widget into
-// screenshots/<name>.png in the build folder and records a test failure when the picture cannot be
-// written. GUI thread only.
+// screenshots/<name>.png in the build folder (screenshots/<platform>/<name>.png on a display
+// server such as Xvfb, where the platform is "xcb") and records a test failure when the picture
+// cannot be written. GUI thread only.
 
 #include <QImage>
 #include <QString>

@@ -68,8 +68,9 @@ const TValues kCustom = {
 
 TEST_F(ConnectionSetupFmTest, AnEmptyRegistryReadsTheDefaultsAndKeepsThem) {
   TConnectionSetupForm form(client_);
-  EXPECT_EQ(form.PageControl1->count(), 1);
+  EXPECT_EQ(form.PageControl1->count(), 2);
   EXPECT_EQ(form.PageControl1->tabText(0), "Connection Setup");
+  EXPECT_EQ(form.PageControl1->tabText(1), "Test Connection");
   form.LoadSettings();
   EXPECT_EQ(form.PrimaryHostNameEdit->text(), kDefaultServerAddress);
   EXPECT_EQ(form.PrimaryHostPortEdit->text(), "52000");
@@ -168,6 +169,21 @@ TEST_F(ConnectionSetupFmTest, ABadHostOrPortIsRefusedAndNothingIsWritten) {
                 row.text);
     }
   }
+}
+
+TEST_F(ConnectionSetupFmTest, TheAutoConfigureAndTestButtonsDoNothing) {
+  Store(kCustom);
+  TConnectionSetupForm form(client_);
+  form.LoadSettings();
+  for (QPushButton* button : {form.AutoConfigurePrimaryBtn, form.AutoConfigureBackupBtn,
+                              form.TestPrimaryBtn, form.TestBackupBtn}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  EXPECT_TRUE(form.TestMemo->toPlainText().isEmpty());
+  EXPECT_EQ(Stored(), kCustom);
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_EQ(form.result(), 0);
 }
 
 TEST_F(ConnectionSetupFmTest, TheModalDialogCancelledWritesNothingAndConfirmedWritesTheEdits) {
