@@ -62,6 +62,58 @@ TEST(BrokerLists, NamesFollowTheSystemLists) {
   }
 }
 
+// The order of the broker lists is fixed: the download, the snapshots and the list viewers
+// enumerate by index, and names stand at 12 + k. Written out here rather than taken from the
+// code's own table, so a moved or renamed row is caught.
+TEST(BrokerLists, EveryIndexHoldsItsListNameAndRecordClass) {
+  // clang-format off
+  const struct { const char* name; uint32_t classId; } expected[] = {
+    {"SecurityDefinitionDList",         14006u},
+    {"TradingAccountDList",             14001u},
+    {"SecurityMarketViewDList",         14008u},
+    {"OrderDList",                      14009u},
+    {"HistoricalOrderDList",            14010u},
+    {"MatchedDealRecordDList",          14011u},
+    {"InstrumentGroupDList",            14007u},
+    {"UserInfoDList",                   14000u},
+    {"InstitutionRecordDList",          14013u},
+    {"SystemParameterDList",            14014u},
+    {"FlashDList",                      14015u},
+    {"ClientWindowSettingsDList",       14017u},
+    {"ClientTabSettingsDList",          14018u},
+    {"ClientWindowPaletteDList",        14019u},
+    {"TradeEventDList",                 14020u},
+    {"HistoricalTradeEventDList",       14021u},
+    {"EventFilterDList",                14022u},
+    {"YieldCurveDList",                 14023u},
+    {"SpeedKeysDList",                  14024u},
+    {"HolidayRecordDList",              14025u},
+    {"ExtendedInstrumentGroupDList",    14026u},
+    {"IndicativeDList",                 14027u},
+    {"CDSConfirmationDList",            14028u},
+    {"ConfirmationOverRideDList",       14029u},
+    {"ConfirmationLayoutHeaderDList",   14030u},
+    {"ConfirmationLayoutDetailDList",   14031u},
+    {"ForeignKeyInformationDList",      14033u},
+    {"DealTypesDList",                  14034u},
+    {"CurrenciesDList",                 14035u},
+    {"ConfirmationTypeDList",           14036u},
+    {"ConfirmationDList",               14037u},
+  };
+  // clang-format on
+  static_assert(std::size(expected) == kBrokerDListCount);
+  TTestBrokerClient client;
+  const std::vector<std::string> names = client.GetDListNames();
+  ASSERT_EQ(names.size(), 12u + kBrokerDListCount);
+  for (int k = 0; k < kBrokerDListCount; ++k) {
+    SCOPED_TRACE(expected[k].name);
+    EXPECT_EQ(names[12 + k], expected[k].name);
+    TClientDList* list = client.GetDListByIndex(k);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->LocalClassId, expected[k].classId);
+  }
+}
+
 TEST(BrokerLists, TheKeyIsTheRecordsFirstMember) {
   TTestBrokerClient client;
   TOrderClientDList& orders = *client.GetOrderDList();

@@ -244,6 +244,8 @@ TEST(TradingServiceTest, ANewOrderIsCheckedAndAnsweredToItsSender) {
     {"accepted",                    nothing,                                   kAlice, true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  ""},
     {"market closed",               param("Market State", "0"),                kAlice, true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  "The market is not open"},
     {"market held",                 param("market state", "2"),                kAlice, true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  "The market is not open"},
+    {"market open, in hexadecimal", param("Market State", "0x1"),              kAlice, true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  ""},
+    {"market open, hex after $",    param("Market State", "$1"),               kAlice, true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  ""},
     {"no rights",                   nothing,                                   kCarol, true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  "You may not execute trades"},
     {"no user record",              nothing,                                   99,     true,  "99.5",  "10", kAliceAccount, false, kTwoYear,  "You may not execute trades"},
     {"unknown instrument",          nothing,                                   kAlice, true,  "99.5",  "10", kAliceAccount, false, 77,        "Unknown security"},
