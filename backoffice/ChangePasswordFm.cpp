@@ -69,13 +69,7 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  connect(OKBtn, &QPushButton::clicked, this, [this] {
-    try {
-      OKBtnClick();
-    } catch (const std::exception& e) {
-      ShowErrorBox(e.what());
-    }
-  });
+  connect(OKBtn, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
 
   auto* fields = new QGridLayout;

@@ -37,6 +37,7 @@
 #include "framework/Wait.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/LoopbackSession.h"
 
 namespace {
 
@@ -54,22 +55,14 @@ class TSoakClient : public TBrokerAppClientBase {
 
 double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, kWait) == TWaitResult::kDone;
-}
-
 // Connects to the server on port and waits for the first logon and the lists it sets up.
 bool LogOn(TSoakClient& client, uint16_t port) {
-  client.PrimaryHostName = "127.0.0.1";
-  client.PrimaryHostPort = port;
-  client.PrimaryConnectionMethod = 0;
+  PointAt(client, port);
   client.UserName = "soak";
   client.Password = PasswordDigest("soak");
-  client.ReconnectDelayMs = 10;
-  client.ConnectRetryMs = 50;
   client.AutoReconnect = true;
   client.Connect();
-  return WaitFor([&] { return client.IsLoggedOn && client.ListsInitialized; });
+  return WaitFor([&] { return client.IsLoggedOn && client.ListsInitialized; }, kWait);
 }
 
 // An order whose texts carry tag, so that a change of content shows in every replica.
@@ -219,7 +212,7 @@ int main(int argc, char** argv) {
   auto download = [](TReplica& replica) {
     const auto start = TClock::now();
     replica.List->SubscribeIfNeeded();
-    const bool done = WaitFor([&] { return replica.Loads > 0; });
+    const bool done = WaitFor([&] { return replica.Loads > 0; }, kWait);
     return std::pair{done ? TClock::now() - start : kWait, replica.AnswerArrivedAt - start};
   };
   const auto [took, firstArrival] = download(held);
@@ -256,16 +249,18 @@ int main(int argc, char** argv) {
       killed = true;
     });
     TChanges(round, false, content.FileOrders(), span).Send(*written.List);
-    WaitFor([&] { return killed.load(); });
+    WaitFor([&] { return killed.load(); }, kWait);
     killer.join();
     const double killedAfterMs = Seconds(killAt - subscribed) * 1000;
     server->Stop(SIGKILL);
     std::vector<TReplica*> replicas = {&held, &written, &subscriber};
     // An answer whose bytes had all arrived is still applied; one cut short never is.
-    WaitFor([&] {
-      return std::none_of(replicas.begin(), replicas.end(),
-                          [](const TReplica* r) { return r->Client->IsConnected; });
-    });
+    WaitFor(
+        [&] {
+          return std::none_of(replicas.begin(), replicas.end(),
+                              [](const TReplica* r) { return r->Client->IsConnected; });
+        },
+        kWait);
     const bool downloadCut = subscriber.Loads == 0;
     cut += downloadCut ? 1 : 0;
 
@@ -274,18 +269,20 @@ int main(int argc, char** argv) {
     server = content.Start(round, port);
     const auto restarted = TClock::now();
     const TChanges after(round, true, content.FileOrders(), span);
-    if (!WaitFor([&] { return written.Loads > loadsBefore[1]; })) {
+    if (!WaitFor([&] { return written.Loads > loadsBefore[1]; }, kWait)) {
       std::printf("round %d: the writer's list was not downloaded again\n", round);
       return 1;
     }
     after.Send(*written.List);
-    const bool back = WaitFor([&] {
-      for (size_t i = 0; i < replicas.size(); ++i) {
-        if (replicas[i]->Loads <= loadsBefore[i]) return false;
-        if (replicas[i]->List->FindElem(after.Marker()) == nullptr) return false;
-      }
-      return true;
-    });
+    const bool back = WaitFor(
+        [&] {
+          for (size_t i = 0; i < replicas.size(); ++i) {
+            if (replicas[i]->Loads <= loadsBefore[i]) return false;
+            if (replicas[i]->List->FindElem(after.Marker()) == nullptr) return false;
+          }
+          return true;
+        },
+        kWait);
     const double seconds = Seconds(TClock::now() - restarted);
 
     // What the server holds now: the download of a client that logs on afterwards.
@@ -306,7 +303,7 @@ int main(int argc, char** argv) {
     if (!expected) verdict = "the server's list DIFFERS from itself: a key is held twice";
     for (const TReplica* replica : expected ? replicas : std::vector<TReplica*>{}) {
       // Notices of the writer's last changes may still be on their way to some replica.
-      WaitFor([&] { return replica->List->Count() == truth.List->Count(); });
+      WaitFor([&] { return replica->List->Count() == truth.List->Count(); }, kWait);
       if (Snapshot(*replica->List) != expected) {
         verdict = std::string(replica->Name) + " DIFFERS: it holds " +
                   std::to_string(replica->List->Count()) + ", the server " +

@@ -29,6 +29,7 @@
 
 #include "broker/BrokerAppClientBase.h"
 #include "broker/FrnYieldCalc.h"
+#include "broker/ParameterText.h"
 #include "framework/QMLogger.h"
 
 class TSnapshotDatabase;
@@ -40,16 +41,6 @@ struct TSecurity {
   TSecurityDefinition* Definition = nullptr;
   TSecurityMarketView* MarketView = nullptr;
 };
-
-// An integer system parameter's text as it reads: blanks, an optional sign, then decimal digits,
-// or hexadecimal digits after "$" or "0x". Value holds the digits read before the first
-// character that does not belong (0 when there are none); Valid says the whole text was read
-// and fits 32 bits.
-struct TParameterInteger {
-  int32_t Value = 0;
-  bool Valid = false;
-};
-TParameterInteger ReadParameterInteger(std::string_view text);
 
 class TBrokerAppClient : public TBrokerAppClientBase {
  public:

@@ -154,6 +154,14 @@ void ShowErrorBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Error, text, TMessageBoxButtons::Ok);
 }
 
+void ShowingErrors(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  }
+}
+
 void ShowNoticeBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Notice, text, TMessageBoxButtons::Ok);
 }

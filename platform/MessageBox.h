@@ -64,6 +64,9 @@ void PostMessageBox(TMessageBoxRequest request);
 // Shortcuts: an OK box of each kind, a Yes/No confirmation (true for Yes), and a text prompt
 // (nothing when cancelled).
 void ShowErrorBox(const std::string& text);
+// Runs action; an exception it raises is shown in an error box rather than crossing the event
+// loop. For the slots of dialogs that tell the user what went wrong.
+void ShowingErrors(const std::function<void()>& action);
 void ShowNoticeBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
 bool ConfirmBox(const std::string& text);

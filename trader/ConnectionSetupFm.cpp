@@ -102,13 +102,7 @@ TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  connect(OKBtn, &QPushButton::clicked, this, [this] {
-    try {
-      OKBtnClick();
-    } catch (const std::exception& e) {
-      ShowErrorBox(e.what());
-    }
-  });
+  connect(OKBtn, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* buttons = new QHBoxLayout;

@@ -16,16 +16,6 @@ namespace {
 
 constexpr const char* kLastLogonUser = "LastLogonUser";
 
-// Slots end here: nothing may cross the event loop, and these dialogs tell the user.
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
-  }
-}
-
 }  // namespace
 
 TLogonForm::TLogonForm(TDListClient& client, QWidget* parent)
@@ -86,7 +76,8 @@ TLogonForm::TLogonForm(TDListClient& client, QWidget* parent)
 
   connect(LoginBtn, &QPushButton::clicked, this, [this] { LoginBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
-  connect(btnSetup, &QPushButton::clicked, this, [this] { Guarded([this] { btnSetupClick(); }); });
+  connect(btnSetup, &QPushButton::clicked, this,
+          [this] { ShowingErrors([this] { btnSetupClick(); }); });
   // The client's events go back to their owner the moment the dialog closes, whatever closed
   // it; the destructor does the same for a dialog that is freed while open.
   connect(this, &QDialog::finished, this, [this] { ReleaseClient(); });

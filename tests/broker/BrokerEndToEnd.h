@@ -7,29 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <initializer_list>
 #include <string>
 
 #include "framework/PasswordDigest.h"
-#include "framework/Wait.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListServerProcess.h"
-
-inline bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, std::chrono::milliseconds(10000)) == TWaitResult::kDone;
-}
+#include "tests/testsupport/LoopbackSession.h"
 
 // Points client at the server as the logon dialog does, with short intervals.
 inline void Prepare(TTestBrokerClient& client, const TListServerProcess& server,
                     const std::string& user, const std::string& password) {
   client.waitForLists = true;
-  client.PrimaryHostName = "127.0.0.1";
-  client.PrimaryHostPort = server.Port();
-  client.PrimaryConnectionMethod = 0;
-  client.ReconnectDelayMs = 10;
-  client.ConnectRetryMs = 50;
+  PointAt(client, server.Port());
   client.SetSessionTimerInterval(10);
   client.SessionTimer().start();
   client.UserName = user;
@@ -61,7 +51,7 @@ inline void Stop(TListServerProcess& server, std::initializer_list<TTestBrokerCl
     client->AutoReconnect = false;
     client->SessionTimer().stop();
   }
-  server.Stop();
+  EXPECT_EQ(server.Stop(), 0) << server.StderrText();
   for (TTestBrokerClient* client : clients) {
     EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }));
   }

@@ -14,20 +14,12 @@
 
 #include "framework/ConnectionStatusFm.h"
 #include "framework/Wait.h"
+#include "tests/framework/WaitWindowSupport.h"
 #include "tests/testsupport/Screenshot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Undoes TerminateProgram for the tests that follow. QCoreApplication::exit also leaves Qt's
-// "quit now" mark, which makes every later QEventLoop::exec return at once; only a run of the
-// application's own loop clears it.
-void UndoProgramTermination() {
-  ResetProgramTermination();
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-}
 
 // A status window on a fixed 1280 x 1024 screen, 365 x 140 with its border and title bar, with
 // its beeps counted and its intervals short.

@@ -13,6 +13,7 @@
 #include "framework/WaitForDListFm.h"
 #include "tests/framework/RawPeer.h"
 #include "tests/framework/TestDListClient.h"
+#include "tests/testsupport/LoopbackSession.h"
 
 namespace {
 
@@ -464,17 +465,10 @@ TEST(DListClientConfig, SecureSocketsAndCompressionComeFromConfigIni) {
 class DListClientOverTheWire : public ::testing::Test {
  protected:
   void SetUp() override {
-    client_.PrimaryHostName = "127.0.0.1";
-    client_.PrimaryHostPort = peer_.Port();
-    client_.PrimaryConnectionMethod = 0;
-    client_.ReconnectDelayMs = 10;
-    client_.ConnectRetryMs = 50;
+    PointAt(client_, peer_.Port());
     client_.OnConnectionStatus = [this](TClient*, TConnectionStatus s) { statuses_.push_back(s); };
   }
   static constexpr auto kWait = 5000ms;
-  static bool WaitFor(const std::function<bool()>& done) {
-    return WaitUntil(done, kWait) == TWaitResult::kDone;
-  }
   int32_t CurrentId() const { return client_.Socket->ConnectionId; }
   // Connected, with logons logons sent in all.
   bool ConnectedWith(size_t logons) {

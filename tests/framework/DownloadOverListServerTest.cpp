@@ -21,35 +21,17 @@
 #include "framework/Wait.h"
 #include "framework/WaitForDListFm.h"
 #include "tests/framework/TestDListClient.h"
+#include "tests/framework/WaitWindowSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/LoopbackSession.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 10000ms;
 // The download has no time-out of its own; past this the test ends it as failed.
 constexpr int kDownloadLimitMs = 20000;
-
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, kWait) == TWaitResult::kDone;
-}
-
-// See ConnectionStatusFmTest: QCoreApplication::exit leaves a mark that only the application's
-// own loop clears.
-void UndoProgramTermination() {
-  ResetProgramTermination();
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-}
-
-TWaitForDListForm* RunningForm() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* form = qobject_cast<TWaitForDListForm*>(w); form != nullptr) return form;
-  }
-  return nullptr;
-}
 
 template <class T>
 std::vector<std::unique_ptr<T>> Records(int count, const std::function<void(T&, int)>& fill) {
@@ -124,11 +106,7 @@ class DownloadOverListServerTest : public ::testing::Test {
     status_.OnBeep = [] {};
     SetConnectionStatusForm(&status_);
 
-    client_.PrimaryHostName = "127.0.0.1";
-    client_.PrimaryHostPort = server_->Port();
-    client_.PrimaryConnectionMethod = 0;
-    client_.ReconnectDelayMs = 10;
-    client_.ConnectRetryMs = 50;
+    PointAt(client_, server_->Port());
     client_.DomainName = "US Treasuries";
     client_.MonotonicClock = [] { return std::chrono::steady_clock::now(); };
     client_.SetSessionTimerInterval(10);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ class TWrappedParameterList : public TClientDList {
     return parameter ? parameter->ParameterId : elem.GetPrimaryKeyValue();
   }
 };
+
+// key -> Value: what a list of parameter records (plain or wrapped) holds, or should.
+using TContent = std::map<uint32_t, std::string>;
+
+inline TContent ContentOf(const TClientDList& list) {
+  TContent content;
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto& parameter = dynamic_cast<const TDLSSystemParameter&>(*list.Items(i));
+    content[parameter.ParameterId] = parameter.Value;
+  }
+  return content;
+}
 
 inline std::unique_ptr<TDLSSystemParameter> Parameter(uint32_t id, const std::string& value = "") {
   auto parameter = std::make_unique<TDLSSystemParameter>();

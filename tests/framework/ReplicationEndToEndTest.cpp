@@ -19,31 +19,15 @@
 #include "tests/framework/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/LoopbackSession.h"
 #include "tests/testsupport/QueryDatabase.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 20000ms;
 // The domain the server gives every logon.
 constexpr uint32_t kDomain = 1;
-
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, kWait) == TWaitResult::kDone;
-}
-
-// key -> Value: what a parameter list holds, or should.
-using TContent = std::map<uint32_t, std::string>;
-
-TContent ContentOf(const TClientDList& list) {
-  TContent content;
-  for (int i = 0; i < list.Count(); ++i) {
-    const auto& parameter = dynamic_cast<const TDLSSystemParameter&>(*list.Items(i));
-    content[parameter.ParameterId] = parameter.Value;
-  }
-  return content;
-}
 
 TContent Range(uint32_t first, uint32_t last, const std::string& value) {
   TContent content;
@@ -113,11 +97,7 @@ class ReplicationEndToEndTest : public ::testing::Test {
   // Connects client, logs on as alice and waits for the session.
   void LogOn(TDListClient& client) {
     clients_.push_back(&client);
-    client.PrimaryHostName = "127.0.0.1";
-    client.PrimaryHostPort = server_->Port();
-    client.PrimaryConnectionMethod = 0;
-    client.ReconnectDelayMs = 10;
-    client.ConnectRetryMs = 50;
+    PointAt(client, server_->Port());
     client.DomainName = "US Treasuries";
     client.UserName = "alice";
     client.Password = PasswordDigest("secret");

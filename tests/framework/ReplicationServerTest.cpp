@@ -19,27 +19,14 @@
 #include "tests/framework/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/LoopbackSession.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 20000ms;
 // The domain the server gives every logon.
 constexpr uint32_t kDomain = 1;
-
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, kWait) == TWaitResult::kDone;
-}
-
-// key -> Value: what a wrapped parameter list holds, or should.
-using TContent = std::map<uint32_t, std::string>;
-
-TContent ContentOf(const TWrappedParameterList& list) {
-  TContent content;
-  for (int i = 0; i < list.Count(); ++i) content[list.Item(i)->ParameterId] = list.Item(i)->Value;
-  return content;
-}
 
 class ReplicationServerTest : public ::testing::Test {
  protected:
@@ -80,11 +67,7 @@ class ReplicationServerTest : public ::testing::Test {
   // Connects client, logs on as alice and waits for the session.
   void LogOn(TDListClient& client) {
     clients_.push_back(&client);
-    client.PrimaryHostName = "127.0.0.1";
-    client.PrimaryHostPort = server_->Port();
-    client.PrimaryConnectionMethod = 0;
-    client.ReconnectDelayMs = 10;
-    client.ConnectRetryMs = 50;
+    PointAt(client, server_->Port());
     client.DomainName = "US Treasuries";
     client.UserName = "alice";
     client.Password = PasswordDigest("secret");

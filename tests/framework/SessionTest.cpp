@@ -16,17 +16,12 @@
 #include "framework/WaitForDListFm.h"
 #include "tests/framework/TestDListClient.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/LoopbackSession.h"
 #include "tools/listserver/ListFileFormat.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto kWait = 10000ms;
-
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, kWait) == TWaitResult::kDone;
-}
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -43,11 +38,7 @@ class SessionTest : public ::testing::Test {
     WriteList(TDLSSystemParameter::StaticClass(), {&stale});
     StartServer("0");
 
-    client_.PrimaryHostName = "127.0.0.1";
-    client_.PrimaryHostPort = server_->Port();
-    client_.PrimaryConnectionMethod = 0;
-    client_.ReconnectDelayMs = 10;
-    client_.ConnectRetryMs = 50;
+    PointAt(client_, server_->Port());
     client_.DomainName = "US Treasuries";
     client_.MonotonicClock = [this] { return std::chrono::steady_clock::now() + offset_; };
     client_.SetSessionTimerInterval(10);

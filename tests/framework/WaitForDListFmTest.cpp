@@ -23,28 +23,13 @@
 #include "framework/Wait.h"
 #include "framework/WaitForDListFm.h"
 #include "tests/framework/TestRecords.h"
+#include "tests/framework/WaitWindowSupport.h"
 #include "tests/testsupport/Screenshot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using TEntries = std::vector<std::pair<std::string, TClientDList*>>;
-
-// See ConnectionStatusFmTest: QCoreApplication::exit leaves a mark that only the application's
-// own loop clears.
-void UndoProgramTermination() {
-  ResetProgramTermination();
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-}
-
-// The wait window of the running wait, shown or not.
-TWaitForDListForm* RunningForm() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* form = qobject_cast<TWaitForDListForm*>(w); form != nullptr) return form;
-  }
-  return nullptr;
-}
 
 void ClickThroughWindow(QWidget* button) {
   QWidget* window = button->window();

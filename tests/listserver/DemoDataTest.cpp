@@ -6,68 +6,20 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 
 #include "framework/DateTime.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Wait.h"
-#include "tests/broker/BrokerTestClient.h"
+#include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListServerProcess.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done) {
-  return WaitUntil(done, 10000ms) == TWaitResult::kDone;
-}
-
 std::string DemoFolder() { return SourceFolder() + "/tools/listserver/demo"; }
-
-// Connects as the logon dialog does, logs on and subscribes every broker list; true once all
-// are loaded.
-::testing::AssertionResult LogOnAndDownload(TTestBrokerClient& client,
-                                            const TListServerProcess& server,
-                                            const std::string& user, const std::string& password) {
-  client.waitForLists = true;
-  client.PrimaryHostName = "127.0.0.1";
-  client.PrimaryHostPort = server.Port();
-  client.ReconnectDelayMs = 10;
-  client.ConnectRetryMs = 50;
-  client.SetSessionTimerInterval(10);
-  client.SessionTimer().start();
-  client.UserName = user;
-  client.Password = PasswordDigest(password);
-  client.Connect();
-  if (!WaitFor([&] { return client.IsLoggedOn; })) {
-    return ::testing::AssertionFailure() << user << ": no logon\n" << server.StderrText();
-  }
-  for (int k = 0; k < kBrokerDListCount; ++k) client.GetBrokerDList(k)->SubscribeIfNeeded();
-  if (!WaitFor([&] {
-        for (int k = 0; k < kBrokerDListCount; ++k) {
-          if (!client.GetBrokerDList(k)->Loaded) return false;
-        }
-        return true;
-      })) {
-    return ::testing::AssertionFailure() << user << ": lists not loaded\n" << server.StderrText();
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The server goes first, so the client's socket is not destroyed while it reads.
-void Stop(TListServerProcess& server, TTestBrokerClient& client) {
-  client.AutoReconnect = false;
-  client.SessionTimer().stop();
-  EXPECT_EQ(server.Stop(), 0);
-  EXPECT_TRUE(WaitFor([&] { return !client.IsConnected; }));
-}
 
 TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
   ASSERT_TRUE(std::filesystem::is_directory(DemoFolder())) << DemoFolder();
@@ -79,9 +31,10 @@ TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
   TListServerProcess server({"--data", DemoFolder(), "--port", "0", "--tls-cert",
                              folder + "/server.pem", "--tls-key", folder + "/server-key.pem"});
   TTestBrokerClient client;
+  Prepare(client, server, "demo", "demo1");
   client.PrimaryConnectionMethod = 1;
   client.CAFile = folder + "/ca.pem";
-  ASSERT_TRUE(LogOnAndDownload(client, server, "demo", "demo1"));
+  ASSERT_TRUE(LogOnAndDownload(client, server));
 
   // The parameters open the market; the trader may trade and his password does not expire.
   EXPECT_EQ(client.ApplicationTitle, "Vantric Demo");
@@ -175,7 +128,7 @@ TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
             0u);
   EXPECT_EQ(error, "");
   EXPECT_TRUE(server.WaitForLog("TBMsgNewOrder"));
-  Stop(server, client);
+  Stop(server, {&client});
 }
 
 TEST(DemoData, TheOtherReadmeLogonsWork) {
@@ -190,8 +143,8 @@ TEST(DemoData, TheOtherReadmeLogonsWork) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.user);
     TTestBrokerClient client;
-    client.PrimaryConnectionMethod = 0;
-    ASSERT_TRUE(LogOnAndDownload(client, server, row.user, row.password));
+    Prepare(client, server, row.user, row.password);
+    ASSERT_TRUE(LogOnAndDownload(client, server));
     const TUserInfo* me = client.LocalUserInfo();
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->UserName, row.user);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/MessageBox.h"
 
@@ -94,6 +95,16 @@ TEST(MessageBoxScript, AnInnerScriptGivesTheOuterOneBackWhenItEnds) {
   ShowErrorBox("outer");
   ASSERT_EQ(outer.Count(), 1u);
   EXPECT_EQ(outer.Shown()[0].Text, "outer");
+}
+
+TEST(ShowingErrors, AnExceptionBecomesAnErrorBoxAndGoesNoFurther) {
+  TMessageBoxScript script;
+  ShowingErrors([] {});
+  EXPECT_EQ(script.Count(), 0u);
+  EXPECT_NO_THROW(ShowingErrors([] { throw std::runtime_error("disk full"); }));
+  ASSERT_EQ(script.Count(), 1u);
+  EXPECT_EQ(script.Shown()[0].Kind, TMessageBoxKind::Error);
+  EXPECT_EQ(script.Shown()[0].Text, "disk full");
 }
 
 TEST(PostedMessageBox, OpensOnlyOnceTheEventLoopRuns) {

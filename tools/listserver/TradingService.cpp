@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "broker/ParameterText.h"
 #include "framework/FormatFloat.h"
 
 namespace {
@@ -36,37 +37,6 @@ bool Better(bool isBid, bool inverted, double a, double b) {
 }
 
 const char* SideText(bool isBid) { return isBid ? "Bid" : "Offer"; }
-
-// An integer parameter's value as the client reads it: blanks, an optional sign, then decimal
-// digits, or hexadecimal ones after "$" or "0x", up to the first other character (0 when there
-// are none).
-int64_t LeadingInteger(const std::string& text) {
-  size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-  int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  const auto digit = [base](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  int64_t value = 0;
-  for (; i < text.size() && digit(text[i]) >= 0; ++i) {
-    // More digits than any setting needs are not read.
-    if (value > INT64_MAX / base - base) break;
-    value = value * base + digit(text[i]);
-  }
-  return negative ? -value : value;
-}
 
 // The members of one side of a market view.
 struct TViewSide {
@@ -194,7 +164,7 @@ const TSystemParameter* TTradingService::Parameter(const char* name) const {
 
 int64_t TTradingService::IntegerParameter(const char* name) const {
   const TSystemParameter* parameter = Parameter(name);
-  return parameter != nullptr ? LeadingInteger(parameter->Value) : 0;
+  return parameter != nullptr ? ReadParameterInteger(parameter->Value).Value : 0;
 }
 
 bool TTradingService::BooleanParameter(const char* name) const {

@@ -1,0 +1,15 @@
+#include "tests/testsupport/LoopbackSession.h"
+
+#include "framework/Wait.h"
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return WaitUntil(done, timeout) == TWaitResult::kDone;
+}
+
+void PointAt(TClient& client, uint16_t port) {
+  client.PrimaryHostName = "127.0.0.1";
+  client.PrimaryHostPort = port;
+  client.PrimaryConnectionMethod = 0;
+  client.ReconnectDelayMs = 10;
+  client.ConnectRetryMs = 50;
+}
