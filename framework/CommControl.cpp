@@ -18,21 +18,6 @@ uint32_t SteadyTickCount() {
                                    .count());
 }
 
-// A port or connection method from the registry: whole decimal numbers only.
-uint16_t RegistryNumber(const std::string& name, const std::string& text) {
-  size_t used = 0;
-  long value = -1;
-  try {
-    value = std::stol(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || value < 0 || value > 65535) {
-    throw EConvertError("'" + text + "' is not a valid value for " + name);
-  }
-  return static_cast<uint16_t>(value);
-}
-
 }  // namespace
 
 TCommControl::TCommControl() : TickCount(SteadyTickCount) {
@@ -152,16 +137,16 @@ TClient::~TClient() {
 bool TClient::InitializeConnection() {
   XLog("TClient.InitializeConnection");
   std::string primaryPort, backupPort, primaryMethod, backupMethod;
-  ReadRegistryString("PrimaryHostName", kDefaultServerAddress, PrimaryHostName);
-  ReadRegistryString("BackupHostName", kDefaultServerAddress, BackupHostName);
-  ReadRegistryString("PrimaryHostPort", kDefaultPrimaryPort, primaryPort);
-  ReadRegistryString("BackupHostPort", kDefaultBackupPort, backupPort);
-  ReadRegistryString("PrimaryConnectionMethod", kDefaultConnectionMethod, primaryMethod);
-  ReadRegistryString("BackupConnectionMethod", kDefaultConnectionMethod, backupMethod);
-  PrimaryHostPort = RegistryNumber("PrimaryHostPort", primaryPort);
-  BackupHostPort = RegistryNumber("BackupHostPort", backupPort);
-  PrimaryConnectionMethod = RegistryNumber("PrimaryConnectionMethod", primaryMethod);
-  BackupConnectionMethod = RegistryNumber("BackupConnectionMethod", backupMethod);
+  ReadRegistryString(kPrimaryHostName, kDefaultServerAddress, PrimaryHostName);
+  ReadRegistryString(kBackupHostName, kDefaultServerAddress, BackupHostName);
+  ReadRegistryString(kPrimaryHostPort, kDefaultPrimaryPort, primaryPort);
+  ReadRegistryString(kBackupHostPort, kDefaultBackupPort, backupPort);
+  ReadRegistryString(kPrimaryConnectionMethod, kDefaultConnectionMethod, primaryMethod);
+  ReadRegistryString(kBackupConnectionMethod, kDefaultConnectionMethod, backupMethod);
+  PrimaryHostPort = RegistryNumber(kPrimaryHostPort, primaryPort);
+  BackupHostPort = RegistryNumber(kBackupHostPort, backupPort);
+  PrimaryConnectionMethod = RegistryNumber(kPrimaryConnectionMethod, primaryMethod);
+  BackupConnectionMethod = RegistryNumber(kBackupConnectionMethod, backupMethod);
   return Connect();
 }
 
@@ -397,6 +382,20 @@ bool IsValidPort(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= 65535;
+}
+
+uint16_t RegistryNumber(const std::string& name, const std::string& text) {
+  size_t used = 0;
+  long value = -1;
+  try {
+    value = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < 0 || value > 65535) {
+    throw EConvertError("'" + text + "' is not a valid value for " + name);
+  }
+  return static_cast<uint16_t>(value);
 }
 
 std::string GetLocalNetworkAddress() {

@@ -235,6 +235,15 @@ class TClient : public TCommControl {
 // The dotted text of the local host's last IPv4 address; empty when the lookup fails.
 std::string GetLocalNetworkAddress();
 
+// The server settings under the client's key: the client reads them when it connects, the
+// set-up dialog and the command line write them.
+inline constexpr const char* kPrimaryHostName = "PrimaryHostName";
+inline constexpr const char* kPrimaryHostPort = "PrimaryHostPort";
+inline constexpr const char* kPrimaryConnectionMethod = "PrimaryConnectionMethod";
+inline constexpr const char* kBackupHostName = "BackupHostName";
+inline constexpr const char* kBackupHostPort = "BackupHostPort";
+inline constexpr const char* kBackupConnectionMethod = "BackupConnectionMethod";
+
 // The built-in server address written to the registry when none is set.
 inline constexpr const char* kDefaultServerAddress = "127.0.0.1";
 // The other defaults of the server settings under the client's key.
@@ -244,3 +253,7 @@ inline constexpr const char* kDefaultConnectionMethod = "1";
 
 // Whether text names a port the client can connect to: decimal digits only, 1 to 65535.
 bool IsValidPort(std::string_view text);
+
+// A port or connection method as the client reads it from the registry: a whole decimal number
+// from 0 to 65535; anything else raises EConvertError naming the value name.
+uint16_t RegistryNumber(const std::string& name, const std::string& text);

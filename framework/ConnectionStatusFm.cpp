@@ -22,18 +22,6 @@ const QColor kPaleYellow(255, 255, 128);
 const QColor kGreen(0, 255, 0);
 const QColor kMagenta(255, 0, 255);
 
-// Slots end here: nothing may cross the event loop.
-template <class F>
-void Guarded(const char* name, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    XLog(std::string("Exception in ") + name + " " + e.what());
-  } catch (...) {
-    XLog(std::string("Exception in ") + name);
-  }
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int pixelHeight, bool bold,
                   const QRect& bounds) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);

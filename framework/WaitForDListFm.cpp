@@ -17,26 +17,11 @@
 #include "framework/Serializable.h"
 #include "framework/Wait.h"
 #include "framework/XLogger.h"
+#include "platform/WinText.h"
 
 namespace {
 
-// Slots end here: nothing may cross the event loop.
-template <class F>
-void Guarded(const char* name, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    XLog(std::string("Exception in ") + name + " " + e.what());
-  } catch (...) {
-    XLog(std::string("Exception in ") + name);
-  }
-}
-
 // Captions are the system's 8-bit texts; record names and the fixed texts are ASCII.
-QString ToQString(const std::string& s) {
-  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 QWidget* MainWindow() {
   if (TWaitForDListForm::MainForm != nullptr) return TWaitForDListForm::MainForm;
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -197,7 +182,7 @@ void TWaitForDListForm::ShowCentred() {
 }
 
 void TWaitForDListForm::SetCaption(const std::string& caption) {
-  const QString text = ToQString(caption);
+  const QString text = FromCp1252(caption);
   // The longest record names with " FAILED" after them are wider than the window at the
   // designed size; a smaller font keeps them whole on one line.
   QFont font = Panel1->font();
@@ -294,7 +279,7 @@ void TWaitForDListForm::MessageArrived(TClient*, uint16_t msgId, TSerializable*)
 
 void TWaitForDListForm::TimeoutTimerTimer() {
   TimeoutTimer->stop();
-  SetCaption(Panel1->text().toLatin1().toStdString() + " FAILED");
+  SetCaption(ToCp1252(Panel1->text()) + " FAILED");
   QPalette pal = Panel1->palette();
   pal.setColor(QPalette::Window, Qt::red);
   Panel1->setPalette(pal);
@@ -303,7 +288,7 @@ void TWaitForDListForm::TimeoutTimerTimer() {
 }
 
 void TWaitForDListForm::DismissTimerTimer() {
-  XLog("ERROR: TWaitForDListForm.Execute - Timed out " + Panel1->text().toLatin1().toStdString());
+  XLog("ERROR: TWaitForDListForm.Execute - Timed out " + ToCp1252(Panel1->text()));
   DismissTimer->stop();
   Unregister();
   done(QDialog::Rejected);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -160,6 +161,24 @@ void InitGlobalXLogger() {
 }
 
 void ShutdownGlobalXLogger() { GlobalXLogger().Shutdown(); }
+
+void Guarded(const char* name, const std::function<void()>& body,
+             const std::function<void(std::string_view)>& log) {
+  const auto write = [&](const std::string& line) {
+    if (log) {
+      log(line);
+    } else {
+      XLog(line);
+    }
+  };
+  try {
+    body();
+  } catch (const std::exception& e) {
+    write(std::string("Exception in ") + name + " " + e.what());
+  } catch (...) {
+    write(std::string("Exception in ") + name);
+  }
+}
 
 void XLog(std::string_view text) {
   if (!XLogEnabled.load(std::memory_order_relaxed)) return;

@@ -62,6 +62,12 @@ class TXLogger {
 // Writes `text` through the global TXLogger when XLogEnabled is on; otherwise does nothing.
 void XLog(std::string_view text);
 
+// Runs body; an exception it raises goes no further and is written as "Exception in <name> "
+// and its text, through log (the trace log when none is given). For slots and timer handlers,
+// which nothing may leave for the event loop.
+void Guarded(const char* name, const std::function<void()>& body,
+             const std::function<void(std::string_view)>& log = nullptr);
+
 // Creates the global TXLogger when there is none: the folder StateFolder()/"Logs" (created when
 // missing), the running program's file name without extension as the base name, then the
 // logger's first line.

@@ -68,12 +68,15 @@ bool TRegistry::ValueExists(std::string_view name) const {
   return settings_->contains(Text(KeyOf(name)));
 }
 
+// Values are the system's 8-bit texts: each byte is kept as the character of the same number, so
+// every byte comes back as it was written (ASCII reads as before).
 std::string TRegistry::ReadString(std::string_view name) const {
-  return settings_->value(Text(KeyOf(name))).toString().toStdString();
+  return settings_->value(Text(KeyOf(name))).toString().toLatin1().toStdString();
 }
 
 void TRegistry::WriteString(std::string_view name, std::string_view value) {
-  settings_->setValue(Text(KeyOf(name)), Text(value));
+  settings_->setValue(Text(KeyOf(name)),
+                      QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
 }
 
 bool TRegistry::ReadBool(std::string_view name) const {

@@ -15,6 +15,7 @@
 #include "framework/Exceptions.h"
 #include "framework/Wait.h"
 #include "framework/WaitForDListFm.h"
+#include "framework/XLogger.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/WinText.h"
@@ -28,14 +29,6 @@ namespace {
 // The registry names of the disclaimer's acceptance: a subkey and a value inside it.
 constexpr const char* kDisclaimerShown = "DisclaimerShown";
 
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // At most count characters of text from position start (0-based), fewer near its end.
 std::string_view Slice(std::string_view text, size_t start, size_t count) {
   if (start >= text.size()) return {};
@@ -47,7 +40,8 @@ std::optional<int> StrictInteger(std::string_view text) {
   int value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
+  // from_chars takes "-" but not "+"; a "+" must not let a "-" follow it.
+  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-')) ++first;
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || first == last) return std::nullopt;
   return value;
@@ -81,7 +75,7 @@ bool Sizeable(const QWidget& form) { return form.minimumSize() != form.maximumSi
 // ---- Command line ------------------------------------------------------------------------------
 
 bool ParameterIs(std::string_view parameter, std::string_view prefix) {
-  return UpperCase(Slice(parameter, 0, prefix.size())) == prefix;
+  return SameText(Slice(parameter, 0, prefix.size()), prefix);
 }
 
 std::optional<TServerParameter> ParseServerParameter(std::string_view parameter) {
@@ -162,13 +156,8 @@ std::unique_ptr<TBrokerAppClient> TTraderScreen::CreateClient() {
   return std::make_unique<TBrokerAppClient>(ConfigParams(), Parameters);
 }
 
-template <class F>
-void TTraderScreen::Guarded(const char* name, F&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    Log(std::string("Exception in ") + name + " " + e.what());
-  }
+void TTraderScreen::Guarded(const char* name, const std::function<void()>& body) {
+  ::Guarded(name, body, [this](std::string_view line) { Log(std::string(line)); });
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------
@@ -255,8 +244,8 @@ void TTraderScreen::ApplyServerParameters() {
       } else if (server && server->Host.find_first_not_of(" \t") == std::string::npos) {
         ShowErrorBox("The host in " + parameter + " is empty.");
       } else if (server) {
-        BC->WriteRegistryString("PrimaryHostName", server->Host);
-        BC->WriteRegistryString("PrimaryHostPort", server->Port);
+        BC->WriteRegistryString(kPrimaryHostName, server->Host);
+        BC->WriteRegistryString(kPrimaryHostPort, server->Port);
       }
     }
     if (ParameterIs(parameter, "/GENHTML")) HtmlQueue.emplace();
@@ -267,8 +256,7 @@ bool TTraderScreen::ConfirmDisclaimer() {
   BC->GetRegistry();
   const std::string key = BC->RegistryKey + "\\" + kDisclaimerShown;
   TRegistry registry;
-  if (registry.KeyExists(key) && registry.OpenKey(key, false) &&
-      registry.ReadBool(kDisclaimerShown)) {
+  if (registry.OpenKey(key, false) && registry.ReadBool(kDisclaimerShown)) {
     return true;
   }
   if (!TDisclaimerForm::Execute()) return false;
@@ -297,7 +285,7 @@ void TTraderScreen::ApplyRights() {
   if (wasVisible && !isVisible()) show();
   if (user->IsBroker && user->CanPerformAdminFunctions) {
     Edit1->menuAction()->setVisible(true);
-    Data1->menuAction()->setVisible(UpperCase(user->UserName) == kDataMenuUserName);
+    Data1->menuAction()->setVisible(SameText(user->UserName, kDataMenuUserName));
   }
   // A "Password Expiration" of 0 or below means passwords do not expire: the change command
   // renews the expiry only when it is above 0, so anything else would ask at every start and
@@ -328,10 +316,12 @@ void TTraderScreen::LogMissingLists() {
 
 void TTraderScreen::ApplyPositionParameters() {
   for (const std::string& parameter : Parameters) {
-    if (ParameterIs(parameter, "/TOP:")) {
-      move(x(), LeadingInteger(Slice(parameter, 5, 99)));
-    } else if (ParameterIs(parameter, "/LEFT:")) {
-      move(LeadingInteger(Slice(parameter, 6, 99)), y());
+    constexpr std::string_view kTop = "/TOP:";
+    constexpr std::string_view kLeft = "/LEFT:";
+    if (ParameterIs(parameter, kTop)) {
+      move(x(), LeadingInteger(Slice(parameter, kTop.size(), 99)));
+    } else if (ParameterIs(parameter, kLeft)) {
+      move(LeadingInteger(Slice(parameter, kLeft.size(), 99)), y());
     }
   }
 }
@@ -392,10 +382,11 @@ void TTraderScreen::SaveFormPos(QWidget& form, const std::string& name) {
     const std::string value = name.empty() ? form.objectName().toStdString() : name;
     BC->GetRegistry();
     TRegistry registry;
-    if (!registry.OpenKey(BC->RegistryKey + "\\" + value, true) ||
-        !registry.OpenKey(BC->RegistryKey, false)) {
+    // The subkey marks the value as a window position; the value itself sits beside it.
+    if (!registry.OpenKey(BC->RegistryKey + "\\" + value, true)) {
       throw Exception("Unable to open registry key: " + BC->RegistryKey + "\\" + value);
     }
+    registry.OpenKey(BC->RegistryKey, false);
     registry.WriteString(value, std::to_string(form.y()) + "," + std::to_string(form.x()) + "," +
                                     std::to_string(form.height()) + "," +
                                     std::to_string(form.width()));

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,9 +119,8 @@ class TTraderScreen : public QMainWindow {
   void ApplyRights();
   void LogMissingLists();
   void ApplyPositionParameters();
-  // Runs body; an exception is logged as "Exception in <name> <message>".
-  template <class F>
-  void Guarded(const char* name, F&& body);
+  // Runs body; an exception is written to the window's log as "Exception in <name> <message>".
+  void Guarded(const char* name, const std::function<void()>& body);
 };
 
 // The main window, set while it exists.

@@ -3,30 +3,22 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <charconv>
 #include <exception>
 
 #include "framework/CommControl.h"
+#include "framework/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
 namespace {
 
-// The values' names under the client's key; the client reads the same names, with the same
-// defaults, when it connects.
-constexpr const char* kPrimaryHostName = "PrimaryHostName";
-constexpr const char* kPrimaryHostPort = "PrimaryHostPort";
-constexpr const char* kPrimaryConnectionMethod = "PrimaryConnectionMethod";
-constexpr const char* kBackupHostName = "BackupHostName";
-constexpr const char* kBackupHostPort = "BackupHostPort";
-constexpr const char* kBackupConnectionMethod = "BackupConnectionMethod";
-
-// A whole decimal number, else 0.
-int IntegerOr0(const std::string& text) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end ? value : 0;
+// The connection method as the client reads it; a value it cannot read shows as the first.
+int MethodNumber(const char* name, const std::string& text) {
+  try {
+    return RegistryNumber(name, text);
+  } catch (const EConvertError&) {
+    return 0;
+  }
 }
 
 QComboBox* MethodList(const char* name, QWidget* parent) {
@@ -129,7 +121,7 @@ void TConnectionSetupForm::LoadSettings() {
   client_.ReadRegistryString(kPrimaryHostPort, kDefaultPrimaryPort, value);
   PrimaryHostPortEdit->setText(FromCp1252(value));
   client_.ReadRegistryString(kPrimaryConnectionMethod, kDefaultConnectionMethod, value);
-  primaryMethodRead_ = IntegerOr0(value);
+  primaryMethodRead_ = MethodNumber(kPrimaryConnectionMethod, value);
   // A number the list does not hold leaves it without a selection.
   PrimaryConnectionMethod->setCurrentIndex(primaryMethodRead_);
 
@@ -138,7 +130,7 @@ void TConnectionSetupForm::LoadSettings() {
   client_.ReadRegistryString(kBackupHostPort, kDefaultBackupPort, value);
   BackupHostPortEdit->setText(FromCp1252(value));
   client_.ReadRegistryString(kBackupConnectionMethod, kDefaultConnectionMethod, value);
-  backupMethodRead_ = IntegerOr0(value);
+  backupMethodRead_ = MethodNumber(kBackupConnectionMethod, value);
   BackupConnectionMethod->setCurrentIndex(backupMethodRead_);
 }
 
@@ -157,7 +149,7 @@ std::pair<std::string, QLineEdit*> TConnectionSetupForm::Check() const {
     if (host.name->text().trimmed().isEmpty()) {
       return {std::string(host.label) + " Name must not be empty.", host.name};
     }
-    if (!IsValidPort(ToCp1252(host.port->text()))) {
+    if (!IsValidPort(ToCp1252(host.port->text().trimmed()))) {
       return {std::string(host.label) + " Port must be a whole number from 1 to 65535.", host.port};
     }
   }

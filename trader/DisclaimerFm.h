@@ -1,8 +1,9 @@
 #pragma once
 
 // TDisclaimerForm: the user agreement shown before the first logon of a user profile. "Agree"
-// accepts it; "Disagree", Escape and the window's close button refuse it. The start-up records
-// an acceptance in the registry so the form is shown once per profile.
+// accepts it and "Disagree" refuses it; the window has no close button and Escape does nothing,
+// so the user must press one of the two. The start-up records an acceptance in the registry so
+// the form is shown once per profile.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,27 @@ TEST_F(TXLoggerTest, RepeatedFailuresKeepOnlyTheNewestWithinTheCap) {
   EXPECT_NE(pending.find("line 699 "), std::string::npos);
   EXPECT_EQ(pending.find("line 0 "), std::string::npos);
   EXPECT_LT(pending.find("line 699 "), pending.find("line 698 "));
+}
+
+TEST(GuardedTest, AnExceptionIsWrittenAndGoesNoFurther) {
+  // clang-format off
+  const struct { const char* name; std::function<void()> body; const char* line; } rows[] = {
+    {"no exception", [] {},                                        nullptr},
+    {"an error",     [] { throw std::runtime_error("disk full"); }, "Exception in Tick disk full"},
+    {"anything",     [] { throw 42; },                              "Exception in Tick"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> lines;
+    EXPECT_NO_THROW(
+        Guarded("Tick", row.body, [&](std::string_view line) { lines.emplace_back(line); }));
+    if (row.line == nullptr) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{row.line});
+    }
+  }
 }
 
 TEST(PostLogMessageTest, DroppedWithoutSinkAndHandedOverWithOne) {

@@ -27,12 +27,15 @@ TEST_F(RegistryTest, ValuesPersistUnderTheirKeyPath) {
     EXPECT_EQ(reg.ReadString("PrimaryHostName"), "");
     reg.WriteString("PrimaryHostName", "127.0.0.1");
     reg.WriteString("Weird name=;[x]", "a \"quoted\" \\ value");
+    // 8-bit text: "Zo\xEB" and the euro sign's byte come back byte for byte.
+    reg.WriteString("LastLogonUser", "Zo\xEB \x80");
     reg.WriteBool("DisclaimerShown", true);
   }
   TRegistry again;
   ASSERT_TRUE(again.OpenKey("Quillmark\\-x-vantric", false));
   EXPECT_EQ(again.ReadString("PrimaryHostName"), "127.0.0.1");
   EXPECT_EQ(again.ReadString("Weird name=;[x]"), "a \"quoted\" \\ value");
+  EXPECT_EQ(again.ReadString("LastLogonUser"), "Zo\xEB \x80");
   EXPECT_TRUE(again.ReadBool("DisclaimerShown"));
   EXPECT_FALSE(again.ReadBool("Missing"));
   again.DeleteValue("PrimaryHostName");

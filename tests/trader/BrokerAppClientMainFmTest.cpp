@@ -75,6 +75,8 @@ TEST(TraderCommandLine, PortsAndIntegers) {
     {"12x",    false, 12},
     {"x12",    false, 0},
     {"-5",     false, -5},
+    {"+12",    false, 12},
+    {"+-5",    false, 0},
     {" 80",    false, 0},
     {"99999999999", false, 0},
   };
@@ -446,7 +448,7 @@ TEST_F(TraderStartup, WindowPositionsAreStoredUnderTheClientsKey) {
 
   // A value that is not exactly four integers is ignored.
   // clang-format off
-  const char* const bad[] = {"1,2,3", "1,2,3,4,5", "1,2,x,4", "", "1,,3,4"};
+  const char* const bad[] = {"1,2,3", "1,2,3,4,5", "1,2,x,4", "", "1,,3,4", "1,+-2,3,4"};
   // clang-format on
   for (const char* value : bad) {
     SCOPED_TRACE(value);

@@ -97,6 +97,8 @@ TEST_F(ConnectionSetupFmTest, OKWritesEveryValueAndAMethodTheListLacksStaysAsRea
   const struct { const char* stored; int index; const char* written; } rows[] = {
     {"0",   0,  "0"},
     {"1",   1,  "1"},
+    {" 1",  1,  "1"},  // as the client reads it when it connects
+    {"+1",  1,  "1"},
     {"abc", 0,  "0"},
     {"7",   -1, "7"},
   };

@@ -120,7 +120,7 @@ THistoryWorkingCopy::~THistoryWorkingCopy() {
 
 std::filesystem::path THistoryWorkingCopy::File() const { return folder_ / kQueryDatabaseFile; }
 
-TTradingHistory::TTradingHistory(const std::filesystem::path& file) : file_(file) {
+TTradingHistory::TTradingHistory(const std::filesystem::path& file) {
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot be opened";
     sqlite3_close(db_);
@@ -162,24 +162,35 @@ std::vector<std::string> TTradingHistory::Columns(const std::string& table) {
   return names;
 }
 
-void TTradingHistory::Insert(const std::string& table, const TSerializable& record) {
-  const TMemberTable& members = *record.Members();
-  std::vector<const TMemberRow*> rows;
+const TTradingHistory::TInsert& TTradingHistory::InsertFor(const std::string& table,
+                                                           const TMemberTable& members) {
+  // Only this server writes the file, so a table's columns stay as they were first read.
+  const auto found = inserts_.find(table);
+  if (found != inserts_.end() && found->second.Members == &members) return found->second;
+  TInsert insert{&members, {}, {}};
   std::string names;
   std::string marks;
   for (const std::string& column : Columns(table)) {
     const int index = members.IndexOf(column);
     if (index < 0 || !Stored(members.Rows()[index])) continue;
-    rows.push_back(&members.Rows()[index]);
+    insert.Rows.push_back(&members.Rows()[index]);
     names += (names.empty() ? "\"" : ", \"") + column + "\"";
     marks += marks.empty() ? "?" : ", ?";
   }
-  if (rows.empty()) return;
-  TStatement insert(db_, "insert into " + table + " (" + names + ") values (" + marks + ")");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    Bind(insert.Get(), static_cast<int>(i + 1), *rows[i], record);
+  if (!insert.Rows.empty()) {
+    insert.Sql = "insert into " + table + " (" + names + ") values (" + marks + ")";
   }
-  insert.Run();
+  return inserts_[table] = std::move(insert);
+}
+
+void TTradingHistory::Insert(const std::string& table, const TSerializable& record) {
+  const TInsert& insert = InsertFor(table, *record.Members());
+  if (insert.Rows.empty()) return;
+  TStatement statement(db_, insert.Sql);
+  for (size_t i = 0; i < insert.Rows.size(); ++i) {
+    Bind(statement.Get(), static_cast<int>(i + 1), *insert.Rows[i], record);
+  }
+  statement.Run();
 }
 
 void TTradingHistory::PutOrder(const TOrder& order) {

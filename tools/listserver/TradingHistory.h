@@ -17,6 +17,7 @@
 // Server thread only. Failures raise Exception with SQLite's message.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +64,17 @@ class TTradingHistory {
   void Execute(const std::string& sql);
   void CreateTable(const std::string& table, const TSerializable& sample);
   std::vector<std::string> Columns(const std::string& table);
+  // The insert of a record of members into table: the stored members that the table has a
+  // column for, and the statement's text (empty when there are none).
+  struct TInsert {
+    const TMemberTable* Members;
+    std::vector<const TMemberRow*> Rows;
+    std::string Sql;
+  };
+  const TInsert& InsertFor(const std::string& table, const TMemberTable& members);
   void Insert(const std::string& table, const TSerializable& record);
 
-  std::filesystem::path file_;
   sqlite3* db_ = nullptr;
+  // Worked out at a table's first insert.
+  std::map<std::string, TInsert> inserts_;
 };

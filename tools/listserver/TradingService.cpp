@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "broker/ParameterText.h"
+#include "framework/ConfigParams.h"
 #include "framework/FormatFloat.h"
 
 namespace {
@@ -168,10 +169,9 @@ int64_t TTradingService::IntegerParameter(const char* name) const {
 }
 
 bool TTradingService::BooleanParameter(const char* name) const {
+  // As the client reads its Boolean settings.
   const TSystemParameter* parameter = Parameter(name);
-  if (parameter == nullptr) return false;
-  if (const std::optional<double> number = TryStrToFloat(parameter->Value)) return *number != 0;
-  return SameText(parameter->Value, "true");
+  return parameter != nullptr && StrToBoolean(parameter->Value).value_or(false);
 }
 
 // ---- The book --------------------------------------------------------------------------------
@@ -289,8 +289,7 @@ TTradingService::TVerdict TTradingService::Check(const TEntry& entry) const {
   if (maxAmount > 0 && *amount > static_cast<double>(maxAmount)) {
     return refuse("Orders above " + std::to_string(maxAmount) + " are not accepted");
   }
-  const bool counter = entry.Kind == TEntry::TKind::NewOrder && entry.IsCounter;
-  if (!counter && !BooleanParameter(kAllowLocked)) {
+  if (!entry.IsCounter && !BooleanParameter(kAllowLocked)) {
     if (const TStoredList* orders = changes_.Store().Find(Key<TOrder>())) {
       for (const auto& [key, elem] : orders->Elems) {
         const auto& order = static_cast<const TOrder&>(*elem.Record);
@@ -303,7 +302,7 @@ TTradingService::TVerdict TTradingService::Check(const TEntry& entry) const {
     }
   }
   const bool inverted = IsInverted(entry.SecurityId);
-  if (!counter) {
+  if (!entry.IsCounter) {
     // A resting order may meet the opposite best price (a locked market), not cross it.
     const TOrder* opposite = BestOrder(entry.SecurityId, !entry.IsBid, nullptr);
     if (opposite != nullptr &&
