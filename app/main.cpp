@@ -1,13 +1,16 @@
-// The program: fills the class registry, sets the compression threshold, makes the main window
-// (which posts its own start-up) and the hidden connection-status window, and runs the event
-// loop. Nothing follows the loop but freeing the windows.
+// The program: fills the class registry, sets the compression threshold, installs the message
+// dialogs and the session windows, makes the main window (which posts its own start-up) and the
+// hidden connection-status window, and runs the event loop. Nothing follows the loop but freeing
+// the windows.
 #include <QApplication>
 #include <memory>
 
 #include "broker/Registration.h"
-#include "framework/ConnectionStatusFm.h"
+#include "desktop/ConnectionStatusFm.h"
+#include "desktop/SessionWindows.h"
 #include "framework/Registration.h"
 #include "framework/TCPSerializableSocket.h"
+#include "platform/gui/MessageDialogs.h"
 #include "trader/BrokerAppClientMainFm.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +20,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(TTraderScreen::kBuiltInTitle);
+  InstallMessageDialogs();
+  InstallSessionWindows();
   // The main window stays hidden until the logon has succeeded, so the logon dialog is the only
   // window for a while: the program ends through Exit, closing the main window or the status
   // window's "Terminate Program", never because its last visible window closed.
@@ -29,5 +34,6 @@ int main(int argc, char** argv) {
   // The client drives the status window until it goes.
   screen.reset();
   SetConnectionStatusForm(nullptr);
+  InstallSessionWindows(false);
   return code;
 }

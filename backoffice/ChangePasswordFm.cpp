@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "desktop/SlotGuards.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"

@@ -4,19 +4,19 @@
 // it is mostly queueing, and for single updates that find the client idle), and the resident
 // memory each element held takes beside its compact size.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
-#include <unistd.h>
 
 #include "broker/BrokerAppClientBase.h"
 #include "broker/Registration.h"
+#include "framework/DListWait.h"
 #include "framework/PasswordDigest.h"
 #include "framework/Registration.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 
@@ -155,7 +155,7 @@ BENCHMARK(BM_DownloadUpdateAndMemory)->Iterations(1)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
   benchmark::Initialize(&argc, argv);

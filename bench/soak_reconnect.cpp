@@ -17,7 +17,7 @@
 //
 // Time to reconverge: from the restarted server listening until every replica has applied its
 // new subscription answer and holds the writer's last change made after the restart.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -178,7 +178,7 @@ double Percentile(std::vector<double> values, int p) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "framework/ConnectionStatusFm.h"
+#include "framework/DListWait.h"
 #include "framework/MessageIds.h"
-#include "framework/WaitForDListFm.h"
+#include "framework/SessionDisplay.h"
 #include "framework/XLogger.h"
 
 namespace {
@@ -150,12 +150,12 @@ void TDListClient::ClientConnDown() {
 
 void TDListClient::SetConnectionStatus(TConnectionStatus status) {
   TClient::SetConnectionStatus(status);
-  TConnectionStatusForm* form = ConnectionStatusForm();
-  if (form == nullptr || status == LastShownStatus) return;
+  TSessionDisplay* display = SessionDisplay();
+  if (display == nullptr || status == LastShownStatus) return;
   LastShownStatus = status;
   if (!StatusWindowEnabled) return;
   XLog(std::string("TDListClient.SetConnectionStatus") + StatusLogSuffix(status));
-  form->ShowConnectionStatus(status);
+  display->ShowConnectionStatus(status);
 }
 
 void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/DListWait.h"
 #include "framework/MessageIds.h"
 #include "framework/MetaDataHelper.h"
-#include "framework/WaitForDListFm.h"
 #include "framework/XLogger.h"
 
 namespace {

@@ -1,69 +1,23 @@
 #include "platform/MessageBox.h"
 
-#include <QApplication>
-#include <QInputDialog>
-#include <QMessageBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
-#include <QString>
 #include <QtGlobal>
 #include <exception>
 
-#include "platform/WinText.h"
-
 namespace {
 
-TMessageBoxReply ShowQtDialog(const TMessageBoxRequest& request) {
-  const std::string caption = CaptionOf(request);
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    qWarning("%s: %s", caption.c_str(), request.Text.c_str());
-    return SafeAnswer(request);
-  }
-  if (request.Prompt) {
-    bool ok = false;
-    const QString value =
-        QInputDialog::getText(nullptr, FromCp1252(caption), FromCp1252(request.Text),
-                              QLineEdit::Normal, FromCp1252(request.Value), &ok);
-    if (!ok) return {TMessageBoxAnswer::Cancel, ""};
-    return {TMessageBoxAnswer::Ok, ToCp1252(value)};
-  }
-  QMessageBox::Icon icon = QMessageBox::Information;
-  switch (request.Kind) {
-    case TMessageBoxKind::Error:
-      icon = QMessageBox::Critical;
-      break;
-    case TMessageBoxKind::Confirm:
-      icon = QMessageBox::Question;
-      break;
-    case TMessageBoxKind::Notice:
-      icon = QMessageBox::Information;
-      break;
-    case TMessageBoxKind::Warning:
-      icon = QMessageBox::Warning;
-      break;
-  }
-  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-  QMessageBox::StandardButton escape = QMessageBox::Ok;
-  if (request.Buttons == TMessageBoxButtons::YesNo) {
-    buttons = QMessageBox::Yes | QMessageBox::No;
-    escape = QMessageBox::No;
-  } else if (request.Buttons == TMessageBoxButtons::OkCancel) {
-    buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    escape = QMessageBox::Cancel;
-  }
-  QMessageBox box(icon, FromCp1252(caption), FromCp1252(request.Text), buttons);
-  box.setEscapeButton(escape);
-  switch (box.exec()) {
-    case QMessageBox::Yes:
-      return {TMessageBoxAnswer::Yes, ""};
-    case QMessageBox::No:
-      return {TMessageBoxAnswer::No, ""};
-    case QMessageBox::Cancel:
-      return {TMessageBoxAnswer::Cancel, ""};
-    case QMessageBox::Ok:
-      return {TMessageBoxAnswer::Ok, ""};
-    default:
-      return SafeAnswer(request);
-  }
+// Without the window layer's dialogs (a program or test on QCoreApplication) a box is written to
+// Qt's warning log and given its safe answer.
+TMessageBoxReply LogOnly(const TMessageBoxRequest& request) {
+  qWarning("%s: %s", CaptionOf(request).c_str(), request.Text.c_str());
+  return SafeAnswer(request);
+}
+
+TMessageBoxHandler& DefaultHandler() {
+  static TMessageBoxHandler handler = LogOnly;
+  return handler;
 }
 
 TMessageBoxHandler& Handler() {
@@ -119,6 +73,10 @@ TMessageBoxReply SafeAnswer(const TMessageBoxRequest& request) {
   return {TMessageBoxAnswer::Cancel, ""};
 }
 
+void SetDefaultMessageBoxHandler(TMessageBoxHandler handler) {
+  DefaultHandler() = handler ? std::move(handler) : LogOnly;
+}
+
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
   TMessageBoxHandler previous = std::move(Handler());
   Handler() = std::move(handler);
@@ -128,7 +86,7 @@ TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
 TMessageBoxReply ShowMessageBox(const TMessageBoxRequest& request) {
   // A copy: the box may replace the handler (a script ending inside a nested loop).
   const TMessageBoxHandler handler = Handler();
-  return handler ? handler(request) : ShowQtDialog(request);
+  return handler ? handler(request) : DefaultHandler()(request);
 }
 
 void PostMessageBox(TMessageBoxRequest request) {
@@ -152,14 +110,6 @@ void PostMessageBox(TMessageBoxRequest request) {
 
 void ShowErrorBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Error, text, TMessageBoxButtons::Ok);
-}
-
-void ShowingErrors(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
-  }
 }
 
 void ShowNoticeBox(const std::string& text) {

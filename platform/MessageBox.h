@@ -9,9 +9,10 @@
 // dispatch; PostMessageBox queues the box to the event loop instead, so it opens once the current
 // event has returned.
 //
-// GUI thread only. The default handler needs a QApplication; without one (a program or test
-// built on QCoreApplication) it writes the box to Qt's warning log and gives the box's safe
-// answer (OK, No, Cancel) instead of opening anything.
+// GUI thread only. The default handler shows the Qt dialogs once the program has installed them
+// (platform/gui/MessageDialogs.h); until then (a program or test built on QCoreApplication) it
+// writes the box to Qt's warning log and gives the box's safe answer (OK, No, Cancel) instead of
+// opening anything.
 
 #include <cstddef>
 #include <deque>
@@ -52,8 +53,10 @@ std::string CaptionOf(const TMessageBoxRequest& request);
 TMessageBoxReply SafeAnswer(const TMessageBoxRequest& request);
 
 using TMessageBoxHandler = std::function<TMessageBoxReply(const TMessageBoxRequest& request)>;
-// Replaces the handler and returns the previous one; an empty function restores the Qt dialogs.
+// Replaces the handler and returns the previous one; an empty function restores the default.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+// Sets what the default handler does; an empty function makes it log only again.
+void SetDefaultMessageBoxHandler(TMessageBoxHandler handler);
 
 // Shows the box now (modal) and returns its answer.
 TMessageBoxReply ShowMessageBox(const TMessageBoxRequest& request);
@@ -64,9 +67,6 @@ void PostMessageBox(TMessageBoxRequest request);
 // Shortcuts: an OK box of each kind, a Yes/No confirmation (true for Yes), and a text prompt
 // (nothing when cancelled).
 void ShowErrorBox(const std::string& text);
-// Runs action; an exception it raises is shown in an error box rather than crossing the event
-// loop. For the slots of dialogs that tell the user what went wrong.
-void ShowingErrors(const std::function<void()>& action);
 void ShowNoticeBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
 bool ConfirmBox(const std::string& text);

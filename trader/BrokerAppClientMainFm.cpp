@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "backoffice/ChangePasswordFm.h"
+#include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
 #include "framework/XLogger.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"

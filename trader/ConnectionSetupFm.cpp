@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "desktop/SlotGuards.h"
 #include "framework/CommControl.h"
 #include "framework/Exceptions.h"
 #include "platform/MessageBox.h"

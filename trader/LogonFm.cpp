@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "desktop/SlotGuards.h"
 #include "framework/DListClient.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"

@@ -11,8 +11,8 @@
 #include "backoffice/ChangePasswordFm.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
-#include "tests/testsupport/ModalDialog.h"
-#include "tests/testsupport/Screenshot.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
 

@@ -4,16 +4,15 @@
 // leaves the sender, before the socket.
 #include <gtest/gtest.h>
 
-#include "framework/ConnectionStatusFm.h"
 #include "framework/DListClient.h"
 #include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"
+#include "framework/SessionDisplay.h"
 #include "framework/TCPSerializableSocket.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
 #include "tests/framework/RawPeer.h"
-#include "tests/framework/TestDListClient.h"
 #include "tests/testsupport/LoopbackSession.h"
+#include "tests/testsupport/TestDListClient.h"
 
 namespace {
 
@@ -382,11 +381,8 @@ TEST_F(DListClientTest, AGetterCreatesSubscribesAndAwaitsItsOwnList) {
 }
 
 TEST_F(DListClientTest, AGetterWhoseAnswerNeverComesAnswersTheEmptyListInTime) {
-  const int dismiss = TWaitForDListForm::DismissIntervalMs;
-  TWaitForDListForm::DismissIntervalMs = 10;
   client_.windowWaitMs = 30;
   TDLSSystemParameterClientDList* parameters = client_.GetDLSSystemParameterDList();
-  TWaitForDListForm::DismissIntervalMs = dismiss;
   ASSERT_NE(parameters, nullptr);
   EXPECT_FALSE(parameters->Loaded);
   // The answer that comes late still fills it.
@@ -418,25 +414,31 @@ TEST_F(DListClientTest, SystemListsAreNamedReachedByIndexAndFetchedInOrder) {
 
 // ---- Status window and configuration ------------------------------------------------------
 
+// Records what the client asks the display to show.
+class TRecordingDisplay : public TSessionDisplay {
+ public:
+  void ShowConnectionStatus(TConnectionStatus status) override { shown.push_back(status); }
+  std::unique_ptr<TWaitView> CreateWaitView(TDListWait&) override { return nullptr; }
+  std::vector<TConnectionStatus> shown;
+};
+
 TEST_F(DListClientTest, TheStatusWindowFollowsOnlyChangesOnceEnabled) {
   std::vector<TConnectionStatus> reported;
   client_.OnConnectionStatus = [&](TClient*, TConnectionStatus s) { reported.push_back(s); };
-  client_.SetConnectionStatus(csConnected);  // no window yet: nothing remembered
+  client_.SetConnectionStatus(csConnected);  // no display yet: nothing remembered
   EXPECT_EQ(client_.LastShownStatus, csInit);
 
-  TConnectionStatusForm form;
-  form.OnBeep = [] {};
-  SetConnectionStatusForm(&form);
+  TRecordingDisplay display;
+  SetSessionDisplay(&display);
   client_.SetConnectionStatus(csConnectedLive);  // remembered, not shown
   EXPECT_EQ(client_.LastShownStatus, csConnectedLive);
-  EXPECT_FALSE(form.Showing);
+  EXPECT_TRUE(display.shown.empty());
   client_.StatusWindowEnabled = true;
   client_.SetConnectionStatus(csConnectedLive);  // no change
-  EXPECT_NE(form.StaleStatusLbl->text(), "LIVE DATA - Heartbeat Ok");
+  EXPECT_TRUE(display.shown.empty());
   client_.SetConnectionStatus(csConnectedStale);
-  EXPECT_EQ(form.StaleStatusLbl->text(), "STALE DATA - No Heartbeat");
-  EXPECT_TRUE(form.Showing);
-  SetConnectionStatusForm(nullptr);
+  EXPECT_EQ(display.shown, std::vector<TConnectionStatus>{csConnectedStale});
+  SetSessionDisplay(nullptr);
   EXPECT_EQ(reported, (std::vector<TConnectionStatus>{csConnected, csConnectedLive, csConnectedLive,
                                                       csConnectedStale}));
 }

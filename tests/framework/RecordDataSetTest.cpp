@@ -2,7 +2,7 @@
 
 #include "framework/DListDefs.h"
 #include "framework/RecordDataSet.h"
-#include "tests/framework/TestRecords.h"
+#include "tests/testsupport/TestRecords.h"
 
 namespace {
 

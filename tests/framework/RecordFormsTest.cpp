@@ -9,7 +9,7 @@
 #include "framework/DListDefs.h"
 #include "framework/Record.h"
 #include "framework/TaggedForm.h"
-#include "tests/framework/TestRecords.h"
+#include "tests/testsupport/TestRecords.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "framework/Record.h"
-
 #include <gtest/gtest.h>
 
-#include "tests/framework/TestRecords.h"
+#include "framework/Record.h"
 #include "tests/testsupport/SampleRecords.h"
+#include "tests/testsupport/TestRecords.h"
 
 namespace {
 

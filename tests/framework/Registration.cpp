@@ -1,5 +1,6 @@
 #include "framework/Registration.h"
-#include "tests/framework/TestRecords.h"
+
+#include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"
 
 void RegisterTestClasses() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/framework/TestDListClient.h"
+#include "tests/testsupport/TestDListClient.h"
 
 inline constexpr uint32_t kParameterClass = TDLSSystemParameter::kClassId;
 inline constexpr uint16_t kWrapperListId = TDListElemWrapper::kClassId;

@@ -13,9 +13,9 @@
 #include <map>
 
 #include "framework/AppClients.h"
+#include "framework/DListWait.h"
 #include "framework/PasswordDigest.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
 #include "tests/framework/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"

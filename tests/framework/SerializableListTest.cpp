@@ -1,8 +1,7 @@
-#include "framework/SerializableList.h"
-
 #include <gtest/gtest.h>
 
-#include "tests/framework/TestRecords.h"
+#include "framework/SerializableList.h"
+#include "tests/testsupport/TestRecords.h"
 
 namespace {
 

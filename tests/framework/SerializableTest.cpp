@@ -1,9 +1,8 @@
-#include "framework/Serializable.h"
-
 #include <gtest/gtest.h>
 
 #include "framework/Record.h"
-#include "tests/framework/TestRecords.h"
+#include "framework/Serializable.h"
+#include "tests/testsupport/TestRecords.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <csignal>
 #include <fstream>
 
+#include "framework/DListWait.h"
 #include "framework/PasswordDigest.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
-#include "tests/framework/TestDListClient.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"
+#include "tests/testsupport/TestDListClient.h"
 #include "tools/listserver/ListFileFormat.h"
 
 namespace {

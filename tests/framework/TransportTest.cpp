@@ -21,8 +21,8 @@
 #include "framework/XLogger.h"
 #include "platform/AppException.h"
 #include "tests/framework/RawPeer.h"
-#include "tests/framework/TestRecords.h"
 #include "tests/testsupport/TestCa.h"
+#include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestTlsServer.h"
 
 namespace {

@@ -1,17 +1,8 @@
 // The message-box entry: captions per kind, scripted answers and what a script gives once it has
-// run out, boxes posted to the event loop, and the real Qt dialogs (driven by a timer that finds
-// the modal dialog), including the Windows-1252 texts.
+// run out, boxes posted to the event loop, and what a box answers before any dialogs exist.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QInputDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
+#include <QCoreApplication>
 #include <functional>
 #include <stdexcept>
 
@@ -97,16 +88,6 @@ TEST(MessageBoxScript, AnInnerScriptGivesTheOuterOneBackWhenItEnds) {
   EXPECT_EQ(outer.Shown()[0].Text, "outer");
 }
 
-TEST(ShowingErrors, AnExceptionBecomesAnErrorBoxAndGoesNoFurther) {
-  TMessageBoxScript script;
-  ShowingErrors([] {});
-  EXPECT_EQ(script.Count(), 0u);
-  EXPECT_NO_THROW(ShowingErrors([] { throw std::runtime_error("disk full"); }));
-  ASSERT_EQ(script.Count(), 1u);
-  EXPECT_EQ(script.Shown()[0].Kind, TMessageBoxKind::Error);
-  EXPECT_EQ(script.Shown()[0].Text, "disk full");
-}
-
 TEST(PostedMessageBox, OpensOnlyOnceTheEventLoopRuns) {
   TMessageBoxScript script;
   TMessageBoxRequest request;
@@ -137,66 +118,13 @@ TEST(PostedMessageBox, BoxesStillQueuedWhenTheScriptEndsNeverReachTheNextHandler
   SetMessageBoxHandler(previous);
 }
 
-// Runs action on the modal dialog once it is up; after a time-out every top-level window is
-// closed, so the test can never wait forever on a dialog.
-void OnModalDialog(const std::function<void(QWidget*)>& action) {
-  auto* timer = new QTimer(qApp);
-  auto* clock = new QElapsedTimer;
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      delete clock;
-      action(modal);
-    } else if (clock->elapsed() > 5000) {
-      timer->stop();
-      timer->deleteLater();
-      delete clock;
-      for (QWidget* w : QApplication::topLevelWidgets()) w->close();
-      ADD_FAILURE() << "no modal dialog appeared";
-    }
-  });
-  timer->start(10);
-}
-
-TEST(QtMessageBox, ShowsTheCaptionAndTextAndAnswersTheButtonPressed) {
-  std::string title;
-  std::string text;
-  OnModalDialog([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
-    title = box->windowTitle().toStdString();
-    text = box->text().toStdString();
-    box->button(QMessageBox::Yes)->click();
-  });
-  // 0x80 is the euro sign, 0xA3 the pound sign in the system's texts.
-  EXPECT_TRUE(
-      ConfirmBox("Sell \x80"
-                 "5m at \xA3"
-                 "3?"));
-  EXPECT_EQ(title, "Confirm");
-  EXPECT_EQ(text, "Sell \u20AC5m at \u00A33?");
-
-  OnModalDialog(
-      [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click(); });
-  EXPECT_FALSE(ConfirmBox("Again?"));
-}
-
-TEST(QtMessageBox, APromptGivesBackTheTypedTextInTheSystemsBytes) {
-  OnModalDialog([](QWidget* modal) {
-    auto* dialog = qobject_cast<QInputDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), "Rename");
-    EXPECT_EQ(dialog->textValue(), "Tab \u2022 1");
-    dialog->setTextValue("\u20AC desk \u4E00");
-    dialog->accept();
-  });
-  // 0x95 is the bullet; a character the code page lacks comes back as "?".
-  EXPECT_EQ(PromptText("Rename", "Tab name:", "Tab \x95 1"), "\x80 desk ?");
-
-  OnModalDialog([](QWidget* modal) { qobject_cast<QInputDialog*>(modal)->reject(); });
-  EXPECT_EQ(PromptText("Rename", "Tab name:", ""), std::nullopt);
+TEST(DefaultMessageBox, WithoutDialogsEachBoxGetsItsSafeAnswer) {
+  // Nothing opens under a QCoreApplication: a program without windows never blocks on a box.
+  EXPECT_FALSE(ConfirmBox("Delete?"));
+  EXPECT_EQ(PromptText("Rename", "Tab name:", "x"), std::nullopt);
+  TMessageBoxRequest request;
+  request.Buttons = TMessageBoxButtons::OkCancel;
+  EXPECT_EQ(ShowMessageBox(request).Answer, TMessageBoxAnswer::Cancel);
 }
 
 }  // namespace

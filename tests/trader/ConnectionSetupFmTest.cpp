@@ -13,8 +13,8 @@
 
 #include "framework/CommControl.h"
 #include "platform/MessageBox.h"
-#include "tests/testsupport/ModalDialog.h"
-#include "tests/testsupport/Screenshot.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
 #include "trader/ConnectionSetupFm.h"
 
 namespace {

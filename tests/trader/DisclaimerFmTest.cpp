@@ -8,8 +8,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "tests/testsupport/ModalDialog.h"
-#include "tests/testsupport/Screenshot.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
 #include "trader/DisclaimerFm.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "platform/MessageBox.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
-#include "tests/testsupport/ModalDialog.h"
-#include "tests/testsupport/Screenshot.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
 #include "trader/LogonFm.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/framework/TestRecords.h"
+#include "tests/testsupport/TestRecords.h"
 
 void RegisterTestRecords() {
   RegisterSerializableClass(TTestFlagRecord::StaticClass());

@@ -1,18 +1,34 @@
 // The main of every test program: a Qt application object for timers, posted events and windows
 // (the offscreen platform unless told otherwise), the class registry filled once before any test,
-// then GoogleTest.
+// then GoogleTest. Window test programs (VANTRIC_TEST_WIDGETS) get a QApplication with the
+// message dialogs and the session windows installed, as the program has them; the others a
+// QCoreApplication, so nothing below the windows can reach for a widget.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstdlib>
 
 #include "tests/testsupport/TestRegistration.h"
+
+#ifdef VANTRIC_TEST_WIDGETS
+#include <QApplication>
+
+#include "desktop/SessionWindows.h"
+#include "platform/gui/MessageDialogs.h"
+#else
+#include <QCoreApplication>
+#endif
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // Before InitGoogleTest: it lists the parameterized tests that run over the registry.
   RegisterTestClasses();
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef VANTRIC_TEST_WIDGETS
   QApplication app(argc, argv);
+  InstallMessageDialogs();
+  InstallSessionWindows();
+#else
+  QCoreApplication app(argc, argv);
+#endif
   return RUN_ALL_TESTS();
 }

@@ -17,19 +17,20 @@ class TTestBitRecord : public TRecord {
   VANTRIC_RECORD(TTestBitRecord, 60001, TTestBitRecord_MEMBERS)
 };
 
-#define TTestNineBits_MEMBERS(M)                                                       \
-  M(BIT, B1) M(BIT, B2) M(BIT, B3) M(BIT, B4) M(BIT, B5) M(BIT, B6) M(BIT, B7) M(BIT, B8) \
-  M(BIT, B9) VANTRIC_SYSTEM_MEMBERS(M)
+#define TTestNineBits_MEMBERS(M)                                                          \
+  M(BIT, B1)                                                                              \
+  M(BIT, B2) M(BIT, B3) M(BIT, B4) M(BIT, B5) M(BIT, B6) M(BIT, B7) M(BIT, B8) M(BIT, B9) \
+      VANTRIC_SYSTEM_MEMBERS(M)
 class TTestNineBits : public TRecord {
   VANTRIC_RECORD(TTestNineBits, 60002, TTestNineBits_MEMBERS)
 };
 
-#define TTestEveryType_MEMBERS(M)                                                          \
-  M(USHORT, Code) M(LONG, Signed) M(Int64, Big) M(STRING, Upper) M(BOOLEAN, Yes)          \
-  M(Nested<TTestFlagRecord>, Inner) M(Nested<TSerializableList>, Items)                   \
-  M(Nested<TSerMemoryStream>, Bytes) M(Nested<TSerializable>, Any)                        \
-  M(DontSerialize_ULONG, LeftCell) M(DontSerialize_TDateTime, HighlightUntil)             \
-  VANTRIC_SYSTEM_MEMBERS(M)
+#define TTestEveryType_MEMBERS(M)                                                                  \
+  M(USHORT, Code)                                                                                  \
+  M(LONG, Signed) M(Int64, Big) M(STRING, Upper) M(BOOLEAN, Yes) M(Nested<TTestFlagRecord>, Inner) \
+      M(Nested<TSerializableList>, Items) M(Nested<TSerMemoryStream>, Bytes)                       \
+          M(Nested<TSerializable>, Any) M(DontSerialize_ULONG, LeftCell)                           \
+              M(DontSerialize_TDateTime, HighlightUntil) VANTRIC_SYSTEM_MEMBERS(M)
 class TTestEveryType : public TRecord {
   VANTRIC_RECORD(TTestEveryType, 60003, TTestEveryType_MEMBERS)
 };

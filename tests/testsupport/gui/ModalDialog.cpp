@@ -1,4 +1,4 @@
-#include "tests/testsupport/ModalDialog.h"
+#include "tests/testsupport/gui/ModalDialog.h"
 
 #include <gtest/gtest.h>
 

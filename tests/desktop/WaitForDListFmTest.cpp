@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/ConnectionStatusFm.h"
+#include "desktop/ConnectionStatusFm.h"
+#include "desktop/WaitForDListFm.h"
 #include "framework/DListClientBase.h"
 #include "framework/DListDefs.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
-#include "tests/framework/TestRecords.h"
-#include "tests/framework/WaitWindowSupport.h"
-#include "tests/testsupport/Screenshot.h"
+#include "tests/desktop/WaitWindowSupport.h"
+#include "tests/testsupport/TestRecords.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
 
@@ -434,14 +434,15 @@ TEST_F(WaitForDListFormTest, LoadedWaitEndsWhenItsListIsFreed) {
 }
 
 TEST_F(WaitForDListFormTest, Picture) {
-  TWaitForDListForm form;
+  TWaitForDListForm form(nullptr);
   form.SetCaption("Downloading SecurityDefinition...");
   form.show();
   const QImage image = form.grab().toImage();
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(521, 52));
-  form.SetCaption("Downloading AppServerActionMsgResponse...");
-  form.TimeoutTimerTimer();
+  // A wait that times out gives its view the caption with " FAILED" added, then the time-out.
+  form.WaitCaption("Downloading AppServerActionMsgResponse... FAILED");
+  form.WaitTimedOut();
   const QImage failed = form.grab().toImage();
   EXPECT_EQ(form.Panel1->text(), "Downloading AppServerActionMsgResponse... FAILED");
   EXPECT_LE(QFontMetrics(form.Panel1->font()).horizontalAdvance(form.Panel1->text()), 521);
@@ -449,7 +450,7 @@ TEST_F(WaitForDListFormTest, Picture) {
   form.DismissTimer->stop();
   SaveScreenshot(image, "WaitForDListForm");
   SaveScreenshot(failed, "WaitForDListFormFailed");
-  form.done(QDialog::Accepted);
+  form.WaitEnded(true);
 }
 
 }  // namespace

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/ConnectionStatusFm.h"
+#include "desktop/ConnectionStatusFm.h"
+#include "desktop/WaitForDListFm.h"
 #include "framework/PasswordDigest.h"
 #include "framework/Wait.h"
-#include "framework/WaitForDListFm.h"
-#include "tests/framework/TestDListClient.h"
-#include "tests/framework/WaitWindowSupport.h"
+#include "tests/desktop/WaitWindowSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"
+#include "tests/testsupport/TestDListClient.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/ConnectionStatusFm.h"
+#include "desktop/ConnectionStatusFm.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "tests/testsupport/Screenshot.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 #include <gtest/gtest.h>
 

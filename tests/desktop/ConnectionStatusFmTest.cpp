@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/ConnectionStatusFm.h"
+#include "desktop/ConnectionStatusFm.h"
 #include "framework/Wait.h"
-#include "tests/framework/WaitWindowSupport.h"
-#include "tests/testsupport/Screenshot.h"
+#include "tests/desktop/WaitWindowSupport.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
 

@@ -1,0 +1,9 @@
+#include "framework/Registration.h"
+
+#include "tests/testsupport/TestRecords.h"
+#include "tests/testsupport/TestRegistration.h"
+
+void RegisterTestClasses() {
+  RegisterFrameworkClasses();
+  RegisterTestRecords();
+}

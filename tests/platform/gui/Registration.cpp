@@ -1,0 +1,3 @@
+#include "tests/testsupport/TestRegistration.h"
+
+void RegisterTestClasses() {}
