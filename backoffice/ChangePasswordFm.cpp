@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <string>
+#include <tuple>
 
+#include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
@@ -27,20 +29,10 @@ void Refuse(const char* caption, const char* text) {
   ShowMessageBox(request);
 }
 
-QLineEdit* PasswordEdit(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setEchoMode(QLineEdit::Password);
-  // Masked with "*" whatever the style's own mask character.
-  edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+QLineEdit* WidePasswordEdit(const char* name, QWidget* parent) {
+  QLineEdit* edit = PasswordEdit(name, parent);
   edit->setMinimumWidth(180);
   return edit;
-}
-
-QLabel* Prompt(const char* name, const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
 }
 
 }  // namespace
@@ -55,21 +47,17 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
   font.setBold(true);
   setFont(font);
 
-  OldPwdPrompt = Prompt("OldPwdPrompt", "Enter Old Password:", this);
-  OldPwdEdit = PasswordEdit("OldPwdEdit", this);
-  NewPwd1Prompt = Prompt("NewPwd1Prompt", "Enter New Password:", this);
-  NewPwdEdit1 = PasswordEdit("NewPwdEdit1", this);
-  NewPwd2Prompt = Prompt("NewPwd2Prompt", "Confirm Password:", this);
-  NewPwdEdit2 = PasswordEdit("NewPwdEdit2", this);
+  OldPwdPrompt = NamedLabel("OldPwdPrompt", QStringLiteral("Enter Old Password:"), this);
+  OldPwdEdit = WidePasswordEdit("OldPwdEdit", this);
+  NewPwd1Prompt = NamedLabel("NewPwd1Prompt", QStringLiteral("Enter New Password:"), this);
+  NewPwdEdit1 = WidePasswordEdit("NewPwdEdit1", this);
+  NewPwd2Prompt = NamedLabel("NewPwd2Prompt", QStringLiteral("Confirm Password:"), this);
+  NewPwdEdit2 = WidePasswordEdit("NewPwdEdit2", this);
   OldPwdPrompt->setBuddy(OldPwdEdit);
   NewPwd1Prompt->setBuddy(NewPwdEdit1);
   NewPwd2Prompt->setBuddy(NewPwdEdit2);
 
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
   connect(OKBtn, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
 
@@ -80,10 +68,7 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
   fields->addWidget(NewPwdEdit1, 1, 1);
   fields->addWidget(NewPwd2Prompt, 2, 0);
   fields->addWidget(NewPwdEdit2, 2, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = ButtonRow({OKBtn, CancelBtn});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);

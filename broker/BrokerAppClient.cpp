@@ -118,21 +118,21 @@ void TBrokerAppClient::Log(const std::string& text) const {
 }
 
 TUserInfo* TBrokerAppClient::LocalUserInfo() {
-  return Guarded("Exception in LocalUserInfo ",
-                 [&] { return GetUserInfoDList()->FindElem(DLSUserId); });
+  return LoggingFailures("Exception in LocalUserInfo ",
+                         [&] { return GetUserInfoDList()->FindElem(DLSUserId); });
 }
 
 // ---- Logon and the internal views ------------------------------------------------------------
 
 void TBrokerAppClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
-  Guarded("Exception in OnDLSMsgLogonResponse", [&] {
+  LoggingFailures("Exception in OnDLSMsgLogonResponse", [&] {
     TBrokerAppClientBase::OnDLSMsgLogonResponse(msg);
     if (msg.Success) SetupInternalDListViews();
   });
 }
 
 void TBrokerAppClient::SetupInternalDListViews() {
-  Guarded("Exception in SetupInternalDListViews", [&] {
+  LoggingFailures("Exception in SetupInternalDListViews", [&] {
     if (!SecurityDefinitionView) {
       SecurityDefinitionView = GetSecurityDefinitionDList()->CreateView();
       SecurityDefinitionView->OnElemAdded = [this](TDListView*, TSerializable* elem) {
@@ -187,7 +187,7 @@ void TBrokerAppClient::SetupInternalDListViews() {
 // ---- Security index ------------------------------------------------------------------------
 
 TSecurity* TBrokerAppClient::FindSecurity(uint32_t securityId) {
-  return Guarded("Exception in FindSecurity ", [&]() -> TSecurity* {
+  return LoggingFailures("Exception in FindSecurity ", [&]() -> TSecurity* {
     if (lastSecurity_ != nullptr && lastSecurity_->SecurityId == securityId) return lastSecurity_;
     if (SecuritiesDirty) ReIndexSecurities();
     auto found = securities_.find(securityId);
@@ -197,7 +197,7 @@ TSecurity* TBrokerAppClient::FindSecurity(uint32_t securityId) {
 }
 
 void TBrokerAppClient::ReIndexSecurities() {
-  Guarded("Exception in ReIndexSecurities ", [&] {
+  LoggingFailures("Exception in ReIndexSecurities ", [&] {
     lastSecurity_ = nullptr;
     securities_.clear();
     TSecurityDefinitionClientDList& definitions = *GetSecurityDefinitionDList();
@@ -219,7 +219,7 @@ void TBrokerAppClient::ReIndexSecurities() {
 }
 
 void TBrokerAppClient::SecurityDefinitionAdded(TSecurityDefinition& definition) {
-  Guarded("Exception in SecurityDefinitionAdded ", [&] {
+  LoggingFailures("Exception in SecurityDefinitionAdded ", [&] {
     TSecurity* security = FindSecurity(definition.SecurityId);
     if (security == nullptr) {
       // The index stays in key order by itself, so a new entry needs no rebuild; it takes the
@@ -234,7 +234,7 @@ void TBrokerAppClient::SecurityDefinitionAdded(TSecurityDefinition& definition) 
 }
 
 void TBrokerAppClient::DeletingSecurityDefinition(TSecurityDefinition& definition) {
-  Guarded("Exception in DeletingSecurityDefinition ", [&] {
+  LoggingFailures("Exception in DeletingSecurityDefinition ", [&] {
     // Called while the element is still in its list: a rebuild now would index it again, so
     // the entry is only erased.
     if (FindSecurity(definition.SecurityId) == nullptr) return;
@@ -246,7 +246,7 @@ void TBrokerAppClient::DeletingSecurityDefinition(TSecurityDefinition& definitio
 }
 
 void TBrokerAppClient::SecurityDefinitionList() {
-  Guarded("Exception in SecurityDefinitionList", [&] {
+  LoggingFailures("Exception in SecurityDefinitionList", [&] {
     ReIndexSecurities();
     TSecurityDefinitionClientDList& definitions = *GetSecurityDefinitionDList();
     std::vector<TSecurityDefinition*> all;
@@ -258,13 +258,13 @@ void TBrokerAppClient::SecurityDefinitionList() {
 }
 
 void TBrokerAppClient::SecurityMarketViewAdded(TSecurityMarketView& view) {
-  Guarded("Exception in SecurityMarketViewAdded ", [&] {
+  LoggingFailures("Exception in SecurityMarketViewAdded ", [&] {
     if (TSecurity* security = FindSecurity(view.SecurityId)) security->MarketView = &view;
   });
 }
 
 void TBrokerAppClient::DeletingSecurityMarketView(TSecurityMarketView& view) {
-  Guarded("Exception in DeletingSecurityMarketView ", [&] {
+  LoggingFailures("Exception in DeletingSecurityMarketView ", [&] {
     if (TSecurity* security = FindSecurity(view.SecurityId)) {
       if (security->MarketView == &view) security->MarketView = nullptr;
     }
@@ -272,7 +272,7 @@ void TBrokerAppClient::DeletingSecurityMarketView(TSecurityMarketView& view) {
 }
 
 void TBrokerAppClient::SecurityMarketViewList() {
-  Guarded("Exception in SecurityMarketViewList", [&] {
+  LoggingFailures("Exception in SecurityMarketViewList", [&] {
     // The rebuild also drops views a complete resynchronisation removed unannounced.
     ReIndexSecurities();
     TSecurityMarketViewClientDList& views = *GetSecurityMarketViewDList();
@@ -287,7 +287,7 @@ void TBrokerAppClient::SecurityMarketViewList() {
 // ---- System parameters and curves --------------------------------------------------------------
 
 void TBrokerAppClient::SystemParameterChange(const TSystemParameter& parameter) {
-  Guarded("Exception in SystemParameterChange ", [&] {
+  LoggingFailures("Exception in SystemParameterChange ", [&] {
     for (const TParameterField& field : kParameterFields) {
       if (!SameText(parameter.Name, field.Name)) continue;
       const std::string& value = parameter.Value;
@@ -313,7 +313,7 @@ void TBrokerAppClient::SystemParameterChange(const TSystemParameter& parameter) 
 }
 
 void TBrokerAppClient::SystemParameterInitialized() {
-  Guarded("Exception in SystemParameterInitialized ", [&] {
+  LoggingFailures("Exception in SystemParameterInitialized ", [&] {
     TSystemParameterClientDList& parameters = *GetSystemParameterDList();
     for (int i = 0; i < parameters.Count(); ++i) {
       if (const TSystemParameter* parameter = parameters.Item(i)) SystemParameterChange(*parameter);
@@ -333,7 +333,7 @@ void TBrokerAppClient::YieldCurveListLoaded() {
 }
 
 void TBrokerAppClient::OnBMsgNewOrderAck(uint32_t, TBMsgNewOrderAck& ack) {
-  Guarded("Exception in OnBMsgNewOrderAck ", [&] {
+  LoggingFailures("Exception in OnBMsgNewOrderAck ", [&] {
     if (MacroRunning || ack.Success) return;
     TMessageBoxRequest box;
     box.Kind = TMessageBoxKind::Error;

@@ -31,6 +31,7 @@
 #include "broker/FrnYieldCalc.h"
 #include "broker/ParameterText.h"
 #include "framework/QMLogger.h"
+#include "framework/XLogger.h"
 
 class TSnapshotDatabase;
 
@@ -204,13 +205,9 @@ class TBrokerAppClient : public TBrokerAppClientBase {
  private:
   // Runs body; an exception is logged as text and its message, and raised again.
   template <class F>
-  decltype(auto) Guarded(const char* text, F&& body) {
-    try {
-      return body();
-    } catch (const std::exception& e) {
-      Log(text + std::string(e.what()));
-      throw;
-    }
+  decltype(auto) LoggingFailures(const char* text, F&& body) {
+    return ::LoggingFailures(
+        text, [this](const std::string& line) { Log(line); }, std::forward<F>(body));
   }
 
   // Orders.

@@ -62,7 +62,7 @@ uint32_t TBrokerAppClient::CreateNewOrder(const TSecurityDefinition* definition,
                                           const TTradingAccount* account, const TUserInfo* trader,
                                           const std::string& price, const std::string& amount,
                                           std::string& errorText, bool showErrors) {
-  return Guarded("Exception in CreateNewOrder ", [&] {
+  return LoggingFailures("Exception in CreateNewOrder ", [&] {
     return EnterOrder(TEntry::NewOrder, definition, isBid, workMissedAmount, isCounter, account,
                       trader, price, amount, errorText, showErrors);
   });
@@ -73,7 +73,7 @@ void TBrokerAppClient::ActivateOrder(const TSecurityDefinition* definition, bool
                                      const TUserInfo* trader, const std::string& price,
                                      const std::string& amount, std::string& errorText,
                                      bool showErrors) {
-  Guarded("Exception in ActivateOrder ", [&] {
+  LoggingFailures("Exception in ActivateOrder ", [&] {
     EnterOrder(TEntry::Activation, definition, isBid, workMissedAmount, false, account, trader,
                price, amount, errorText, showErrors);
   });
@@ -165,7 +165,7 @@ uint32_t TBrokerAppClient::EnterOrder(TEntry entry, const TSecurityDefinition* d
 bool TBrokerAppClient::UpdateOrder(TOrder* order, const std::string& price,
                                    const std::string& amount, const TUserInfo* trader,
                                    std::string& errorText, bool showErrors) {
-  return Guarded("Exception in UpdateOrder ", [&] {
+  return LoggingFailures("Exception in UpdateOrder ", [&] {
     if (MarketState != 1) return RefuseOrder(kMarketNotOpen, errorText, showErrors);
     if (!CanTrade()) return false;
     errorText.clear();
@@ -202,7 +202,7 @@ bool TBrokerAppClient::UpdateOrder(TOrder* order, const std::string& price,
 }
 
 void TBrokerAppClient::CancelOrder(TOrder* order) {
-  Guarded("Exception in CancelOrder ", [&] {
+  LoggingFailures("Exception in CancelOrder ", [&] {
     if (order == nullptr) return;
     const TUserInfo* user = LocalUserInfo();
     if (user == nullptr || !user->CanExecuteTrades) return;
@@ -224,7 +224,7 @@ void TBrokerAppClient::CancelOrder(TOrder* order) {
 }
 
 void TBrokerAppClient::UpdateFlash(uint32_t flashId, bool isBuy, const std::string& moreAmount) {
-  Guarded("Exception in UpdateFlash ", [&] {
+  LoggingFailures("Exception in UpdateFlash ", [&] {
     TBMsgUpdateFlash request;
     request.FlashID = flashId;
     request.IsBuy = isBuy;
@@ -234,11 +234,11 @@ void TBrokerAppClient::UpdateFlash(uint32_t flashId, bool isBuy, const std::stri
 }
 
 void TBrokerAppClient::CancelFlash(uint32_t flashId, bool isBuy) {
-  Guarded("Exception in CancelFlash ", [&] { UpdateFlash(flashId, isBuy, std::string()); });
+  LoggingFailures("Exception in CancelFlash ", [&] { UpdateFlash(flashId, isBuy, std::string()); });
 }
 
 TOrder* TBrokerAppClient::FindOrder(uint32_t securityId, bool isBid, uint32_t accountId) {
-  return Guarded("Exception in FindOrder ", [&]() -> TOrder* {
+  return LoggingFailures("Exception in FindOrder ", [&]() -> TOrder* {
     TOrderClientDList& orders = *GetOrderDList();
     for (int i = orders.Count() - 1; i >= 0; --i) {
       TOrder* order = orders.Item(i);
@@ -252,7 +252,7 @@ TOrder* TBrokerAppClient::FindOrder(uint32_t securityId, bool isBid, uint32_t ac
 }
 
 bool TBrokerAppClient::IsPriceValid(uint32_t securityId, bool isBid, const std::string& price) {
-  return Guarded("Exception in IsPriceValid ", [&] {
+  return LoggingFailures("Exception in IsPriceValid ", [&] {
     const TSecurityMarketView* view = GetSecurityMarketViewDList()->FindElem(securityId);
     if (view == nullptr) return false;
     const TSecurityDefinition* definition = GetSecurityDefinitionDList()->FindElem(securityId);

@@ -182,7 +182,7 @@ std::filesystem::path TBrokerAppClient::SnapshotFolder(const std::string& name) 
 }
 
 void TBrokerAppClient::WriteObjectToFile(const std::string& name, const TSerializable& elem) {
-  Guarded("Exception in WriteObjectToFile ", [&] {
+  LoggingFailures("Exception in WriteObjectToFile ", [&] {
     const uint32_t key = elem.GetPrimaryKeyValue();
     Log("Start Save " + name + " (" + std::to_string(key));
     const std::filesystem::path folder = SnapshotFolder(name);
@@ -194,7 +194,7 @@ void TBrokerAppClient::WriteObjectToFile(const std::string& name, const TSeriali
 }
 
 void TBrokerAppClient::DeleteObjectFromFile(const std::string& name, uint32_t key) {
-  Guarded("Exception in DeleteObjectFromFile ", [&] {
+  LoggingFailures("Exception in DeleteObjectFromFile ", [&] {
     Log("Start Delete file: " + name + " (" + std::to_string(key));
     const std::filesystem::path file = SnapshotFolder(name) / SnapshotFileName(key);
     std::error_code error;
@@ -206,7 +206,7 @@ void TBrokerAppClient::DeleteObjectFromFile(const std::string& name, uint32_t ke
 }
 
 void TBrokerAppClient::DumpAllDListsToDisk() {
-  Guarded("Exception in DumpAllDListsToDisk ", [&] {
+  LoggingFailures("Exception in DumpAllDListsToDisk ", [&] {
     const auto dump = [this](TClientDList& list) {
       const std::string name = NameFromList(list);
       for (int i = 0; i < list.Count(); ++i) WriteObjectToFile(name, *list.Items(i));
@@ -239,21 +239,21 @@ void TBrokerAppClient::SnapshotChangedElem(uint16_t listId, const TSerializable&
 }
 
 void TBrokerAppClient::OnDLSMsgDListElemAdded(TDLSMsgDListElemAdded& msg) {
-  Guarded("Exception in OnDLSMsgDListElemAdded ", [&] {
+  LoggingFailures("Exception in OnDLSMsgDListElemAdded ", [&] {
     TBrokerAppClientBase::OnDLSMsgDListElemAdded(msg);
     if (SaveLocally) SnapshotChangedElem(msg.ListId, *msg.Elem);
   });
 }
 
 void TBrokerAppClient::OnDLSMsgDListElemUpdated(TDLSMsgDListElemUpdated& msg) {
-  Guarded("Exception in OnDLSMsgDListElemUpdated ", [&] {
+  LoggingFailures("Exception in OnDLSMsgDListElemUpdated ", [&] {
     TBrokerAppClientBase::OnDLSMsgDListElemUpdated(msg);
     if (SaveLocally) SnapshotChangedElem(msg.ListId, *msg.Elem);
   });
 }
 
 void TBrokerAppClient::OnDLSMsgDListElemDeleted(TDLSMsgDListElemDeleted& msg) {
-  Guarded("Exception in OnDLSMsgDListElemDeleted ", [&] {
+  LoggingFailures("Exception in OnDLSMsgDListElemDeleted ", [&] {
     TBrokerAppClientBase::OnDLSMsgDListElemDeleted(msg);
     if (!SaveLocally) return;
     const bool wrapped = msg.ListId == TDListElemWrapper::kClassId &&
@@ -274,7 +274,7 @@ TClientDList* TBrokerAppClient::ListFromName(const std::string& name) const {
 }
 
 void TBrokerAppClient::LoadFromLocal(const std::filesystem::path& folder) {
-  Guarded("Exception in LoadFromLocal ", [&] {
+  LoggingFailures("Exception in LoadFromLocal ", [&] {
     for (const auto& entry : SortedEntries(folder)) {
       const std::string name = entry.path().filename().string();
       // Plain folders only: not a link, not hidden.
@@ -334,7 +334,7 @@ void TBrokerAppClient::LoadFolder(TClientDList& list, const std::filesystem::pat
 }
 
 void TBrokerAppClient::SetDatabase(const std::string& fileName) {
-  Guarded("Exception in SetDatabase ", [&] {
+  LoggingFailures("Exception in SetDatabase ", [&] {
     if (fileName.empty()) {
       SyncToDatabase = false;
       Database.reset();

@@ -227,6 +227,7 @@ void TClient::NotifyMessageReceivedHandlers(
 void TClient::SetConnectionStatus(TConnectionStatus status) {
   ConnectionStatus = status;
   if (OnConnectionStatus) OnConnectionStatus(this, status);
+  ConnectionStatusNotice.Notify(this, status);
 }
 
 void TClient::ConnectionDown() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/DateTime.h"
+#include "framework/Notice.h"
 #include "framework/Serializable.h"
 #include "framework/TCPHTTPServer.h"
 #include "framework/TCPSerializableSocket.h"
@@ -131,6 +132,8 @@ class TClient : public TCommControl {
   std::unique_ptr<QMTCPSerializableSocket> Socket;
   TConnectionStatus ConnectionStatus = csInit;
   std::function<void(TClient* sender, TConnectionStatus status)> OnConnectionStatus;
+  // Windows that follow the status while another holds OnConnectionStatus; told after it.
+  TNotice<TClient*, TConnectionStatus> ConnectionStatusNotice;
   bool IsConnected = false;
   bool IsLoggedOn = false;
   uint32_t SessionId = 0;

@@ -239,6 +239,7 @@ void TDListClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
       const auto call = OnLogonResponse;
       call(this);
     }
+    LogonResponseNotice.Notify(this);
     if (IsLoggedOn) {
       ResubscribeAll(false);
       SendHeartbeat();

@@ -83,6 +83,8 @@ class TDListClient : public TDListClientBase {
   std::string DLSHttpHomePage;
 
   std::function<void(TDListClient* sender)> OnLogonResponse;
+  // Windows that follow logon answers while another holds OnLogonResponse; told after it.
+  TNotice<TDListClient*> LogonResponseNotice;
   std::function<void(TDListClient* sender)> OnSoftwareVersionAdvisory;
 
   // The clock every supervision time is read from; steady_clock::now unless replaced.

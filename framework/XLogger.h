@@ -68,6 +68,19 @@ void XLog(std::string_view text);
 void Guarded(const char* name, const std::function<void()>& body,
              const std::function<void(std::string_view)>& log = nullptr);
 
+// Runs body and answers what it answers; an exception it raises is written through log as prefix
+// followed by its message, then raised again. For entry points whose callers handle the failure
+// but whose log must say where it happened; slots use Guarded.
+template <class F, class L>
+decltype(auto) LoggingFailures(std::string_view prefix, L&& log, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    log(std::string(prefix) + e.what());
+    throw;
+  }
+}
+
 // Creates the global TXLogger when there is none: the folder StateFolder()/"Logs" (created when
 // missing), the running program's file name without extension as the base name, then the
 // logger's first line.

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "backoffice/ChangePasswordFm.h"
+#include "desktop/FormPositions.h"
+#include "desktop/MainServices.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -26,15 +28,6 @@ TTraderScreen* TraderScreen = nullptr;
 
 namespace {
 
-// The registry names of the disclaimer's acceptance: a subkey and a value inside it.
-constexpr const char* kDisclaimerShown = "DisclaimerShown";
-
-// At most count characters of text from position start (0-based), fewer near its end.
-std::string_view Slice(std::string_view text, size_t start, size_t count) {
-  if (start >= text.size()) return {};
-  return text.substr(start, count);
-}
-
 // A whole decimal integer, sign allowed; nothing for anything else.
 std::optional<int> StrictInteger(std::string_view text) {
   int value = 0;
@@ -47,28 +40,14 @@ std::optional<int> StrictInteger(std::string_view text) {
   return value;
 }
 
-// Top, Left, Height and Width from a saved position, or nothing unless it holds exactly four
-// integers.
-std::optional<std::array<int, 4>> ReadPosition(std::string_view text) {
-  std::array<int, 4> values{};
-  size_t count = 0;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string_view item = text.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (count == values.size()) return std::nullopt;
-    const std::optional<int> value = StrictInteger(item);
-    if (!value) return std::nullopt;
-    values[count++] = *value;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  if (count != values.size()) return std::nullopt;
-  return values;
-}
+// The registry names of the disclaimer's acceptance: a subkey and a value inside it.
+constexpr const char* kDisclaimerShown = "DisclaimerShown";
 
-bool Sizeable(const QWidget& form) { return form.minimumSize() != form.maximumSize(); }
+// At most count characters of text from position start (0-based), fewer near its end.
+std::string_view Slice(std::string_view text, size_t start, size_t count) {
+  if (start >= text.size()) return {};
+  return text.substr(start, count);
+}
 
 }  // namespace
 
@@ -139,6 +118,7 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
   TraderScreen = this;
+  SetMainServices(this);
   TWaitForDListForm::MainForm = this;
   // The start-up runs once the event loop is running and every window of the program exists.
   Timer1->start();
@@ -150,6 +130,7 @@ TTraderScreen::~TTraderScreen() {
   // The client's handlers point here: it goes first.
   BC.reset();
   if (TraderScreen == this) TraderScreen = nullptr;
+  if (MainServices() == this) SetMainServices(nullptr);
 }
 
 std::unique_ptr<TBrokerAppClient> TTraderScreen::CreateClient() {
@@ -363,33 +344,13 @@ void TTraderScreen::Timer1Timer() {
 
 void TTraderScreen::SetFormPos(QWidget& form, const std::string& name) {
   Guarded("SetFormPos", [&] {
-    if (!BC) return;
-    const std::string value = name.empty() ? form.objectName().toStdString() : name;
-    BC->GetRegistry();
-    TRegistry registry;
-    if (!registry.KeyExists(BC->RegistryKey + "\\" + value)) return;
-    if (!registry.OpenKey(BC->RegistryKey, false)) return;
-    const std::optional<std::array<int, 4>> position = ReadPosition(registry.ReadString(value));
-    if (!position) return;
-    form.move((*position)[1], (*position)[0]);
-    if (Sizeable(form)) form.resize((*position)[3], (*position)[2]);
+    if (BC) RestoreFormPosition(*BC, form, name);
   });
 }
 
 void TTraderScreen::SaveFormPos(QWidget& form, const std::string& name) {
   Guarded("SaveFormPos", [&] {
-    if (!BC) return;
-    const std::string value = name.empty() ? form.objectName().toStdString() : name;
-    BC->GetRegistry();
-    TRegistry registry;
-    // The subkey marks the value as a window position; the value itself sits beside it.
-    if (!registry.OpenKey(BC->RegistryKey + "\\" + value, true)) {
-      throw Exception("Unable to open registry key: " + BC->RegistryKey + "\\" + value);
-    }
-    registry.OpenKey(BC->RegistryKey, false);
-    registry.WriteString(value, std::to_string(form.y()) + "," + std::to_string(form.x()) + "," +
-                                    std::to_string(form.height()) + "," +
-                                    std::to_string(form.width()));
+    if (BC) StoreFormPosition(*BC, form, name);
   });
 }
 

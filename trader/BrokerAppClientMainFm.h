@@ -9,9 +9,10 @@
 // the one-second timer, the log with its last error, the window-position store every dialog uses
 // (SetFormPos / SaveFormPos) and the change-password command.
 //
-// The global TraderScreen is the one main window; the other windows reach the client and its
-// lists through it. Handlers of this window run inside a guard that logs
-// "Exception in <handler> <message>" and shows nothing.
+// The global TraderScreen is the one main window; it registers itself as the main services
+// (desktop/MainServices.h), through which the other windows reach the client and its lists.
+// Handlers of this window run inside a guard that logs "Exception in <handler> <message>" and shows
+// nothing.
 //
 // GUI thread only.
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/MainServices.h"
 
 // "/SERVER:host:port": the host and port as typed; nothing when the parameter has no ":" after
 // the prefix. The text after the prefix is read up to 99 characters, the port up to 99 more.
@@ -42,7 +44,7 @@ int LeadingInteger(std::string_view text);
 // Whether the upper-cased parameter begins with prefix (an upper-case text).
 bool ParameterIs(std::string_view parameter, std::string_view prefix);
 
-class TTraderScreen : public QMainWindow {
+class TTraderScreen : public QMainWindow, public TMainServices {
   Q_OBJECT
 
  public:
@@ -88,14 +90,14 @@ class TTraderScreen : public QMainWindow {
   // Frame.
   void ConnectionStatusChanged(TClient* sender, TConnectionStatus status);
   void Timer1Timer();
-  // Restores form's saved position (and size, when the form can be resized) from the store;
-  // name empty: the form's objectName. A saved value that is not four integers is ignored.
-  void SetFormPos(QWidget& form, const std::string& name = {});
-  void SaveFormPos(QWidget& form, const std::string& name = {});
-  // LastError := text; then the client's log, whose own failures are swallowed.
-  void Log(const std::string& text);
-  // The DefaultAccountId of the user whose DLSUserId is userId; 0 when there is none.
-  uint32_t AccountIDFromUserID(uint32_t userId);
+  // The services of every other window. A saved position that is not four integers is ignored;
+  // Log sets LastError, then writes to the client's log, whose own failures are swallowed.
+  TBrokerAppClient* Client() override { return BC.get(); }
+  QWidget* MainWindow() override { return this; }
+  void SetFormPos(QWidget& form, const std::string& name = {}) override;
+  void SaveFormPos(QWidget& form, const std::string& name = {}) override;
+  void Log(const std::string& text) override;
+  uint32_t AccountIDFromUserID(uint32_t userId) override;
   void ChangePassword1Click();
   void Exit1Click();
 

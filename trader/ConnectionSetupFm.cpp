@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <exception>
+#include <tuple>
 
+#include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
 #include "framework/CommControl.h"
 #include "framework/Exceptions.h"
@@ -31,12 +33,6 @@ QComboBox* MethodList(const char* name, QWidget* parent) {
   return list;
 }
 
-QLineEdit* Edit(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  return edit;
-}
-
 }  // namespace
 
 TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
@@ -48,11 +44,11 @@ TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   auto* page = new QWidget(PageControl1);
   page->setObjectName(QStringLiteral("ConnectionSetupSheet"));
-  PrimaryHostNameEdit = Edit("PrimaryHostNameEdit", page);
-  PrimaryHostPortEdit = Edit("PrimaryHostPortEdit", page);
+  PrimaryHostNameEdit = NamedEdit("PrimaryHostNameEdit", page);
+  PrimaryHostPortEdit = NamedEdit("PrimaryHostPortEdit", page);
   PrimaryConnectionMethod = MethodList("PrimaryConnectionMethod", page);
-  BackupHostNameEdit = Edit("BackupHostNameEdit", page);
-  BackupHostPortEdit = Edit("BackupHostPortEdit", page);
+  BackupHostNameEdit = NamedEdit("BackupHostNameEdit", page);
+  BackupHostPortEdit = NamedEdit("BackupHostPortEdit", page);
   BackupConnectionMethod = MethodList("BackupConnectionMethod", page);
   PrimaryHostNameEdit->setMinimumWidth(220);
 
@@ -64,10 +60,10 @@ TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
   fields->addRow(QStringLiteral("Backup Host Port"), BackupHostPortEdit);
   fields->addRow(QStringLiteral("Backup Host Method"), BackupConnectionMethod);
   // Kept as the dialog has always shown them; they carry no action.
-  AutoConfigurePrimaryBtn = new QPushButton(QStringLiteral("Auto Configure ..."), page);
-  AutoConfigurePrimaryBtn->setObjectName(QStringLiteral("AutoConfigurePrimaryBtn"));
-  AutoConfigureBackupBtn = new QPushButton(QStringLiteral("Auto Configure ..."), page);
-  AutoConfigureBackupBtn->setObjectName(QStringLiteral("AutoConfigureBackupBtn"));
+  AutoConfigurePrimaryBtn =
+      NamedButton("AutoConfigurePrimaryBtn", QStringLiteral("Auto Configure ..."), page);
+  AutoConfigureBackupBtn =
+      NamedButton("AutoConfigureBackupBtn", QStringLiteral("Auto Configure ..."), page);
   fields->insertRow(3, QString(), AutoConfigurePrimaryBtn);
   fields->addRow(QString(), AutoConfigureBackupBtn);
   PageControl1->addTab(page, QStringLiteral("Connection Setup"));
@@ -77,10 +73,8 @@ TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
   TestMemo = new QPlainTextEdit(testPage);
   TestMemo->setObjectName(QStringLiteral("TestMemo"));
   TestMemo->setReadOnly(true);
-  TestPrimaryBtn = new QPushButton(QStringLiteral("Test Primary"), testPage);
-  TestPrimaryBtn->setObjectName(QStringLiteral("TestPrimaryBtn"));
-  TestBackupBtn = new QPushButton(QStringLiteral("Test Backup"), testPage);
-  TestBackupBtn->setObjectName(QStringLiteral("TestBackupBtn"));
+  TestPrimaryBtn = NamedButton("TestPrimaryBtn", QStringLiteral("Test Primary"), testPage);
+  TestBackupBtn = NamedButton("TestBackupBtn", QStringLiteral("Test Backup"), testPage);
   auto* testButtons = new QHBoxLayout;
   testButtons->addWidget(TestPrimaryBtn);
   testButtons->addWidget(TestBackupBtn);
@@ -90,18 +84,11 @@ TConnectionSetupForm::TConnectionSetupForm(TClient& client, QWidget* parent)
   testLayout->addLayout(testButtons);
   PageControl1->addTab(testPage, QStringLiteral("Test Connection"));
 
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
   connect(OKBtn, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = ButtonRow({OKBtn, CancelBtn});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControl1);
   layout->addLayout(buttons);

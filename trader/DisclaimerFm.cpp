@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "desktop/DialogParts.h"
+
 namespace {
 
 // The terms every user accepts before the first logon from a profile.
@@ -48,10 +50,8 @@ TDisclaimerForm::TDisclaimerForm(QWidget* parent)
   // Read-only, but the user may still move through it with the keyboard and copy from it.
   RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-  AgreeBtn = new QPushButton(QStringLiteral("Agree"), this);
-  AgreeBtn->setObjectName(QStringLiteral("AgreeBtn"));
-  DisagreeBtn = new QPushButton(QStringLiteral("Disagree"), this);
-  DisagreeBtn->setObjectName(QStringLiteral("DisagreeBtn"));
+  AgreeBtn = NamedButton("AgreeBtn", QStringLiteral("Agree"), this);
+  DisagreeBtn = NamedButton("DisagreeBtn", QStringLiteral("Disagree"), this);
   connect(AgreeBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(DisagreeBtn, &QPushButton::clicked, this, &QDialog::reject);
 

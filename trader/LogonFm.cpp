@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DListClient.h"
 #include "framework/PasswordDigest.h"
@@ -23,26 +24,17 @@ TLogonForm::TLogonForm(TDListClient& client, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      client_(client),
-      savedStatusHandler_(client.OnConnectionStatus) {
+      client_(client) {
   setObjectName(QStringLiteral("LogonForm"));
   setWindowTitle(QStringLiteral("Dorvex - Logon"));
 
-  UserNameEdit = new QLineEdit(this);
-  UserNameEdit->setObjectName(QStringLiteral("UserNameEdit"));
-  PasswordEdit = new QLineEdit(this);
-  PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
-  PasswordEdit->setEchoMode(QLineEdit::Password);
-  // Masked with "*" whatever the style's own mask character.
-  PasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+  UserNameEdit = NamedEdit("UserNameEdit", this);
+  PasswordEdit = ::PasswordEdit("PasswordEdit", this);
 
-  LoginBtn = new QPushButton(QStringLiteral("Login"), this);
-  LoginBtn->setObjectName(QStringLiteral("LoginBtn"));
+  LoginBtn = NamedButton("LoginBtn", QStringLiteral("Login"), this);
   LoginBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  btnSetup = new QPushButton(QStringLiteral("Setup ..."), this);
-  btnSetup->setObjectName(QStringLiteral("btnSetup"));
+  CancelBtn = NamedButton("CancelBtn", QStringLiteral("Cancel"), this);
+  btnSetup = NamedButton("btnSetup", QStringLiteral("Setup ..."), this);
   btnSetup->setToolTip(QStringLiteral(
       "Click this to change Connection Settings (recommended only for administrators)"));
   ConnectBackupCheck = new QCheckBox(QStringLiteral("Connect Backup Server"), this);
@@ -62,10 +54,7 @@ TLogonForm::TLogonForm(TDListClient& client, QWidget* parent)
   options->addWidget(ConnectBackupCheck);
   options->addStretch();
   options->addWidget(btnSetup);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(LoginBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = ButtonRow({LoginBtn, CancelBtn});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(options);
@@ -100,10 +89,8 @@ bool TLogonForm::Execute(TDListClient& client, QWidget* parent) {
 }
 
 void TLogonForm::ReleaseClient() {
-  if (!handlersInstalled_) return;
-  handlersInstalled_ = false;
-  client_.OnConnectionStatus = savedStatusHandler_;
-  client_.OnLogonResponse = nullptr;
+  statusFollow_.Reset();
+  logonFollow_.Reset();
 }
 
 void TLogonForm::LoginBtnClick() {
@@ -116,11 +103,12 @@ void TLogonForm::LoginBtnClick() {
     client_.UserName = userName;
     client_.Password = PasswordDigest(ToCp1252(PasswordEdit->text()));
     StatusMemo->appendPlainText(QStringLiteral("Initializing Connection ..."));
-    client_.OnConnectionStatus = [this](TClient* sender, TConnectionStatus status) {
-      ConnectionStatusChanged(sender, status);
-    };
-    client_.OnLogonResponse = [this](TDListClient* sender) { LogonResponse(sender); };
-    handlersInstalled_ = true;
+    statusFollow_ =
+        client_.ConnectionStatusNotice.Subscribe([this](TClient* sender, TConnectionStatus status) {
+          ConnectionStatusChanged(sender, status);
+        });
+    logonFollow_ = client_.LogonResponseNotice.Subscribe(
+        [this](TDListClient* sender) { LogonResponse(sender); });
     StatusMemo->appendPlainText(backup ? QStringLiteral("Connecting to Backup Host ...")
                                        : QStringLiteral("Connecting to Primary Host ..."));
     client_.InitializeConnection();

@@ -4,8 +4,8 @@
 // client, remembers the user name in the registry ("LastLogonUser"), and connects; the memo
 // reports the connection's progress until the server answers. An accepted logon closes the
 // dialog; a refused one shows the reason and lets the user try again. Cancel ends it without a
-// logon. While the dialog lives it holds the client's connection-status and logon-response
-// handlers and gives the previous status handler back when it closes.
+// logon. While the dialog is open it follows the client's connection-status and logon-response
+// notices, beside whatever handlers the client's owner has set.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 
@@ -48,8 +48,8 @@ class TLogonForm : public QDialog {
 
  private:
   TDListClient& client_;
-  std::function<void(TClient*, TConnectionStatus)> savedStatusHandler_;
-  // Whether the client's handlers are the dialog's; ReleaseClient gives them back once.
-  bool handlersInstalled_ = false;
+  // Held from the first Login press until the dialog closes.
+  TNotice<TClient*, TConnectionStatus>::THandle statusFollow_;
+  TNotice<TDListClient*>::THandle logonFollow_;
   void ReleaseClient();
 };

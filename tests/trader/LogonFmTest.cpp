@@ -112,7 +112,7 @@ TEST_F(LogonFmTest, AnUnreadablePortIsReportedAndLoginCanBePressedAgain) {
   EXPECT_EQ(client_->Socket, nullptr);
 }
 
-TEST_F(LogonFmTest, TheHandlersGoBackWhenTheDialogClosesOrIsFreed) {
+TEST_F(LogonFmTest, TheDialogFollowsTheNoticesUntilItClosesOrIsFreed) {
   for (const bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "closed" : "freed");
     mainStatuses_.clear();
@@ -122,19 +122,23 @@ TEST_F(LogonFmTest, TheHandlersGoBackWhenTheDialogClosesOrIsFreed) {
       // Nobody listens on port 1: the attempt stays in progress.
       SetHost("Primary", 1);
       form.LoginBtnClick();
-      ASSERT_TRUE(client_->OnLogonResponse);
-      client_->OnConnectionStatus(client_.get(), csConnectedStale);
+      EXPECT_EQ(client_->LogonResponseNotice.Count(), 1u);
+      mainStatuses_.clear();
+      client_->SetConnectionStatus(csConnectedStale);
       EXPECT_EQ(MemoLines(form).last(), "Connection staled");
+      // The main window's handler is never taken away.
+      EXPECT_EQ(mainStatuses_, std::vector<TConnectionStatus>{csConnectedStale});
       if (closed) {
         form.CancelBtnClick();
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.result(), QDialog::Rejected);
-        EXPECT_FALSE(client_->OnLogonResponse);
+        EXPECT_EQ(client_->LogonResponseNotice.Count(), 0u);
       }
     }
-    EXPECT_TRUE(mainStatuses_.empty());
-    EXPECT_FALSE(client_->OnLogonResponse);
-    client_->OnConnectionStatus(client_.get(), csConnectedStale);
+    EXPECT_EQ(client_->LogonResponseNotice.Count(), 0u);
+    EXPECT_EQ(client_->ConnectionStatusNotice.Count(), 0u);
+    mainStatuses_.clear();
+    client_->SetConnectionStatus(csConnectedStale);
     EXPECT_EQ(mainStatuses_, std::vector<TConnectionStatus>{csConnectedStale});
   }
   client_->Socket.reset();
@@ -206,10 +210,10 @@ TEST_F(LogonFmServerTest, ARefusedLogonShowsTheReasonAndTheNextPressLogsOnThroug
             QStringList({"Initializing Connection ...", "Connecting to Backup Host ...",
                          "Connected. Sending logon", "Logon Success"}));
   EXPECT_TRUE(client_->IsLoggedOn);
-  EXPECT_FALSE(client_->OnLogonResponse);
+  EXPECT_EQ(client_->LogonResponseNotice.Count(), 0u);
   // The heartbeat's answer after the logon reaches the main window's handler.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !mainStatuses_.empty(); }, kWaitMs));
-  EXPECT_EQ(mainStatuses_.front(), csConnectedLive);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !mainStatuses_.empty() && mainStatuses_.back() == csConnectedLive; }, kWaitMs));
 }
 
 TEST_F(LogonFmServerTest, TheModalDialogOpensOnTheLastUserAndLogsOn) {
@@ -227,9 +231,9 @@ TEST_F(LogonFmServerTest, TheModalDialogOpensOnTheLastUserAndLogsOn) {
   });
   EXPECT_TRUE(TLogonForm::Execute(*client_)) << server_->StderrText();
   EXPECT_TRUE(client_->IsLoggedOn);
-  EXPECT_FALSE(client_->OnLogonResponse);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !mainStatuses_.empty(); }, kWaitMs));
-  EXPECT_EQ(mainStatuses_.front(), csConnectedLive);
+  EXPECT_EQ(client_->LogonResponseNotice.Count(), 0u);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !mainStatuses_.empty() && mainStatuses_.back() == csConnectedLive; }, kWaitMs));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+// The parts dialogs repeat, each control named (objectName) as its member so tests find it:
+// buttons and the row of them at the foot of a dialog, OK and Cancel, password fields, labels and
+// edits. The parent owns what is made. GUI thread only.
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <initializer_list>
+#include <utility>
+
+// A push button named name showing text.
+QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent);
+// A label named name showing text.
+QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent);
+// An edit named name.
+QLineEdit* NamedEdit(const char* name, QWidget* parent);
+// An edit named name whose text is masked with "*" whatever the style's own mask character.
+QLineEdit* PasswordEdit(const char* name, QWidget* parent);
+
+// "OK" (OKBtn, the default button) and "Cancel" (CancelBtn), in that order.
+std::pair<QPushButton*, QPushButton*> OkCancelButtons(QWidget* parent);
+
+// The row at the foot of a dialog: the buttons, in order, against its right edge.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);

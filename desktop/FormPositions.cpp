@@ -1,0 +1,74 @@
+#include "desktop/FormPositions.h"
+
+#include <QWidget>
+#include <charconv>
+
+#include "broker/BrokerAppClient.h"
+#include "platform/Registry.h"
+
+namespace {
+
+// A whole decimal integer, sign allowed; nothing for anything else.
+std::optional<int> StrictInteger(std::string_view text) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  // from_chars takes "-" but not "+"; a "+" must not let a "-" follow it.
+  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-')) ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return value;
+}
+
+bool Sizeable(const QWidget& form) { return form.minimumSize() != form.maximumSize(); }
+
+std::string ValueName(const QWidget& form, const std::string& name) {
+  return name.empty() ? form.objectName().toStdString() : name;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 4>> ReadFormPosition(std::string_view text) {
+  std::array<int, 4> values{};
+  size_t count = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string_view item = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (count == values.size()) return std::nullopt;
+    const std::optional<int> value = StrictInteger(item);
+    if (!value) return std::nullopt;
+    values[count++] = *value;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (count != values.size()) return std::nullopt;
+  return values;
+}
+
+void RestoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name) {
+  const std::string value = ValueName(form, name);
+  client.GetRegistry();
+  TRegistry registry;
+  if (!registry.KeyExists(client.RegistryKey + "\\" + value)) return;
+  if (!registry.OpenKey(client.RegistryKey, false)) return;
+  const std::optional<std::array<int, 4>> position = ReadFormPosition(registry.ReadString(value));
+  if (!position) return;
+  form.move((*position)[1], (*position)[0]);
+  if (Sizeable(form)) form.resize((*position)[3], (*position)[2]);
+}
+
+void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name) {
+  const std::string value = ValueName(form, name);
+  client.GetRegistry();
+  TRegistry registry;
+  // The subkey marks the value as a window position; the value itself sits beside it.
+  if (!registry.OpenKey(client.RegistryKey + "\\" + value, true)) {
+    throw Exception("Unable to open registry key: " + client.RegistryKey + "\\" + value);
+  }
+  registry.OpenKey(client.RegistryKey, false);
+  registry.WriteString(value, std::to_string(form.y()) + "," + std::to_string(form.x()) + "," +
+                                  std::to_string(form.height()) + "," +
+                                  std::to_string(form.width()));
+}
