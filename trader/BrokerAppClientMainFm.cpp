@@ -5,7 +5,6 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QStatusBar>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "backoffice/ChangePasswordFm.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "framework/Wait.h"
 #include "framework/WaitForDListFm.h"
 #include "framework/XLogger.h"
@@ -35,18 +35,6 @@ std::string_view Slice(std::string_view text, size_t start, size_t count) {
   return text.substr(start, count);
 }
 
-// A whole decimal integer, sign allowed; nothing for anything else.
-std::optional<int> StrictInteger(std::string_view text) {
-  int value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  // from_chars takes "-" but not "+"; a "+" must not let a "-" follow it.
-  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-')) ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return std::nullopt;
-  return value;
-}
-
 // Top, Left, Height and Width from a saved position, or nothing unless it holds exactly four
 // integers.
 std::optional<std::array<int, 4>> ReadPosition(std::string_view text) {
@@ -58,9 +46,9 @@ std::optional<std::array<int, 4>> ReadPosition(std::string_view text) {
     const std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (count == values.size()) return std::nullopt;
-    const std::optional<int> value = StrictInteger(item);
+    const std::optional<int64_t> value = ReadInteger(item).Whole();
     if (!value) return std::nullopt;
-    values[count++] = *value;
+    values[count++] = static_cast<int>(*value);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -85,13 +73,6 @@ std::optional<TServerParameter> ParseServerParameter(std::string_view parameter)
   if (colon == std::string_view::npos) return std::nullopt;
   return TServerParameter{std::string(rest.substr(0, colon)),
                           std::string(Slice(rest, colon + 1, 99))};
-}
-
-int LeadingInteger(std::string_view text) {
-  size_t end = 0;
-  if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  return StrictInteger(text.substr(0, end)).value_or(0);
 }
 
 // ---- Window ------------------------------------------------------------------------------------
@@ -318,10 +299,16 @@ void TTraderScreen::ApplyPositionParameters() {
   for (const std::string& parameter : Parameters) {
     constexpr std::string_view kTop = "/TOP:";
     constexpr std::string_view kLeft = "/LEFT:";
+    // The leading decimal digits with an optional sign ("12x" gives 12); 0 without them or beyond
+    // the 32-bit range.
+    const auto leading = [&](std::string_view prefix) {
+      return static_cast<int>(
+          ReadInteger(Slice(parameter, prefix.size(), 99)).Leading().value_or(0));
+    };
     if (ParameterIs(parameter, kTop)) {
-      move(x(), LeadingInteger(Slice(parameter, kTop.size(), 99)));
+      move(x(), leading(kTop));
     } else if (ParameterIs(parameter, kLeft)) {
-      move(LeadingInteger(Slice(parameter, kLeft.size(), 99)), y());
+      move(leading(kLeft), y());
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "framework/CommControl.h"
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
