@@ -9,6 +9,7 @@
 
 #include "broker/FrnYieldCalcRecords.h"
 #include "broker/LocalSnapshots.h"
+#include "framework/NumberText.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 

@@ -29,7 +29,6 @@
 
 #include "broker/BrokerAppClientBase.h"
 #include "broker/FrnYieldCalc.h"
-#include "broker/ParameterText.h"
 #include "framework/QMLogger.h"
 #include "framework/XLogger.h"
 

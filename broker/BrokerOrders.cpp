@@ -7,6 +7,7 @@
 #include "broker/BrokerAppClient.h"
 #include "broker/FrnYieldCalcRecords.h"
 #include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
 
 using namespace FrnYieldCalc;
 

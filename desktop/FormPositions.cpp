@@ -1,24 +1,12 @@
 #include "desktop/FormPositions.h"
 
 #include <QWidget>
-#include <charconv>
 
 #include "broker/BrokerAppClient.h"
+#include "framework/NumberText.h"
 #include "platform/Registry.h"
 
 namespace {
-
-// A whole decimal integer, sign allowed; nothing for anything else.
-std::optional<int> StrictInteger(std::string_view text) {
-  int value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  // from_chars takes "-" but not "+"; a "+" must not let a "-" follow it.
-  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-')) ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return std::nullopt;
-  return value;
-}
 
 bool Sizeable(const QWidget& form) { return form.minimumSize() != form.maximumSize(); }
 
@@ -37,9 +25,9 @@ std::optional<std::array<int, 4>> ReadFormPosition(std::string_view text) {
     const std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (count == values.size()) return std::nullopt;
-    const std::optional<int> value = StrictInteger(item);
+    const std::optional<int64_t> value = ReadInteger(item).Whole();
     if (!value) return std::nullopt;
-    values[count++] = *value;
+    values[count++] = static_cast<int>(*value);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "framework/NumberText.h"
 #include "framework/XLogger.h"
 #include "platform/AppException.h"
 #include "platform/Sockets.h"
@@ -373,30 +374,6 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   } catch (const std::exception& e) {
     HandleApplicationException(e);
   }
-}
-
-bool IsValidPort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return false;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 65535;
-}
-
-uint16_t RegistryNumber(const std::string& name, const std::string& text) {
-  size_t used = 0;
-  long value = -1;
-  try {
-    value = std::stol(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || value < 0 || value > 65535) {
-    throw EConvertError("'" + text + "' is not a valid value for " + name);
-  }
-  return static_cast<uint16_t>(value);
 }
 
 std::string GetLocalNetworkAddress() {

@@ -253,10 +253,3 @@ inline constexpr const char* kDefaultServerAddress = "127.0.0.1";
 inline constexpr const char* kDefaultPrimaryPort = "52000";
 inline constexpr const char* kDefaultBackupPort = "52001";
 inline constexpr const char* kDefaultConnectionMethod = "1";
-
-// Whether text names a port the client can connect to: decimal digits only, 1 to 65535.
-bool IsValidPort(std::string_view text);
-
-// A port or connection method as the client reads it from the registry: a whole decimal number
-// from 0 to 65535; anything else raises EConvertError naming the value name.
-uint16_t RegistryNumber(const std::string& name, const std::string& text);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -66,40 +67,6 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads a decimal number: sign, digits with at most one ".", an optional exponent. Returns
-// whether the whole text is one; `nonZero` tells whether any digit before the exponent is not 0.
-bool ParseDecimal(std::string_view text, bool& nonZero) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  bool point = false;
-  nonZero = false;
-  for (; i < text.size(); ++i) {
-    if (IsDigit(text[i])) {
-      ++digits;
-      nonZero = nonZero || text[i] != '0';
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponentDigits = 0;
-    while (i < text.size() && IsDigit(text[i])) {
-      ++i;
-      ++exponentDigits;
-    }
-    if (exponentDigits == 0) return false;
-  }
-  return i == text.size();
 }
 
 std::vector<std::string> LinesOrBuiltIn(const std::filesystem::path& path,
@@ -178,8 +145,7 @@ std::optional<std::string> FindConfigValue(const std::vector<std::string>& lines
 }
 
 std::optional<bool> StrToBoolean(std::string_view text) {
-  bool nonZero = false;
-  if (ParseDecimal(text, nonZero)) return nonZero;
+  if (const TDecimalRead decimal = ReadDecimal(text); decimal.Number) return decimal.NonZero;
   if (SameTextAscii(text, "True")) return true;
   if (SameTextAscii(text, "False")) return false;
   return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The one picture formatter of numbers, shared by every window and calculation, and its reader.
-// Neither reads the user's locale: "." is always the decimal separator and "," the thousands
-// separator. Pure functions, callable from any thread.
+// The one picture formatter of numbers, shared by every window and calculation; its reader is
+// TryStrToFloat in framework/NumberText.h. Neither reads the user's locale: "." is always the
+// decimal separator and "," the thousands separator. Pure functions, callable from any thread.
 //
 // A picture has up to three sections separated by ";": for positive values, for negative values
 // and for zero. An empty or missing negative section means the positive one with "-" in front; an
@@ -23,13 +23,7 @@
 // give the general form: 15 significant digits, no trailing zeros, "1E20" style beyond that.
 // NaN and infinities give "NAN", "INF" and "-INF".
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 std::string FormatFloat(std::string_view picture, double value);
-
-// Reads a decimal number: spaces around it, an optional sign, digits with at most one "." (at
-// least one digit in all), an optional exponent ("e" or "E", optional sign, digits). Thousands
-// separators, "inf", "nan", hexadecimal and values beyond the double range are not numbers.
-std::optional<double> TryStrToFloat(std::string_view text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/NumberText.h"
 #include "framework/Record.h"
 #include "framework/TextConvert.h"
 #include "framework/XMLParser.h"

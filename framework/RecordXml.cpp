@@ -1,9 +1,11 @@
 // The XML form of records, lists and memory streams, written once over the member table. The
-// reader is TEntity (framework/XMLParser.h); member texts convert through framework/TextConvert.h,
-// so numbers use "." and dates one fixed format whatever the user's locale.
+// reader is TEntity (framework/XMLParser.h); member texts convert through framework/NumberText.h
+// and framework/TextConvert.h, so numbers use "." and dates one fixed format whatever the user's
+// locale.
 #include <string_view>
 #include <vector>
 
+#include "framework/NumberText.h"
 #include "framework/Record.h"
 #include "framework/SerializableList.h"
 #include "framework/TextConvert.h"

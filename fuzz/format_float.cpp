@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double value = 0;

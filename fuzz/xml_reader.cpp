@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "framework/XMLParser.h"
 

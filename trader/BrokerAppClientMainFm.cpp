@@ -5,7 +5,6 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QStatusBar>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "framework/Wait.h"
 #include "framework/XLogger.h"
 #include "platform/MessageBox.h"
@@ -27,18 +27,6 @@
 TTraderScreen* TraderScreen = nullptr;
 
 namespace {
-
-// A whole decimal integer, sign allowed; nothing for anything else.
-std::optional<int> StrictInteger(std::string_view text) {
-  int value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  // from_chars takes "-" but not "+"; a "+" must not let a "-" follow it.
-  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-')) ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return std::nullopt;
-  return value;
-}
 
 // The registry names of the disclaimer's acceptance: a subkey and a value inside it.
 constexpr const char* kDisclaimerShown = "DisclaimerShown";
@@ -64,13 +52,6 @@ std::optional<TServerParameter> ParseServerParameter(std::string_view parameter)
   if (colon == std::string_view::npos) return std::nullopt;
   return TServerParameter{std::string(rest.substr(0, colon)),
                           std::string(Slice(rest, colon + 1, 99))};
-}
-
-int LeadingInteger(std::string_view text) {
-  size_t end = 0;
-  if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  return StrictInteger(text.substr(0, end)).value_or(0);
 }
 
 // ---- Window ------------------------------------------------------------------------------------
@@ -299,10 +280,16 @@ void TTraderScreen::ApplyPositionParameters() {
   for (const std::string& parameter : Parameters) {
     constexpr std::string_view kTop = "/TOP:";
     constexpr std::string_view kLeft = "/LEFT:";
+    // The leading decimal digits with an optional sign ("12x" gives 12); 0 without them or beyond
+    // the 32-bit range.
+    const auto leading = [&](std::string_view prefix) {
+      return static_cast<int>(
+          ReadInteger(Slice(parameter, prefix.size(), 99)).Leading().value_or(0));
+    };
     if (ParameterIs(parameter, kTop)) {
-      move(x(), LeadingInteger(Slice(parameter, kTop.size(), 99)));
+      move(x(), leading(kTop));
     } else if (ParameterIs(parameter, kLeft)) {
-      move(LeadingInteger(Slice(parameter, kLeft.size(), 99)), y());
+      move(leading(kLeft), y());
     }
   }
 }

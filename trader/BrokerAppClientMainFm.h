@@ -38,9 +38,6 @@ struct TServerParameter {
   std::string Port;
 };
 std::optional<TServerParameter> ParseServerParameter(std::string_view parameter);
-// The integer a "/TOP:" or "/LEFT:" value gives: its leading decimal digits, with an optional
-// sign ("12x" gives 12, "x" gives 0); digits beyond the 32-bit range give 0.
-int LeadingInteger(std::string_view text);
 // Whether the upper-cased parameter begins with prefix (an upper-case text).
 bool ParameterIs(std::string_view parameter, std::string_view prefix);
 

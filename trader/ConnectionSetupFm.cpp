@@ -10,6 +10,7 @@
 #include "desktop/SlotGuards.h"
 #include "framework/CommControl.h"
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

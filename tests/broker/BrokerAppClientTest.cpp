@@ -91,37 +91,6 @@ TEST(BrokerClientCreation, ALogFileThatCannotBeWrittenNeverRaises) {
   EXPECT_NO_THROW(client.Log("lost"));
 }
 
-TEST(ParameterIntegers, ReadAsTheDigitsBeforeTheFirstStrayCharacter) {
-  // clang-format off
-  const struct { const char* text; int32_t value; bool valid; } rows[] = {
-    {"12",           12,          true},
-    {"  -7",         -7,          true},
-    {"+5",           5,           true},
-    {"$1F",          31,          true},
-    {"0x1f",         31,          true},
-    {"-$10",         -16,         true},
-    {"2147483647",   2147483647,  true},
-    {"-2147483648",  INT32_MIN,   true},
-    {"2147483648",   214748364,   false},
-    {"12a",          12,          false},
-    {"5 ",           5,           false},
-    {"1.5",          1,           false},
-    {"",             0,           false},
-    {"abc",          0,           false},
-    {"-",            0,           false},
-    {"$",            0,           false},
-    {"0x",           0,           false},
-    {"$G",           0,           false},
-  };
-  // clang-format on
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    const TParameterInteger read = ReadParameterInteger(row.text);
-    EXPECT_EQ(read.Value, row.value);
-    EXPECT_EQ(read.Valid, row.valid);
-  }
-}
-
 // Each field as text, so one table covers numbers, flags and texts.
 std::string FieldText(const TBrokerAppClient& c, const std::string& field) {
   const std::map<std::string, std::function<std::string()>> fields = {

@@ -206,43 +206,4 @@ TEST(FormatFloatTest, GeneralForm) {
   EXPECT_EQ(FormatFloat("0.00", -std::numeric_limits<double>::infinity()), "-INF");
 }
 
-TEST(TryStrToFloatTest, ReadsDecimalNumbersOnly) {
-  struct Row {
-    const char* text;
-    std::optional<double> expected;
-  };
-  // clang-format off
-  const Row rows[] = {
-      {"99.5",      99.5},
-      {"  1.5  ",   1.5},
-      {"+2",        2},
-      {"-.5",       -0.5},
-      {"5.",        5},
-      {"1e3",       1000},
-      {"2.5E-2",    0.025},
-      {"0",         0},
-      {"",          std::nullopt},
-      {"   ",       std::nullopt},
-      {".",         std::nullopt},
-      {"-",         std::nullopt},
-      {"1,5",       std::nullopt},
-      {"1,000.00",  std::nullopt},
-      {"1.2.3",     std::nullopt},
-      {"1e",        std::nullopt},
-      {"1e+",       std::nullopt},
-      {"inf",       std::nullopt},
-      {"nan",       std::nullopt},
-      {"0x10",      std::nullopt},
-      {"1e400",     std::nullopt},
-      {"\t1",       std::nullopt},
-      {"12abc",     std::nullopt},
-      {"--1",       std::nullopt},
-  };
-  // clang-format on
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string("text \"") + row.text + "\"");
-    EXPECT_EQ(TryStrToFloat(row.text), row.expected);
-  }
-}
-
 }  // namespace

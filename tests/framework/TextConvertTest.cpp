@@ -22,113 +22,6 @@ auto Try(Convert convert, std::string_view text) -> std::optional<decltype(conve
 
 constexpr std::nullopt_t kFails = std::nullopt;
 
-TEST(TextConvertTest, Int64) {
-  struct Case {
-    std::string text;
-    std::optional<int64_t> value;
-  };
-  // clang-format off
-  const Case cases[] = {
-    {"",                     0},
-    {"   ",                  0},
-    {"\t",                   0},
-    {"42",                   42},
-    {"  -42",                -42},
-    {"+7",                   7},
-    {"007",                  7},
-    {"9223372036854775807",  std::numeric_limits<int64_t>::max()},
-    {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-    {"9223372036854775808",  kFails},
-    {"-9223372036854775809", kFails},
-    {"42 ",                  kFails},
-    {"4.6",                  kFails},
-    {"- 1",                  kFails},
-    {"-",                    kFails},
-    {"0x10",                 kFails},
-    {"abc",                  kFails},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE("\"" + c.text + "\"");
-    EXPECT_EQ(Try(TextToInt64, c.text), c.value);
-  }
-}
-
-TEST(TextConvertTest, ULongAndLongKeepTheLow32BitsAndRoundHalvesToEven) {
-  struct Case {
-    std::string text;
-    std::optional<uint32_t> ulong;
-    std::optional<int32_t> slong;
-  };
-  // clang-format off
-  const Case cases[] = {
-    {"",                        0,          0},
-    {"  ",                      0,          0},
-    {"42",                      42,         42},
-    {"-1",                      4294967295, -1},
-    {"4294967295",              4294967295, -1},
-    {"4294967296",              0,          0},
-    {"2147483648",              2147483648, -2147483647 - 1},
-    {"4.6",                     5,          5},
-    {"-4.6",                    4294967291, -5},
-    {"12.6",                    13,         13},
-    {"12.5",                    12,         12},
-    {"13.5",                    14,         14},
-    {"-1.5",                    4294967294, -2},
-    {"-0.5",                    0,          0},
-    {".5",                      0,          0},
-    {"+2.5",                    2,          2},
-    {" 7 ",                     7,          7},
-    {"1e3",                     1000,       1000},
-    {"4294967296.4",            0,          0},
-    {"-9223372036854775808.0",  0,          0},
-    {"9223372036854775807.0",   kFails,     kFails},  // 2^63 as a double
-    {"1e300",                   kFails,     kFails},
-    {"1e400",                   kFails,     kFails},
-    {"nan",                     kFails,     kFails},
-    {"inf",                     kFails,     kFails},
-    {"-infinity",               kFails,     kFails},
-    {"0x1p3",                   kFails,     kFails},
-    {"1e",                      kFails,     kFails},
-    {".",                       kFails,     kFails},
-    {"1,5",                     kFails,     kFails},
-    {"abc",                     kFails,     kFails},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE("\"" + c.text + "\"");
-    EXPECT_EQ(Try(TextToULong, c.text), c.ulong);
-    EXPECT_EQ(Try(TextToLong, c.text), c.slong);
-  }
-}
-
-TEST(TextConvertTest, UShortIsStrict) {
-  struct Case {
-    std::string text;
-    std::optional<uint16_t> value;
-  };
-  // clang-format off
-  const Case cases[] = {
-    {"5",           5},
-    {" 5",          5},
-    {"65535",       65535},
-    {"70000",       4464},
-    {"-1",          65535},
-    {"-2147483648", 0},
-    {"2147483648",  kFails},
-    {"",            kFails},
-    {"  ",          kFails},
-    {"5 ",          kFails},
-    {"4.6",         kFails},
-    {"abc",         kFails},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE("\"" + c.text + "\"");
-    EXPECT_EQ(Try(TextToUShort, c.text), c.value);
-  }
-}
-
 TEST(TextConvertTest, ErrorsNameTheText) {
   auto message = [](auto convert) -> std::string {
     try {
@@ -138,10 +31,6 @@ TEST(TextConvertTest, ErrorsNameTheText) {
     }
     return "(converted)";
   };
-  EXPECT_EQ(message([] { TextToInt64("abc"); }), "'abc' is not a valid integer value");
-  EXPECT_EQ(message([] { TextToULong("abc"); }), "'abc' is not a valid floating point value");
-  EXPECT_EQ(message([] { TextToLong("1e300"); }), "'1e300' is not a valid integer value");
-  EXPECT_EQ(message([] { TextToUShort(""); }), "'' is not a valid integer value");
   EXPECT_EQ(message([] { XMLTextToDateTime("32/1/2004"); }),
             "'32/1/2004' is not a valid date and time");
 }

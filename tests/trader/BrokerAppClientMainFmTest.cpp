@@ -63,31 +63,6 @@ TEST(TraderCommandLine, ServerParameter) {
   EXPECT_FALSE(ParameterIs("/SERVE", "/SERVER:"));
 }
 
-TEST(TraderCommandLine, PortsAndIntegers) {
-  // clang-format off
-  const struct { const char* text; bool port; int integer; } rows[] = {
-    {"52000",  true,  52000},
-    {"1",      true,  1},
-    {"65535",  true,  65535},
-    {"0",      false, 0},
-    {"65536",  false, 65536},
-    {"",       false, 0},
-    {"12x",    false, 12},
-    {"x12",    false, 0},
-    {"-5",     false, -5},
-    {"+12",    false, 12},
-    {"+-5",    false, 0},
-    {" 80",    false, 0},
-    {"99999999999", false, 0},
-  };
-  // clang-format on
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    EXPECT_EQ(IsValidPort(row.text), row.port);
-    EXPECT_EQ(LeadingInteger(row.text), row.integer);
-  }
-}
-
 // ---- Start-up ----------------------------------------------------------------------------------
 
 // The main window with its client made for the test's server.

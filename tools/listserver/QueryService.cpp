@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/MessageIds.h"
+#include "framework/NumberText.h"
 #include "framework/Record.h"
 #include "framework/TextConvert.h"
 #include "tools/listserver/HandlerSupport.h"

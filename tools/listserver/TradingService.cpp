@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "broker/ParameterText.h"
 #include "framework/ConfigParams.h"
 #include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
 
 namespace {
 
