@@ -1,33 +1,16 @@
 #include "framework/Record.h"
 
-#include <cmath>
+#include <type_traits>
+
+#include "framework/MemberAccess.h"
 
 namespace {
 
-template <class T>
-bool SameValue(const TMemberRow& row, const TSerializable& a, const TSerializable& b) {
-  return row.Of<T>(a) == row.Of<T>(b);
-}
-
-template <class T>
-void CopyValue(const TMemberRow& row, TSerializable& to, const TSerializable& from) {
-  row.Of<T>(to) = row.Of<T>(from);
-}
-
 // Copies a scalar member of any kind; nested members are the caller's.
 void CopyScalar(const TMemberRow& row, TSerializable& to, const TSerializable& from) {
-  switch (row.ValueKind) {
-    case TMemberKind::ULong: CopyValue<uint32_t>(row, to, from); break;
-    case TMemberKind::Long: CopyValue<int32_t>(row, to, from); break;
-    case TMemberKind::UShort: CopyValue<uint16_t>(row, to, from); break;
-    case TMemberKind::Int64: CopyValue<int64_t>(row, to, from); break;
-    case TMemberKind::String: CopyValue<std::string>(row, to, from); break;
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean: CopyValue<bool>(row, to, from); break;
-    case TMemberKind::DateTime: CopyValue<double>(row, to, from); break;
-    case TMemberKind::Object:
-    case TMemberKind::DontSerialize: break;
-  }
+  VisitMemberValue(to, row, [&](auto& value) {
+    value = row.Of<std::remove_reference_t<decltype(value)>>(from);
+  });
 }
 
 int Align(int offset, int width) { return (offset + width - 1) / width * width; }
@@ -168,8 +151,7 @@ std::string TRecord::GetPrimaryKeyName() const {
 uint32_t TRecord::GetPrimaryKeyValue() const {
   const TMemberTable& table = *Members();
   if (table.KeyIndex() < 0) return 0;
-  const TMemberRow& row = table.Rows()[table.KeyIndex()];
-  return row.Kind == TMemberKind::UShort ? row.Of<uint16_t>(*this) : row.Of<uint32_t>(*this);
+  return static_cast<uint32_t>(MemberInteger(*this, table.Rows()[table.KeyIndex()]));
 }
 
 void TRecord::SetSystemStamp(uint32_t userId, TDateTime dateTime) {
@@ -245,21 +227,12 @@ bool TRecord::IsEqual(const TSerializable& other) const {
   if (&other == this) return true;
   if (typeid(other) != typeid(*this)) return false;
   for (const TMemberRow& row : Members()->Rows()) {
-    bool same = true;
-    switch (row.ValueKind) {
-      case TMemberKind::ULong: same = SameValue<uint32_t>(row, *this, other); break;
-      case TMemberKind::Long: same = SameValue<int32_t>(row, *this, other); break;
-      case TMemberKind::UShort: same = SameValue<uint16_t>(row, *this, other); break;
-      case TMemberKind::Int64: same = SameValue<int64_t>(row, *this, other); break;
-      case TMemberKind::String: same = SameValue<std::string>(row, *this, other); break;
-      case TMemberKind::Bit:
-      case TMemberKind::Boolean: same = SameValue<bool>(row, *this, other); break;
-      case TMemberKind::DateTime: same = SameValue<double>(row, *this, other); break;
-      case TMemberKind::Object:
-        same = (*row.Of<TNestedBase>(*this)).SerializedEquals(row.Of<TNestedBase>(other).Get());
-        break;
-      case TMemberKind::DontSerialize: break;
-    }
+    const bool same =
+        row.Kind == TMemberKind::Object
+            ? (*row.Of<TNestedBase>(*this)).SerializedEquals(row.Of<TNestedBase>(other).Get())
+            : VisitMemberValue(*this, row, [&](const auto& value) {
+                return value == row.Of<std::remove_cvref_t<decltype(value)>>(other);
+              });
     if (!same) return false;
   }
   return true;

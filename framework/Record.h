@@ -60,7 +60,8 @@ class TNested : public TNestedBase {
   T* As() const { return dynamic_cast<T*>(Get()); }
 };
 
-// One member of a record class.
+// One member of a record class. Code outside the record machinery reads and writes its value
+// through framework/MemberAccess.h.
 struct TMemberRow {
   const char* Name;
   // The declared type text ("ULONG", "STRING", "DONTSERIALIZE"; "TSerializable" when nested).

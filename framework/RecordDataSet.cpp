@@ -2,44 +2,15 @@
 
 #include <cctype>
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "framework/NumberText.h"
-#include "framework/Record.h"
-#include "framework/TextConvert.h"
+#include "framework/MemberAccess.h"
 #include "framework/XMLParser.h"
 
 namespace {
-
-[[noreturn]] void RaiseMismatch(const TMemberRow& row) {
-  throw EConvertError(std::string("Value of field ") + row.Name + " does not convert to " +
-                      row.PropertyTypeName());
-}
-
-// A whole number for an integer member of type T: texts through the XML conversion, floating
-// values rounded to the nearest (halves to even), anything outside T's range refused.
-template <class T>
-T IntegerFrom(const TMemberRow& row, const TFieldValue& value, T (*fromText)(std::string_view)) {
-  if (const auto* text = std::get_if<std::string>(&value)) return fromText(*text);
-  long double number = 0;
-  if (const auto* v = std::get_if<int64_t>(&value)) {
-    number = static_cast<long double>(*v);
-  } else if (const auto* v = std::get_if<uint64_t>(&value)) {
-    number = static_cast<long double>(*v);
-  } else if (const auto* v = std::get_if<double>(&value); v && std::isfinite(*v)) {
-    number = std::nearbyint(static_cast<long double>(*v));
-  } else {
-    RaiseMismatch(row);
-  }
-  if (number < static_cast<long double>(std::numeric_limits<T>::min()) ||
-      number > static_cast<long double>(std::numeric_limits<T>::max())) {
-    RaiseMismatch(row);
-  }
-  return static_cast<T>(number);
-}
 
 std::string TextFrom(const TFieldValue& value) {
   if (const auto* v = std::get_if<std::string>(&value)) return *v;
@@ -52,51 +23,29 @@ std::string TextFrom(const TFieldValue& value) {
   return std::get<bool>(value) ? "True" : "False";
 }
 
-bool FlagFrom(const TFieldValue& value) {
-  if (const auto* v = std::get_if<bool>(&value)) return *v;
-  if (const auto* v = std::get_if<std::string>(&value)) return TextToBool(*v);
-  if (const auto* v = std::get_if<int64_t>(&value)) return *v != 0;
-  if (const auto* v = std::get_if<uint64_t>(&value)) return *v != 0;
-  return std::get<double>(value) != 0;
-}
-
-TDateTime DateTimeFrom(const TMemberRow& row, const TFieldValue& value) {
-  if (const auto* v = std::get_if<double>(&value)) return *v;
-  if (const auto* v = std::get_if<std::string>(&value)) return XMLTextToDateTime(*v);
-  if (const auto* v = std::get_if<int64_t>(&value)) return static_cast<double>(*v);
-  if (const auto* v = std::get_if<uint64_t>(&value)) return static_cast<double>(*v);
-  RaiseMismatch(row);
-}
-
+// Texts convert through the XML form's conversions, numbers and flags directly; a String member
+// takes any value as its text.
 void SetMember(const TMemberRow& row, TSerializable& object, const TFieldValue& value) {
-  switch (row.ValueKind) {
-    case TMemberKind::ULong:
-      row.Of<uint32_t>(object) = IntegerFrom<uint32_t>(row, value, &TextToULong);
-      break;
-    case TMemberKind::Long:
-      row.Of<int32_t>(object) = IntegerFrom<int32_t>(row, value, &TextToLong);
-      break;
-    case TMemberKind::UShort:
-      row.Of<uint16_t>(object) = IntegerFrom<uint16_t>(row, value, &TextToUShort);
-      break;
-    case TMemberKind::Int64:
-      row.Of<int64_t>(object) = IntegerFrom<int64_t>(row, value, &TextToInt64);
-      break;
-    case TMemberKind::String:
-      row.Of<std::string>(object) = TextFrom(value);
-      break;
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      row.Of<bool>(object) = FlagFrom(value);
-      break;
-    case TMemberKind::DateTime:
-      row.Of<double>(object) = DateTimeFrom(row, value);
-      break;
-    // No field value converts to an object.
-    case TMemberKind::Object:
-    case TMemberKind::DontSerialize:
-      RaiseMismatch(row);
+  if (row.ValueKind == TMemberKind::String) {
+    SetMemberText(object, row, TextFrom(value));
+    return;
   }
+  std::visit(TOverloaded{
+                 [](std::monostate) {},
+                 [&](const std::string& v) { SetMemberText(object, row, v); },
+                 [&](int64_t v) { SetMemberInteger(object, row, v); },
+                 [&](uint64_t v) {
+                   // Beyond every whole-number member; a flag or a date still takes it.
+                   if (std::in_range<int64_t>(v)) {
+                     SetMemberInteger(object, row, static_cast<int64_t>(v));
+                   } else {
+                     SetMemberNumber(object, row, static_cast<double>(v));
+                   }
+                 },
+                 [&](double v) { SetMemberNumber(object, row, v); },
+                 [&](bool v) { SetMemberBool(object, row, v); },
+             },
+             value);
 }
 
 std::string Lower(std::string text) {
@@ -134,8 +83,7 @@ void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
 }
 
 void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet) {
-  const TMemberTable* table = object.Members();
-  if (table == nullptr) return;
+  if (object.Members() == nullptr) return;
   std::vector<std::string> names;
   std::vector<std::string> types;
   object.GetPropNames(names, types);
@@ -144,8 +92,8 @@ void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet) {
     if (prop.substr(0, 5) != "Prop_") continue;
     const std::string_view member = prop.substr(5);
     const TField* field = dataSet.FindField(member);
-    const int index = table->IndexOf(member);
-    if (field == nullptr || index < 0) continue;
+    const TMemberRow* row = FindMember(object, member);
+    if (field == nullptr || row == nullptr) continue;
     TFieldValue value = field->Value();
     if (std::holds_alternative<std::monostate>(value)) continue;
     const std::string type = Lower(types[i]);
@@ -159,7 +107,7 @@ void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet) {
       }
     }
     try {
-      SetMember(table->Rows()[index], object, value);
+      SetMember(*row, object, value);
     } catch (const std::exception&) {
       // One member that does not convert leaves the others to be read.
     }

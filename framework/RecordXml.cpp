@@ -1,10 +1,11 @@
 // The XML form of records, lists and memory streams, written once over the member table. The
-// reader is TEntity (framework/XMLParser.h); member texts convert through framework/NumberText.h
-// and framework/TextConvert.h, so numbers use "." and dates one fixed format whatever the user's
+// reader is TEntity (framework/XMLParser.h); member texts convert through the member accessor
+// (framework/MemberAccess.h), so numbers use "." and dates one fixed format whatever the user's
 // locale.
 #include <string_view>
 #include <vector>
 
+#include "framework/MemberAccess.h"
 #include "framework/NumberText.h"
 #include "framework/Record.h"
 #include "framework/SerializableList.h"
@@ -20,61 +21,12 @@ std::string DefaultTag(const TSerializable& object) {
   return std::string(name);
 }
 
-std::string MemberText(const TMemberRow& row, const TSerializable& object) {
-  switch (row.Kind) {
-    case TMemberKind::ULong:
-      return std::to_string(row.Of<uint32_t>(object));
-    case TMemberKind::Long:
-      return std::to_string(row.Of<int32_t>(object));
-    case TMemberKind::UShort:
-      return std::to_string(row.Of<uint16_t>(object));
-    case TMemberKind::Int64:
-      return std::to_string(row.Of<int64_t>(object));
-    case TMemberKind::String:
-      return row.Of<std::string>(object);
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      return BoolToText(row.Of<bool>(object));
-    case TMemberKind::DateTime:
-      return DateTimeToXMLText(row.Of<double>(object));
-    case TMemberKind::Object:
-    case TMemberKind::DontSerialize:
-      break;
-  }
-  return std::string();
-}
-
 void ReadMember(const TMemberRow& row, TSerializable& object, const TEntity& child) {
-  const std::string& value = child.Value;
-  switch (row.Kind) {
-    case TMemberKind::ULong:
-      row.Of<uint32_t>(object) = TextToULong(value);
-      break;
-    case TMemberKind::Long:
-      row.Of<int32_t>(object) = TextToLong(value);
-      break;
-    case TMemberKind::UShort:
-      row.Of<uint16_t>(object) = TextToUShort(value);
-      break;
-    case TMemberKind::Int64:
-      row.Of<int64_t>(object) = TextToInt64(value);
-      break;
-    case TMemberKind::String:
-      row.Of<std::string>(object) = value;
-      break;
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      row.Of<bool>(object) = TextToBool(value);
-      break;
-    case TMemberKind::DateTime:
-      row.Of<double>(object) = XMLTextToDateTime(value);
-      break;
-    // Filled in place: a nested member declared as plain TSerializable reads nothing.
-    case TMemberKind::Object:
-      (*row.Of<TNestedBase>(object)).FromXML(std::string(child.Text));
-      break;
-    case TMemberKind::DontSerialize:
-      break;
+  // Filled in place: a nested member declared as plain TSerializable reads nothing.
+  if (row.Kind == TMemberKind::Object) {
+    (*row.Of<TNestedBase>(object)).FromXML(std::string(child.Text));
+  } else {
+    SetMemberText(object, row, child.Value);
   }
 }
 
@@ -100,7 +52,7 @@ void TRecord::ToXML(const std::string& tag, std::string& xml) const {
       (*row.Of<TNestedBase>(*this)).ToXML(row.Name, nested);
       out += nested;
     } else {
-      out += StringToXML(MemberText(row, *this), row.Name);
+      out += StringToXML(MemberText(*this, row), row.Name);
     }
   }
   out += "</" + name + ">";

@@ -1,8 +1,9 @@
 #pragma once
 
 // The registry-wide round trip: every registered class, whichever unit declared it, through its
-// compact, XML and tagged forms, copy, clone and equality, so classes added later are covered
-// without new tests. Each test program instantiates the suite once, after its registry is filled
+// compact, XML and tagged forms, copy, clone and equality, and every member of it through the
+// member accessor (framework/MemberAccess.h), so classes added later are covered without new
+// tests. Each test program instantiates the suite once, after its registry is filled
 // in main():
 //
 //   INSTANTIATE_TEST_SUITE_P(All, RegisteredClass, ::testing::ValuesIn(SerializableClasses()),

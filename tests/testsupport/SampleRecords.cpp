@@ -1,5 +1,7 @@
 #include "tests/testsupport/SampleRecords.h"
 
+#include "framework/MemberAccess.h"
+
 namespace {
 
 void Fill(TSerializable& object, int seed, int depth) {
@@ -22,23 +24,24 @@ void Fill(TSerializable& object, int seed, int depth) {
   int n = seed;
   for (const TMemberRow& row : table->Rows()) {
     ++n;
-    switch (row.Kind) {
-      case TMemberKind::ULong: row.Of<uint32_t>(object) = 4000000000u + n; break;
-      case TMemberKind::Long: row.Of<int32_t>(object) = -n; break;
-      case TMemberKind::UShort: row.Of<uint16_t>(object) = static_cast<uint16_t>(60000 + n); break;
-      case TMemberKind::Int64: row.Of<int64_t>(object) = -5000000000LL - n; break;
-      case TMemberKind::String:
-        row.Of<std::string>(object) = std::string("s<&'\"") + char(0xA3) + std::to_string(n);
-        break;
-      case TMemberKind::Bit:
-      case TMemberKind::Boolean: row.Of<bool>(object) = (n % 2) == 0; break;
-      // Whole seconds: the XML form keeps no milliseconds.
-      case TMemberKind::DateTime: row.Of<double>(object) = 38000.5 + n; break;
-      case TMemberKind::Object:
-        if (depth < 3) Fill(*row.Of<TNestedBase>(object), n, depth + 1);
-        break;
-      case TMemberKind::DontSerialize: break;
+    if (row.Kind == TMemberKind::DontSerialize) continue;
+    if (row.Kind == TMemberKind::Object) {
+      if (depth < 3) Fill(*row.Of<TNestedBase>(object), n, depth + 1);
+      continue;
     }
+    VisitMemberValue(object, row,
+                     TOverloaded{
+                         [&](uint32_t& value) { value = 4000000000u + n; },
+                         [&](int32_t& value) { value = -n; },
+                         [&](uint16_t& value) { value = static_cast<uint16_t>(60000 + n); },
+                         [&](int64_t& value) { value = -5000000000LL - n; },
+                         [&](std::string& value) {
+                           value = std::string("s<&'\"") + char(0xA3) + std::to_string(n);
+                         },
+                         [&](bool& value) { value = (n % 2) == 0; },
+                         // Whole seconds: the XML form keeps no milliseconds.
+                         [&](double& value) { value = 38000.5 + n; },
+                     });
   }
 }
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "framework/DListDefs.h"
-#include "framework/Record.h"
+#include "framework/MemberAccess.h"
 #include "framework/XMLParser.h"
 #include "tools/listserver/ListFileFormat.h"
 
@@ -42,12 +42,10 @@ void CheckRecordElement(const TEntity& element, const TSerializable& sample,
   if (element.Name != tag) {
     throw EDataFolderError("<" + element.Name + "> where <" + tag + "> belongs");
   }
-  const TMemberTable& members = *sample.Members();
   for (const auto& child : element.Children) {
     if (child->IsAttribute) throw EDataFolderError("attributes are not part of a record");
-    const int index = members.IndexOf(child->Name);
-    if (index < 0 ||
-        members.Rows()[static_cast<size_t>(index)].Kind == TMemberKind::DontSerialize) {
+    const TMemberRow* row = FindMember(sample, child->Name);
+    if (row == nullptr || row->Kind == TMemberKind::DontSerialize) {
       throw EDataFolderError("<" + child->Name + "> is not a member of " + sample.ClassName());
     }
   }
@@ -271,11 +269,6 @@ void SetRecordKey(TSerializable& record, uint32_t key) {
     throw EInvalidParameter("Key " + std::to_string(key) + " does not fit the key of a " +
                             record.ClassName());
   }
-  const TMemberRow& row =
-      record.Members()->Rows()[static_cast<size_t>(record.Members()->KeyIndex())];
-  if (row.Kind == TMemberKind::UShort) {
-    row.Of<uint16_t>(record) = static_cast<uint16_t>(key);
-  } else {
-    row.Of<uint32_t>(record) = key;
-  }
+  SetMemberInteger(
+      record, record.Members()->Rows()[static_cast<size_t>(record.Members()->KeyIndex())], key);
 }

@@ -7,10 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/MemberAccess.h"
 #include "framework/MessageIds.h"
-#include "framework/NumberText.h"
-#include "framework/Record.h"
-#include "framework/TextConvert.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListStore.h"
 #include "tools/listserver/SqlDialect.h"
@@ -111,55 +109,33 @@ std::string_view ColumnText(sqlite3_stmt* stmt, int column) {
                          : std::string_view();
 }
 
+// Numbers go to flags and dates as they are, dates in text through the SQL dialect's date forms;
+// everything else converts from the column's text as the XML form converts member texts.
 void FillMember(const TMemberRow& row, TSerializable& record, sqlite3_stmt* stmt, int column) {
   const int type = sqlite3_column_type(stmt, column);
   if (type == SQLITE_NULL) return;
   const bool number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-  switch (row.Kind) {
-    case TMemberKind::ULong:
-      row.Of<uint32_t>(record) = TextToULong(ColumnText(stmt, column));
-      break;
-    case TMemberKind::Long:
-      row.Of<int32_t>(record) = TextToLong(ColumnText(stmt, column));
-      break;
-    case TMemberKind::UShort:
-      row.Of<uint16_t>(record) = TextToUShort(ColumnText(stmt, column));
-      break;
-    case TMemberKind::Int64:
-      row.Of<int64_t>(record) = TextToInt64(ColumnText(stmt, column));
-      break;
-    case TMemberKind::String: {
-      const std::string_view text = ColumnText(stmt, column);
-      if (text.size() > kMaxStringLength) {
-        throw EConvertError("a text of " + std::to_string(text.size()) + " bytes, more than " +
-                            std::to_string(kMaxStringLength));
-      }
-      row.Of<std::string>(record) = text;
-      break;
-    }
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      row.Of<bool>(record) =
-          number ? sqlite3_column_double(stmt, column) != 0 : TextToBool(ColumnText(stmt, column));
-      break;
-    case TMemberKind::DateTime: {
-      if (number) {
-        row.Of<double>(record) = sqlite3_column_double(stmt, column);
-        break;
-      }
-      const std::string_view text = ColumnText(stmt, column);
-      const std::optional<TDateTimeParts> parts = ParseDateText(text);
-      if (!parts) {
-        throw EConvertError("'" + std::string(text.substr(0, kMaxDateTextLength)) +
-                            "' is not a date");
-      }
-      row.Of<double>(record) = EncodeDateTime(*parts);
-      break;
-    }
-    case TMemberKind::Object:
-    case TMemberKind::DontSerialize:
-      break;
+  const TMemberKind kind = row.ValueKind;
+  if (number &&
+      (kind == TMemberKind::Bit || kind == TMemberKind::Boolean || kind == TMemberKind::DateTime)) {
+    SetMemberNumber(record, row, sqlite3_column_double(stmt, column));
+    return;
   }
+  const std::string_view text = ColumnText(stmt, column);
+  if (kind == TMemberKind::DateTime) {
+    const std::optional<TDateTimeParts> parts = ParseDateText(text);
+    if (!parts) {
+      throw EConvertError("'" + std::string(text.substr(0, kMaxDateTextLength)) +
+                          "' is not a date");
+    }
+    SetMemberDate(record, row, EncodeDateTime(*parts));
+    return;
+  }
+  if (kind == TMemberKind::String && text.size() > kMaxStringLength) {
+    throw EConvertError("a text of " + std::to_string(text.size()) + " bytes, more than " +
+                        std::to_string(kMaxStringLength));
+  }
+  SetMemberText(record, row, text);
 }
 
 }  // namespace
@@ -287,15 +263,13 @@ void TQueryService::Run(const TQueryDB& query, TQueryResultsFromDB& answer) {
 
   // Each column's member row, or nullptr for a column that names no member.
   const std::unique_ptr<TSerializable> sample = cls.Create();
-  const TMemberTable& members = *sample->Members();
   std::vector<const TMemberRow*> rowOf(static_cast<size_t>(columns), nullptr);
   for (int c = 0; c < columns; ++c) {
     const char* name = sqlite3_column_name(stmt, c);
-    const int index = name != nullptr ? members.IndexOf(name) : -1;
-    if (index < 0) continue;
-    const TMemberRow& row = members.Rows()[static_cast<size_t>(index)];
-    if (row.Kind != TMemberKind::Object && row.Kind != TMemberKind::DontSerialize) {
-      rowOf[static_cast<size_t>(c)] = &row;
+    const TMemberRow* row = name != nullptr ? FindMember(*sample, name) : nullptr;
+    if (row != nullptr && row->Kind != TMemberKind::Object &&
+        row->Kind != TMemberKind::DontSerialize) {
+      rowOf[static_cast<size_t>(c)] = row;
     }
   }
 

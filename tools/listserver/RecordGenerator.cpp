@@ -2,9 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "framework/Exceptions.h"
-#include "framework/Record.h"
+#include "framework/MemberAccess.h"
 
 namespace {
 
@@ -35,34 +36,19 @@ void FillSampleRecord(TSerializable& record, uint32_t key) {
   for (int i = 0; i < members.Count(); ++i) {
     if (i == members.KeyIndex() || IsSystemMember(members, i)) continue;
     const TMemberRow& row = members.Rows()[static_cast<size_t>(i)];
+    if (row.Kind == TMemberKind::Object || row.Kind == TMemberKind::DontSerialize) continue;
+    // Below 1000: every whole-number member holds it.
     const uint32_t number = (key * 7u + static_cast<uint32_t>(i)) % 1000u;
-    switch (row.Kind) {
-      case TMemberKind::ULong:
-        row.Of<uint32_t>(record) = number;
-        break;
-      case TMemberKind::Long:
-        row.Of<int32_t>(record) = static_cast<int32_t>(number);
-        break;
-      case TMemberKind::UShort:
-        row.Of<uint16_t>(record) = static_cast<uint16_t>(number);
-        break;
-      case TMemberKind::Int64:
-        row.Of<int64_t>(record) = number;
-        break;
-      case TMemberKind::String:
-        row.Of<std::string>(record) = std::string(row.Name) + " " + std::to_string(key);
-        break;
-      case TMemberKind::Bit:
-      case TMemberKind::Boolean:
-        row.Of<bool>(record) = (key + static_cast<uint32_t>(i)) % 2 == 0;
-        break;
-      case TMemberKind::DateTime:
-        row.Of<double>(record) = kFirstDate + key * kSecond;
-        break;
-      case TMemberKind::Object:
-      case TMemberKind::DontSerialize:
-        break;
-    }
+    VisitMemberValue(
+        record, row,
+        TOverloaded{
+            [&](std::string& value) { value = std::string(row.Name) + " " + std::to_string(key); },
+            [&](bool& value) { value = (key + static_cast<uint32_t>(i)) % 2 == 0; },
+            [&](double& value) { value = kFirstDate + key * kSecond; },
+            [&](auto& value) {
+              value = static_cast<std::remove_reference_t<decltype(value)>>(number);
+            },
+        });
   }
   SetRecordKey(record, key);
 }

@@ -9,7 +9,7 @@
 
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
-#include "framework/Record.h"
+#include "framework/MemberAccess.h"
 #include "tools/listserver/QueryService.h"
 #include "tools/listserver/SqlDialect.h"
 
@@ -55,42 +55,20 @@ const char* ColumnType(TMemberKind kind) {
   }
 }
 
+void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Texts as text, dates as DATETEXT (no date as null), numbers and flags as integers.
 void Bind(sqlite3_stmt* stmt, int index, const TMemberRow& row, const TSerializable& record) {
-  switch (row.Kind) {
-    case TMemberKind::ULong:
-      sqlite3_bind_int64(stmt, index, row.Of<uint32_t>(record));
-      break;
-    case TMemberKind::Long:
-      sqlite3_bind_int64(stmt, index, row.Of<int32_t>(record));
-      break;
-    case TMemberKind::UShort:
-      sqlite3_bind_int64(stmt, index, row.Of<uint16_t>(record));
-      break;
-    case TMemberKind::Int64:
-      sqlite3_bind_int64(stmt, index, row.Of<int64_t>(record));
-      break;
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      sqlite3_bind_int(stmt, index, row.Of<bool>(record) ? 1 : 0);
-      break;
-    case TMemberKind::String: {
-      const std::string& text = row.Of<std::string>(record);
-      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    case TMemberKind::DateTime: {
-      const TDateTime value = row.Of<TDateTime>(record);
-      if (value == 0) {
-        sqlite3_bind_null(stmt, index);
-      } else {
-        const std::string text = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
-        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-      }
-      break;
-    }
-    default:
-      sqlite3_bind_null(stmt, index);
+  if (row.ValueKind == TMemberKind::String) {
+    BindText(stmt, index, MemberText(record, row));
+  } else if (row.ValueKind != TMemberKind::DateTime) {
+    sqlite3_bind_int64(stmt, index, MemberInteger(record, row));
+  } else if (const TDateTime value = MemberDate(record, row); value != 0) {
+    BindText(stmt, index, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value));
+  } else {
+    sqlite3_bind_null(stmt, index);
   }
 }
 
