@@ -30,6 +30,20 @@ double ReadPrice(const std::string& text) {
   return *value;
 }
 
+// The price the inverted check compares for the typed text: the text itself, or for a note quoted
+// by margin (CalcPrice) the price of that margin, as the order will carry it. nullopt when the
+// margin cannot be priced: there is nothing to compare, and the order's price step refuses it
+// with the calculation's reason.
+std::optional<std::string> PriceToCheck(const TFrnCurves& curves,
+                                        const TSecurityDefinition& definition,
+                                        const std::string& typed) {
+  if (!definition.CalcPrice) return typed;
+  std::string price;
+  std::string error;
+  if (!FrnMarginToPrice(curves, definition, typed, price, error)) return std::nullopt;
+  return price;
+}
+
 // The fields a new order and an activation share.
 template <class TRequest>
 void FillOrderRequest(TRequest& request, uint32_t securityId, bool isBid, bool workMissedAmount,
@@ -107,7 +121,8 @@ uint32_t TBrokerAppClient::EnterOrder(TEntry entry, const TSecurityDefinition* d
   if (!CheckRateIncrement(security, price, incrementError)) {
     return RefuseOrder(incrementError, errorText, showErrors);
   }
-  if (!IsPriceValid(security->SecurityId, isBid, price)) {
+  const std::optional<std::string> checkedPrice = PriceToCheck(FrnCurves, *security, price);
+  if (checkedPrice && !IsPriceValid(security->SecurityId, isBid, *checkedPrice)) {
     return RefuseOrder(kInvertedPrice, errorText, showErrors);
   }
 
@@ -191,7 +206,9 @@ bool TBrokerAppClient::UpdateOrder(TOrder* order, const std::string& price,
     if (!CheckRateIncrement(definition, price, incrementError)) {
       return RefuseOrder(incrementError, errorText, showErrors);
     }
-    if (!IsPriceValid(order->SecurityId, order->IsBid, price)) {
+    // A margin that cannot be priced passes here; the replacement order says why it fails.
+    const std::optional<std::string> checkedPrice = PriceToCheck(FrnCurves, *definition, price);
+    if (checkedPrice && !IsPriceValid(order->SecurityId, order->IsBid, *checkedPrice)) {
       return RefuseOrder(kInvertedPrice, errorText, showErrors);
     }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "framework/Frame.h"
 #include "framework/XLogger.h"
@@ -199,6 +200,15 @@ void QMTCPClientSocket::DoInitialization() {
     }
   };
   ssl_->OnData = [this](const uint8_t* data, size_t size) { DataReceived(data, size); };
+  // The reader never writes once the handshake is done: what it has for the peer goes out from
+  // the sender.
+  ssl_->OnSendPending = [this] {
+    {
+      std::lock_guard<std::mutex> lock(sendLock_);
+      tlsSendPending_ = true;
+    }
+    sendReady_.notify_one();
+  };
   ssl_->OnOpenConnection = [this] {
     StartSender();
     Post(WM_TCPSOCKETSECUREOPEN, std::make_unique<TSocketReport>(ConnectionId));
@@ -225,23 +235,29 @@ void QMTCPClientSocket::SenderLoop() {
     for (;;) {
       std::unique_ptr<TMemoryStream> frame;
       bool closeNow = false;
+      bool stop = false;
+      bool tlsSendPending = false;
       {
         std::unique_lock<std::mutex> lock(sendLock_);
         sendReady_.wait(lock, [this] {
-          return stopNow_ || !sendQueue_.empty() || drainAndStop_ || closeAfterSend_;
+          return stopNow_ || tlsSendPending_ || !sendQueue_.empty() || drainAndStop_ ||
+                 closeAfterSend_;
         });
         queueLength = sendQueue_.size();
         if (stopNow_) return;
+        tlsSendPending = std::exchange(tlsSendPending_, false);
         if (!sendQueue_.empty()) {
           frame = std::move(sendQueue_.front());
           sendQueue_.pop_front();
         } else if (drainAndStop_) {
-          return;
+          stop = true;
         } else if (closeAfterSend_) {
           closeAfterSend_ = false;
           closeNow = true;
         }
       }
+      if (tlsSendPending && connected_.load()) ssl_->SendPending();
+      if (stop) return;
       if (closeNow) Disconnect();
       if (frame) WriteFrame(*frame);
     }

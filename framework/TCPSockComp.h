@@ -3,9 +3,12 @@
 // QMTCPClientSocket: one TCP connection from the client to the list server, plain or under TLS.
 // Its reader thread connects (retrying every RetryInterval until it succeeds or the socket is
 // destroyed), runs the TLS engine when asked to, and hands every received byte, in order, to
-// DataReceived; its sender thread writes the frames queued by SendStream. The socket never calls
-// into the GUI: it posts reports to its WindowHandle, each carrying its ConnectionId, so the
-// receiver can ignore a socket it has already replaced.
+// DataReceived; its sender thread writes the frames queued by SendStream and, under TLS, whatever
+// else the engine has for the peer. Once connected (under TLS, once the handshake is done) the
+// reader never writes, so a peer that stops reading while its own writes block never waits for a
+// reader that waits for it. The socket never calls into the GUI: it posts reports to its
+// WindowHandle, each carrying its ConnectionId, so the receiver can ignore a socket it has
+// already replaced.
 //
 // Ownership and threads: the GUI thread creates the socket, sets the fields below, calls Start,
 // queues frames, may call Disconnect and CloseAfterSend, and destroys it; destruction writes
@@ -134,6 +137,7 @@ class QMTCPClientSocket {
   std::thread sender_;
   bool senderForbidden_ = false;  // destruction has begun: no sender may start any more
   bool closeAfterSend_ = false;
+  bool tlsSendPending_ = false;  // the TLS engine has bytes for the peer that no frame carries
   bool drainAndStop_ = false;
   bool stopNow_ = false;
 };

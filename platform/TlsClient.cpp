@@ -131,10 +131,13 @@ size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
   size_t taken = 0;
   while (taken < size) {
     TEvents events;
+    bool write = false;
     uint64_t upTo = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (state_ != TState::kHandshaking && state_ != TState::kOpen) break;
+      const bool handshaking = state_ == TState::kHandshaking;
+      const uint64_t before = producedChunks_;
       const size_t n = std::min(kSlice, size - taken);
       if (BIO_write(inbound_, data + taken, static_cast<int>(n)) != static_cast<int>(n)) {
         Fail(events, Reason("TLS cannot buffer received data", 0));
@@ -144,9 +147,14 @@ size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
         if (BIO_ctrl_pending(inbound_) > kMaxBufferedCiphertext)
           Fail(events, "TLS received data that it cannot process");
       }
+      // This thread writes the handshake's flights and a failure's alert; whatever else reading
+      // produced waits for the writing thread.
+      write = handshaking || state_ == TState::kFailed;
       upTo = producedChunks_;
+      events.sendPending =
+          state_ == TState::kOpen && ((!write && producedChunks_ > before) || !pending_.empty());
     }
-    Flush(upTo, false);
+    if (write) Flush(upTo, false);
     Raise(events);
   }
   return taken;
@@ -155,29 +163,35 @@ size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
 bool TSSLClient::SendData(const uint8_t* data, size_t size) {
   size_t given = 0;
   do {
-    TEvents events;
-    uint64_t upTo = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (state_ == TState::kFailed) return false;
-      const size_t n = std::min(kSlice, size - given);
-      if (n > kMaxPendingPlaintext - pending_.size()) {
-        Fail(events, "TLS has too much data waiting to be sent");
-      } else {
-        pending_.insert(pending_.end(), data + given, data + given + n);
-        given += n;
-        if (state_ == TState::kOpen) {
-          WritePending(events);
-          CollectCiphertext();
-        }
-      }
-      upTo = producedChunks_;
-    }
-    Flush(upTo, true);
-    Raise(events);
-    if (events.failed) return false;
+    const size_t n = std::min(kSlice, size - given);
+    if (!Send(data + given, n)) return false;
+    given += n;
   } while (given < size);
   return true;
+}
+
+bool TSSLClient::SendPending() { return Send(nullptr, 0); }
+
+bool TSSLClient::Send(const uint8_t* data, size_t size) {
+  TEvents events;
+  uint64_t upTo = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == TState::kFailed) return false;
+    if (size > kMaxPendingPlaintext - pending_.size()) {
+      Fail(events, "TLS has too much data waiting to be sent");
+    } else {
+      if (size > 0) pending_.insert(pending_.end(), data, data + size);
+      if (state_ == TState::kOpen) {
+        WritePending(events);
+        CollectCiphertext();
+      }
+    }
+    upTo = producedChunks_;
+  }
+  Flush(upTo, true);
+  Raise(events);
+  return !events.failed;
 }
 
 void TSSLClient::Fail(TEvents& events, const std::string& reason) {
@@ -209,7 +223,7 @@ void TSSLClient::Advance(TEvents& events) {
       }
     }
   }
-  if (state_ == TState::kOpen) WritePending(events);
+  // Plaintext queued before the handshake finished is left to the writing thread.
   if (state_ == TState::kOpen) ReadAvailable(events);
   CollectCiphertext();
 }
@@ -308,5 +322,6 @@ void TSSLClient::Flush(uint64_t upTo, bool wait) {
 void TSSLClient::Raise(TEvents& events) {
   if (events.opened && OnOpenConnection) OnOpenConnection();
   if (!events.plaintext.empty() && OnData) OnData(events.plaintext.data(), events.plaintext.size());
+  if (events.sendPending && !events.failed && OnSendPending) OnSendPending();
   if (events.failed && OnError) OnError(events.reason);
 }

@@ -12,12 +12,21 @@
 // DataAvailable while the sender calls SendData); one mutex serialises the OpenSSL calls.
 // Events are never raised while that mutex is held, so a handler may call back into the engine.
 // Ciphertext leaves through OnSend in the order it was produced, one OnSend at a time: a thread
-// that finds another thread already writing leaves its bytes to that thread. SendData then
-// waits until they are written, so its bytes are on their way when it returns; DataAvailable
-// does not wait, so a reader never stalls behind a sender blocked on a full socket (the peer
-// may be waiting for the reader to take its bytes). DataAvailable is fed by one thread at a
-// time (byte order matters); OnOpenConnection, OnData and OnError are raised on the thread that
-// fed the bytes.
+// that finds another thread already writing leaves its bytes to that thread, and SendData then
+// waits until they are written, so its bytes are on their way when it returns.
+//
+// The reader reads and the sender writes. While the handshake runs, Open and DataAvailable write
+// its flights themselves (nothing else is under way, and the peer waits for them); once it has
+// finished, DataAvailable never writes. A reader that wrote would stop reading while the socket
+// is full, and a peer that stops reading while its own writes block would then wait for us as
+// we wait for it. What reading produces for the peer from then on (the refusal of a
+// renegotiation), and plaintext queued before the handshake finished, waits for the writing
+// thread: OnSendPending tells the owner, whose writing thread calls SendPending. Only an engine
+// that fails writes its alert from the failing thread, before OnError, unless another thread is
+// writing.
+//
+// DataAvailable is fed by one thread at a time (byte order matters); OnOpenConnection, OnData,
+// OnSendPending and OnError are raised on the thread that fed the bytes.
 //
 // Set the events and SetCAFile before Open; they are not changed afterwards. The engine is
 // destroyed only when no thread is inside it.
@@ -51,6 +60,9 @@ class TSSLClient {
   TBytesEvent OnData;
   // The handshake finished and the peer was verified; raised once, before any OnData.
   std::function<void()> OnOpenConnection;
+  // Bytes for the peer wait for the writing thread (see above); it should call SendPending. A
+  // single-threaded owner may call SendPending from the handler.
+  std::function<void()> OnSendPending;
   // The engine failed (handshake, verification, a bad record, the peer's close, a limit) with
   // OpenSSL's reason; raised once, after any alert has left through OnSend. The connection is
   // finished: the engine takes no more bytes and the owner closes the socket.
@@ -77,6 +89,10 @@ class TSSLClient {
   // order. False when the engine has failed (the bytes are dropped).
   bool SendData(const uint8_t* data, size_t size);
 
+  // Encrypts the plaintext queued before the handshake finished and writes whatever waits, on this
+  // thread, as SendData does. False when the engine has failed.
+  bool SendPending();
+
   // The handshake finished and the engine has not failed.
   bool IsOpen() const;
 
@@ -87,9 +103,14 @@ class TSSLClient {
   struct TEvents {
     bool opened = false;
     std::vector<uint8_t> plaintext;
+    bool sendPending = false;
     bool failed = false;
     std::string reason;
   };
+
+  // Adds plaintext (at most kSlice bytes) to pending_ and encrypts pending_ once open, or fails;
+  // then writes, as SendData and SendPending do. Takes mutex_ itself.
+  bool Send(const uint8_t* data, size_t size);
 
   // All under mutex_.
   void Fail(TEvents& events, const std::string& reason);

@@ -448,6 +448,74 @@ TEST_F(FrnOrderTest, APricedNoteCarriesItsMarginAndAMarginNoteItsPrice) {
   EXPECT_EQ(byPrice.OrderYield, "75.6605");
 }
 
+// A note quoted by margin crosses the market by the price its margin comes to (75.6605 bp is
+// 99.5 on this curve; a higher margin is a lower price), never by the margin's own number: read
+// as a price, 75.6605 lies below every best bid and offer here, so every offer would be refused
+// and every bid pass.
+TEST_F(FrnOrderTest, AMarginIsCheckedByThePriceItComesTo) {
+  LoadCurve();
+  enum TKind { kNew, kActivation, kChange };
+  // clang-format off
+  const struct {
+    const char* name; TKind kind; bool isBid; bool invertedGroup; const char* bid; const char* offer;
+    const char* margin; const char* error;
+  } rows[] = {
+    {"new bid at the offer",            kNew,        true,  false, "98",    "99.5",  "75.6605", ""},
+    {"new bid below the offer",         kNew,        true,  false, "98",    "100",   "75.6605", ""},
+    {"new bid above the offer",         kNew,        true,  false, "98",    "99.25", "75.6605", "Invalid price - Inverted"},
+    {"new offer at the bid",            kNew,        false, false, "99.5",  "101",   "75.6605", ""},
+    {"new offer above the bid",         kNew,        false, false, "99",    "101",   "75.6605", ""},
+    {"new offer below the bid",         kNew,        false, false, "99.75", "101",   "75.6605", "Invalid price - Inverted"},
+    {"inverted group: bid below",       kNew,        true,  true,  "101",   "100",   "75.6605", "Invalid price - Inverted"},
+    {"inverted group: offer below",     kNew,        false, true,  "100",   "99",    "75.6605", ""},
+    {"activated bid above the offer",   kActivation, true,  false, "98",    "99.25", "75.6605", "Invalid price - Inverted"},
+    {"activated offer above the bid",   kActivation, false, false, "99",    "101",   "75.6605", ""},
+    {"changed bid below the offer",     kChange,     true,  false, "98",    "100",   "75.6605", ""},
+    {"changed bid above the offer",     kChange,     true,  false, "98",    "99.25", "75.6605", "Invalid price - Inverted"},
+    {"changed offer above the bid",     kChange,     false, false, "99",    "101",   "75.6605", ""},
+    {"changed offer below the bid",     kChange,     false, false, "99.75", "101",   "75.6605", "Invalid price - Inverted"},
+    {"a margin that is no number",      kNew,        true,  false, "98",    "100",   "abc",     "Could not calculate price; Invalid Yield abc"},
+  };
+  // clang-format on
+  TMessageBoxScript boxes;
+  uint32_t orderId = 200;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    c_.sent.clear();
+    c_.GetSecurityDefinitionDList()->FindElem(5)->InstrumentGroupId = row.invertedGroup ? 11 : 10;
+    TSecurityMarketView* view = c_.GetSecurityMarketViewDList()->FindElem(5);
+    view->BidPriceStr = row.bid;
+    view->OfrPriceStr = row.offer;
+    std::string error = "stale";
+    if (row.kind == kNew) {
+      c_.CreateNewOrder(Def(5), row.isBid, false, false, Acct(8), nullptr, row.margin, "10", error,
+                        false);
+    } else if (row.kind == kActivation) {
+      c_.ActivateOrder(Def(5), row.isBid, false, Acct(8), nullptr, row.margin, "10", error, false);
+    } else {
+      c_.Put(*c_.GetOrderDList(), *LiveOrder(++orderId, 5, row.isBid, 7));
+      c_.UpdateOrder(Order(orderId), row.margin, "10", User(6), error, false);
+    }
+    EXPECT_EQ(error, row.error);
+    const auto actions = c_.Actions();
+    if (*row.error != '\0') {
+      EXPECT_TRUE(actions.empty());
+      continue;
+    }
+    // A change is a cancel, then the new order.
+    ASSERT_EQ(actions.size(), row.kind == kChange ? 2u : 1u);
+    const TSerializable& request = *actions.back();
+    const auto* entered = dynamic_cast<const TBMsgNewOrder*>(&request);
+    const auto* activated = dynamic_cast<const TBMsgActivateOrder*>(&request);
+    ASSERT_TRUE(row.kind == kActivation ? activated != nullptr : entered != nullptr);
+    EXPECT_EQ(entered ? entered->OrderPrice : activated->OrderPrice, "99.5");
+    EXPECT_EQ(entered ? entered->OrderYield : activated->OrderYield, "75.6605");
+    EXPECT_EQ(entered ? entered->IsBid : activated->IsBid, row.isBid);
+  }
+  // Not even a change's replacement refused anything.
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(FrnOrderTest, WithoutACurveANewOrderGoesWithoutItsYieldAndNothingElseGoes) {
   TMessageBoxScript boxes;
   std::string error;

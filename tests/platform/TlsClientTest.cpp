@@ -56,6 +56,8 @@ struct TRecordingClient {
       if (events.empty() || events.back() != "data") events.push_back("data");
     };
     client.OnOpenConnection = [this] { events.push_back("open"); };
+    // One thread feeds and writes: it writes what waits as soon as it is told.
+    client.OnSendPending = [this] { client.SendPending(); };
     client.OnError = [this](const std::string& reason) {
       events.push_back("error");
       error = reason;
@@ -352,9 +354,37 @@ TEST(TSSLClientTest, CiphertextLeavesInTheOrderItWasMade) {
   EXPECT_FALSE(server.Failed());
 }
 
+// Once the handshake is done, feeding bytes never writes: what reading produced for the peer
+// (here the refusal of a renegotiation) waits until the writing thread calls SendPending, and
+// OnSendPending says so. A reader that wrote could block on a full socket and stop reading.
+TEST(TSSLClientTest, ReadingLeavesItsAnswersToTheWritingThread) {
+  TRecordingClient client;
+  TTlsServerSession server(Certs().localhost, {TLS1_2_VERSION, false});
+  client.client.Open("localhost");
+  Pump(client, server);
+  ASSERT_TRUE(client.client.IsOpen());
+  int announced = 0;
+  client.client.OnSendPending = [&] { ++announced; };
+  server.Write("before the request");
+  server.RequestRenegotiation();
+  const std::vector<uint8_t> down = server.TakeOutput();
+  EXPECT_EQ(client.client.DataAvailable(down.data(), down.size()), down.size());
+  EXPECT_EQ(client.received, "before the request");
+  EXPECT_TRUE(client.toServer.empty());
+  EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(client.client.SendPending());
+  // One record of content type 21: the alert.
+  ASSERT_FALSE(client.toServer.empty());
+  EXPECT_EQ(client.toServer[0], 21);
+  EXPECT_EQ(client.toServer.size(), 5u + (client.toServer[3] << 8 | client.toServer[4]));
+  EXPECT_TRUE(client.client.SendPending());  // nothing more waits
+  EXPECT_EQ(client.toServer.size(), 5u + (client.toServer[3] << 8 | client.toServer[4]));
+  EXPECT_THAT(client.events, ElementsAre("open", "data"));
+}
+
 // The reader feeds received bytes while another thread sends; the server keeps asking for key
-// updates, which the client answers from the reader thread between the sender's records. Any
-// record written out of order breaks the stream.
+// updates, which the client takes on the reader thread and answers between the sender's records.
+// Any record written out of order breaks the stream.
 TEST(TSSLClientTest, ReaderAndSenderThreadsShareOneConnection) {
   TTlsEchoServer server(Certs().localhost);
   TSocketHandle socket;
