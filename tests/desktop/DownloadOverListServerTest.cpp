@@ -2,8 +2,9 @@
 // a logged-on client downloads four lists one after another; while the second list's
 // subscription is unanswered the server drops every client; the client reconnects, logs on
 // again, subscribes its lists again, and the download ends with every list equal to the
-// server's files. The session timer ticks every 10 ms and the reconnect waits 10 ms, so the
-// whole run takes well under a second; every wait is bounded.
+// server's files (as the user may read them: other users' password digests travel as 0). The
+// session timer ticks every 10 ms and the reconnect waits 10 ms, so the whole run takes well
+// under a second; every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -219,7 +220,13 @@ TEST_F(DownloadOverListServerTest, ADownloadCutByTheServerDroppingItsClientsComp
     SCOPED_TRACE(list->ElemClass().ClassName);
     EXPECT_TRUE(list->Loaded);
   }
-  EXPECT_TRUE(Holds(users, users_));
+  // The users as user2 reads them: another user's password digest travels as 0.
+  std::vector<std::unique_ptr<TDLSUserInfo>> usersRead;
+  for (const auto& user : users_) {
+    usersRead.emplace_back(static_cast<TDLSUserInfo*>(user->Clone().release()));
+    if (user->DLSUserId != 2) usersRead.back()->Password = 0;
+  }
+  EXPECT_TRUE(Holds(users, usersRead));
   EXPECT_TRUE(Holds(domains, domains_));
   EXPECT_TRUE(Holds(catalogue, catalogue_));
   EXPECT_TRUE(Holds(parameters, parameters_));

@@ -13,6 +13,7 @@
 #include "framework/DListDefs.h"
 #include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"
+#include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/ServerThread.h"
 #include "tests/listserver/TestPeer.h"
@@ -32,22 +33,6 @@ std::unique_ptr<TDLSUserInfo> User(uint32_t id, const std::string& name, uint32_
   user->Password = password;
   user->Domains = "US Treasuries";
   return user;
-}
-
-std::unique_ptr<TIDRange> Range(uint32_t start, uint32_t end) {
-  auto range = std::make_unique<TIDRange>();
-  range->RangeStart = start;
-  range->RangeEnd = end;
-  return range;
-}
-
-std::unique_ptr<TDLSSystemParameter> Parameter(uint32_t id, const std::string& name,
-                                               const std::string& value) {
-  auto parameter = std::make_unique<TDLSSystemParameter>();
-  parameter->ParameterId = id;
-  parameter->Name = name;
-  parameter->Value = value;
-  return parameter;
 }
 
 // The records of an answer; a wrong class of list fails the test at the cast.
@@ -204,27 +189,97 @@ TEST_F(DLSServiceTest, EverySubscriptionIsAnsweredWithTheWholeList) {
   }
 }
 
-TEST_F(DLSServiceTest, KeepsEverySessionInTheSessionList) {
+TEST_F(DLSServiceTest, TheSessionListHoldsTheConnectedSessions) {
   auto server = Start();
   LoggedOn(*server).reset();
   ASSERT_TRUE(server->WaitForLog("client 1: disconnected"));
-  auto peer = LoggedOn(*server);
-  peer->Subscribe(TDLSSessionInfo::kClassId);
-  const auto answer = peer->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse);
+  auto watcher = LoggedOn(*server);
+  const auto answer = watcher->SubscribeAndWait(TDLSSessionInfo::kClassId);
   ASSERT_NE(answer, nullptr);
-  ASSERT_EQ(Objects(*answer).Count(), 2);
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    const auto* session = dynamic_cast<TDLSSessionInfo*>(Objects(*answer).Items(i));
-    ASSERT_NE(session, nullptr);
-    EXPECT_EQ(session->DLSSessionInfoId, static_cast<uint32_t>(i + 1));
-    EXPECT_EQ(session->UserName, "Alice");
-    EXPECT_EQ(session->DLSUserId, 11u);
-    EXPECT_EQ(session->NetworkAddress, "10.1.2.3");
-    EXPECT_LT(std::fabs(session->ConnectTime - Now()), 5 * kSecond);
-    // The first has ended.
-    EXPECT_EQ(session->DisconnectTime > 0, i == 0);
+  // Session 1 has ended: only the watcher's own is listed.
+  ASSERT_EQ(Objects(*answer).Count(), 1);
+  const auto* session = dynamic_cast<TDLSSessionInfo*>(Objects(*answer).Items(0));
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->DLSSessionInfoId, 2u);
+  EXPECT_EQ(session->UserName, "Alice");
+  EXPECT_EQ(session->DLSUserId, 11u);
+  EXPECT_EQ(session->NetworkAddress, "10.1.2.3");
+  EXPECT_LT(std::fabs(session->ConnectTime - Now()), 5 * kSecond);
+  EXPECT_EQ(session->DisconnectTime, 0);
+
+  // A subscriber sees a session come, then go when its connection closes.
+  auto other = LoggedOn(*server);
+  const auto added = watcher->Expect<TDLSMsgDListElemAdded>(kMsgDListElemAdded);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->ListId, TDLSSessionInfo::kClassId);
+  EXPECT_EQ(added->ElemId, 3u);
+  other.reset();
+  const auto deleted = watcher->Expect<TDLSMsgDListElemDeleted>(kMsgDListElemDeleted);
+  ASSERT_NE(deleted, nullptr);
+  EXPECT_EQ(deleted->ListId, TDLSSessionInfo::kClassId);
+  EXPECT_EQ(deleted->ElemId, 3u);
+  EXPECT_EQ(Objects(*watcher->SubscribeAndWait(TDLSSessionInfo::kClassId)).Count(), 1);
+}
+
+// A digest is what a logon sends: a session reads its own user's and, as the system
+// administrator, everyone's; every other digest reaches it as 0, in answers and in notices alike.
+TEST_F(DLSServiceTest, OnlyTheSystemAdministratorReadsOtherUsersDigests) {
+  std::vector<std::unique_ptr<TDLSUserInfo>> users;
+  users.push_back(User(11, "Alice", PasswordDigest("secret")));
+  users.push_back(User(12, " bob ", PasswordDigest("hunter2")));
+  users.push_back(User(13, "carol", 0));
+  users.push_back(User(14, " SysAdmin", PasswordDigest("root")));
+  WriteListFile(data_.Path(), users);
+  auto server = Start();
+  const uint32_t alice = PasswordDigest("secret");
+  const uint32_t bob = PasswordDigest("hunter2");
+  const uint32_t admin = PasswordDigest("root");
+  struct Row {
+    const char* name;
+    const char* user;
+    const char* password;
+    std::vector<uint32_t> digests;  // of users 11 to 14 as this session reads them
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"a user reads his own",                "alice",    "secret",  {alice, 0,   0, 0}},
+      {"another user likewise",               "BOB",      "hunter2", {0,     bob, 0, 0}},
+      {"the system administrator reads all",  "sysadmin", "root",    {alice, bob, 0, admin}},
+  };
+  // clang-format on
+  std::vector<std::unique_ptr<TDLSPeer>> peers;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    peers.push_back(std::make_unique<TDLSPeer>(server->Port()));
+    ASSERT_TRUE(peers.back()->Logon(row.user, PasswordDigest(row.password))->Success);
+    const auto answer = peers.back()->SubscribeAndWait(TDLSUserInfo::kClassId);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(Objects(*answer).Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(static_cast<TDLSUserInfo*>(Objects(*answer).Items(i))->Password, row.digests[i])
+          << "user " << 11 + i;
+    }
   }
+
+  // Alice renames bob with the 0 she was shown: his digest stays, and each session hears of the
+  // change with the digest it may read.
+  const auto renamed = User(12, "robert", 0);
+  ASSERT_TRUE(peers[0]->Send(kMsgUpdateDListElems, *UpdateRequest(*renamed)));
+  for (size_t i = 0; i < peers.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const auto notice = peers[i]->Expect<TDLSMsgDListElemUpdated>(kMsgDListElemUpdated);
+    ASSERT_NE(notice, nullptr);
+    const auto* user = dynamic_cast<TDLSUserInfo*>(notice->Elem.Get());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->UserName, "robert");
+    EXPECT_EQ(user->Password, rows[i].digests[1]);
+  }
+  EXPECT_TRUE(TDLSPeer(server->Port()).Logon("robert", bob)->Success);
+
+  // The system administrator may still clear a password: his 0 is not a digest he was kept from.
+  ASSERT_TRUE(peers[2]->Send(kMsgUpdateDListElems, *UpdateRequest(*User(12, "robert", 0))));
+  ASSERT_TRUE(server->WaitForLog("client 3: list 12000: key 12 updated"));
+  EXPECT_EQ(TDLSPeer(server->Port()).Logon("robert", bob)->FailureReason, kLogonNoPassword);
 }
 
 TEST_F(DLSServiceTest, WrappedListsAreAnsweredAsWrappersOfTheirDomain) {

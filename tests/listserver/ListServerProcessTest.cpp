@@ -203,6 +203,8 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
       {"reply to class 0",     {"--data", data, "--port", "0", "--action-reply", "0"}, "--action-reply needs a number from 1 to 65535"},
       {"query time limit 0",   {"--data", data, "--port", "0", "--query-time-limit", "0"},
                                                                                     "--query-time-limit needs a number from 1 to 600000"},
+      {"logon time-out 0",     {"--data", data, "--port", "0", "--logon-timeout", "0"},
+                                                                                    "--logon-timeout needs a number from 1 to 600000"},
   };
   // clang-format on
   for (const Row& row : rows) {

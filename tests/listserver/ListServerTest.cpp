@@ -1,12 +1,20 @@
 // TListServer in the test process, on its own thread, with handlers and limits of the test's
-// choosing, seen from plain loopback sockets.
+// choosing, seen from plain loopback sockets; and the listserver program's rules for connections
+// that have not logged on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/DListDefs.h"
+#include "framework/MessageIds.h"
+#include "framework/PasswordDigest.h"
+#include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/ServerThread.h"
 #include "tests/listserver/TestPeer.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
 #include "tools/listserver/ListServer.h"
 
 namespace {
@@ -129,6 +137,172 @@ TEST(ListServerTest, ClosesAClientThatLeavesItsOutputUnread) {
 
   ASSERT_TRUE(reader.Send(kHeartbeatFrame));
   EXPECT_EQ(reader.Read(kHeartbeatFrame.size()), kHeartbeatFrame);
+}
+
+// The program with one user, as the demo runs it: connections that do not log on cannot wear it
+// down.
+class ListServerLogonTest : public ::testing::Test {
+ protected:
+  ListServerLogonTest() {
+    TDLSUserInfo alice;
+    alice.DLSUserId = 1;
+    alice.UserName = "alice";
+    alice.Password = PasswordDigest("secret");
+    WriteListFile(data_.Path(), {&alice});
+  }
+
+  std::unique_ptr<TListServerProcess> Start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--data", data_.Path(), "--port", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<TListServerProcess>(args);
+  }
+
+  // A logon on a connection of its own; each read waits at most kPeerTimeout.
+  static std::unique_ptr<TDLSPeer> LoggedOn(const TListServerProcess& server) {
+    auto peer = std::make_unique<TDLSPeer>(server.Port());
+    const auto answer = peer->Logon("alice", PasswordDigest("secret"));
+    EXPECT_TRUE(answer && answer->Success);
+    return peer;
+  }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  TTempFolder data_;
+};
+
+TEST_F(ListServerLogonTest, IdleConnectionsGiveWayToARealLogon) {
+  // The full logon time-out: only the connection cap lets the late logon in.
+  auto server = Start();
+  auto early = LoggedOn(*server);
+  std::vector<std::unique_ptr<TTestPeer>> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<TTestPeer>(server->Port()));
+  ASSERT_TRUE(server->WaitForLog("client 301: connected"));
+
+  // Within the time-out the idle ones still hold: the logon answer comes (TDLSPeer waits at most
+  // kPeerTimeout, the length of the time-out) because the oldest idle connection gives way.
+  auto late = LoggedOn(*server);
+  EXPECT_TRUE(idle.front()->WaitClosed());
+  EXPECT_TRUE(early->NothingElseArrived());
+  EXPECT_TRUE(late->NothingElseArrived());
+  const std::string log = server->StderrText();
+  const std::string gaveWay = ": closed: not logged on, its place taken by a new connection (" +
+                              std::to_string(kMaxClients) + " clients at most)";
+  // 1 logged on + 300 idle + 1 late, 256 places: the 46 oldest idle ones went, in order.
+  EXPECT_EQ(Count(log, gaveWay), 46u) << log;
+  EXPECT_NE(log.find("client 2" + gaveWay), std::string::npos);
+  EXPECT_NE(log.find("client 47" + gaveWay), std::string::npos);
+  EXPECT_EQ(log.find("client 1: closed"), std::string::npos);
+}
+
+TEST_F(ListServerLogonTest, AConnectionNotLoggedOnInTimeIsClosed) {
+  auto server = Start({"--logon-timeout", "500"});
+  auto loggedOn = LoggedOn(*server);
+  struct Row {
+    const char* name;
+    // What the connection does before it falls silent.
+    void (*act)(TDLSPeer& peer);
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"silent from the start",         [](TDLSPeer&) {}},
+      {"half a frame sent",             [](TDLSPeer& peer) {
+                                          ASSERT_TRUE(peer.Raw().Send(TBytes(kHeartbeatFrame.begin(),
+                                                                             kHeartbeatFrame.begin() + 10)));
+                                        }},
+      {"logon refused",                 [](TDLSPeer& peer) {
+                                          EXPECT_FALSE(peer.Logon("alice", PasswordDigest("guess"))->Success);
+                                        }},
+      {"logged off by a refused logon", [](TDLSPeer& peer) {
+                                          EXPECT_TRUE(peer.Logon("alice", PasswordDigest("secret"))->Success);
+                                          EXPECT_FALSE(peer.Logon("alice", PasswordDigest("guess"))->Success);
+                                        }},
+  };
+  // clang-format on
+  std::vector<std::unique_ptr<TDLSPeer>> peers;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    peers.push_back(std::make_unique<TDLSPeer>(server->Port()));
+    row.act(*peers.back());
+  }
+  for (size_t i = 0; i < peers.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_TRUE(peers[i]->Raw().WaitClosed());
+    EXPECT_TRUE(server->WaitForLog("client " + std::to_string(i + 2) +
+                                   ": closed: not logged on within 500 ms"));
+  }
+  // A logged-on connection has no deadline, and a new one logs on as ever.
+  EXPECT_TRUE(loggedOn->NothingElseArrived());
+  EXPECT_TRUE(LoggedOn(*server)->NothingElseArrived());
+}
+
+TEST_F(ListServerLogonTest, BeforeLogonAFrameCarries64KiBAtMost) {
+  auto server = Start();
+  struct Row {
+    const char* name;
+    bool logOnFirst;
+    TBytes bytes;
+    const char* closedFor;  // "" when the connection stays
+  };
+  // Frame's Length is 8 + the payload of a memory stream.
+  // clang-format off
+  const Row rows[] = {
+      {"64 KiB before logon",          false, Frame(99, MemoryStreamObject(TBytes(65528, 1))),  ""},
+      {"a byte more before logon",     false, Frame(99, MemoryStreamObject(TBytes(65529, 1))),
+                                              "frame length 65537 is outside 4 to 65536 before logon"},
+      {"64 MiB announced before logon", false, {0x00, 0x00, 0x00, 0x04, 0x63, 0x00},
+                                              "frame length 67108864 is outside 4 to 65536 before logon"},
+      {"an envelope past 64 KiB before logon", false,
+                                              Frame(kEnvelopeMsgId, EnvelopeObject(99, MemoryStreamObject(TBytes(65531, 0)))),
+                                              "msg 12044 does not decode before logon: envelope announces 65537 bytes, more than 65536"},
+      {"1 MiB after logon",            true,  Frame(99, MemoryStreamObject(Incompressible(1 << 20))), ""},
+      {"an envelope of 1 MiB after logon", true,
+                                              Frame(kEnvelopeMsgId, EnvelopeObject(99, MemoryStreamObject(TBytes(1 << 20, 0)))), ""},
+  };
+  // clang-format on
+  int client = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++client;
+    TDLSPeer peer(server->Port());
+    if (row.logOnFirst) {
+      ASSERT_TRUE(peer.Logon("alice", PasswordDigest("secret"))->Success);
+    }
+    ASSERT_TRUE(peer.Raw().Send(row.bytes));
+    if (*row.closedFor != '\0') {
+      EXPECT_TRUE(peer.Raw().WaitClosed());
+      EXPECT_TRUE(
+          server->WaitForLog("client " + std::to_string(client) + ": closed: " + row.closedFor));
+    } else if (row.logOnFirst) {
+      EXPECT_TRUE(peer.NothingElseArrived());
+    } else {
+      EXPECT_TRUE(peer.Logon("alice", PasswordDigest("secret"))->Success);
+    }
+  }
+}
+
+// The load the soak program bench/soak_prelogon.cpp measures the server's memory under: each
+// connection is closed at its first four bytes, whatever it goes on sending.
+TEST_F(ListServerLogonTest, FiftyConnectionsAnnouncing64MiBAreClosedAtOnce) {
+  auto server = Start();
+  auto loggedOn = LoggedOn(*server);
+  const TBytes announce = {0x00, 0x00, 0x00, 0x04};
+  const TBytes filler = Incompressible(64 << 10);
+  std::vector<std::unique_ptr<TTestPeer>> peers;
+  for (int i = 0; i < 50; ++i) {
+    peers.push_back(std::make_unique<TTestPeer>(server->Port()));
+    ASSERT_TRUE(peers.back()->Send(announce));
+  }
+  for (auto& peer : peers) {
+    // The server may close before or while the filler arrives; either way the send ends.
+    peer->Send(filler);
+    EXPECT_TRUE(peer->WaitClosed());
+  }
+  EXPECT_EQ(Count(server->StderrText(), "is outside 4 to 65536 before logon"), 50u);
+  EXPECT_TRUE(loggedOn->NothingElseArrived());
 }
 
 }  // namespace

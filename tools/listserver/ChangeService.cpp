@@ -6,6 +6,7 @@
 #include "framework/DateTime.h"
 #include "framework/MessageIds.h"
 #include "tools/listserver/HandlerSupport.h"
+#include "tools/listserver/UserRecords.h"
 
 namespace {
 
@@ -133,6 +134,15 @@ TListServer::THandler Guarded(TListServer& server, F apply) {
 
 }  // namespace
 
+std::unique_ptr<TSerializable> ElemForClient(const TListKey& key, const TSerializable& record,
+                                             uint32_t wrapperId) {
+  if (!key.IsWrapped()) return record.Clone();
+  std::unique_ptr<TDListElemWrapper> wrapper =
+      TDListElemWrapper::Wrap(record, key.DomainId, key.LocalClassId, record.GetPrimaryKeyValue());
+  wrapper->WrapperId = wrapperId;
+  return wrapper;
+}
+
 TChangeService::TChangeService(TListServer& server, TListStore& store)
     : server_(server), store_(store) {
   server_.SetHandler(kMsgAddDListElem,
@@ -173,13 +183,11 @@ void TChangeService::Tell(const TListKey& key, uint16_t msgId, const TSerializab
                     [&key](const TClientConnection& client) { return Hears(client, key); });
 }
 
-std::unique_ptr<TSerializable> TChangeService::NoticeElem(const TListKey& key,
-                                                          const TStoredElem& elem) {
-  if (!key.IsWrapped()) return elem.Record->Clone();
-  std::unique_ptr<TDListElemWrapper> wrapper = TDListElemWrapper::Wrap(
-      *elem.Record, key.DomainId, key.LocalClassId, elem.Record->GetPrimaryKeyValue());
-  wrapper->WrapperId = elem.WrapperId;
-  return wrapper;
+const TSerializable* TChangeService::Held(const TListKey& key, uint32_t elemKey) const {
+  const TStoredList* list = store_.Find(key);
+  if (list == nullptr) return nullptr;
+  const auto it = list->Elems.find(elemKey);
+  return it != list->Elems.end() ? it->second.Record.get() : nullptr;
 }
 
 bool TChangeService::Store(const TListKey& key, std::unique_ptr<TSerializable> record,
@@ -188,16 +196,31 @@ bool TChangeService::Store(const TListKey& key, std::unique_ptr<TSerializable> r
   record->SetSystemStamp(userId, now);
   const TListStore::TPut put = store_.Put(key, std::move(record), now);
   if (!AnyoneHears(key)) return put.Added;
-  const uint32_t elemKey = put.Elem->Record->GetPrimaryKeyValue();
-  if (put.Added) {
-    TDLSMsgDListElemAdded notice;
-    FillChanged(notice, key, elemKey, now, NoticeElem(key, *put.Elem));
-    Tell(key, kMsgDListElemAdded, notice);
-  } else {
-    TDLSMsgDListElemUpdated notice;
-    FillChanged(notice, key, elemKey, now, NoticeElem(key, *put.Elem));
-    Tell(key, kMsgDListElemUpdated, notice);
+  const TSerializable& stored = *put.Elem->Record;
+  const uint32_t elemKey = stored.GetPrimaryKeyValue();
+  const auto tell = [&](const TSerializable& shown,
+                        const std::function<bool(const TClientConnection&)>& to) {
+    if (put.Added) {
+      TDLSMsgDListElemAdded notice;
+      FillChanged(notice, key, elemKey, now, ElemForClient(key, shown, put.Elem->WrapperId));
+      server_.SendToAll(kMsgDListElemAdded, notice, to);
+    } else {
+      TDLSMsgDListElemUpdated notice;
+      FillChanged(notice, key, elemKey, now, ElemForClient(key, shown, put.Elem->WrapperId));
+      server_.SendToAll(kMsgDListElemUpdated, notice, to);
+    }
+  };
+  const auto* user = dynamic_cast<const TDLSUserInfo*>(&stored);
+  if (user == nullptr || user->Password == 0) {
+    tell(stored, [&key](const TClientConnection& client) { return Hears(client, key); });
+    return put.Added;
   }
+  tell(stored, [&key, user](const TClientConnection& client) {
+    return Hears(client, key) && SeesDigestOf(client.Session, *user);
+  });
+  tell(*HideDigest(*user), [&key, user](const TClientConnection& client) {
+    return Hears(client, key) && !SeesDigestOf(client.Session, *user);
+  });
   return put.Added;
 }
 
@@ -292,8 +315,11 @@ void TChangeService::OnAdd(TClientConnection& client, TDLSMsgAddDListElem& reque
   TIncoming in = Unpack(request.ListId, request.WrappedList, request.LocalListId, *request.Elem);
   const auto hooks = addHooks_.find(in.Key);
   if (hooks != addHooks_.end() && hooks->second.Before) hooks->second.Before(client, *in.Record);
-  const bool known = in.Record->GetPrimaryKeyValue() != 0 && store_.Find(in.Key) != nullptr &&
-                     store_.Find(in.Key)->Elems.contains(in.Record->GetPrimaryKeyValue());
+  const TSerializable* held = in.Record->GetPrimaryKeyValue() != 0
+                                  ? Held(in.Key, in.Record->GetPrimaryKeyValue())
+                                  : nullptr;
+  const bool known = held != nullptr;
+  KeepHiddenDigest(*in.Record, held, client.Session);
   const uint32_t elemKey =
       Add(in.Key, std::move(in.Record), ResponsibleUser(request.ResponsibleDLSUserId, client));
   server_.Log(ClientPrefix(client) + in.Key.Text() + ": key " + std::to_string(elemKey) +
@@ -316,11 +342,12 @@ void TChangeService::OnUpdate(TClientConnection& client, TDLSMsgUpdateDListElems
                          " differs from the wrapper's " + std::to_string(in.Key.DomainId));
   }
   const uint32_t elemKey = in.Record->GetPrimaryKeyValue();
-  const TStoredList* list = store_.Find(in.Key);
+  const TSerializable* held = Held(in.Key, elemKey);
   // An update changes an element; it does not bring back one that another client deleted.
-  if (list == nullptr || !list->Elems.contains(elemKey)) {
+  if (held == nullptr) {
     throw EChangeRefused("key " + std::to_string(elemKey) + " is not held in " + in.Key.Text());
   }
+  KeepHiddenDigest(*in.Record, held, client.Session);
   Store(in.Key, std::move(in.Record), ResponsibleUser(request.ResponsibleDLSUserId, client));
   server_.Log(ClientPrefix(client) + in.Key.Text() + ": key " + std::to_string(elemKey) +
               " updated");

@@ -11,10 +11,11 @@
 //   keys actually removed, as ranges.
 //
 // A client subscribed to the wrapper list as a whole (list 12027 with the empty filter) hears of
-// every wrapped change, once, whatever else it subscribed to. Applied changes stamp the stored
-// record's SYSTEM_DateTime with the server's time and SYSTEM_UserID with the responsible user, and
-// move the list's LastUpdateTime. A request that cannot be applied is logged ("refused: ...") and
-// changes nothing; the connection stays open.
+// every wrapped change, once, whatever else it subscribed to. A user's password digest is told
+// only to the sessions that may read it, 0 to the others (UserRecords.h). Applied changes stamp the
+// stored record's SYSTEM_DateTime with the server's time and SYSTEM_UserID with the responsible
+// user, and move the list's LastUpdateTime. A request that cannot be applied is logged ("refused:
+// ...") and changes nothing; the connection stays open.
 //
 // The service borrows the server and the store for its whole life and runs on the server's
 // thread.
@@ -40,6 +41,12 @@ class EChangeRefused : public Exception {
 
 // The most updates one call of TouchElems makes: a benchmark's stream, not an endless one.
 inline constexpr uint32_t kMaxTouchesPerCall = 1'000'000;
+
+// What a client receives for one element of key's list: a clone of a plain record, or a
+// TDListElemWrapper around a wrapped one (its wrapper id, the list's domain and class, the
+// record's key).
+std::unique_ptr<TSerializable> ElemForClient(const TListKey& key, const TSerializable& record,
+                                             uint32_t wrapperId);
 
 class TChangeService {
  public:
@@ -88,8 +95,8 @@ class TChangeService {
 
   // Stores record under key (given already) and tells it; returns whether it was new.
   bool Store(const TListKey& key, std::unique_ptr<TSerializable> record, uint32_t userId);
-  // The element's notice object: a clone of a plain record, a wrapper around a wrapped one.
-  static std::unique_ptr<TSerializable> NoticeElem(const TListKey& key, const TStoredElem& elem);
+  // The record held under elemKey in key's list, or nullptr.
+  const TSerializable* Held(const TListKey& key, uint32_t elemKey) const;
   // True when client hears of changes to key.
   static bool Hears(const TClientConnection& client, const TListKey& key);
   // Sends the notice to every client that hears of key; builds nothing when none does.

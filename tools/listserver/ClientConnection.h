@@ -9,6 +9,7 @@
 // looks the connection up again (TListServer::FindClient, FindSession), since the client may be
 // gone by then. Server thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -55,6 +56,13 @@ class TClientConnection {
   bool Receive();
   // The next complete frame; raises EFrameError for a bad Length.
   bool NextFrame(TRawFrame& frame) { return reader_.Next(frame); }
+  // The largest Length the next frames may carry.
+  void SetMaxFrameLength(uint32_t maxFrameLength) { reader_.SetMaxFrameLength(maxFrameLength); }
+
+  // While the client is not logged on, the moment by which it must be; time_point::max() while
+  // it is logged on.
+  std::chrono::steady_clock::time_point LogonDeadline =
+      std::chrono::steady_clock::time_point::max();
 
   // Queues a complete frame for the peer (encrypted when secured).
   void Queue(const std::vector<uint8_t>& bytes);

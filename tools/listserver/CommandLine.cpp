@@ -12,7 +12,7 @@ const char* const kListServerUsage =
     "                  [--tls-cert <pem> --tls-key <pem>] [--echo]\n"
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
     "                  [--query-time-limit <ms>] [--flash-scan <ms>]\n"
-    "                  [--flash-delete-delay <ms>]\n"
+    "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -29,6 +29,8 @@ const char* const kListServerUsage =
     "  --flash-scan <ms> look for expired flashes this often, 1 to 600000 (default 250)\n"
     "  --flash-delete-delay <ms>\n"
     "                    delete a booked flash after this long, 0 to 600000 (default 3000)\n"
+    "  --logon-timeout <ms>\n"
+    "                    close a connection not logged on by then, 1 to 600000 (default 10000)\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -75,7 +77,8 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--action-reply",
                                            "--query-time-limit",
                                            "--flash-scan",
-                                           "--flash-delete-delay"};
+                                           "--flash-delete-delay",
+                                           "--logon-timeout"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--echo") {
@@ -111,6 +114,8 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--flash-scan") {
       command.Trading.FlashScanInterval =
           std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
+    } else if (name == "--logon-timeout") {
+      options.LogonTimeout = std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
     } else {
       command.Trading.FlashDeleteDelay =
           std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));

@@ -9,19 +9,13 @@
 #include "framework/MessageIds.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListFileFormat.h"
+#include "tools/listserver/UserRecords.h"
 
 namespace {
 
 const TListKey kUsers = TListKey::Plain(TDLSUserInfo::kClassId);
 const TListKey kSessions = TListKey::Plain(TDLSSessionInfo::kClassId);
 const TListKey kWrapperList = TListKey::Plain(TDListElemWrapper::kClassId);
-
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The address part of "address:port".
 std::string HostOf(const std::string& peer) {
@@ -40,9 +34,7 @@ TDLSService::TDLSService(TListServer& server, TListStore& store, TChangeService*
     std::map<std::string, uint32_t> seen;
     for (const auto& [key, elem] : users->Elems) {
       const auto& user = static_cast<const TDLSUserInfo&>(*elem.Record);
-      std::string name(TrimBlanks(user.UserName));
-      for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      const auto [it, added] = seen.try_emplace(name, user.DLSUserId);
+      const auto [it, added] = seen.try_emplace(UserNameKey(user.UserName), user.DLSUserId);
       if (!added) {
         throw EDataFolderError(
             fileOf(TDLSUserInfo::StaticClass()) + ": users " + std::to_string(it->second) +
@@ -86,11 +78,11 @@ bool TDLSService::IsLoggedOn(TClientConnection& client, uint16_t msgId,
 
 const TDLSUserInfo* TDLSService::FindUser(std::string_view name) const {
   const TStoredList* users = store_.Find(kUsers);
-  const std::string_view wanted = TrimBlanks(name);
+  const std::string wanted = UserNameKey(name);
   if (users == nullptr || wanted.empty()) return nullptr;
   for (const auto& [key, elem] : users->Elems) {
     const auto& user = static_cast<const TDLSUserInfo&>(*elem.Record);
-    if (SameText(TrimBlanks(user.UserName), wanted)) return &user;
+    if (UserNameKey(user.UserName) == wanted) return &user;
   }
   return nullptr;
 }
@@ -179,13 +171,12 @@ std::vector<TDLSService::TAnswerElem> TDLSService::AnswerElems(const TListKey& k
   return elems;
 }
 
-std::unique_ptr<TSerializable> TDLSService::AnswerObject(const TAnswerElem& elem) {
+std::unique_ptr<TSerializable> TDLSService::AnswerObject(const TAnswerElem& elem,
+                                                         const TClientSession& session) {
   const auto& [key, stored] = elem;
-  if (!key->IsWrapped()) return stored->Record->Clone();
-  std::unique_ptr<TDListElemWrapper> wrapper = TDListElemWrapper::Wrap(
-      *stored->Record, key->DomainId, key->LocalClassId, stored->Record->GetPrimaryKeyValue());
-  wrapper->WrapperId = stored->WrapperId;
-  return wrapper;
+  std::unique_ptr<TSerializable> hidden = WithoutHiddenDigest(*stored->Record, session);
+  if (hidden && !key->IsWrapped()) return hidden;
+  return ElemForClient(*key, hidden ? *hidden : *stored->Record, stored->WrapperId);
 }
 
 void TDLSService::OnSubscription(TClientConnection& client,
@@ -214,19 +205,18 @@ void TDLSService::OnSubscription(TClientConnection& client,
     answer.FilterObj.Reset(request.FilterObj.Get()->Clone());
     TDListSubscrResponseObjList& objects = *answer.ObjList.As();
     const size_t end = std::min(elems.size(), next + perAnswer);
-    for (; next < end; ++next) objects.Add(AnswerObject(elems[next]));
+    for (; next < end; ++next) objects.Add(AnswerObject(elems[next], client.Session));
     server_.Send(client, kMsgListSubscrResponse, answer);
   }
 }
 
 void TDLSService::OnClosed(TClientConnection& client) {
-  const TClientSession& session = client.Session;
-  if (session.SessionId == 0) return;
-  const TStoredList* sessions = store_.Find(kSessions);
-  if (sessions == nullptr) return;
-  const auto it = sessions->Elems.find(session.SessionId);
-  if (it == sessions->Elems.end()) return;
-  std::unique_ptr<TSerializable> info = it->second.Record->Clone();
-  static_cast<TDLSSessionInfo&>(*info).DisconnectTime = Now();
-  PutElem(kSessions, std::move(info));
+  // The session list holds the sessions that are connected: a closed one leaves it.
+  const uint32_t sessionId = client.Session.SessionId;
+  if (sessionId == 0) return;
+  if (changes_ != nullptr) {
+    changes_->Remove(kSessions, sessionId, false);
+  } else {
+    store_.Remove(kSessions, sessionId, Now());
+  }
 }

@@ -12,6 +12,10 @@
 // several answers under one subscription id: the first, with CompleteResynchWasNecessary, holds
 // the first records by key, the others (flag clear) the rest in order.
 //
+// Each accepted logon puts the connection's session into the DLSSessionInfo list; the record
+// leaves the list when the connection closes. A user's password digest goes only to the sessions
+// that may read it (UserRecords.h).
+//
 // The service borrows the server, the store and the change service for its whole life and runs on
 // the server's thread.
 
@@ -60,9 +64,10 @@ class TDLSService {
   // The elements answering a subscription of key, in the order they are sent: by key, or for
   // the wrapper list as a whole by wrapper id.
   std::vector<TAnswerElem> AnswerElems(const TListKey& key) const;
-  // What the answer carries for one element: a clone of a plain record, a wrapper around a
-  // wrapped one.
-  static std::unique_ptr<TSerializable> AnswerObject(const TAnswerElem& elem);
+  // What the answer to session carries for one element: a clone of a plain record, a wrapper
+  // around a wrapped one, a user's digest 0 unless session may read it.
+  static std::unique_ptr<TSerializable> AnswerObject(const TAnswerElem& elem,
+                                                     const TClientSession& session);
 
   TListServer& server_;
   TListStore& store_;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "framework/DListDefs.h"
 #include "framework/TCPSerializableSocket.h"
@@ -130,8 +131,8 @@ void TListServer::Run() {
       polledClients.push_back(client.get());
     }
     // A byte on the self-pipe (Stop, ToggleMute, DropAllClients) is the way out; the timer's
-    // next tick is the only time-out.
-    if (::poll(polled.data(), polled.size(), TimerWait()) < 0) {
+    // next tick and the nearest logon deadline are the only time-outs.
+    if (::poll(polled.data(), polled.size(), PollWait()) < 0) {
       if (errno == EINTR) continue;
       throw Exception(SystemError("poll"));
     }
@@ -150,6 +151,7 @@ void TListServer::Run() {
       if (client.IsOpen() && (events & (POLLIN | POLLHUP | POLLERR))) ServeInput(client);
     }
     RunTimer();
+    CloseLateClients();
     // What the round's handlers sent, to whichever client, goes out now.
     for (auto& [number, client] : clients_) {
       if (client->IsOpen() && client->WantsWrite()) FlushClient(*client);
@@ -215,11 +217,16 @@ void TListServer::SetTimer(std::chrono::milliseconds interval, std::function<voi
   nextTick_ = std::chrono::steady_clock::now() + timerInterval_;
 }
 
-int TListServer::TimerWait() const {
-  if (!timerTick_) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(nextTick_ - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, timerInterval_.count()));
+int TListServer::PollWait() const {
+  using TClock = std::chrono::steady_clock;
+  TClock::time_point due = timerTick_ ? nextTick_ : TClock::time_point::max();
+  // A muted server closes nobody, so a passed deadline must not keep waking it.
+  if (!muted_.load()) {
+    for (const auto& [number, client] : clients_) due = std::min(due, client->LogonDeadline);
+  }
+  if (due == TClock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - TClock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 void TListServer::RunTimer() {
@@ -362,7 +369,7 @@ void TListServer::AcceptClients() {
       return;
     }
     const std::string peer = PeerText(reinterpret_cast<sockaddr*>(&address), length);
-    if (clients_.size() >= kMaxClients) {
+    if (!MakeRoom()) {
       Log("listserver: refused " + peer + ": " + std::to_string(kMaxClients) + " clients already");
       ::close(fd);
       continue;
@@ -371,15 +378,63 @@ void TListServer::AcceptClients() {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const int number = nextClientNumber_++;
+    std::unique_ptr<TClientConnection> client;
     try {
-      clients_[number] = std::make_unique<TClientConnection>(
-          number, fd, peer, tls_ ? tls_->Get() : nullptr, options_.Limits.MaxFrameLength);
+      client = std::make_unique<TClientConnection>(number, fd, peer, tls_ ? tls_->Get() : nullptr,
+                                                   options_.Limits.MaxFrameLength);
     } catch (const Exception& e) {
       ::close(fd);
       Log("client " + std::to_string(number) + ": refused: " + e.Message());
       continue;
     }
+    UpdateLogonDeadline(*client);
+    clients_[number] = std::move(client);
     Log("client " + std::to_string(number) + ": connected from " + peer + (tls_ ? " (TLS)" : ""));
+  }
+}
+
+bool TListServer::MakeRoom() {
+  size_t open = 0;
+  TClientConnection* oldestWaiting = nullptr;
+  for (const auto& [number, client] : clients_) {
+    if (!client->IsOpen()) continue;
+    ++open;
+    if (oldestWaiting == nullptr && !client->Session.IsLoggedOn) oldestWaiting = client.get();
+  }
+  if (open < kMaxClients) return true;
+  if (!RequiresLogon() || oldestWaiting == nullptr) return false;
+  CloseClient(*oldestWaiting, "not logged on, its place taken by a new connection (" +
+                                  std::to_string(kMaxClients) + " clients at most)");
+  return true;
+}
+
+TFrameLimits TListServer::LimitsFor(const TClientConnection& client) const {
+  TFrameLimits limits = options_.Limits;
+  if (RequiresLogon() && !client.Session.IsLoggedOn) {
+    limits.MaxFrameLength = std::min(limits.MaxFrameLength, kMaxFrameBeforeLogon);
+    limits.MaxExpandedSize = std::min<size_t>(limits.MaxExpandedSize, kMaxFrameBeforeLogon);
+  }
+  return limits;
+}
+
+void TListServer::UpdateLogonDeadline(TClientConnection& client) {
+  using TClock = std::chrono::steady_clock;
+  if (!RequiresLogon()) return;
+  if (client.Session.IsLoggedOn) {
+    client.LogonDeadline = TClock::time_point::max();
+  } else if (client.LogonDeadline == TClock::time_point::max()) {
+    client.LogonDeadline = TClock::now() + options_.LogonTimeout;
+  }
+}
+
+void TListServer::CloseLateClients() {
+  if (!RequiresLogon() || CheckMuted()) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [number, client] : clients_) {
+    if (client->IsOpen() && client->LogonDeadline <= now) {
+      CloseClient(*client,
+                  "not logged on within " + std::to_string(options_.LogonTimeout.count()) + " ms");
+    }
   }
 }
 
@@ -395,21 +450,27 @@ void TListServer::ServeInput(TClientConnection& client) {
   FlushClient(client);
   TRawFrame frame;
   while (client.IsOpen()) {
+    // A logon, or a refused one, changes the limits from the next frame on.
+    const TFrameLimits limits = LimitsFor(client);
+    const std::string when = RequiresLogon() && !client.Session.IsLoggedOn ? " before logon" : "";
+    client.SetMaxFrameLength(limits.MaxFrameLength);
     try {
       if (!client.NextFrame(frame)) break;
     } catch (const EFrameError& e) {
-      CloseClient(client, e.Message());
+      CloseClient(client, e.Message() + when);
       return;
     }
     const uint16_t msgId = frame.MsgId;
     TReceivedMessage message;
     try {
-      message = DecodeFrame(std::move(frame), options_.Limits);
+      message = DecodeFrame(std::move(frame), limits);
     } catch (const Exception& e) {
-      CloseClient(client, "msg " + std::to_string(msgId) + " does not decode: " + e.Message());
+      CloseClient(client,
+                  "msg " + std::to_string(msgId) + " does not decode" + when + ": " + e.Message());
       return;
     }
     Dispatch(client, message);
+    UpdateLogonDeadline(client);
   }
   if (!peerOpen && client.IsOpen()) {
     Log(ClientPrefix(client) + "disconnected");

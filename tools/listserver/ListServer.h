@@ -32,8 +32,16 @@
 // A client that lets this much output pile up unread is closed: the server's memory is not the
 // peer's buffer.
 inline constexpr size_t kMaxPendingOutput = 256u << 20;
-// Clients beyond this many are closed as they are accepted.
+// Clients served at once. With this many connected, a new connection takes the place of the
+// oldest one that has not logged on; when every one has, the new one is closed at once.
 inline constexpr size_t kMaxClients = 256;
+// A connection that has not logged on (its TLS handshake included) this long after it was
+// accepted, or after a refused logon logged it off, is closed: a socket that never logs on holds
+// a place and memory for nothing.
+inline constexpr std::chrono::milliseconds kLogonTimeout{10000};
+// The largest frame a connection may announce, and an envelope expand to, before it has logged
+// on: a logon is a few hundred bytes, and a stranger's bytes are not worth more memory than this.
+inline constexpr uint32_t kMaxFrameBeforeLogon = 64u << 10;
 // Output for a client is written once this much is queued, and whatever is queued at the end of
 // each round: a burst of small messages goes out in few system calls.
 inline constexpr size_t kFlushOutputAt = 64u << 10;
@@ -60,6 +68,9 @@ struct TListServerOptions {
   size_t MaxAnswerObjects = kMaxListCount;
   TFrameLimits Limits;
   size_t MaxPendingOutput = kMaxPendingOutput;
+  // How long a connection may stay without logging on; tests shorten it. Without a DLS session
+  // (Echo) nobody logs on, and neither this nor kMaxFrameBeforeLogon applies.
+  std::chrono::milliseconds LogonTimeout = kLogonTimeout;
 };
 
 class TListServer {
@@ -140,6 +151,17 @@ class TListServer {
   void Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
                const TOutgoing& outgoing);
   void AcceptClients();
+  // True when a place is free for a new client, made by closing the oldest client that has not
+  // logged on when need be.
+  bool MakeRoom();
+  // True when the logon rules (time-out, smaller frames) apply: a DLS session is served.
+  bool RequiresLogon() const { return !options_.Echo; }
+  // The frame limits that apply to the client now.
+  TFrameLimits LimitsFor(const TClientConnection& client) const;
+  // Starts or ends the client's logon deadline as its logon state now is.
+  void UpdateLogonDeadline(TClientConnection& client);
+  // Closes every client whose logon deadline has passed (not while muted).
+  void CloseLateClients();
   void ServeInput(TClientConnection& client);
   void Dispatch(TClientConnection& client, TReceivedMessage& message);
   void FlushClient(TClientConnection& client);
@@ -151,8 +173,9 @@ class TListServer {
   void ApplyRequests();
   // The muting state now, logged when it changed since last looked at.
   bool CheckMuted();
-  // Milliseconds poll may wait before the timer is due; -1 without a timer.
-  int TimerWait() const;
+  // Milliseconds poll may wait before the timer is due or a logon deadline passes; -1 when
+  // neither will happen.
+  int PollWait() const;
   // Ticks the timer when it is due.
   void RunTimer();
   void Wake();

@@ -55,8 +55,12 @@ class TServerFrameReader {
   // Bytes held: the incomplete frame and any frames not yet taken.
   size_t Buffered() const { return buffer_.size() - start_; }
 
+  // The largest Length the next frames may carry; the server lowers it until a client has logged
+  // on.
+  void SetMaxFrameLength(uint32_t maxFrameLength) { maxFrameLength_ = maxFrameLength; }
+
  private:
-  const uint32_t maxFrameLength_;
+  uint32_t maxFrameLength_;
   std::vector<uint8_t> buffer_;
   // Where the first untaken frame starts in buffer_.
   size_t start_ = 0;

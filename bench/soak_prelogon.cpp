@@ -1,0 +1,228 @@
+// Soak: the list server's memory and its logon while strangers try to wear it down before they
+// log on. Each load runs against a fresh server (the program, as the demo runs it):
+//   - 50 connections announce a 64 MiB frame and send its bytes as fast as the server takes them;
+//   - 50 connections send an envelope of under 64 KiB that expands to 60 MiB of zeros;
+//   - 50 connections send all but the last byte of the largest frame allowed before logon, and
+//     hold it;
+//   - 300 connections stay idle (more than the server's places), then a real logon is timed.
+// Each line gives the server's peak resident memory (VmHWM) after start and after the load, how
+// many of the load's connections the server closed, and for the last load the time the logon
+// answer took. Exits 1 when a peak reaches 64 MiB, a connection that must be closed stays open,
+// or the logon is not answered.
+// Usage: `bench_soak_prelogon` (no arguments).
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/Compression.h"
+#include "framework/DListDefs.h"
+#include "framework/Frame.h"
+#include "framework/MessageIds.h"
+#include "framework/PasswordDigest.h"
+#include "framework/Registration.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
+#include "tools/listserver/ListServer.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using TBytes = std::vector<uint8_t>;
+
+constexpr size_t kMiB = 1 << 20;
+// The bound every load must keep the server under.
+constexpr size_t kMemoryLimit = 64 * kMiB;
+
+// A blocking loopback connection whose every wait ends after 10 s.
+class TConnection {
+ public:
+  explicit TConnection(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw Exception(std::string("connect failed: ") + std::strerror(errno));
+    }
+  }
+  ~TConnection() { ::close(fd_); }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  // False once the server refuses the bytes (it closed the connection).
+  bool Send(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool Send(const TBytes& bytes) { return Send(bytes.data(), bytes.size()); }
+  // True when the server ends the connection within the time-out; what arrives first is dropped.
+  bool WaitClosed() {
+    uint8_t buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+      if (n < 0) return false;
+    }
+  }
+  // Whether one whole frame arrived within the time-out.
+  bool ReadFrame() {
+    uint8_t header[4];
+    if (!Read(header, sizeof header)) return false;
+    const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | header[3] << 24;
+    std::vector<uint8_t> rest(length);
+    return Read(rest.data(), rest.size());
+  }
+
+ private:
+  bool Read(uint8_t* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::recv(fd_, data, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+};
+
+// The server's peak resident memory in bytes, from /proc.
+size_t PeakMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void PutU32(TBytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A frame of msg 99 whose Length is length, its object a memory stream of zeros: Length, msg id,
+// class id 3, the stream's byte count, the bytes.
+TBytes MemoryStreamFrame(uint32_t length) {
+  TBytes frame;
+  PutU32(frame, length);
+  PutU32(frame, 99 | 3 << 16);
+  PutU32(frame, length - 8);
+  frame.resize(4 + length);
+  return frame;
+}
+
+// An envelope under 64 KiB whose object, a memory stream of zeros, expands to 60 MiB.
+TBytes EnvelopeBombFrame() {
+  TBytes object = {3, 0};
+  PutU32(object, static_cast<uint32_t>(60 * kMiB));
+  object.resize(6 + 60 * kMiB);
+  TMsgEnvelope envelope;
+  envelope.MsgId = 99;
+  envelope.OriginalSize = static_cast<uint32_t>(object.size());
+  const std::vector<uint8_t> packed = TZlibCompressor().Compress(object.data(), object.size());
+  envelope.CompressedData.As()->Stream.Write(packed.data(), packed.size());
+  return EncodeFrame(kEnvelopeMsgId, envelope)->TakeBytes();
+}
+
+struct TLoad {
+  const char* name;
+  int connections;
+  // What each connection sends once all are connected.
+  std::function<void(TConnection&)> send;
+  // Whether the server must close every one of them.
+  bool closed;
+};
+
+bool Run(const std::string& data, const TLoad& load) {
+  TListServerProcess server({"--data", data, "--port", "0"});
+  const size_t before = PeakMemory(server.Pid());
+  std::vector<std::unique_ptr<TConnection>> connections;
+  for (int i = 0; i < load.connections; ++i) {
+    connections.push_back(std::make_unique<TConnection>(server.Port()));
+  }
+  for (auto& connection : connections) load.send(*connection);
+  int closed = 0;
+  if (load.closed) {
+    for (auto& connection : connections) closed += connection->WaitClosed() ? 1 : 0;
+  }
+  // A real user after the load: the connection cap and the server's state let him in.
+  const TClock::time_point start = TClock::now();
+  TConnection user(server.Port());
+  TDLSMsgLogon logon;
+  logon.UserName = "soak";
+  logon.Password = PasswordDigest("soak");
+  logon.DLSMessagingVersion = 2004;
+  logon.DomainMessagingVersion = 1;
+  const bool answered = user.Send(EncodeFrame(kMsgLogon, logon)->TakeBytes()) && user.ReadFrame();
+  const double logonMs = std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+  const bool loggedOn = answered && server.WaitForLog("logged on as \"soak\"");
+  const size_t after = PeakMemory(server.Pid());
+  const std::string fate =
+      load.closed ? std::to_string(closed) + " of " + std::to_string(load.connections) + " closed,"
+                  : "left open,";
+  std::printf("%-42s peak %5.1f MiB -> %5.1f MiB, %-15s logon %s in %.1f ms\n", load.name,
+              static_cast<double>(before) / kMiB, static_cast<double>(after) / kMiB, fate.c_str(),
+              loggedOn ? "answered" : "NOT answered", logonMs);
+  return after < kMemoryLimit && (!load.closed || closed == load.connections) && loggedOn;
+}
+
+}  // namespace
+
+int main() {
+  RegisterFrameworkClasses();
+  QTemporaryDir data;
+  TDLSUserInfo user;
+  user.DLSUserId = 1;
+  user.UserName = "soak";
+  user.Password = PasswordDigest("soak");
+  WriteListFile(data.path().toStdString(), {&user});
+
+  const TBytes filler(kMiB, 0x5A);
+  const TBytes bomb = EnvelopeBombFrame();
+  const TBytes largest = MemoryStreamFrame(kMaxFrameBeforeLogon);
+  const TLoad loads[] = {
+      {"50 connections announcing 64 MiB", 50,
+       [&](TConnection& c) {
+         TBytes header;
+         PutU32(header, 64 * kMiB);
+         for (int i = 0; i < 64 && c.Send(i == 0 ? header : filler); ++i) {
+         }
+       },
+       true},
+      {"50 envelopes expanding to 60 MiB", 50, [&](TConnection& c) { c.Send(bomb); }, true},
+      {"50 frames of 64 KiB held one byte short", 50,
+       [&](TConnection& c) { c.Send(largest.data(), largest.size() - 1); }, false},
+      {"300 idle connections", 300, [](TConnection&) {}, false},
+  };
+  bool ok = true;
+  std::printf("envelope bomb: %zu bytes on the wire\n", bomb.size());
+  for (const TLoad& load : loads) ok = Run(data.path().toStdString(), load) && ok;
+  std::printf("%s (limit %zu MiB)\n", ok ? "all loads held" : "FAILED", kMemoryLimit / kMiB);
+  return ok ? 0 : 1;
+}

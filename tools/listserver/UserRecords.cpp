@@ -1,0 +1,37 @@
+#include "tools/listserver/UserRecords.h"
+
+std::string UserNameKey(std::string_view name) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return key;
+}
+
+bool SeesDigestOf(const TClientSession& session, const TDLSUserInfo& user) {
+  if (!session.IsLoggedOn) return false;
+  return session.DLSUserId == user.DLSUserId ||
+         UserNameKey(session.UserName) == kSystemAdministrator;
+}
+
+std::unique_ptr<TSerializable> HideDigest(const TDLSUserInfo& user) {
+  std::unique_ptr<TSerializable> copy = user.Clone();
+  static_cast<TDLSUserInfo&>(*copy).Password = 0;
+  return copy;
+}
+
+std::unique_ptr<TSerializable> WithoutHiddenDigest(const TSerializable& record,
+                                                   const TClientSession& session) {
+  const auto* user = dynamic_cast<const TDLSUserInfo*>(&record);
+  if (user == nullptr || user->Password == 0 || SeesDigestOf(session, *user)) return nullptr;
+  return HideDigest(*user);
+}
+
+void KeepHiddenDigest(TSerializable& incoming, const TSerializable* held,
+                      const TClientSession& session) {
+  auto* user = dynamic_cast<TDLSUserInfo*>(&incoming);
+  const auto* stored = dynamic_cast<const TDLSUserInfo*>(held);
+  if (user == nullptr || stored == nullptr || user->Password != 0) return;
+  if (!SeesDigestOf(session, *stored)) user->Password = stored->Password;
+}
