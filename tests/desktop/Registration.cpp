@@ -1,0 +1,9 @@
+#include "broker/Registration.h"
+
+#include "framework/Registration.h"
+#include "tests/testsupport/TestRegistration.h"
+
+void RegisterTestClasses() {
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+}
