@@ -22,6 +22,16 @@ TClientDList::TClientDList(const TSerializableClass& elemClass, TDListClientBase
 
 TClientDList::~TClientDList() {
   *alive_ = false;
+  // Told while the views are still attached, so that a handler may free views as in any walk.
+  ForEachView([](TDListView& view) {
+    const TDListView::TLoadedEvent handler = view.OnListFreed;
+    if (!handler) return;
+    try {
+      handler(&view);
+    } catch (const std::exception& e) {
+      XLog(std::string("TClientDList.Destroy - Exception in a view: ") + e.what());
+    }
+  });
   for (TDListView* view : views_) view->list_ = nullptr;
   views_.clear();
   if (client_) {
@@ -86,13 +96,15 @@ bool TClientDList::ForEachView(const std::function<void(TDListView& view)>& call
   snapshot.reserve(views_.size());
   for (TDListView* view : views_) snapshot.push_back({view, view->serial_});
   const std::shared_ptr<bool> alive = alive_;
+  // Walked by the destructor: the list is there until the walk ends.
+  const bool dying = !*alive;
   for (const TEntry& entry : snapshot) {
     // A view freed meanwhile has left views_, so its address is looked at only while it is
     // there; the serial tells a new view made at a freed one's address.
     const bool attached = std::find(views_.begin(), views_.end(), entry.view) != views_.end() &&
                           entry.view->serial_ == entry.serial;
     if (attached) call(*entry.view);
-    if (!*alive) return false;
+    if (!dying && !*alive) return false;
   }
   return true;
 }
@@ -191,7 +203,7 @@ TDListView::~TDListView() {
 
 void TDListView::SetOnLoaded(TLoadedEvent handler) {
   OnLoaded = std::move(handler);
-  if (list_ != nullptr && list_->Loaded && OnLoaded) {
+  if (List() != nullptr && list_->Loaded && OnLoaded) {
     const TLoadedEvent call = OnLoaded;
     call(this);
   }

@@ -10,7 +10,8 @@
 // TDListView: an observer of one list. Its owner frees it, before the list or after the list
 // has let go of it (List() is then nullptr). A callback may free its own view, other views or
 // the list: each callback runs from a copy of its function, and the walk over the views checks
-// that the next view and the list still exist.
+// that the next view and the list still exist. A list being freed tells its views first
+// (OnListFreed), so that whoever shows its elements can let them go.
 //
 // GUI thread only.
 
@@ -30,8 +31,8 @@ class TClientDList : public TSerializableList {
   // list owns it. The list adds itself to the client's ClientLists.
   TClientDList(const TSerializableClass& elemClass, TDListClientBase* client,
                std::unique_ptr<TSerializable> filter = nullptr);
-  // Lets go of every view (their List() becomes nullptr), leaves the client's ClientLists, and
-  // frees the elements.
+  // Calls each view's OnListFreed, then lets go of every view, leaves the client's ClientLists,
+  // and frees the elements. A handler that raises is logged and the others still run.
   ~TClientDList() override;
 
   const TSerializableClass& ElemClass() const { return *elemClass_; }
@@ -66,7 +67,8 @@ class TClientDList : public TSerializableList {
 
   // Calls call(view) for each view attached when the walk starts, in creation order, skipping
   // those detached or freed meanwhile. The walk stops when the list itself is freed by a
-  // callback; the answer is false then, and the caller must not touch the list again.
+  // callback; the answer is false then, and the caller must not touch the list again. Walked
+  // by the list's destructor, the list stays until the walk ends.
   bool ForEachView(const std::function<void(TDListView& view)>& call);
 
   // Local changes, used by the receive handlers only. The list takes elem.
@@ -115,7 +117,8 @@ class TDListView {
   TDListView(const TDListView&) = delete;
   TDListView& operator=(const TDListView&) = delete;
 
-  TClientDList* List() const { return list_; }
+  // nullptr once the list has let go of the view, and from the start of the list's destruction.
+  TClientDList* List() const;
 
   // After a received element was added to the list.
   TElemEvent OnElemAdded;
@@ -124,6 +127,9 @@ class TDListView {
   // Before the deleted element is removed from the list and freed.
   TElemEvent OnElemDeleted;
   TLoadedEvent OnLoaded;
+  // When the list starts to be freed, List() already nullptr: the elements go with the list. The
+  // handler may free views, its own too.
+  TLoadedEvent OnListFreed;
   // Stores handler; when the list is loaded already, calls it at once, before returning.
   void SetOnLoaded(TLoadedEvent handler);
 
@@ -134,6 +140,10 @@ class TDListView {
   // Tells this view from a later one that a callback may have made at the same address.
   uint64_t serial_;
 };
+
+inline TClientDList* TDListView::List() const {
+  return list_ != nullptr && *list_->alive_ ? list_ : nullptr;
+}
 
 // Declares a typed client list inside its class body: the element's key is its first member.
 #define VANTRIC_CLIENT_DLIST(ElemClass_)                                                \

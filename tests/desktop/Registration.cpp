@@ -1,9 +1,10 @@
+#include "broker/Registration.h"
 #include "framework/Registration.h"
-
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"
 
 void RegisterTestClasses() {
   RegisterFrameworkClasses();
+  RegisterBrokerClasses();
   RegisterTestRecords();
 }

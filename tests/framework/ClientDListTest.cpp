@@ -1,5 +1,5 @@
 // Client lists and their views: creation, requests forwarded to the client, key search, the
-// loaded notice, and views or lists freed from inside a callback.
+// loaded notice, views or lists freed from inside a callback, and the notice of the list's end.
 #include <gtest/gtest.h>
 
 #include "framework/ClientDList.h"
@@ -195,6 +195,30 @@ TEST_F(ClientDListTest, ACallbackMayFreeViewsOrTheListItWasCalledFrom) {
       EXPECT_EQ(client_.logLines, logged);
     }
   }
+}
+
+// Whoever shows a list's elements learns of its end before the elements go.
+TEST_F(ClientDListTest, AFreedListTellsEachViewWhileItsElementsAreStillThere) {
+  auto list = std::make_unique<TDLSUserInfoClientDList>(&client_);
+  list->InsertElem(User(7));
+  const TSerializable* elem = list->Items(0);
+  std::vector<std::unique_ptr<TDListView>> views;
+  for (int i = 0; i < 3; ++i) views.push_back(list->CreateView());
+  std::vector<int> called;
+  for (int i = 0; i < 3; ++i) {
+    views[i]->OnListFreed = [&, i](TDListView* sender) {
+      called.push_back(i);
+      EXPECT_EQ(sender->List(), nullptr);
+      EXPECT_EQ(elem->ClassId(), TDLSUserInfo::kClassId) << "the element is still alive";
+      if (i != 0) return;
+      views[1].reset();
+      throw Exception("boom");
+    };
+  }
+  list.reset();
+  EXPECT_EQ(called, (std::vector<int>{0, 2}));
+  EXPECT_EQ(views[0]->List(), nullptr);
+  EXPECT_EQ(views[2]->List(), nullptr);
 }
 
 TEST_F(ClientDListTest, AListOutlivingItsClientRefusesRequests) {
