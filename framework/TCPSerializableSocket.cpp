@@ -5,21 +5,23 @@
 
 #include "framework/Compression.h"
 #include "framework/DListDefs.h"
+#include "framework/MessageIds.h"
 #include "framework/XLogger.h"
 
 int CompressionThreshold = 100;
 
-namespace {
+bool IsQuietMessage(uint16_t msgId) {
+  return msgId == kMsgHeartbeat || msgId == kMsgHeartbeatAck || msgId == kMsgGlobalEventLogEntry;
+}
 
-// Message ids that are never logged: heartbeat, heartbeat answer, event-log entry.
-bool IsQuietMessage(uint16_t msgId) { return msgId == 4 || msgId == 5 || msgId == 16; }
+namespace {
 
 // The element of an add or update request, for the log line.
 const TSerializable& LoggedObject(uint16_t msgId, const TSerializable& obj, std::string& suffix) {
   const TSerializable* elem = nullptr;
-  if (msgId == 11) {
+  if (msgId == kMsgDListElemAdded) {
     if (auto* add = dynamic_cast<const TDLSMsgAddDListElem*>(&obj)) elem = add->Elem.Get();
-  } else if (msgId == 12) {
+  } else if (msgId == kMsgDListElemUpdated) {
     if (auto* update = dynamic_cast<const TDLSMsgUpdateDListElems*>(&obj)) {
       elem = update->Elem.Get();
     }

@@ -53,6 +53,10 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
 // less turns compression off. Set once at start-up.
 extern int CompressionThreshold;
 
+// Whether a message id goes unlogged, sent or received: the heartbeat, its answer and the
+// event-log entry, which would drown the connection's log.
+bool IsQuietMessage(uint16_t msgId);
+
 // Sends obj plain, or inside a TMsgEnvelope under 12044 when its MemorySize exceeds
 // CompressionThreshold. Returns SendObject's result; obj stays the caller's. GUI thread.
 int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSerializable& obj);

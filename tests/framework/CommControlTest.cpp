@@ -1,6 +1,7 @@
 // The client's side of the connection (TClient): compression switched off neither makes nor
-// expands envelopes, reports of a socket already replaced are ignored, a send without a socket
-// fails, and the connection settings are read from the registry with their defaults written back.
+// expands envelopes, received messages are logged but the quiet ones, reports of a socket already
+// replaced are ignored, a send without a socket fails, and the connection settings are read from
+// the registry with their defaults written back.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include "framework/CommControl.h"
 #include "framework/TCPSerializableSocket.h"
 #include "platform/AppException.h"
+#include "tests/framework/TestRecords.h"
 #include "tests/framework/TransportTestSupport.h"
 
 namespace {
@@ -25,6 +27,26 @@ TEST_F(CommControlTest, WithCompressionOffEnvelopesAreNeitherMadeNorExpanded) {
   peer_.Send(FrameBytes(kEnvelopeMsgId, *MakeEnvelope(7, *above)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
   EXPECT_EQ(client.received[0].msgId, kEnvelopeMsgId);
+}
+
+// Every message received is dispatched; all but the heartbeat, its answer and the event-log
+// entry are logged with their id and class.
+TEST_F(CommControlTest, ReceivedMessagesAreLoggedButTheQuietOnes) {
+  TSocketLog log;
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  const TTestFlagRecord record;
+  for (const uint16_t msgId : {4, 5, 16, 7}) {
+    const Bytes frame = FrameBytes(msgId, record);
+    socket.Feed(frame.data(), frame.size());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, 5000));
+  std::vector<std::string> received;
+  for (const std::string& line : log.PostedLines()) {
+    if (line.find("Recd") != std::string::npos) received.push_back(line);
+  }
+  EXPECT_EQ(received, std::vector<std::string>{
+                          "Recd MsgID : 7, ClassID : 60000, ClassName : TTestFlagRecord"});
 }
 
 TEST_F(CommControlTest, ReportsOfAReplacedSocketAreIgnored) {

@@ -157,6 +157,11 @@ class TSocketLog {
     }
     return lines;
   }
+  // Every line posted so far, whichever class posted it.
+  std::vector<std::string> PostedLines() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return posted_;
+  }
 
  private:
   static bool FromSocket(const std::string& line) {
