@@ -16,14 +16,15 @@ bool IsQuietMessage(uint16_t msgId) {
 
 namespace {
 
-// The element of an add or update request, for the log line.
+// The element of an element-added or element-updated message, for the log line. Those two go
+// from server to client, so a client's own add and update requests are logged as themselves.
 const TSerializable& LoggedObject(uint16_t msgId, const TSerializable& obj, std::string& suffix) {
   const TSerializable* elem = nullptr;
   if (msgId == kMsgDListElemAdded) {
-    if (auto* add = dynamic_cast<const TDLSMsgAddDListElem*>(&obj)) elem = add->Elem.Get();
+    if (auto* added = dynamic_cast<const TDLSMsgDListElemAdded*>(&obj)) elem = added->Elem.Get();
   } else if (msgId == kMsgDListElemUpdated) {
-    if (auto* update = dynamic_cast<const TDLSMsgUpdateDListElems*>(&obj)) {
-      elem = update->Elem.Get();
+    if (auto* updated = dynamic_cast<const TDLSMsgDListElemUpdated*>(&obj)) {
+      elem = updated->Elem.Get();
     }
   }
   if (elem == nullptr) return obj;

@@ -1,7 +1,7 @@
 // The socket that speaks frames, over loopback or fed bytes directly: a large message sent
 // compressed and dispatched under its inner id, hostile frames that close the connection with one
-// report and one log line, the heartbeat's golden frame read in any split, and an envelope bomb or
-// a wrong size hint.
+// report and one log line, the heartbeat's golden frame read in any split, an envelope bomb or a
+// wrong size hint, and the traffic log line of each message sent.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -170,6 +170,49 @@ TEST_F(TCPSerializableSocketTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectio
   EXPECT_TRUE(client.received[0].obj->IsEqual(*inner));
   EXPECT_TRUE(client.IsConnected);
   EXPECT_EQ(client.downReports, 0);
+}
+
+// Each message sent is logged with its id and its object's class or, for an element notice, its
+// element's (a wrapper's with its list id); the heartbeat, its answer and the event-log entry are
+// never logged, nor is an event-log entry under any id. The socket is not connected: every send
+// answers -1, and is logged all the same.
+TEST(TCPSerializableSocketLog, NamesWhatIsSentAndLeavesTheQuietMessagesOut) {
+  TTestFlagRecord record;
+  TDLSGlobalEventLogEntry entry;
+  TDLSMsgAddDListElem request;
+  request.Elem.Reset(record.Clone());
+  TDLSMsgDListElemAdded added;
+  added.Elem.Reset(record.Clone());
+  TDLSMsgDListElemUpdated wrapped;
+  wrapped.Elem.Reset(TDListElemWrapper::Wrap(record, 1, 12000, 5));
+  TDLSMsgDListElemAdded addedEntry;
+  addedEntry.Elem.Reset(entry.Clone());
+  // clang-format off
+  const struct { const char* name; uint16_t msgId; const TSerializable& obj; const char* logged; } cases[] = {
+    {"a record",                  7,   record,     "-1 Sent MsgID : 7, ClassID : 60000, ClassName : TTestFlagRecord"},
+    {"an add request",            6,   request,    "-1 Sent MsgID : 6, ClassID : 12006, ClassName : TDLSMsgAddDListElem"},
+    {"an element added",          11,  added,      "-1 Sent MsgID : 11, ClassID : 60000, ClassName : TTestFlagRecord"},
+    {"a wrapped element updated", 12,  wrapped,    "-1 Sent MsgID : 12, ClassID : 12027, ClassName : TDListElemWrapper, 12000"},
+    {"no notice under 11",        11,  record,     "-1 Sent MsgID : 11, ClassID : 60000, ClassName : TTestFlagRecord"},
+    {"an event-log element",      11,  addedEntry, nullptr},
+    {"an event-log entry",        20,  entry,      nullptr},
+    {"the heartbeat",             4,   record,     nullptr},
+    {"the heartbeat answer",      5,   record,     nullptr},
+    {"the event-log message",     16,  record,     nullptr},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TSocketLog log;
+    QMTCPSerializableSocket socket;
+    EXPECT_EQ(socket.SendObject(row.msgId, row.obj), -1);
+    const std::vector<std::string> lines = log.PostedLines();
+    if (row.logged == nullptr) {
+      EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{row.logged});
+    }
+  }
 }
 
 }  // namespace
