@@ -8,7 +8,7 @@
 #include "framework/MessageIds.h"
 #include "framework/XLogger.h"
 
-int CompressionThreshold = 100;
+int CompressionThreshold = kDefaultCompressionThreshold;
 
 bool IsQuietMessage(uint16_t msgId) {
   return msgId == kMsgHeartbeat || msgId == kMsgHeartbeatAck || msgId == kMsgGlobalEventLogEntry;

@@ -12,7 +12,7 @@ const char* const kListServerUsage =
     "                  [--tls-cert <pem> --tls-key <pem>] [--echo]\n"
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
     "                  [--query-time-limit <ms>] [--flash-scan <ms>]\n"
-    "                  [--flash-delete-delay <ms>]\n"
+    "                  [--flash-delete-delay <ms>] [--compression-threshold <bytes>]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -29,6 +29,9 @@ const char* const kListServerUsage =
     "  --flash-scan <ms> look for expired flashes this often, 1 to 600000 (default 250)\n"
     "  --flash-delete-delay <ms>\n"
     "                    delete a booked flash after this long, 0 to 600000 (default 3000)\n"
+    "  --compression-threshold <bytes>\n"
+    "                    send a message larger than this in an envelope, 0 to 67108864;\n"
+    "                    0 sends every message plain (default 100)\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -75,7 +78,8 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--action-reply",
                                            "--query-time-limit",
                                            "--flash-scan",
-                                           "--flash-delete-delay"};
+                                           "--flash-delete-delay",
+                                           "--compression-threshold"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--echo") {
@@ -111,9 +115,11 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--flash-scan") {
       command.Trading.FlashScanInterval =
           std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
-    } else {
+    } else if (name == "--flash-delete-delay") {
       command.Trading.FlashDeleteDelay =
           std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));
+    } else {
+      options.CompressionThreshold = static_cast<int>(ParseNumber(name, value, 0, kMaxFrameLength));
     }
   }
   if (!haveData) throw EUsageError("--data is required");
