@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "framework/MemberAccess.h"
 #include "framework/Record.h"
-#include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 #include "platform/WinText.h"
 
@@ -12,27 +12,7 @@ namespace {
 
 // The member's value as its cell shows it; a nested object shows nothing.
 std::string CellText(const TSerializable& record, const TMemberRow& row) {
-  switch (row.ValueKind) {
-    case TMemberKind::ULong:
-      return std::to_string(row.Of<uint32_t>(record));
-    case TMemberKind::Long:
-      return std::to_string(row.Of<int32_t>(record));
-    case TMemberKind::UShort:
-      return std::to_string(row.Of<uint16_t>(record));
-    case TMemberKind::Int64:
-      return std::to_string(row.Of<int64_t>(record));
-    case TMemberKind::String:
-      return row.Of<std::string>(record);
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      return BoolToText(row.Of<bool>(record));
-    case TMemberKind::DateTime:
-      return DateTimeToXMLText(row.Of<double>(record));
-    case TMemberKind::Object:
-    case TMemberKind::DontSerialize:
-      break;
-  }
-  return std::string();
+  return row.ValueKind == TMemberKind::Object ? std::string() : MemberText(record, row);
 }
 
 // The class of the records the list holds: a wrapped list's elements travel as wrappers but are

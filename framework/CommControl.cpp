@@ -351,7 +351,7 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   if (!Socket || carrier->ConnectionId != Socket->ConnectionId || !carrier->Obj) return;
   uint16_t msgId = carrier->MsgId;
   std::unique_ptr<TSerializable> obj = std::move(carrier->Obj);
-  if (!(msgId == 4 || msgId == 5 || msgId == 16)) {
+  if (!IsQuietMessage(msgId)) {
     char line[200];
     std::snprintf(line, sizeof line, "Recd MsgID : %d, ClassID : %d, ClassName : %s", msgId,
                   obj->ClassId(), obj->ClassName());

@@ -27,6 +27,9 @@ inline constexpr uint32_t kMinFrameLength = 4;
 inline constexpr uint32_t kMaxFrameLength = 64u << 20;
 // The message id under which compressed messages travel.
 inline constexpr uint16_t kEnvelopeMsgId = 12044;
+// A message whose nominal size (MemorySize) exceeds this travels in an envelope: the client's
+// rule, and the list server's unless it is told otherwise.
+inline constexpr int kDefaultCompressionThreshold = 100;
 
 // A Length outside the limits; the connection cannot be resynchronised and is closed.
 class EFrameError : public Exception {

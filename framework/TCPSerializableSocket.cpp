@@ -5,23 +5,26 @@
 
 #include "framework/Compression.h"
 #include "framework/DListDefs.h"
+#include "framework/MessageIds.h"
 #include "framework/XLogger.h"
 
-int CompressionThreshold = 100;
+int CompressionThreshold = kDefaultCompressionThreshold;
+
+bool IsQuietMessage(uint16_t msgId) {
+  return msgId == kMsgHeartbeat || msgId == kMsgHeartbeatAck || msgId == kMsgGlobalEventLogEntry;
+}
 
 namespace {
 
-// Message ids that are never logged: heartbeat, heartbeat answer, event-log entry.
-bool IsQuietMessage(uint16_t msgId) { return msgId == 4 || msgId == 5 || msgId == 16; }
-
-// The element of an add or update request, for the log line.
+// The element of an element-added or element-updated message, for the log line. Those two go
+// from server to client, so a client's own add and update requests are logged as themselves.
 const TSerializable& LoggedObject(uint16_t msgId, const TSerializable& obj, std::string& suffix) {
   const TSerializable* elem = nullptr;
-  if (msgId == 11) {
-    if (auto* add = dynamic_cast<const TDLSMsgAddDListElem*>(&obj)) elem = add->Elem.Get();
-  } else if (msgId == 12) {
-    if (auto* update = dynamic_cast<const TDLSMsgUpdateDListElems*>(&obj)) {
-      elem = update->Elem.Get();
+  if (msgId == kMsgDListElemAdded) {
+    if (auto* added = dynamic_cast<const TDLSMsgDListElemAdded*>(&obj)) elem = added->Elem.Get();
+  } else if (msgId == kMsgDListElemUpdated) {
+    if (auto* updated = dynamic_cast<const TDLSMsgDListElemUpdated*>(&obj)) {
+      elem = updated->Elem.Get();
     }
   }
   if (elem == nullptr) return obj;

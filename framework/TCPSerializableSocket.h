@@ -50,15 +50,20 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
 };
 
 // Messages whose nominal size exceeds this travel in an envelope (when compression is on); 0 or
-// less turns compression off. Set once at start-up.
+// less turns compression off. Set once at start-up. The client's own setting: the list server
+// has its own (TListServerOptions).
 extern int CompressionThreshold;
+
+// Whether a message id goes unlogged, sent or received: the heartbeat, its answer and the
+// event-log entry, which would drown the connection's log.
+bool IsQuietMessage(uint16_t msgId);
 
 // Sends obj plain, or inside a TMsgEnvelope under 12044 when its MemorySize exceeds
 // CompressionThreshold. Returns SendObject's result; obj stays the caller's. GUI thread.
 int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSerializable& obj);
 
-// The envelope's frame body for obj: a TMsgEnvelope with the compressed compact form. Also used
-// by the list server. GUI thread (or any one thread).
+// The envelope's frame body for obj: a TMsgEnvelope with the compressed compact form. GUI thread
+// (or any one thread).
 std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable& obj);
 
 // When msgId is 12044, returns the object rebuilt from the envelope and sets msgId to the inner

@@ -1,17 +1,206 @@
-// The client socket's reader and sender under TLS against a peer that sends while it takes.
+// The socket's connection and its two threads over loopback: a connection that fails the
+// usability check and a server not yet up are retried, a failing sender ends the connection with
+// one report, a close from the GUI thread reports once, destruction writes what is queued and
+// never waits out a retry pause, TLS carries frames queued before the handshake and refuses a
+// server it cannot verify, carries a burst both ways at once without stalling, and connection ids
+// never repeat.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "framework/TCPSockComp.h"
+#include "tests/testsupport/TestRecords.h"
+#include "tests/framework/TransportTestSupport.h"
 #include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/TestTlsServer.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+class TCPSockCompTest : public TPeerTest {};
+
+TEST_F(TCPSockCompTest, AConnectionThatFailsTheUsabilityCheckIsRetried) {
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  socket.UnusableConnections = 1;
+  socket.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
+  EXPECT_EQ(socket.ConnectAttempts(), 2);
+  ASSERT_TRUE(peer_.WaitForAccepted(2, kWait));
+  // The second connection is the one in use.
+  const TTestFlagRecord record;
+  ASSERT_GT(client.SendMsg(7, record), 0);
+  const Bytes frame = FrameBytes(7, record);
+  EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);
+  socket.Join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(client.connectedReports, 1);
+  EXPECT_EQ(client.downReports, 1);  // the socket's end, once
+}
+
+TEST_F(TCPSockCompTest, AnExceptionInTheSenderClosesTheConnectionWithOneReport) {
+  TSocketLog log;
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  socket.ThrowOnMsgId = 9;
+  socket.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+  ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
+  const TTestFlagRecord record;
+  const Bytes frame = FrameBytes(7, record);
+  ASSERT_GT(client.SendMsg(7, record), 0);
+  ASSERT_GT(client.SendMsg(9, record), 0);
+  EXPECT_TRUE(peer_.WaitForClose(kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+  EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);  // the frame before, whole
+  // A later close from the GUI thread and the socket's end add no report.
+  client.Disconnect();
+  socket.Join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(client.downReports, 1);
+  EXPECT_FALSE(client.IsConnected);
+  int sendExceptions = 0;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("Exception in QMTCPClientSendThread.Thread (send)") != std::string::npos) {
+      ++sendExceptions;
+      EXPECT_NE(line.find("injected send fault"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(sendExceptions, 1);
+}
+
+TEST_F(TCPSockCompTest, DisconnectFromTheGuiThreadReportsOnce) {
+  TRecordingClient client;
+  Connect(client);
+  client.Disconnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+  EXPECT_TRUE(peer_.WaitForClose(kWait));
+  QTest::qWait(50);
+  EXPECT_EQ(client.downReports, 1);
+  EXPECT_EQ(client.ConnectionStatus, csDisconnected);
+  EXPECT_EQ(client.SendMsg(7, TSerializable()), -1);
+}
+
+TEST_F(TCPSockCompTest, DestroyingTheSocketWritesWhatIsQueuedFirst) {
+  TRecordingClient client;
+  Connect(client, false);
+  const TTestFlagRecord record;
+  for (int i = 0; i < 3; ++i) client.SendMsg(static_cast<uint16_t>(20 + i), record);
+  client.Socket.reset();
+  const size_t frame = FrameBytes(20, record).size();
+  EXPECT_EQ(peer_.WaitForBytes(3 * frame, kWait).size(), 3 * frame);
+  EXPECT_TRUE(peer_.WaitForClose(kWait));
+}
+
+TEST_F(TCPSockCompTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed) {
+  const uint16_t port = TRawPeer::FreePort();
+  TRecordingClient client;
+  client.ConnectRetryMs = 20;
+  client.ConnectTo(port);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.Socket->ConnectAttempts() >= 3; }, 5000));
+  EXPECT_EQ(client.connectedReports, 0);
+  TRawPeer late(port);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(client.connectedReports, 1);
+
+  // A socket still retrying is destroyed without waiting out its pause.
+  TRecordingClient unreachable;
+  unreachable.ConnectTo(TRawPeer::FreePort());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return unreachable.Socket->ConnectAttempts() >= 1; }, 5000));
+  const auto start = std::chrono::steady_clock::now();
+  unreachable.Socket.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+// Sends frames as soon as the connection is reported, before any TLS handshake can finish.
+class TEagerClient : public TRecordingClient {
+ public:
+  int secureOpens = 0;
+  TEagerClient() {
+    OnSSLEstablished = [this](TCommControl*) { ++secureOpens; };
+  }
+  void Connected() override {
+    TRecordingClient::Connected();
+    for (uint16_t id = 30; id < 33; ++id) SendMsg(id, TTestFlagRecord());
+  }
+  void ConnectTls(uint16_t port, const std::string& host, const std::string& caFile) {
+    PrimaryHostName = host;
+    PrimaryHostPort = port;
+    PrimaryConnectionMethod = 1;
+    CAFile = caFile;
+    Connect();
+  }
+};
+
+class TlsTransport : public TPeerTest {
+ protected:
+  TTestCa ca_;
+  TTestCert good_ = ca_.IssueServerCert("good", "DNS:localhost,IP:127.0.0.1");
+};
+
+TEST_F(TlsTransport, CarriesFramesQueuedBeforeTheHandshakeInOrder) {
+  TTlsEchoServer server(good_);
+  TEagerClient client;
+  client.ConnectTls(server.Port(), "127.0.0.1", ca_.CaFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 3; }, 10000));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.received[i].msgId, 30 + i);
+  EXPECT_EQ(client.secureOpens, 1);
+  // Large messages too, compressed or not.
+  client.UseCompression = true;
+  auto big = StreamOfSize(300000);
+  client.SendMsg(40, *big);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, 10000));
+  EXPECT_TRUE(client.received[3].obj->IsEqual(*big));
+}
+
+TEST_F(TlsTransport, RefusesAnUntrustedCaOrAnotherHostName) {
+  TTestCa stranger("Stranger CA");
+  const TTestCert otherName = ca_.IssueServerCert("other", "DNS:other.test");
+  // clang-format off
+  const struct { const char* name; TTestCert cert; std::string host; std::string caFile; } cases[] = {
+    {"untrusted CA",       stranger.IssueServerCert("s", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", ca_.CaFile()},
+    {"another host name",  otherName,                                                     "localhost", ca_.CaFile()},
+    {"another address",    otherName,                                                     "127.0.0.1", ca_.CaFile()},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TTlsEchoServer server(row.cert);
+    TEagerClient client;
+    client.ConnectTls(server.Port(), row.host, row.caFile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 10000));
+    EXPECT_EQ(client.secureOpens, 0);
+    EXPECT_TRUE(client.received.empty());
+  }
+}
+
+TEST(ConnectionId, NeverRepeatsAcrossThreadsAndWraps) {
+  std::vector<std::vector<int32_t>> ids(8);
+  std::vector<std::thread> threads;
+  for (auto& mine : ids) {
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < 5000; ++i) mine.push_back(QMTCPClientSocket::NewConnectionId());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<int32_t> all;
+  for (const auto& mine : ids) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), 8u * 5000u);
+
+  QMTCPClientSocket::SetNextConnectionId(268435454);
+  EXPECT_EQ(QMTCPClientSocket::NewConnectionId(), 268435454);
+  EXPECT_EQ(QMTCPClientSocket::NewConnectionId(), 0);
+}
+
 
 // Takes the peer's burst and checks it against the peer's pattern.
 class TBurstSocket : public QMTCPClientSocket {

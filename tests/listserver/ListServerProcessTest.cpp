@@ -104,6 +104,24 @@ TEST_F(ListServerProcessTest, ReplyGoesInAnEnvelopeOnlyAboveTheThreshold) {
             std::string::npos);
 }
 
+// The command line sets the server's threshold: a lower one envelopes what the default sends plain.
+TEST_F(ListServerProcessTest, TheCompressionThresholdComesFromTheCommandLine) {
+  TListServerProcess server(std::vector<std::string>{"--data", data_.Path(), "--port", "0",
+                                                     "--echo", "--compression-threshold", "20"});
+  TTestPeer peer(server.Port());
+  const TBytes nominal20 = MemoryStreamObject({});
+  TWireFrame answer = Echo(peer, Frame(23, nominal20));
+  EXPECT_EQ(answer.MsgId, 23);
+  EXPECT_EQ(answer.Object, nominal20);
+  const TBytes nominal21 = MemoryStreamObject({7});
+  answer = Echo(peer, Frame(23, nominal21));
+  EXPECT_EQ(answer.MsgId, 12044);
+  const std::optional<TWireEnvelope> envelope = ParseEnvelope(answer.Object);
+  ASSERT_TRUE(envelope.has_value());
+  EXPECT_EQ(envelope->MsgId, 23u);
+  EXPECT_EQ(Inflate(envelope->Compressed, nominal21.size()), nominal21);
+}
+
 // A compressed message from a client is expanded and handled under its own id.
 TEST_F(ListServerProcessTest, ExpandsEnvelopesFromClients) {
   auto server = StartEcho();
@@ -205,6 +223,10 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
                                                                                     "--query-time-limit needs a number from 1 to 600000"},
       {"logon time-out 0",     {"--data", data, "--port", "0", "--logon-timeout", "0"},
                                                                                     "--logon-timeout needs a number from 1 to 600000"},
+      {"threshold negative",   {"--data", data, "--port", "0", "--compression-threshold", "-1"},
+                                                                                    "--compression-threshold needs a number from 0 to 67108864"},
+      {"threshold too large",  {"--data", data, "--port", "0", "--compression-threshold", "67108865"},
+                                                                                    "--compression-threshold needs a number from 0 to 67108864"},
   };
   // clang-format on
   for (const Row& row : rows) {

@@ -11,6 +11,7 @@
 #include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"
 #include "tests/listserver/DLSPeer.h"
+#include "framework/TCPSerializableSocket.h"
 #include "tests/listserver/ServerThread.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
@@ -303,6 +304,55 @@ TEST_F(ListServerLogonTest, FiftyConnectionsAnnouncing64MiBAreClosedAtOnce) {
   }
   EXPECT_EQ(Count(server->StderrText(), "is outside 4 to 65536 before logon"), 50u);
   EXPECT_TRUE(loggedOn->NothingElseArrived());
+}
+
+// The server envelopes by its own threshold. The client's, set in the same process to a value
+// that would decide every row the other way but one, does not move it.
+TEST(ListServerTest, EnvelopesAboveItsOwnThresholdWhateverTheClientsIs) {
+  struct Row {
+    const char* name;
+    int threshold;
+    size_t payload;  // nominal size of the object: 20 + payload
+    bool enveloped;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"0 sends 200 kB plain",     0,     200000,  false},
+      {"20, nominal 20 plain",     20,    0,       false},
+      {"20, nominal 21 enveloped", 20,    1,       true},
+      {"1000, nominal 1000 plain", 1000,  980,     false},
+      {"1000, nominal 1001",       1000,  981,     true},
+  };
+  // clang-format on
+  const struct TRestore {
+    int saved = CompressionThreshold;
+    ~TRestore() { CompressionThreshold = saved; }
+  } restore;
+  CompressionThreshold = 500;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TListServerOptions options;
+    options.Echo = true;
+    options.CompressionThreshold = row.threshold;
+    TServerThread thread(options);
+    thread.Start();
+    TTestPeer peer(thread.Server().Port());
+    const TBytes object = MemoryStreamObject(Incompressible(row.payload));
+    ASSERT_TRUE(peer.Send(Frame(23, object)));
+    const std::optional<TWireFrame> answer = peer.ReadFrame();
+    ASSERT_TRUE(answer);
+    if (!row.enveloped) {
+      EXPECT_EQ(answer->MsgId, 23);
+      EXPECT_EQ(answer->Object, object);
+      continue;
+    }
+    EXPECT_EQ(answer->MsgId, kEnvelopeMsgId);
+    const std::optional<TWireEnvelope> envelope = ParseEnvelope(answer->Object);
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->MsgId, 23u);
+    EXPECT_EQ(Inflate(envelope->Compressed, object.size()), object);
+  }
+  EXPECT_EQ(TListServerOptions().CompressionThreshold, kDefaultCompressionThreshold);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ const char* const kListServerUsage =
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
     "                  [--query-time-limit <ms>] [--flash-scan <ms>]\n"
     "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
+    "                  [--compression-threshold <bytes>]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -31,6 +32,9 @@ const char* const kListServerUsage =
     "                    delete a booked flash after this long, 0 to 600000 (default 3000)\n"
     "  --logon-timeout <ms>\n"
     "                    close a connection not logged on by then, 1 to 600000 (default 10000)\n"
+    "  --compression-threshold <bytes>\n"
+    "                    send a message larger than this in an envelope, 0 to 67108864;\n"
+    "                    0 sends every message plain (default 100)\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -78,7 +82,8 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--query-time-limit",
                                            "--flash-scan",
                                            "--flash-delete-delay",
-                                           "--logon-timeout"};
+                                           "--logon-timeout",
+                                           "--compression-threshold"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--echo") {
@@ -116,9 +121,11 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
           std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
     } else if (name == "--logon-timeout") {
       options.LogonTimeout = std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
-    } else {
+    } else if (name == "--flash-delete-delay") {
       command.Trading.FlashDeleteDelay =
           std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));
+    } else {
+      options.CompressionThreshold = static_cast<int>(ParseNumber(name, value, 0, kMaxFrameLength));
     }
   }
   if (!haveData) throw EUsageError("--data is required");

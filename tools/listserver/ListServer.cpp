@@ -16,7 +16,6 @@
 #include <limits>
 
 #include "framework/DListDefs.h"
-#include "framework/TCPSerializableSocket.h"
 
 namespace {
 
@@ -243,7 +242,8 @@ void TListServer::RunTimer() {
 
 TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) {
   TOutgoing outgoing;
-  if (CompressionThreshold > 0 && object.MemorySize() > CompressionThreshold) {
+  const int threshold = options_.CompressionThreshold;
+  if (threshold > 0 && object.MemorySize() > threshold) {
     const std::unique_ptr<TSerializable> envelope = MakeServerEnvelope(*compressor_, msgId, object);
     const auto& sealed = static_cast<const TMsgEnvelope&>(*envelope);
     outgoing.Note = " in envelope (" + std::to_string(sealed.OriginalSize) + " -> " +

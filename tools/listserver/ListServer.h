@@ -5,8 +5,8 @@
 // non-blocking, every client has its own input frame reader and output buffer, so a slow client
 // never holds up the others. Received frames are decoded (envelopes expanded), logged and
 // dispatched by message id through one table of handlers; replies go out as plain frames, or as
-// envelopes under 12044 once an object's nominal size exceeds CompressionThreshold, by the same
-// rule as the client's.
+// envelopes under 12044 once an object's nominal size exceeds the server's own compression
+// threshold (by default the client's rule: above 100 bytes).
 //
 // Threads: Listen, Run and everything a handler calls run on the server's thread; Stop,
 // ToggleMute and DropAllClients may be called from any thread and from a signal handler.
@@ -66,6 +66,9 @@ struct TListServerOptions {
   // The most records one subscription answer carries (the list form counts them in 16 bits);
   // tests lower it.
   size_t MaxAnswerObjects = kMaxListCount;
+  // A message whose nominal size (MemorySize) exceeds this goes in an envelope; 0 sends every
+  // message plain. The server's own setting, whatever the client in the same process uses.
+  int CompressionThreshold = kDefaultCompressionThreshold;
   TFrameLimits Limits;
   size_t MaxPendingOutput = kMaxPendingOutput;
   // How long a connection may stay without logging on; tests shorten it. Without a DLS session
@@ -118,9 +121,9 @@ class TListServer {
   void SetTimer(std::chrono::milliseconds interval, std::function<void()> tick);
 
   // Sends object to one client under msgId, inside an envelope when its MemorySize exceeds
-  // CompressionThreshold. The bytes are queued and written by the end of the current round. A
-  // client whose pending output then exceeds the limit is closed.
-  // Raises EFrameError for an object larger than a frame. Nothing is sent to a closed client.
+  // Options().CompressionThreshold. The bytes are queued and written by the end of the current
+  // round. A client whose pending output then exceeds the limit is closed. Raises EFrameError for
+  // an object larger than a frame. Nothing is sent to a closed client.
   void Send(TClientConnection& client, uint16_t msgId, const TSerializable& object);
   // The same to every open client for which `to` answers true (every open client without it);
   // the frame is built once.

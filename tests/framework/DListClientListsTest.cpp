@@ -10,7 +10,7 @@
 
 namespace {
 
-class ReplicationTest : public ::testing::Test {
+class DListClientListsTest : public ::testing::Test {
  protected:
   TReplicaClient client_;
 };
@@ -30,7 +30,7 @@ std::vector<uint8_t> CompactForm(const TSerializable& object) {
 
 // ---- Requests ---------------------------------------------------------------------------------
 
-TEST_F(ReplicationTest, DeletionsAndArchivesNameTheElementByIds) {
+TEST_F(DListClientListsTest, DeletionsAndArchivesNameTheElementByIds) {
   const std::vector<uint8_t> kSystemZeros(14, 0);
   auto bytes = [&](std::vector<uint8_t> head, uint8_t archived) {
     head.insert(head.end(), kSystemZeros.begin(), kSystemZeros.end());
@@ -73,7 +73,7 @@ TEST_F(ReplicationTest, DeletionsAndArchivesNameTheElementByIds) {
   }
 }
 
-TEST_F(ReplicationTest, AdditionsAndUpdatesCarryTheRecordOrItsWrapper) {
+TEST_F(DListClientListsTest, AdditionsAndUpdatesCarryTheRecordOrItsWrapper) {
   TDLSUserInfoClientDList users(&client_);
   TWrappedParameterList parameters(&client_, 3);
   parameters.InsertElem(Parameter(7, "old"));
@@ -125,7 +125,7 @@ TEST_F(ReplicationTest, AdditionsAndUpdatesCarryTheRecordOrItsWrapper) {
             (std::vector<uint16_t>{kMsgAddDListElem, kMsgAddDListElem, kMsgUpdateDListElems}));
 }
 
-TEST_F(ReplicationTest, TransactionNumbersCountFromOneForTheLifeOfTheClient) {
+TEST_F(DListClientListsTest, TransactionNumbersCountFromOneForTheLifeOfTheClient) {
   EXPECT_EQ(client_.NextTransactionNumber(), 1u);
   EXPECT_EQ(client_.NextTransactionNumber(), 2u);
   client_.ClientConnDown();
@@ -135,7 +135,7 @@ TEST_F(ReplicationTest, TransactionNumbersCountFromOneForTheLifeOfTheClient) {
 
 // ---- Element notices on a plain list ----------------------------------------------------------
 
-TEST_F(ReplicationTest, NoticesUpsertByKeyAndIgnoreAnUnknownDeletion) {
+TEST_F(DListClientListsTest, NoticesUpsertByKeyAndIgnoreAnUnknownDeletion) {
   // clang-format off
   const struct {
     const char* name; uint16_t msgId; uint32_t key; const char* event; std::vector<uint32_t> after;
@@ -186,7 +186,7 @@ TEST_F(ReplicationTest, NoticesUpsertByKeyAndIgnoreAnUnknownDeletion) {
   }
 }
 
-TEST_F(ReplicationTest, SingleAdditionsKeepASearchedListInKeyOrder) {
+TEST_F(DListClientListsTest, SingleAdditionsKeepASearchedListInKeyOrder) {
   TDLSUserInfoClientDList users(&client_);
   for (uint32_t key : {9, 5, 7}) users.InsertElem(User(key));
   ASSERT_NE(users.FindByKey(5), nullptr);
@@ -199,7 +199,7 @@ TEST_F(ReplicationTest, SingleAdditionsKeepASearchedListInKeyOrder) {
   EXPECT_TRUE(users.Sorted);
 }
 
-TEST_F(ReplicationTest, KeysInRangeVisitsOnlyTheKeysHeld) {
+TEST_F(DListClientListsTest, KeysInRangeVisitsOnlyTheKeysHeld) {
   TDLSUserInfoClientDList users(&client_);
   for (uint32_t key : {11u, 1u, 0xFFFFFFFFu, 6u, 0u}) users.InsertElem(User(key));
   // clang-format off
@@ -239,7 +239,7 @@ struct TWrappedLists {
   TWrappedParameterList domain4;
 };
 
-TEST_F(ReplicationTest, AWrappedNoticeReachesOnlyTheWrappedListItNames) {
+TEST_F(DListClientListsTest, AWrappedNoticeReachesOnlyTheWrappedListItNames) {
   TDLSDomain domainRecord;
   domainRecord.DomainId = 5;
   // clang-format off
@@ -275,7 +275,7 @@ TEST_F(ReplicationTest, AWrappedNoticeReachesOnlyTheWrappedListItNames) {
   }
 }
 
-TEST_F(ReplicationTest, AWrappedDeletionRemovesFromTheListItNamesOnly) {
+TEST_F(DListClientListsTest, AWrappedDeletionRemovesFromTheListItNamesOnly) {
   // clang-format off
   const struct {
     const char* name; uint32_t domainId; uint32_t localListId; std::vector<int> counts;
@@ -304,7 +304,7 @@ TEST_F(ReplicationTest, AWrappedDeletionRemovesFromTheListItNamesOnly) {
 
 // ---- Wrapped subscription answers -------------------------------------------------------------
 
-TEST_F(ReplicationTest, AWrappedAnswerUpsertsByKeyAndACompleteOneDropsTheRest) {
+TEST_F(DListClientListsTest, AWrappedAnswerUpsertsByKeyAndACompleteOneDropsTheRest) {
   TDLSDomain domainRecord;
   for (bool complete : {false, true}) {
     SCOPED_TRACE(complete ? "complete resynchronisation" : "changes only");
@@ -347,7 +347,7 @@ TEST_F(ReplicationTest, AWrappedAnswerUpsertsByKeyAndACompleteOneDropsTheRest) {
   }
 }
 
-TEST_F(ReplicationTest, AWrappedAnswerLoadsTheListItsFilterNamesAndNoOther) {
+TEST_F(DListClientListsTest, AWrappedAnswerLoadsTheListItsFilterNamesAndNoOther) {
   TWrappedLists lists(&client_);
   // Empty, or nothing in it usable: the list asked for is loaded all the same.
   client_.Receive(kMsgListSubscrResponse, *WrappedAnswer(4, 2, Items()));
@@ -368,7 +368,7 @@ TEST_F(ReplicationTest, AWrappedAnswerLoadsTheListItsFilterNamesAndNoOther) {
   EXPECT_FALSE(lists.plain.Loaded);
 }
 
-TEST_F(ReplicationTest, ThePlainListOfWrappersIsNeverTakenForAWrappedOne) {
+TEST_F(DListClientListsTest, ThePlainListOfWrappersIsNeverTakenForAWrappedOne) {
   // A wrapped list made first shares the list id 12027 and comes first in ClientLists.
   TWrappedParameterList first(&client_, 9);
   TDListElemWrapperClientDList wrappers(&client_);
@@ -414,7 +414,7 @@ std::unique_ptr<TDLSMsgBatchDListElemsDeleted> Batch(
   return batch;
 }
 
-TEST(ReplicationBatchTest, ABatchVisitsOnlyTheKeysHeldWithinEachRangeInOrder) {
+TEST(DListClientBatchTest, ABatchVisitsOnlyTheKeysHeldWithinEachRangeInOrder) {
   using TRanges = std::vector<std::pair<uint32_t, uint32_t>>;
   // clang-format off
   const struct { const char* name; TRanges ranges; std::vector<uint32_t> deleted; } rows[] = {
@@ -445,7 +445,7 @@ TEST(ReplicationBatchTest, ABatchVisitsOnlyTheKeysHeldWithinEachRangeInOrder) {
   }
 }
 
-TEST(ReplicationBatchTest, AWrappedBatchArchivesInItsOwnListOnly) {
+TEST(DListClientBatchTest, AWrappedBatchArchivesInItsOwnListOnly) {
   TBatchClient client;
   TWrappedLists lists(&client);
   for (TClientDList* list :
@@ -472,7 +472,7 @@ TEST(ReplicationBatchTest, AWrappedBatchArchivesInItsOwnListOnly) {
 
 // ---- Views that fail, or let other messages run --------------------------------------------
 
-TEST_F(ReplicationTest, AFailingViewIsLoggedAndTheOthersAreStillTold) {
+TEST_F(DListClientListsTest, AFailingViewIsLoggedAndTheOthersAreStillTold) {
   // clang-format off
   const struct { const char* name; uint16_t msgId; std::vector<uint32_t> after; } rows[] = {
     {"TDListClient.OnDLSMsgDListElemAdded",   kMsgDListElemAdded,     {1, 2, 3}},
@@ -511,7 +511,7 @@ TEST_F(ReplicationTest, AFailingViewIsLoggedAndTheOthersAreStillTold) {
   }
 }
 
-TEST_F(ReplicationTest, AnElementRemovedInANestedDispatchLivesUntilTheOutermostEnds) {
+TEST_F(DListClientListsTest, AnElementRemovedInANestedDispatchLivesUntilTheOutermostEnds) {
   TDLSUserInfoClientDList users(&client_);
   users.InsertElem(User(1, "a"));
   users.InsertElem(User(2, "b"));
@@ -535,7 +535,7 @@ TEST_F(ReplicationTest, AnElementRemovedInANestedDispatchLivesUntilTheOutermostE
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 1);
 }
 
-TEST_F(ReplicationTest, ADeletionRepeatedInsideItsOwnViewRemovesTheElementOnce) {
+TEST_F(DListClientListsTest, ADeletionRepeatedInsideItsOwnViewRemovesTheElementOnce) {
   TDLSUserInfoClientDList users(&client_);
   users.InsertElem(User(2));
   const int usersBefore = Live<TDLSUserInfo>();
@@ -554,7 +554,7 @@ TEST_F(ReplicationTest, ADeletionRepeatedInsideItsOwnViewRemovesTheElementOnce) 
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 1);
 }
 
-TEST_F(ReplicationTest, AViewThatFreesTheListEndsTheDeletionThere) {
+TEST_F(DListClientListsTest, AViewThatFreesTheListEndsTheDeletionThere) {
   auto users = std::make_unique<TDLSUserInfoClientDList>(&client_);
   users->InsertElem(User(2));
   auto view = users->CreateView();
@@ -587,7 +587,7 @@ std::unique_ptr<TQueryResultsFromDB> Results(const TQueryDB& sent,
   return results;
 }
 
-TEST_F(ReplicationTest, EachQueryAnswerGoesToTheHandlerSetWhenItWasSent) {
+TEST_F(DListClientListsTest, EachQueryAnswerGoesToTheHandlerSetWhenItWasSent) {
   std::vector<std::string> calls;
   auto handler = [&](const std::string& name) {
     return [&calls, name](TQueryResultsFromDB& msg) {
@@ -624,7 +624,7 @@ TEST_F(ReplicationTest, EachQueryAnswerGoesToTheHandlerSetWhenItWasSent) {
   EXPECT_EQ(client_.AwaitedQueryCount(), 0u);
 }
 
-TEST_F(ReplicationTest, AHandlerMaySendTheNextQueryOfAChain) {
+TEST_F(DListClientListsTest, AHandlerMaySendTheNextQueryOfAChain) {
   std::vector<uint32_t> steps;
   client_.OnQueryResults = [&](TQueryResultsFromDB& msg) {
     steps.push_back(msg.OriginatingQueryRequest.As()->QueryID);
@@ -641,7 +641,7 @@ TEST_F(ReplicationTest, AHandlerMaySendTheNextQueryOfAChain) {
   EXPECT_EQ(steps, (std::vector<uint32_t>{1, 102}));
 }
 
-TEST_F(ReplicationTest, WrappedRowsBecomeTheirRecordsWhereTheyCanBeRead) {
+TEST_F(DListClientListsTest, WrappedRowsBecomeTheirRecordsWhereTheyCanBeRead) {
   TDLSDomain domainRecord;
   using TRowsMaker = std::function<std::vector<std::unique_ptr<TSerializable>>()>;
   const TRowsMaker rows = [&] {
@@ -685,7 +685,7 @@ TEST_F(ReplicationTest, WrappedRowsBecomeTheirRecordsWhereTheyCanBeRead) {
   }
 }
 
-TEST_F(ReplicationTest, ALostConnectionDropsTheAwaitedAnswers) {
+TEST_F(DListClientListsTest, ALostConnectionDropsTheAwaitedAnswers) {
   int calls = 0;
   client_.OnQueryResults = [&](TQueryResultsFromDB&) { ++calls; };
   client_.SendQueryDB(*Query("select 1"));
@@ -699,7 +699,7 @@ TEST_F(ReplicationTest, ALostConnectionDropsTheAwaitedAnswers) {
 
 // ---- Database-client hooks and the list summary ----------------------------------------------
 
-TEST_F(ReplicationTest, OnlyADatabaseClientTakesQueryRequestsAndBatchesThroughItsHooks) {
+TEST_F(DListClientListsTest, OnlyADatabaseClientTakesQueryRequestsAndBatchesThroughItsHooks) {
   TDLSUserInfoClientDList users(&client_);
   users.InsertElem(User(5));
   int requests = 0;
@@ -723,7 +723,7 @@ TEST_F(ReplicationTest, OnlyADatabaseClientTakesQueryRequestsAndBatchesThroughIt
   EXPECT_EQ(users.Count(), 0) << "the ordinary client's batch deleted it";
 }
 
-TEST_F(ReplicationTest, TheLatestListSummaryIsKept) {
+TEST_F(DListClientListsTest, TheLatestListSummaryIsKept) {
   EXPECT_EQ(client_.DListSummary, nullptr);
   for (uint32_t count : {2, 3}) {
     TDLSMsgDListSummary summary;
@@ -736,7 +736,7 @@ TEST_F(ReplicationTest, TheLatestListSummaryIsKept) {
 
 // ---- LastUpdateTime ------------------------------------------------------------------------
 
-TEST_F(ReplicationTest, EveryAppliedChangeMovesTheTimeTheNextSubscriptionAsksFrom) {
+TEST_F(DListClientListsTest, EveryAppliedChangeMovesTheTimeTheNextSubscriptionAsksFrom) {
   TDLSUserInfoClientDList users(&client_);
   TWrappedParameterList parameters(&client_, 3);
   parameters.InsertElem(Parameter(1));

@@ -1,0 +1,119 @@
+// The client's side of the connection (TClient): compression switched off neither makes nor
+// expands envelopes, received messages are logged but the quiet ones, reports of a socket already
+// replaced are ignored, a send without a socket fails, and the connection settings are read from
+// the registry with their defaults written back.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "framework/CommControl.h"
+#include "framework/TCPSerializableSocket.h"
+#include "platform/AppException.h"
+#include "tests/testsupport/TestRecords.h"
+#include "tests/framework/TransportTestSupport.h"
+
+namespace {
+
+class CommControlTest : public TPeerTest {};
+
+TEST_F(CommControlTest, WithCompressionOffEnvelopesAreNeitherMadeNorExpanded) {
+  TRecordingClient client;
+  Connect(client, false);
+  auto above = StreamOfSize(200);
+  client.SendMsg(7, *above);
+  const Bytes frame = FrameBytes(7, *above);
+  EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *MakeEnvelope(7, *above)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  EXPECT_EQ(client.received[0].msgId, kEnvelopeMsgId);
+}
+
+// Every message received is dispatched; all but the heartbeat, its answer and the event-log
+// entry are logged with their id and class.
+TEST_F(CommControlTest, ReceivedMessagesAreLoggedButTheQuietOnes) {
+  TSocketLog log;
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  const TTestFlagRecord record;
+  for (const uint16_t msgId : {4, 5, 16, 7}) {
+    const Bytes frame = FrameBytes(msgId, record);
+    socket.Feed(frame.data(), frame.size());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, 5000));
+  std::vector<std::string> received;
+  for (const std::string& line : log.PostedLines()) {
+    if (line.find("Recd") != std::string::npos) received.push_back(line);
+  }
+  EXPECT_EQ(received, std::vector<std::string>{
+                          "Recd MsgID : 7, ClassID : 60000, ClassName : TTestFlagRecord"});
+}
+
+TEST_F(CommControlTest, ReportsOfAReplacedSocketAreIgnored) {
+  TRecordingClient client;
+  client.ReconnectDelayMs = 10;
+  Connect(client);
+  const int32_t firstId = client.Socket->ConnectionId;
+  client.Connect();  // frees the first socket, which reports its end under its old id
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return client.Socket && client.IsConnected && client.Socket->ConnectionId != firstId; },
+      5000));
+  QTest::qWait(50);
+  EXPECT_EQ(client.downReports, 0);
+  EXPECT_EQ(client.connectedReports, 2);
+}
+
+TEST_F(CommControlTest, SendWithoutASocketFails) {
+  TRecordingClient client;
+  EXPECT_EQ(client.SendMsg(7, TSerializable()), -1);
+}
+
+class RegistrySettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("XDG_CONFIG_HOME", dir_.path().toStdString().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOld_) {
+      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  QTemporaryDir dir_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+TEST_F(RegistrySettings, DefaultsAreWrittenBackAndValuesRead) {
+  {
+    TRecordingClient client;
+    client.InitializeConnection();
+    EXPECT_EQ(client.PrimaryHostName, "127.0.0.1");
+    EXPECT_EQ(client.PrimaryHostPort, 52000);
+    EXPECT_EQ(client.BackupHostPort, 52001);
+    EXPECT_EQ(client.PrimaryConnectionMethod, 1);
+    EXPECT_TRUE(client.UseSecureSSL);
+    EXPECT_TRUE(client.Socket->UseSSL);
+    EXPECT_EQ(client.Socket->HostPort, 52000);
+    EXPECT_EQ(client.RegistryKey.rfind("Quillmark\\", 0), 0u);
+    client.WriteRegistryString("BackupHostName", "backup.invalid");
+    client.WriteRegistryString("BackupHostPort", "6000");
+    client.WriteRegistryString("BackupConnectionMethod", "0");
+  }
+  TRecordingClient client;
+  client.UseBackupHost = true;
+  client.InitializeConnection();
+  EXPECT_EQ(client.Socket->HostName, "backup.invalid");
+  EXPECT_EQ(client.Socket->HostPort, 6000);
+  EXPECT_FALSE(client.Socket->UseSSL);
+  EXPECT_EQ(client.GetRegistry().ReadString("PrimaryConnectionMethod"), "1");
+
+  client.WriteRegistryString("BackupHostPort", "70000");
+  EXPECT_THROW(client.InitializeConnection(), EConvertError);
+}
+
+}  // namespace
