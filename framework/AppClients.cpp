@@ -11,10 +11,9 @@ void TAppClient::InitializeLists() {
   InitializeSystemLists();
   TClientDList* actions = GetAppServerActionMsgWrapperDList();
   GetAppServerActionMsgResponseDList();
+  // The view tells list changes; actions are taken from the added notices themselves
+  // (OnDLSMsgDListElemAdded), so it carries no handler.
   ActionView = actions->CreateView();
-  ActionView->OnElemAdded = [this](TDListView* sender, TSerializable* elem) {
-    ActionMsgAdded(sender, elem);
-  };
 }
 
 void TAppClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
@@ -27,6 +26,15 @@ void TAppClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
   } catch (const std::exception& e) {
     Log("TAppClient.OnDLSMsgLogonResponse - Exception: " + std::string(e.what()));
   }
+}
+
+void TAppClient::OnDLSMsgDListElemAdded(TDLSMsgDListElemAdded& msg) {
+  TDListClient::OnDLSMsgDListElemAdded(msg);
+  if (msg.ListId != TAppServerActionMsgWrapper::kClassId) return;
+  if (!ActionView || ActionView->List() == nullptr) return;
+  // The notice's own element, alive until its dispatch ends; the list's copy may be changed or
+  // freed by a message handled inside a view's modal loop.
+  ActionMsgAdded(ActionView.get(), msg.Elem.Get());
 }
 
 void TAppClient::ActionMsgAdded(TDListView*, TSerializable* elem) {

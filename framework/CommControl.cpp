@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "framework/NumberText.h"
 #include "framework/XLogger.h"
@@ -144,10 +145,10 @@ bool TClient::InitializeConnection() {
   ReadRegistryString(kBackupHostPort, kDefaultBackupPort, backupPort);
   ReadRegistryString(kPrimaryConnectionMethod, kDefaultConnectionMethod, primaryMethod);
   ReadRegistryString(kBackupConnectionMethod, kDefaultConnectionMethod, backupMethod);
-  PrimaryHostPort = RegistryNumber(kPrimaryHostPort, primaryPort);
-  BackupHostPort = RegistryNumber(kBackupHostPort, backupPort);
-  PrimaryConnectionMethod = RegistryNumber(kPrimaryConnectionMethod, primaryMethod);
-  BackupConnectionMethod = RegistryNumber(kBackupConnectionMethod, backupMethod);
+  PrimaryHostPort = RegistryPort(kPrimaryHostPort, primaryPort);
+  BackupHostPort = RegistryPort(kBackupHostPort, backupPort);
+  PrimaryConnectionMethod = RegistryConnectionMethod(kPrimaryConnectionMethod, primaryMethod);
+  BackupConnectionMethod = RegistryConnectionMethod(kBackupConnectionMethod, backupMethod);
   return Connect();
 }
 
@@ -346,9 +347,11 @@ void TClient::TCPSocketDisConnect(int32_t connectionId) {
 }
 
 void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier) {
-  // A message of a socket that has been replaced belongs to a connection that no longer
-  // exists: answers to it would be taken for answers on the new one.
-  if (!Socket || carrier->ConnectionId != Socket->ConnectionId || !carrier->Obj) return;
+  if (!carrier->Obj) return;
+  // A socket replaced by Connect may have messages on their way: what the server did (an order's
+  // acknowledgement) is dispatched all the same, and the session layer keeps their session
+  // answers away from the current connection.
+  const bool replaced = !Socket || carrier->ConnectionId != Socket->ConnectionId;
   uint16_t msgId = carrier->MsgId;
   std::unique_ptr<TSerializable> obj = std::move(carrier->Obj);
   if (!IsQuietMessage(msgId)) {
@@ -368,12 +371,15 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   }
   CountMessage(false);
   CurrentMessageReceivedAt = carrier->ReceivedAt;
+  // Restored afterwards: a modal loop inside the dispatch handles further messages.
+  const bool outer = std::exchange(CurrentMessageFromReplacedSocket, replaced);
   try {
     NotifyMonitor(msgId, 0, Now());
     MessageReceived(msgId, obj.get());
   } catch (const std::exception& e) {
     HandleApplicationException(e);
   }
+  CurrentMessageFromReplacedSocket = outer;
 }
 
 std::string GetLocalNetworkAddress() {

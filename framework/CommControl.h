@@ -5,11 +5,12 @@
 // statistics, the optional message monitor and the compression switch.
 //
 // TClient is one connection to the list server: it reads the server addresses from the
-// registry, makes one socket per connection attempt, ignores the reports and messages of a
-// socket it has replaced (by connection id), sends messages (compressed when large), hands every
-// received message to MessageReceived, keeps the connection status and lets other objects
-// subscribe to every received message. The chain above it (the DList client, the application
-// client, the broker client) overrides its virtual operations.
+// registry, makes one socket per connection attempt, ignores the connect and disconnect reports
+// of a socket it has replaced (by connection id) but still dispatches the messages that socket
+// had received, sends messages (compressed when large), hands every received message to
+// MessageReceived, keeps the connection status and lets other objects subscribe to every
+// received message. The chain above it (the DList client, the application client, the broker
+// client) overrides its virtual operations.
 //
 // Everything here runs on the GUI thread.
 
@@ -154,6 +155,9 @@ class TClient : public TCommControl {
   std::vector<TClientDList*> ClientLists;
   // While a received message is dispatched: when its frame's last byte arrived (latency figures).
   std::chrono::steady_clock::time_point CurrentMessageReceivedAt;
+  // While a received message is dispatched: it came from a socket that Connect has replaced
+  // since (it was on its way), so it tells nothing of the current connection.
+  bool CurrentMessageFromReplacedSocket = false;
   // Key path under the registry's root; empty until GetRegistry fills the default.
   std::string RegistryKey;
   // Trust only this CA file for TLS instead of the system's store; empty in the program.

@@ -138,10 +138,11 @@ void TDListClient::ClientConnDown() {
   TClient::ClientConnDown();
   HeartbeatSentTime.reset();
   LogonUnansweredSince.reset();
-  // The server answers a query to the session that sent it, which has ended.
+  // The server answers a query to the session that sent it, which has ended; an answer that
+  // comes all the same goes to the handler set by then.
   if (!awaitedQueries_.empty()) {
     Log("TDListClient.ClientConnDown - " + std::to_string(awaitedQueries_.size()) +
-        " awaited query answers dropped");
+        " awaited query answers forgotten");
     awaitedQueries_.clear();
   }
   XLog("TDListClient.ClientConnDown()");
@@ -159,7 +160,18 @@ void TDListClient::SetConnectionStatus(TConnectionStatus status) {
 }
 
 void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {
-  LastMessageTime = MonotonicClock();
+  if (CurrentMessageFromReplacedSocket) {
+    // A replaced connection's logon or heartbeat answer would log the current one on or mark
+    // it live, and none of its messages says the current one is alive. The rest is the
+    // server's business and is handled.
+    if (msgId == kMsgLogonResponse || msgId == kMsgHeartbeatAck) {
+      XLog("TDListClient.MessageReceived - message " + std::to_string(msgId) +
+           " of a replaced connection ignored");
+      return;
+    }
+  } else {
+    LastMessageTime = MonotonicClock();
+  }
   const TDispatchScope scope(*this);
   try {
     TDListClientBase::MessageReceived(msgId, msg);
@@ -679,20 +691,24 @@ void TDListClient::OnQueryResultsFromDB(TQueryResultsFromDB& msg) {
   static const std::string kWhere = "TDListClient.OnQueryResultsFromDB";
   if (IsDBClient) return;
   const TQueryDB* request = msg.OriginatingQueryRequest.As();
-  if (request == nullptr) {
-    Log(kWhere + " - the answer carries no query: dropped");
-    return;
+  const uint32_t queryId = request != nullptr ? request->QueryID : 0;
+  TQueryResultsEvent handler;
+  const auto found = awaitedQueries_.find(queryId);
+  if (found != awaitedQueries_.end()) {
+    // Taken out first: the handler may send the next query.
+    handler = std::move(found->second);
+    awaitedQueries_.erase(found);
   }
-  const auto found = awaitedQueries_.find(request->QueryID);
-  if (found == awaitedQueries_.end()) {
-    Log(kWhere + " - no query " + std::to_string(request->QueryID) + " awaits an answer: dropped");
-    return;
-  }
-  // Taken out first: the handler may send the next query.
-  const TQueryResultsEvent handler = std::move(found->second);
-  awaitedQueries_.erase(found);
+  // An answer that names no awaited query (a server that echoes no id, an answer repeated, or one
+  // to a query of a lost connection) goes to the handler set now.
+  if (!handler) handler = OnQueryResults;
   UnwrapQueryRows(msg);
-  if (handler) handler(msg);
+  if (handler) {
+    handler(msg);
+  } else {
+    Log(kWhere + " - no handler is set: the answer to query " + std::to_string(queryId) +
+        " is dropped");
+  }
 }
 
 void TDListClient::UnwrapQueryRows(TQueryResultsFromDB& msg) {

@@ -7,11 +7,14 @@
 // update, delete and archive requests, applies the server's subscription answers and element
 // notices to the lists (plain lists by list id, wrapped lists by domain and record class) and
 // tells their views; it also sends queries and application-server actions and routes each query
-// answer to the handler that was set when its query was sent.
+// answer to the handler that was set when its query was sent (any other answer to the one set
+// when it arrives).
 //
 // Every received message stamps LastMessageTime, goes to its handler inside a guard that logs
 // and swallows exceptions, then to every registered MessageReceived handler, each guarded too.
-// A message belongs to the receive path; handlers copy what they keep.
+// A message that a replaced socket had received is handled the same way, except that it stamps
+// nothing and that its logon and heartbeat answers are ignored: they belong to a connection that
+// is gone. A message belongs to the receive path; handlers copy what they keep.
 //
 // Views are told of a change after it has been applied (before the removal, for a deletion), each
 // in its own guard, so a failing view is logged and the others are still told. An element that a
@@ -138,9 +141,11 @@ class TDListClient : public TDListClientBase {
   // Queries. OnQueryResults is the hook a window sets before it sends a query; SendQueryDB
   // sends a copy of query stamped with a fresh QueryID and remembers the hook's value for that
   // id, and the answer (rows unwrapped when the query names a registered record class) goes to
-  // that handler alone, whatever the hook holds by then. An answer whose id is not awaited is
-  // logged and dropped; a lost connection drops every awaited answer. A handler that may
-  // outlive its window guards itself (a QPointer). Answers the send queue's length, or -1.
+  // that handler alone, whatever the hook holds by then. An answer that no query awaits (QueryID
+  // 0, an id answered already or forgotten) goes to the hook's value when it arrives, as does one
+  // whose query was sent with the hook unset; a lost connection forgets every awaited answer.
+  // A handler that may outlive its window guards itself (a QPointer). Answers the send queue's
+  // length, or -1.
   using TQueryResultsEvent = std::function<void(TQueryResultsFromDB& msg)>;
   TQueryResultsEvent OnQueryResults;
   int SendQueryDB(const TQueryDB& query) override;

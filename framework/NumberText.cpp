@@ -175,11 +175,18 @@ bool IsValidPort(std::string_view text) {
   return text.size() <= 5 && port && *port >= 1;
 }
 
-uint16_t RegistryNumber(std::string_view name, std::string_view text) {
+uint16_t RegistryPort(std::string_view name, std::string_view text) {
   constexpr TIntegerForm kForm{TBlanks::Whitespace, true, false, 0, 65535};
-  const std::optional<int64_t> value = ReadInteger(text, kForm).Whole();
-  if (!value) RaiseInvalid(text, "value for " + std::string(name));
-  return static_cast<uint16_t>(*value);
+  const std::optional<int64_t> port = ReadInteger(text, kForm).Whole();
+  if (!port || *port == 0) RaiseInvalid(text, "value for " + std::string(name));
+  return static_cast<uint16_t>(*port);
+}
+
+uint16_t RegistryConnectionMethod(std::string_view name, std::string_view text) {
+  constexpr TIntegerForm kForm{TBlanks::Whitespace, true, false, INT32_MIN, INT32_MAX};
+  const std::optional<int64_t> method = ReadInteger(text, kForm).Whole();
+  if (!method) RaiseInvalid(text, "value for " + std::string(name));
+  return *method >= 0 && *method <= 65535 ? static_cast<uint16_t>(*method) : 0;
 }
 
 TParameterInteger ReadParameterInteger(std::string_view text) {

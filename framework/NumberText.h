@@ -68,10 +68,14 @@ TDecimalRead ReadDecimal(std::string_view text, TBlanks blanksAround = TBlanks::
 // no blanks, 1 to 65535 ("00080" is port 80).
 bool IsValidPort(std::string_view text);
 
-// A port or connection method as the client reads it from the registry: whitespace before it, an
-// optional sign, then decimal digits to the end, from 0 to 65535 ("-0" is 0). Anything else
-// raises EConvertError naming the value name.
-uint16_t RegistryNumber(std::string_view name, std::string_view text);
+// The server settings as the client reads them from the registry (name is the value's name, for
+// the error): whitespace before the number, an optional sign, then decimal digits to the end.
+// A port lies from 1 to 65535 ("+00080" is 80); anything else raises EConvertError.
+uint16_t RegistryPort(std::string_view name, std::string_view text);
+// A connection method is any 32-bit integer. 1 is TLS and every other number plain TCP, so one
+// beyond 0 to 65535 reads as 0 ("-1" is what a set-up dialog with no method chosen writes); text
+// that is no such integer raises EConvertError.
+uint16_t RegistryConnectionMethod(std::string_view name, std::string_view text);
 
 // An integer system parameter's text as it reads: spaces and tabs, an optional sign, then decimal
 // digits, or hexadecimal digits after "$" or "0x". Value holds the digits read before the first

@@ -19,7 +19,7 @@ namespace {
 // The connection method as the client reads it; a value it cannot read shows as the first.
 int MethodNumber(const char* name, const std::string& text) {
   try {
-    return RegistryNumber(name, text);
+    return RegistryConnectionMethod(name, text);
   } catch (const EConvertError&) {
     return 0;
   }

@@ -233,6 +233,40 @@ TEST_F(BrokerTradingEndToEnd, ARefusedOrdersReasonIsShownOnceInABox) {
   EXPECT_EQ(boxes.Count(), 1u);
 }
 
+TEST_F(BrokerTradingEndToEnd, ARefusalQueuedFromASocketThatAReconnectReplacedIsShownOnce) {
+  TMessageBoxScript boxes;
+  const int32_t oldId = alice_.Socket->ConnectionId;
+  const size_t logons = alice_.Count(kMsgLogon);
+  // The old socket had taken in the refusal, which waits in the event queue, when the reconnect
+  // replaced the socket.
+  TBMsgNewOrderAck ack;
+  ack.TransactionNumber = 1;
+  ack.FailureReason = "Orders above 50 are not accepted";
+  auto wrapper = std::make_unique<TAppServerActionMsgWrapper>();
+  wrapper->ActionID = 900;
+  wrapper->DomainId = alice_.DomainId;
+  wrapper->TargetSessionId = alice_.SessionId;
+  ack.SerializeToStream(wrapper->ActionMS.As()->Stream);
+  TDLSMsgDListElemAdded added;
+  added.ListId = TAppServerActionMsgWrapper::kClassId;
+  added.Elem.Reset(std::move(wrapper));
+  alice_.Connect();
+  auto carrier = std::make_unique<QMTCPSerializableMessage>();
+  carrier->Obj = added.Clone();
+  carrier->MsgId = kMsgDListElemAdded;
+  carrier->ConnectionId = oldId;
+  alice_.WindowHandle()->Post(WM_TCPSOCKETMESSAGE, std::move(carrier));
+
+  // Logged on again over the new socket, with every list subscribed again and answered.
+  ASSERT_TRUE(WaitFor([&] { return alice_.Count(kMsgLogon) > logons && alice_.IsLoggedOn; }))
+      << server_->StderrText();
+  ASSERT_NE(alice_.Socket->ConnectionId, oldId);
+  ASSERT_TRUE(RoundTrip(alice_)) << server_->StderrText();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "Orders above 50 are not accepted");
+}
+
 TEST_F(BrokerTradingEndToEnd, ACancelWithdrawsTheOrderFromTheMarket) {
   Enter(alice_, kAliceAccount, false, "101", "10");
   TOrder* order = WaitForLiveOrder(alice_, kAliceAccount, false, "101");

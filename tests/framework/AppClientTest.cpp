@@ -184,6 +184,53 @@ TEST(AppClientTest, OnlyActionsForThisSessionFromAnotherOneAreHandled) {
             1 + static_cast<int>(std::size(rows)));
 }
 
+TEST(AppClientTest, EachAddedNoticeIsOneActionWhateverTheListHoldsAndAnUpdateIsNone) {
+  // The list takes an added notice for a key it holds (an ActionID the server gives again) as an
+  // update, and an updated notice for a key it lacks as an addition; the actions follow the
+  // notices, not the list.
+  // clang-format off
+  const struct { const char* name; uint16_t msgId; bool held; size_t handled; } rows[] = {
+    {"added, new key",        kMsgDListElemAdded,   false, 1},
+    {"added, key held",       kMsgDListElemAdded,   true,  1},
+    {"updated, key held",     kMsgDListElemUpdated, true,  0},
+    {"updated, key not held", kMsgDListElemUpdated, false, 0},
+  };
+  // clang-format on
+  TTestAppClient client;
+  LogOn(client, true);
+  TClientDList& actions = *client.AppServerActionMsgWrapperDList();
+  TDLSDomain request;
+  TDLSUserInfo earlier;
+  uint32_t actionId = 10;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++actionId;
+    // What the list holds under the key: an earlier action, from another session.
+    if (row.held) actions.InsertElem(Action(actionId, 3, 9, 4, earlier));
+    client.handled.clear();
+    std::unique_ptr<TSerializable> wrapper = Action(actionId, 3, 8, 4, request);
+    std::unique_ptr<TSerializable> notice;
+    if (row.msgId == kMsgDListElemAdded) {
+      notice =
+          Notice<TDLSMsgDListElemAdded>(TAppServerActionMsgWrapper::kClassId, std::move(wrapper));
+    } else {
+      notice =
+          Notice<TDLSMsgDListElemUpdated>(TAppServerActionMsgWrapper::kClassId, std::move(wrapper));
+    }
+    client.MessageReceived(row.msgId, notice.get());
+    EXPECT_EQ(client.handled.size(), row.handled);
+    if (row.handled == 1) {
+      EXPECT_EQ(client.handled[0], (std::pair<uint32_t, std::string>{8, "TDLSDomain"}));
+    }
+    // Either way the list holds the notice's action once under its key.
+    auto* held = dynamic_cast<TAppServerActionMsgWrapper*>(actions.FindByKey(actionId));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->OriginalClientSessionId, 8u);
+    const std::vector<uint32_t> keys = Keys(actions);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), actionId), 1);
+  }
+}
+
 TEST(AppClientTest, AnActionThatCannotBeReadOrHandledIsDroppedAndTheNextOneGoesOn) {
   TTestAppClient client;
   LogOn(client, true);

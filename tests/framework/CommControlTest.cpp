@@ -102,18 +102,30 @@ TEST_F(RegistrySettings, DefaultsAreWrittenBackAndValuesRead) {
     EXPECT_EQ(client.RegistryKey.rfind("Quillmark\\", 0), 0u);
     client.WriteRegistryString("BackupHostName", "backup.invalid");
     client.WriteRegistryString("BackupHostPort", "6000");
-    client.WriteRegistryString("BackupConnectionMethod", "0");
+    // What the set-up dialog writes with no method chosen: plain TCP.
+    client.WriteRegistryString("BackupConnectionMethod", "-1");
   }
   TRecordingClient client;
   client.UseBackupHost = true;
   client.InitializeConnection();
   EXPECT_EQ(client.Socket->HostName, "backup.invalid");
   EXPECT_EQ(client.Socket->HostPort, 6000);
+  EXPECT_EQ(client.BackupConnectionMethod, 0);
+  EXPECT_FALSE(client.UseSecureSSL);
   EXPECT_FALSE(client.Socket->UseSSL);
   EXPECT_EQ(client.GetRegistry().ReadString("PrimaryConnectionMethod"), "1");
 
-  client.WriteRegistryString("BackupHostPort", "70000");
-  EXPECT_THROW(client.InitializeConnection(), EConvertError);
+  // A port the client cannot connect to stops the connection, naming the setting.
+  for (const char* port : {"70000", "0", "-1"}) {
+    SCOPED_TRACE(port);
+    client.WriteRegistryString("BackupHostPort", port);
+    try {
+      client.InitializeConnection();
+      ADD_FAILURE() << "no exception";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), "'" + std::string(port) + "' is not a valid value for BackupHostPort");
+    }
+  }
 }
 
 }  // namespace

@@ -587,7 +587,7 @@ std::unique_ptr<TQueryResultsFromDB> Results(const TQueryDB& sent,
   return results;
 }
 
-TEST_F(DListClientListsTest, EachQueryAnswerGoesToTheHandlerSetWhenItWasSent) {
+TEST_F(DListClientListsTest, EachQueryAnswerGoesToTheHandlerSetWhenItWasSentAnyOtherToTheOneSetNow) {
   std::vector<std::string> calls;
   auto handler = [&](const std::string& name) {
     return [&calls, name](TQueryResultsFromDB& msg) {
@@ -610,18 +610,28 @@ TEST_F(DListClientListsTest, EachQueryAnswerGoesToTheHandlerSetWhenItWasSent) {
   EXPECT_EQ(sent1.TableName, "[parameter]");
   EXPECT_EQ(client_.AwaitedQueryCount(), 2u);
 
-  // Answered in the other order, the first answer twice, and one nobody sent.
+  // A server that echoes no id, before the stamped answers come in the other order; then the
+  // first answer again, and one to a query nobody sent.
+  const auto unnumbered = Query("select 0");
+  client_.Receive(kMsgQueryResultsToClient, *Results(*unnumbered, Items()));
   client_.Receive(kMsgQueryResultsToClient, *Results(sent2, Items()));
   client_.Receive(kMsgQueryResultsToClient, *Results(sent1, Items()));
   client_.Receive(kMsgQueryResultsToClient, *Results(sent1, Items()));
   TQueryDB stranger;
   stranger.QueryID = 77;
+  stranger.QuerySQL = "select 77";
   client_.Receive(kMsgQueryResultsToClient, *Results(stranger, Items()));
-  EXPECT_EQ(calls, (std::vector<std::string>{"blotter:select 2", "history:select 1"}));
-  EXPECT_TRUE(
-      client_.Logged("TDListClient.OnQueryResultsFromDB - no query 1 awaits an answer: dropped"));
-  EXPECT_TRUE(client_.Logged("no query 77 awaits an answer"));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"later:select 0", "blotter:select 2", "history:select 1",
+                                      "later:select 1", "later:select 77"}));
   EXPECT_EQ(client_.AwaitedQueryCount(), 0u);
+
+  // With no handler set at all the answer is dropped, and says so.
+  client_.OnQueryResults = nullptr;
+  client_.Receive(kMsgQueryResultsToClient, *Results(*unnumbered, Items()));
+  EXPECT_EQ(calls.size(), 5u);
+  EXPECT_TRUE(client_.Logged(
+      "TDListClient.OnQueryResultsFromDB - no handler is set: the answer to query 0 is dropped"));
 }
 
 TEST_F(DListClientListsTest, AHandlerMaySendTheNextQueryOfAChain) {
@@ -685,16 +695,18 @@ TEST_F(DListClientListsTest, WrappedRowsBecomeTheirRecordsWhereTheyCanBeRead) {
   }
 }
 
-TEST_F(DListClientListsTest, ALostConnectionDropsTheAwaitedAnswers) {
-  int calls = 0;
-  client_.OnQueryResults = [&](TQueryResultsFromDB&) { ++calls; };
+TEST_F(DListClientListsTest, ALostConnectionForgetsTheAwaitedAnswers) {
+  std::vector<std::string> calls;
+  client_.OnQueryResults = [&](TQueryResultsFromDB&) { calls.push_back("at the send"); };
   client_.SendQueryDB(*Query("select 1"));
   const TQueryDB& sent = client_.Last<TQueryDB>(kMsgQueryDBToServer);
   client_.ClientConnDown();
   EXPECT_EQ(client_.AwaitedQueryCount(), 0u);
-  EXPECT_TRUE(client_.Logged("1 awaited query answers dropped"));
+  EXPECT_TRUE(client_.Logged("1 awaited query answers forgotten"));
+  // An answer that comes all the same is awaited by nobody.
+  client_.OnQueryResults = [&](TQueryResultsFromDB&) { calls.push_back("now"); };
   client_.Receive(kMsgQueryResultsToClient, *Results(sent, Items()));
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, std::vector<std::string>{"now"});
 }
 
 // ---- Database-client hooks and the list summary ----------------------------------------------

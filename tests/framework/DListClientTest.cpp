@@ -499,7 +499,8 @@ class DListClientOverTheWire : public ::testing::Test {
   int markers_ = 0;
 };
 
-TEST_F(DListClientOverTheWire, MessagesOfAReplacedSocketAreIgnored) {
+TEST_F(DListClientOverTheWire, AReplacedSocketsMessagesAreHandledButNotItsSessionAnswers) {
+  TDLSUserInfoClientDList users(&client_);
   client_.Connect();
   ASSERT_TRUE(ConnectedWith(1));
   const int32_t oldId = CurrentId();
@@ -514,10 +515,20 @@ TEST_F(DListClientOverTheWire, MessagesOfAReplacedSocketAreIgnored) {
   EXPECT_FALSE(client_.IsLoggedOn);
   client_.TimerTick();
   const size_t heartbeats = client_.Count(kMsgHeartbeat);
-  // Answers still on their way from the old socket.
+  // Messages still on their way from the old socket: the server's change is applied, but its
+  // session answers move nothing, and nothing of it stamps the current connection as alive.
+  const std::optional<TMonotonicTime> lastMessage = client_.LastMessageTime;
+  client_.now += 1s;
+  TDLSMsgDListElemAdded added;
+  added.ListId = TDLSUserInfo::kClassId;
+  added.Elem.Reset(User(7, "queued"));
   Deliver(kMsgLogonResponse, *LogonAnswer(true), oldId);
   Deliver(kMsgHeartbeatAck, *HeartbeatAck(45000.5), oldId);
-  Settle();
+  Deliver(kMsgDListElemAdded, added, oldId);
+  // Handled in the order posted: once the change is in, so are the answers before it.
+  ASSERT_TRUE(WaitFor([&] { return users.Count() == 1; }));
+  EXPECT_EQ(users.Item(0)->UserName, "queued");
+  EXPECT_EQ(client_.LastMessageTime, lastMessage) << "stamped by the old socket";
   EXPECT_FALSE(client_.IsLoggedOn);
   EXPECT_EQ(client_.ConnectionStatus, csConnected);
   EXPECT_EQ(client_.ServerTime, 0);

@@ -15,7 +15,8 @@ enum class TReader {
   Whole,      // ReadInteger with the default form: the whole text
   Leading,    // ReadInteger with the default form: the integer the text begins with
   Port,       // IsValidPort
-  Registry,   // RegistryNumber
+  RegPort,    // RegistryPort
+  RegMethod,  // RegistryConnectionMethod
   Parameter,  // ReadParameterInteger
   Int64,      // TextToInt64
   ULong,      // TextToULong
@@ -26,9 +27,9 @@ enum class TReader {
 };
 
 // The readers' names, in TReader's order, for the trace.
-constexpr const char* kReaderNames[] = {"Whole",     "Leading", "Port",   "Registry",
-                                        "Parameter", "Int64",   "ULong",  "Long",
-                                        "UShort",    "Float",   "Decimal"};
+constexpr const char* kReaderNames[] = {"Whole",     "Leading",   "Port",  "RegPort",
+                                        "RegMethod", "Parameter", "Int64", "ULong",
+                                        "Long",      "UShort",    "Float", "Decimal"};
 
 template <class T>
 std::string Text(const std::optional<T>& value) {
@@ -53,8 +54,10 @@ std::string Result(TReader reader, const std::string& text) {
         return Text(ReadInteger(text).Leading());
       case TReader::Port:
         return IsValidPort(text) ? "valid" : "error";
-      case TReader::Registry:
-        return std::to_string(RegistryNumber("PrimaryHostPort", text));
+      case TReader::RegPort:
+        return std::to_string(RegistryPort("PrimaryHostPort", text));
+      case TReader::RegMethod:
+        return std::to_string(RegistryConnectionMethod("PrimaryConnectionMethod", text));
       case TReader::Parameter: {
         const TParameterInteger read = ReadParameterInteger(text);
         const std::string value = std::to_string(read.Value);
@@ -150,24 +153,40 @@ TEST(NumberTextTest, EachReaderTakesItsOwnForms) {
     {Port,      "99999999999",            "error"},
 
     // Ports and connection methods in the registry.
-    {Registry,  "52000",                  "52000"},
-    {Registry,  "0",                      "0"},
-    {Registry,  "-0",                     "0"},
-    {Registry,  "+1",                     "1"},
-    {Registry,  "65535",                  "65535"},
-    {Registry,  "000052000",              "52000"},
-    {Registry,  " 52000",                 "52000"},
-    {Registry,  "\t\n\v\f\r 7",           "7"},
-    {Registry,  "70000",                  "error: value for PrimaryHostPort"},
-    {Registry,  "-1",                     "error: value for PrimaryHostPort"},
-    {Registry,  "99999999999999999999",   "error: value for PrimaryHostPort"},
-    {Registry,  "52000 ",                 "error: value for PrimaryHostPort"},
-    {Registry,  "",                       "error: value for PrimaryHostPort"},
-    {Registry,  "  ",                     "error: value for PrimaryHostPort"},
-    {Registry,  "+",                      "error: value for PrimaryHostPort"},
-    {Registry,  "- 1",                    "error: value for PrimaryHostPort"},
-    {Registry,  "0x10",                   "error: value for PrimaryHostPort"},
-    {Registry,  "1.0",                    "error: value for PrimaryHostPort"},
+    {RegPort,   "52000",                  "52000"},
+    {RegPort,   "1",                      "1"},
+    {RegPort,   "+1",                     "1"},
+    {RegPort,   "65535",                  "65535"},
+    {RegPort,   "000052000",              "52000"},
+    {RegPort,   " 52000",                 "52000"},
+    {RegPort,   "\t\n\v\f\r 7",           "7"},
+    {RegPort,   "0",                      "error: value for PrimaryHostPort"},
+    {RegPort,   "-0",                     "error: value for PrimaryHostPort"},
+    {RegPort,   "70000",                  "error: value for PrimaryHostPort"},
+    {RegPort,   "-1",                     "error: value for PrimaryHostPort"},
+    {RegPort,   "99999999999999999999",   "error: value for PrimaryHostPort"},
+    {RegPort,   "52000 ",                 "error: value for PrimaryHostPort"},
+    {RegPort,   "",                       "error: value for PrimaryHostPort"},
+    {RegPort,   "  ",                     "error: value for PrimaryHostPort"},
+    {RegPort,   "+",                      "error: value for PrimaryHostPort"},
+    {RegPort,   "- 1",                    "error: value for PrimaryHostPort"},
+    {RegPort,   "0x10",                   "error: value for PrimaryHostPort"},
+    {RegPort,   "1.0",                    "error: value for PrimaryHostPort"},
+    {RegMethod, "1",                      "1"},
+    {RegMethod, "0",                      "0"},
+    {RegMethod, "-0",                     "0"},
+    {RegMethod, " +1",                    "1"},
+    {RegMethod, "7",                      "7"},
+    {RegMethod, "65535",                  "65535"},
+    // No method chosen in the set-up dialog, and numbers a 16-bit field would wrap onto 1.
+    {RegMethod, "-1",                     "0"},
+    {RegMethod, "65537",                  "0"},
+    {RegMethod, "-65535",                 "0"},
+    {RegMethod, "2147483647",             "0"},
+    {RegMethod, "2147483648",             "error: value for PrimaryConnectionMethod"},
+    {RegMethod, "",                       "error: value for PrimaryConnectionMethod"},
+    {RegMethod, "1 ",                     "error: value for PrimaryConnectionMethod"},
+    {RegMethod, "TLS",                    "error: value for PrimaryConnectionMethod"},
 
     // System parameters: the digits before the first stray character.
     {Parameter, "12",                     "12"},
