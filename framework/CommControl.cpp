@@ -248,6 +248,11 @@ void TClient::ClientConnDown() {
   SetConnectionStatus(csDisconnected);
 }
 
+void TClient::ConnectFailed(const TConnectFailure& failure) {
+  PostLogMessage("connectivity", 1, "TClient ConnectFailed: " + failure.Reason());
+  ConnectFailedNotice.Notify(this, failure);
+}
+
 void TClient::MessageReceived(uint16_t, TSerializable*) {}
 
 bool TClient::Connect() {
@@ -312,6 +317,13 @@ void TClient::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> pa
       if (carrier) {
         payload.release();
         TCPSocketMessage(std::move(carrier));
+      }
+      return;
+    }
+    case WM_TCPSOCKETCONNECTFAILED: {
+      const auto* report = dynamic_cast<const TConnectFailedReport*>(payload.get());
+      if (report && Socket && report->ConnectionId == Socket->ConnectionId) {
+        ConnectFailed(report->Failure);
       }
       return;
     }

@@ -135,6 +135,9 @@ class TClient : public TCommControl {
   std::function<void(TClient* sender, TConnectionStatus status)> OnConnectionStatus;
   // Windows that follow the status while another holds OnConnectionStatus; told after it.
   TNotice<TClient*, TConnectionStatus> ConnectionStatusNotice;
+  // Windows that follow failed connection attempts of the current socket, each with its reason;
+  // the socket retries after each.
+  TNotice<TClient*, const TConnectFailure&> ConnectFailedNotice;
   bool IsConnected = false;
   bool IsLoggedOn = false;
   uint32_t SessionId = 0;
@@ -203,6 +206,8 @@ class TClient : public TCommControl {
   virtual void ConnectionDown();
   virtual void Connected();
   virtual void ClientConnDown();
+  // A connection attempt of the current socket failed: tells ConnectFailedNotice.
+  virtual void ConnectFailed(const TConnectFailure& failure);
   virtual void MessageReceived(uint16_t msgId, TSerializable* msg);
   // Replaces the socket with a new one for the chosen host; answers false (the connection is
   // reported later).

@@ -61,6 +61,12 @@ TDListClientBase::~TDListClientBase() {
 
 void TDListClientBase::Log(const std::string& text) const { XLog(text); }
 
+void TDListClientBase::ConnectFailed(const TConnectFailure& failure) {
+  Log("TDListClient.ConnectFailed - " + std::string(ConnectFailureText(failure.Kind)) + ": " +
+      failure.Detail + " - retrying");
+  TClient::ConnectFailed(failure);
+}
+
 int TDListClientBase::SendDLSMsgLogon(const TDLSMsgLogon& msg) {
   return SendToServer(kMsgLogon, msg);
 }

@@ -106,6 +106,8 @@ class TDListClientBase : public TClient {
   // the sixteen towards the client, and EInvalidParameter when msg is nullptr or not of the
   // class its id carries; no handler runs then.
   void MessageReceived(uint16_t msgId, TSerializable* msg) override;
+  // Writes why the attempt failed to Log, then tells the followers.
+  void ConnectFailed(const TConnectFailure& failure) override;
 
   // Waits for the next message msgId, at most timeoutMs * factor milliseconds (a hidden window
   // that shows itself only when the wait fails). Answers whether it arrived.

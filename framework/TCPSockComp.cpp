@@ -104,8 +104,6 @@ void QMTCPClientSocket::ReportDisconnect() {
 void QMTCPClientSocket::Execute() {
   try {
     if (!EstablishConnection()) return;
-    const int sendBuffer = kSendBufferSize;
-    setsockopt(handle_.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     uint8_t buffer[16384];
     while (!stopRequested_.load()) {
       const ssize_t n = Receive(handle_.Fd(), buffer, sizeof buffer);
@@ -115,14 +113,7 @@ void QMTCPClientSocket::Execute() {
       }
       bytesReceived_ += static_cast<uint64_t>(n);
       if (ssl_) {
-        size_t taken = 0;
-        // The engine takes every byte while it works and none once it has failed, so this
-        // loop always ends.
-        while (taken < static_cast<size_t>(n)) {
-          const size_t step = ssl_->DataAvailable(buffer + taken, static_cast<size_t>(n) - taken);
-          if (step == 0) break;
-          taken += step;
-        }
+        const size_t taken = FeedTls(buffer, static_cast<size_t>(n));
         if (!ssl_->IsOpen() && taken < static_cast<size_t>(n)) {
           RawDisconnect("the TLS engine refused further bytes");
           return;
@@ -152,19 +143,19 @@ bool QMTCPClientSocket::EstablishConnection() {
     if (!first && wakeup_.WaitFor(RetryInterval)) return false;
     first = false;
     try {
-      if (RawConnect()) {
-        connected_ = true;
-        everConnected_ = true;
-        Post(WM_TCPSOCKETCONNECTED, std::make_unique<TSocketReport>(ConnectionId));
-        DoInitialization();
-        return true;
-      }
+      if (RawConnect()) return true;
+    } catch (const EFrameError&) {
+      throw;  // bytes that came with the handshake's end, on a connection already reported
     } catch (const std::exception& e) {
       XLog("QMTCPClientSocket.EstablishConnection - Exception: " + std::string(e.what()));
-      if (connected_.load()) {
+      if (everConnected_.load()) {
         RawDisconnect(e.what());
         return false;
       }
+      // Before a connection is made nothing but this thread uses the engine or the descriptor.
+      ssl_.reset();
+      handle_.Close();
+      ReportConnectFailed({TConnectFailureKind::kOther, e.what()});
     }
   }
   return false;
@@ -174,29 +165,96 @@ bool QMTCPClientSocket::RawConnect() {
   ++connectAttempts_;
   const TConnectResult result = handle_.Connect(HostName, HostPort, AttemptTimeout, &wakeup_);
   if (!result.connected) {
-    if (!result.abandoned) XLog("QMTCPClientSocket.RawConnect - " + result.error);
+    if (!result.abandoned) ReportConnectFailed({result.failure, result.error});
     return false;
   }
   if (!ConnectionIsUsable(handle_.Fd())) {
-    XLog("QMTCPClientSocket.RawConnect -" + Csid(ConnectionId) + " socket not usable");
     handle_.Close();
+    ReportConnectFailed({TConnectFailureKind::kOther, "socket not usable"});
     return false;
   }
-  return true;
+  const int sendBuffer = kSendBufferSize;
+  setsockopt(handle_.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  if (!UseSSL) {
+    MarkConnected();
+    StartSender();
+    return true;
+  }
+  if (SecureHandshake()) return true;
+  ssl_.reset();
+  handle_.Close();
+  if (handshakeFailure_) ReportConnectFailed(*std::move(handshakeFailure_));
+  return false;
 }
 
-void QMTCPClientSocket::DoInitialization() {
-  if (!UseSSL) {
-    StartSender();
-    return;
+void QMTCPClientSocket::MarkConnected() {
+  // Set before the post, so that a frame the GUI thread queues in answer is written.
+  connected_ = true;
+  everConnected_ = true;
+  Post(WM_TCPSOCKETCONNECTED, std::make_unique<TSocketReport>(ConnectionId));
+}
+
+void QMTCPClientSocket::ReportConnectFailed(TConnectFailure failure) {
+  XLog("QMTCPClientSocket.RawConnect -" + Csid(ConnectionId) + " " +
+       ConnectFailureText(failure.Kind) + ": " + failure.Detail);
+  Post(WM_TCPSOCKETCONNECTFAILED,
+       std::make_unique<TConnectFailedReport>(ConnectionId, std::move(failure)));
+}
+
+bool QMTCPClientSocket::SecureHandshake() {
+  handshakeFailure_.reset();
+  InitializeSecureConnection();
+  ssl_->Open(HostName);
+  const int fd = handle_.Fd();
+  const auto deadline = std::chrono::steady_clock::now() + AttemptTimeout;
+  uint8_t buffer[16384];
+  // OnOpenConnection marks the connection made; OnError and a failed write fill handshakeFailure_.
+  while (!everConnected_.load() && !handshakeFailure_) {
+    const ssize_t n = ReceiveUntil(fd, buffer, sizeof buffer, deadline, &wakeup_);
+    if (n < 0) {
+      const int error = errno;
+      if (error == ECANCELED) return false;
+      handshakeFailure_ = TConnectFailure{ConnectFailureFromErrno(error),
+                                          std::string("TLS handshake: ") + strerror(error)};
+      break;
+    }
+    if (n == 0) {
+      handshakeFailure_ = TConnectFailure{
+          TConnectFailureKind::kOther, "the server closed the connection during the TLS handshake"};
+      break;
+    }
+    bytesReceived_ += static_cast<uint64_t>(n);
+    FeedTls(buffer, static_cast<size_t>(n));
   }
+  return everConnected_.load();
+}
+
+size_t QMTCPClientSocket::FeedTls(const uint8_t* data, size_t size) {
+  size_t taken = 0;
+  // The engine takes every byte while it works and none once it has failed, so this loop
+  // always ends.
+  while (taken < size) {
+    const size_t step = ssl_->DataAvailable(data + taken, size - taken);
+    if (step == 0) break;
+    taken += step;
+  }
+  return taken;
+}
+
+void QMTCPClientSocket::InitializeSecureConnection() {
   ssl_ = std::make_unique<TSSLClient>();
   if (!CAFile.empty()) ssl_->SetCAFile(CAFile);
   const int fd = handle_.Fd();
   ssl_->OnSend = [this, fd](const uint8_t* data, size_t size) {
     if (const std::error_code error = SendAll(fd, data, size)) {
       XLog("DListDefs.SendBuffer - send failed: " + error.message());
-      handle_.Shutdown();
+      if (everConnected_.load()) {
+        handle_.Shutdown();
+      } else if (!handshakeFailure_) {
+        // Only the reader writes before the connection is made.
+        handshakeFailure_ = TConnectFailure{ConnectFailureFromErrno(error.value()),
+                                            "TLS handshake: send failed: " + error.message()};
+      }
     }
   };
   ssl_->OnData = [this](const uint8_t* data, size_t size) { DataReceived(data, size); };
@@ -209,7 +267,9 @@ void QMTCPClientSocket::DoInitialization() {
     }
     sendReady_.notify_one();
   };
+  // Raised on the reader, inside the handshake, before any data of the connection.
   ssl_->OnOpenConnection = [this] {
+    MarkConnected();
     StartSender();
     Post(WM_TCPSOCKETSECUREOPEN, std::make_unique<TSocketReport>(ConnectionId));
   };
@@ -217,10 +277,13 @@ void QMTCPClientSocket::DoInitialization() {
     XLog("QMTCPClientSocket.InitializeSecureConnection -" + Csid(ConnectionId) +
          " TLS failed: " + reason);
     PostLogMessage("connectivity", 4, "TCPSockComp-> TLS failed: " + reason);
-    // The reader's next receive ends the connection and reports it.
-    handle_.Shutdown();
+    if (everConnected_.load()) {
+      // The reader's next receive ends the connection and reports it.
+      handle_.Shutdown();
+    } else if (!handshakeFailure_) {
+      handshakeFailure_ = TConnectFailure{ssl_->FailureKind(), reason};
+    }
   };
-  ssl_->Open(HostName);
 }
 
 void QMTCPClientSocket::StartSender() {

@@ -4,9 +4,12 @@
 // Its reader thread connects (retrying every RetryInterval until it succeeds or the socket is
 // destroyed), runs the TLS engine when asked to, and hands every received byte, in order, to
 // DataReceived; its sender thread writes the frames queued by SendStream and, under TLS, whatever
-// else the engine has for the peer. Once connected (under TLS, once the handshake is done) the
-// reader never writes, so a peer that stops reading while its own writes block never waits for a
-// reader that waits for it. The socket never calls into the GUI: it posts reports to its
+// else the engine has for the peer. Under TLS an attempt succeeds only once the handshake has
+// verified the server: a refused certificate fails the attempt like a refused port, and neither
+// is ever reported connected. Every failed attempt is reported with its reason
+// (WM_TCPSOCKETCONNECTFAILED) and retried. Once connected (under TLS, once the handshake is done)
+// the reader never writes, so a peer that stops reading while its own writes block never waits for
+// a reader that waits for it. The socket never calls into the GUI: it posts reports to its
 // WindowHandle, each carrying its ConnectionId, so the receiver can ignore a socket it has
 // already replaced.
 //
@@ -23,10 +26,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "framework/MemoryStream.h"
+#include "platform/ConnectFailure.h"
 #include "platform/PostEvent.h"
 #include "platform/Sockets.h"
 #include "platform/TlsClient.h"
@@ -35,12 +40,20 @@
 inline constexpr uint32_t WM_TCPSOCKETDISCONNECT = 48486;
 inline constexpr uint32_t WM_TCPSOCKETCONNECTED = 48487;
 inline constexpr uint32_t WM_TCPSOCKETMESSAGE = 48488;
+inline constexpr uint32_t WM_TCPSOCKETCONNECTFAILED = 48489;
 inline constexpr uint32_t WM_TCPSOCKETSECUREOPEN = 48493;
 
 // Payload of the connected, disconnected and secure-open reports.
 struct TSocketReport : TPostedPayload {
   explicit TSocketReport(int32_t connectionId) : ConnectionId(connectionId) {}
   int32_t ConnectionId;
+};
+
+// Payload of the connect-failed report: why this attempt failed (another follows).
+struct TConnectFailedReport : TSocketReport {
+  TConnectFailedReport(int32_t connectionId, TConnectFailure failure)
+      : TSocketReport(connectionId), Failure(std::move(failure)) {}
+  TConnectFailure Failure;
 };
 
 class QMTCPClientSocket {
@@ -70,6 +83,7 @@ class QMTCPClientSocket {
   // Trust only this CA file instead of the system's store (tests); empty for the system store.
   std::string CAFile;
   std::chrono::milliseconds RetryInterval{1000};
+  // The longest an attempt's connect may take, and under TLS its handshake too.
   std::chrono::milliseconds AttemptTimeout{5000};
 
   // Starts the reader thread, which connects.
@@ -108,8 +122,18 @@ class QMTCPClientSocket {
  private:
   void Execute();
   bool EstablishConnection();
+  // One attempt: true once connected (under TLS: verified) and reported. A failed attempt is
+  // reported unless the socket is being destroyed.
   bool RawConnect();
-  void DoInitialization();
+  // Runs the TLS handshake on the new connection, within AttemptTimeout; true once the server
+  // is verified. A failure is left in handshakeFailure_, except when the socket is being
+  // destroyed.
+  bool SecureHandshake();
+  void InitializeSecureConnection();
+  // Hands received bytes to the TLS engine; answers how many it took (fewer once it failed).
+  size_t FeedTls(const uint8_t* data, size_t size);
+  void MarkConnected();
+  void ReportConnectFailed(TConnectFailure failure);
   void StartSender();
   void SenderLoop();
   // Reader thread: the connection ended (failed receive, bad bytes, engine failure).
@@ -122,6 +146,9 @@ class QMTCPClientSocket {
   TSocketHandle handle_;
   std::thread reader_;
   std::unique_ptr<TSSLClient> ssl_;  // made by the reader before the sender starts
+  // Why the running handshake failed; the reader's alone (nothing else runs before a connection
+  // is made).
+  std::optional<TConnectFailure> handshakeFailure_;
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> closing_{false};

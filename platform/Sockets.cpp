@@ -65,12 +65,13 @@ int PollUntil(int fd, short events, const TWakeup* wakeup, Clock::time_point dea
 
 enum class TAttempt { kConnected, kFailed, kAbandoned };
 
-// One non-blocking connect to address. On kConnected *fd holds the socket, in blocking mode.
+// One non-blocking connect to address. On kConnected *fd holds the socket, in blocking mode;
+// on kFailed *failure holds the error number.
 TAttempt ConnectOnce(const sockaddr_in& address, std::chrono::milliseconds timeout,
-                     const TWakeup* wakeup, int* fd, std::string* reason) {
+                     const TWakeup* wakeup, int* fd, int* failure) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) {
-    *reason = ErrnoText(errno);
+    *failure = errno;
     return TAttempt::kFailed;
   }
   const auto deadline = Clock::now() + timeout;
@@ -97,7 +98,7 @@ TAttempt ConnectOnce(const sockaddr_in& address, std::chrono::milliseconds timeo
   }
   if (error != 0) {
     close(s);
-    *reason = ErrnoText(error);
+    *failure = error;
     return TAttempt::kFailed;
   }
   *fd = s;
@@ -145,6 +146,7 @@ TResolveResult ResolveIPv4(const std::string& host, uint16_t port) {
   }
   if (port == 0) {
     result.error = "Invalid port 0 for host " + host;
+    result.failure = TConnectFailureKind::kOther;
     return result;
   }
   addrinfo hints{};
@@ -197,6 +199,7 @@ TConnectResult TSocketHandle::Connect(const std::string& host, uint16_t port,
   if (resolved.addresses.empty()) {
     TConnectResult result;
     result.error = resolved.error;
+    result.failure = resolved.failure;
     return result;
   }
   return Connect(resolved.addresses, attemptTimeout, wakeup);
@@ -214,8 +217,8 @@ TConnectResult TSocketHandle::Connect(const std::vector<sockaddr_in>& addresses,
       break;
     }
     int fd = -1;
-    std::string reason;
-    const TAttempt attempt = ConnectOnce(address, attemptTimeout, wakeup, &fd, &reason);
+    int failure = 0;
+    const TAttempt attempt = ConnectOnce(address, attemptTimeout, wakeup, &fd, &failure);
     if (attempt == TAttempt::kAbandoned) {
       result.abandoned = true;
       break;
@@ -227,7 +230,8 @@ TConnectResult TSocketHandle::Connect(const std::vector<sockaddr_in>& addresses,
       return result;
     }
     if (!result.error.empty()) result.error += "; ";
-    result.error += "connect to " + FormatAddress(address) + " failed: " + reason;
+    result.error += "connect to " + FormatAddress(address) + " failed: " + ErrnoText(failure);
+    result.failure = ConnectFailureFromErrno(failure);
   }
   if (result.abandoned) result.error = "Connection attempt abandoned";
   return result;
@@ -291,4 +295,19 @@ ssize_t Receive(int fd, void* buffer, size_t size) {
     const ssize_t n = recv(fd, buffer, size, 0);
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+ssize_t ReceiveUntil(int fd, void* buffer, size_t size, Clock::time_point deadline,
+                     const TWakeup* wakeup) {
+  const int revents = PollUntil(fd, POLLIN, wakeup, deadline);
+  if (revents < 0) {
+    errno = ECANCELED;
+    return -1;
+  }
+  if (revents == 0) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  // Readable, closed or in error: recv tells which without blocking.
+  return Receive(fd, buffer, size);
 }

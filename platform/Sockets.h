@@ -1,9 +1,9 @@
 #pragma once
 
 // Small POSIX socket helpers for the client connection: IPv4 name resolution, a connect that
-// never blocks beyond its time-out and can be abandoned from another thread, a send that writes
-// every byte or reports why not, a receive that retries interrupted calls, and an owner for
-// the connected descriptor.
+// never blocks beyond its time-out, can be abandoned from another thread and says why it failed,
+// a send that writes every byte or reports why not, receives that retry interrupted calls (one
+// of them bounded in time and abandonable), and an owner for the connected descriptor.
 //
 // Threads: TWakeup::Signal and TSocketHandle::Shutdown may be called from any thread. A
 // TSocketHandle is connected by one thread (the reader) and closed by its owner only after
@@ -21,6 +21,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/ConnectFailure.h"
 
 // Longest host name accepted (the DNS limit for a name in text form).
 constexpr size_t kMaxHostNameLength = 253;
@@ -53,6 +55,8 @@ struct TResolveResult {
   std::vector<sockaddr_in> addresses;
   // Why nothing was resolved; empty on success.
   std::string error;
+  // The kind of that failure: kNameNotResolved, or kOther for port 0.
+  TConnectFailureKind failure = TConnectFailureKind::kNameNotResolved;
 };
 
 // Resolves host (a name or a dotted IPv4 address) for port through getaddrinfo. A host that is
@@ -73,6 +77,9 @@ struct TConnectResult {
   bool abandoned = false;
   // Every failed address with its reason; empty on success.
   std::string error;
+  // The kind of the failure: kNameNotResolved when resolution failed, else that of the last
+  // address tried (by its error number).
+  TConnectFailureKind failure = TConnectFailureKind::kOther;
 };
 
 // Owns one socket descriptor and closes it exactly once.
@@ -128,3 +135,9 @@ bool SocketIsUsable(int fd);
 // recv with EINTR retried: > 0 bytes read, 0 when the peer closed (or the socket was shut
 // down), -1 with errno on an error.
 ssize_t Receive(int fd, void* buffer, size_t size);
+
+// Receive, waiting for data no later than deadline and no longer than the wake-up (when given)
+// stays unsignalled: as Receive, or -1 with errno ETIMEDOUT when the deadline passed first and
+// ECANCELED when the wake-up fired first.
+ssize_t ReceiveUntil(int fd, void* buffer, size_t size,
+                     std::chrono::steady_clock::time_point deadline, const TWakeup* wakeup);

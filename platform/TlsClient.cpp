@@ -24,9 +24,11 @@ bool IsIpLiteral(const std::string& host) {
 }
 
 // The reasons queued in this thread's OpenSSL error queue, oldest first; empties the queue.
-std::string TakeOpenSslErrors() {
+// sslReasons, when given, receives the reason codes of the TLS library's entries.
+std::string TakeOpenSslErrors(std::vector<int>* sslReasons = nullptr) {
   std::string text;
   while (const unsigned long code = ERR_get_error()) {
+    if (sslReasons && ERR_GET_LIB(code) == ERR_LIB_SSL) sslReasons->push_back(ERR_GET_REASON(code));
     if (!text.empty()) text += "; ";
     if (const char* reason = ERR_reason_error_string(code)) {
       text += reason;
@@ -39,12 +41,40 @@ std::string TakeOpenSslErrors() {
   return text;
 }
 
-std::string Reason(const std::string& what, int sslError) {
-  const std::string queued = TakeOpenSslErrors();
+std::string Reason(const std::string& what, int sslError, std::vector<int>* sslReasons = nullptr) {
+  const std::string queued = TakeOpenSslErrors(sslReasons);
   return what + ": " + (queued.empty() ? "SSL error " + std::to_string(sslError) : queued);
 }
 
 }  // namespace
+
+TConnectFailureKind TlsFailureKind(long verifyResult, const std::vector<int>& sslReasons) {
+  switch (verifyResult) {
+    case X509_V_OK:
+      break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_ERR_EMAIL_MISMATCH:
+      return TConnectFailureKind::kHostNameMismatch;
+    default:
+      return TConnectFailureKind::kCertificateNotTrusted;
+  }
+  for (const int reason : sslReasons) {
+    switch (reason) {
+      case SSL_R_UNSUPPORTED_PROTOCOL:          // the server offered a version we refuse
+      case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:  // the server refused ours
+      case SSL_R_NO_PROTOCOLS_AVAILABLE:
+      case SSL_R_WRONG_VERSION_NUMBER:
+      case SSL_R_UNSUPPORTED_SSL_VERSION:
+      case SSL_R_VERSION_TOO_LOW:
+      case SSL_R_VERSION_TOO_HIGH:
+        return TConnectFailureKind::kProtocolVersion;
+      default:
+        break;
+    }
+  }
+  return TConnectFailureKind::kOther;
+}
 
 TSSLClient::TSSLClient() = default;
 
@@ -58,6 +88,11 @@ void TSSLClient::SetCAFile(std::string path) { caFile_ = std::move(path); }
 bool TSSLClient::IsOpen() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state_ == TState::kOpen;
+}
+
+TConnectFailureKind TSSLClient::FailureKind() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failureKind_;
 }
 
 void TSSLClient::Open(const std::string& host) {
@@ -194,9 +229,10 @@ bool TSSLClient::Send(const uint8_t* data, size_t size) {
   return !events.failed;
 }
 
-void TSSLClient::Fail(TEvents& events, const std::string& reason) {
+void TSSLClient::Fail(TEvents& events, const std::string& reason, TConnectFailureKind kind) {
   if (state_ == TState::kFailed) return;
   state_ = TState::kFailed;
+  failureKind_ = kind;
   events.failed = true;
   events.reason = reason;
   pending_.clear();
@@ -214,11 +250,12 @@ void TSSLClient::Advance(TEvents& events) {
     } else {
       const int error = SSL_get_error(ssl_, result);
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-        std::string reason = Reason("TLS handshake failed", error);
+        std::vector<int> sslReasons;
+        std::string reason = Reason("TLS handshake failed", error, &sslReasons);
         const long verify = SSL_get_verify_result(ssl_);
         if (verify != X509_V_OK)
           reason += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
-        Fail(events, reason);
+        Fail(events, reason, TlsFailureKind(verify, sslReasons));
         return;
       }
     }

@@ -43,6 +43,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ConnectFailure.h"
+
+// The kind of a failed handshake: from the certificate verification's result when it failed
+// (an X509_V_ERR_* code: a name or address mismatch, else an untrusted certificate), otherwise
+// from the TLS library's reason codes (SSL_R_*) of the failure: a version refused either way is
+// kProtocolVersion, anything else kOther.
+TConnectFailureKind TlsFailureKind(long verifyResult, const std::vector<int>& sslReasons);
+
 class TSSLClient {
  public:
   // Plaintext queued by SendData while the handshake runs, at most. Beyond it the engine fails
@@ -95,6 +103,9 @@ class TSSLClient {
 
   // The handshake finished and the engine has not failed.
   bool IsOpen() const;
+  // Once the engine has failed: the kind of its failure (TlsFailureKind for a failed handshake,
+  // kOther for every other failure). kOther before.
+  TConnectFailureKind FailureKind() const;
 
  private:
   enum class TState { kIdle, kHandshaking, kOpen, kFailed };
@@ -113,7 +124,8 @@ class TSSLClient {
   bool Send(const uint8_t* data, size_t size);
 
   // All under mutex_.
-  void Fail(TEvents& events, const std::string& reason);
+  void Fail(TEvents& events, const std::string& reason,
+            TConnectFailureKind kind = TConnectFailureKind::kOther);
   void Advance(TEvents& events);
   void WritePending(TEvents& events);
   void ReadAvailable(TEvents& events);
@@ -129,6 +141,7 @@ class TSSLClient {
 
   mutable std::mutex mutex_;  // guards everything below
   TState state_ = TState::kIdle;
+  TConnectFailureKind failureKind_ = TConnectFailureKind::kOther;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   BIO* inbound_ = nullptr;                       // owned by ssl_: ciphertext from the peer

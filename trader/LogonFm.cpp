@@ -91,6 +91,7 @@ bool TLogonForm::Execute(TDListClient& client, QWidget* parent) {
 void TLogonForm::ReleaseClient() {
   statusFollow_.Reset();
   logonFollow_.Reset();
+  connectFailedFollow_.Reset();
 }
 
 void TLogonForm::LoginBtnClick() {
@@ -103,12 +104,17 @@ void TLogonForm::LoginBtnClick() {
     client_.UserName = userName;
     client_.Password = PasswordDigest(ToCp1252(PasswordEdit->text()));
     StatusMemo->appendPlainText(QStringLiteral("Initializing Connection ..."));
+    shownFailures_.clear();
     statusFollow_ =
         client_.ConnectionStatusNotice.Subscribe([this](TClient* sender, TConnectionStatus status) {
           ConnectionStatusChanged(sender, status);
         });
     logonFollow_ = client_.LogonResponseNotice.Subscribe(
         [this](TDListClient* sender) { LogonResponse(sender); });
+    connectFailedFollow_ = client_.ConnectFailedNotice.Subscribe(
+        [this](TClient* sender, const TConnectFailure& failure) {
+          ConnectFailed(sender, failure);
+        });
     StatusMemo->appendPlainText(backup ? QStringLiteral("Connecting to Backup Host ...")
                                        : QStringLiteral("Connecting to Primary Host ..."));
     client_.InitializeConnection();
@@ -144,6 +150,16 @@ void TLogonForm::ConnectionStatusChanged(TClient* sender, TConnectionStatus stat
       LoginBtn->setEnabled(true);
       break;
   }
+}
+
+void TLogonForm::ConnectFailed(TClient* sender, const TConnectFailure& failure) {
+  static_cast<void>(sender);
+  if (!isVisible()) return;
+  // The client retries on its own; a press reconnects from scratch, taking a changed set-up or
+  // the backup box with it.
+  LoginBtn->setEnabled(true);
+  const std::string line = failure.Reason() + " - retrying";
+  if (shownFailures_.insert(line).second) StatusMemo->appendPlainText(FromCp1252(line));
 }
 
 void TLogonForm::LogonResponse(TDListClient* sender) {

@@ -3,9 +3,11 @@
 // TLogonForm: the logon dialog. Login stores the user name and the password's digest in the
 // client, remembers the user name in the registry ("LastLogonUser"), and connects; the memo
 // reports the connection's progress until the server answers. An accepted logon closes the
-// dialog; a refused one shows the reason and lets the user try again. Cancel ends it without a
-// logon. While the dialog is open it follows the client's connection-status and logon-response
-// notices, beside whatever handlers the client's owner has set.
+// dialog; a refused one shows the reason and lets the user try again. A connection attempt that
+// fails shows why (once per reason and press, while the client keeps retrying) and lets the user
+// press Login again, which connects afresh with the settings as they are then. Cancel ends it
+// without a logon. While the dialog is open it follows the client's connection-status,
+// connect-failed and logon-response notices, beside whatever handlers the client's owner has set.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 
@@ -15,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "framework/CommControl.h"
 
@@ -44,6 +48,7 @@ class TLogonForm : public QDialog {
   void CancelBtnClick();
   void btnSetupClick();
   void ConnectionStatusChanged(TClient* sender, TConnectionStatus status);
+  void ConnectFailed(TClient* sender, const TConnectFailure& failure);
   void LogonResponse(TDListClient* sender);
 
  private:
@@ -51,5 +56,8 @@ class TLogonForm : public QDialog {
   // Held from the first Login press until the dialog closes.
   TNotice<TClient*, TConnectionStatus>::THandle statusFollow_;
   TNotice<TDListClient*>::THandle logonFollow_;
+  TNotice<TClient*, const TConnectFailure&>::THandle connectFailedFollow_;
+  // The failure lines shown since the last Login press.
+  std::set<std::string> shownFailures_;
   void ReleaseClient();
 };

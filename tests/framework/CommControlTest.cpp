@@ -128,4 +128,36 @@ TEST_F(RegistrySettings, DefaultsAreWrittenBackAndValuesRead) {
   }
 }
 
+// A failure of a socket the client has replaced belongs to an attempt nobody waits for.
+TEST_F(CommControlTest, AConnectFailureIsToldOnlyForTheCurrentSocket) {
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  std::vector<std::string> told;
+  const auto follow =
+      client.ConnectFailedNotice.Subscribe([&](TClient* sender, const TConnectFailure& failure) {
+        EXPECT_EQ(sender, &client);
+        told.push_back(failure.Reason());
+      });
+  // clang-format off
+  const struct { const char* name; int32_t connectionId; bool current; } cases[] = {
+    {"current socket",  socket.ConnectionId,     true},
+    {"replaced socket", socket.ConnectionId - 1, false},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    told.clear();
+    client.failures.clear();
+    client.WindowHandle()->Post(
+        WM_TCPSOCKETCONNECTFAILED,
+        std::make_unique<TConnectFailedReport>(
+            row.connectionId,
+            TConnectFailure{TConnectFailureKind::kRefused, "connect to 127.0.0.1:1 failed"}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(told, row.current ? std::vector<std::string>{"Connection refused"}
+                                : std::vector<std::string>{});
+    EXPECT_EQ(client.failures.size(), row.current ? 1u : 0u);
+  }
+}
+
 }  // namespace

@@ -34,6 +34,9 @@ TEST_F(TCPSockCompTest, AConnectionThatFailsTheUsabilityCheckIsRetried) {
   socket.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
   EXPECT_EQ(socket.ConnectAttempts(), 2);
+  ASSERT_EQ(client.failures.size(), 1u);
+  EXPECT_EQ(client.failures[0].Kind, TConnectFailureKind::kOther);
+  EXPECT_EQ(client.failures[0].Reason(), "Connection failed: socket not usable");
   ASSERT_TRUE(peer_.WaitForAccepted(2, kWait));
   // The second connection is the one in use.
   const TTestFlagRecord record;
@@ -121,7 +124,7 @@ TEST_F(TCPSockCompTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed)
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
-// Sends frames as soon as the connection is reported, before any TLS handshake can finish.
+// Sends frames as soon as the connection is reported.
 class TEagerClient : public TRecordingClient {
  public:
   int secureOpens = 0;
@@ -147,7 +150,7 @@ class TlsTransport : public TPeerTest {
   TTestCert good_ = ca_.IssueServerCert("good", "DNS:localhost,IP:127.0.0.1");
 };
 
-TEST_F(TlsTransport, CarriesFramesQueuedBeforeTheHandshakeInOrder) {
+TEST_F(TlsTransport, CarriesFramesSentAsSoonAsConnectedInOrder) {
   TTlsEchoServer server(good_);
   TEagerClient client;
   client.ConnectTls(server.Port(), "127.0.0.1", ca_.CaFile());
@@ -166,10 +169,10 @@ TEST_F(TlsTransport, RefusesAnUntrustedCaOrAnotherHostName) {
   TTestCa stranger("Stranger CA");
   const TTestCert otherName = ca_.IssueServerCert("other", "DNS:other.test");
   // clang-format off
-  const struct { const char* name; TTestCert cert; std::string host; std::string caFile; } cases[] = {
-    {"untrusted CA",       stranger.IssueServerCert("s", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", ca_.CaFile()},
-    {"another host name",  otherName,                                                     "localhost", ca_.CaFile()},
-    {"another address",    otherName,                                                     "127.0.0.1", ca_.CaFile()},
+  const struct { const char* name; TTestCert cert; std::string host; std::string caFile; TConnectFailureKind kind; } cases[] = {
+    {"untrusted CA",       stranger.IssueServerCert("s", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", ca_.CaFile(), TConnectFailureKind::kCertificateNotTrusted},
+    {"another host name",  otherName,                                                     "localhost", ca_.CaFile(), TConnectFailureKind::kHostNameMismatch},
+    {"another address",    otherName,                                                     "127.0.0.1", ca_.CaFile(), TConnectFailureKind::kHostNameMismatch},
   };
   // clang-format on
   for (const auto& row : cases) {
@@ -177,10 +180,62 @@ TEST_F(TlsTransport, RefusesAnUntrustedCaOrAnotherHostName) {
     TTlsEchoServer server(row.cert);
     TEagerClient client;
     client.ConnectTls(server.Port(), row.host, row.caFile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() == 1; }, 10000));
+    EXPECT_EQ(client.failures[0].Kind, row.kind);
+    // Refused like a closed port: never connected, so no logon can be queued for it.
+    EXPECT_EQ(client.connectedReports, 0);
+    EXPECT_EQ(client.downReports, 0);
     EXPECT_EQ(client.secureOpens, 0);
     EXPECT_TRUE(client.received.empty());
   }
+}
+
+// A closed port, a name that cannot be resolved and a server that never answers the handshake:
+// each attempt is reported with its reason, and the socket tries again.
+TEST_F(TCPSockCompTest, EachFailedAttemptIsReportedWithItsReasonAndRetried) {
+  // clang-format off
+  const struct { const char* name; const char* host; bool closedPort; bool tls; TConnectFailureKind kind; const char* detail; } cases[] = {
+    {"closed port",        "127.0.0.1",   true,  false, TConnectFailureKind::kRefused,         "Connection refused"},
+    {"unresolvable name",  "no such host", false, false, TConnectFailureKind::kNameNotResolved, "Invalid host name"},
+    {"silent TLS server",  "127.0.0.1",   false, true,  TConnectFailureKind::kTimedOut,        "TLS handshake: Connection timed out"},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TRecordingClient client;
+    TProbeSocket& socket = InstallProbe(client);
+    socket.HostName = row.host;
+    if (row.closedPort) socket.HostPort = TRawPeer::FreePort();
+    socket.UseSSL = row.tls;
+    socket.AttemptTimeout = 100ms;
+    socket.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() >= 2; }, 5000));
+    for (const TConnectFailure& failure : client.failures) {
+      EXPECT_EQ(failure.Kind, row.kind);
+      EXPECT_NE(failure.Detail.find(row.detail), std::string::npos) << failure.Detail;
+    }
+    client.Socket.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(client.connectedReports, 0);
+    EXPECT_EQ(client.downReports, 0);
+  }
+}
+
+TEST_F(TCPSockCompTest, ASocketWaitingForTheHandshakeIsDestroyedAtOnce) {
+  TRecordingClient client;
+  TProbeSocket& socket = InstallProbe(client);
+  socket.UseSSL = true;
+  socket.AttemptTimeout = 60s;
+  socket.Start();
+  ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
+  // The client's hello has arrived: the reader waits for the answer.
+  ASSERT_FALSE(peer_.WaitForBytes(1, kWait).empty());
+  const auto start = std::chrono::steady_clock::now();
+  client.Socket.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(client.failures.empty());
+  EXPECT_EQ(client.downReports, 0);
 }
 
 TEST(ConnectionId, NeverRepeatsAcrossThreadsAndWraps) {

@@ -1,6 +1,6 @@
 // The client's TLS connection to the list server program in echo mode: both directions of the
 // wire, a compressed and a plain message, with the server's certificate verified against a
-// throw-away CA; and a server the client cannot verify, refused.
+// throw-away CA; and a server the client cannot verify, refused with the reason.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -36,14 +36,24 @@ class TEchoClient : public TClient {
 
   std::vector<std::pair<uint16_t, std::unique_ptr<TSerializable>>> received;
   int secureOpens = 0;
+  int connectedReports = 0;
   int downReports = 0;
+  std::vector<TConnectFailure> failures;
 
   void MessageReceived(uint16_t msgId, TSerializable* msg) override {
     received.emplace_back(msgId, msg->Clone());
   }
+  void Connected() override {
+    ++connectedReports;
+    TClient::Connected();
+  }
   void ClientConnDown() override {
     ++downReports;
     TClient::ClientConnDown();
+  }
+  void ConnectFailed(const TConnectFailure& failure) override {
+    failures.push_back(failure);
+    TClient::ConnectFailed(failure);
   }
 };
 
@@ -152,10 +162,10 @@ TEST_F(TransportOverListServer, CarriesACompressedAndAPlainMessageBothWays) {
 TEST_F(TransportOverListServer, RefusesAServerItCannotVerifyWithALogLine) {
   TTestCa stranger("Stranger CA");
   // clang-format off
-  const struct { const char* name; TTestCert cert; const char* host; const char* reason; } cases[] = {
-    {"another host name", ca_.IssueServerCert("other", "DNS:other.test"),                     "localhost", "hostname mismatch"},
-    {"another address",   ca_.IssueServerCert("other-ip", "DNS:other.test,IP:127.0.0.2"),    "127.0.0.1", "IP address mismatch"},
-    {"untrusted CA",      stranger.IssueServerCert("stranger", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", "unable to get local issuer certificate"},
+  const struct { const char* name; TTestCert cert; const char* host; const char* reason; TConnectFailureKind kind; } cases[] = {
+    {"another host name", ca_.IssueServerCert("other", "DNS:other.test"),                     "localhost", "hostname mismatch",                     TConnectFailureKind::kHostNameMismatch},
+    {"another address",   ca_.IssueServerCert("other-ip", "DNS:other.test,IP:127.0.0.2"),    "127.0.0.1", "IP address mismatch",                   TConnectFailureKind::kHostNameMismatch},
+    {"untrusted CA",      stranger.IssueServerCert("stranger", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", "unable to get local issuer certificate", TConnectFailureKind::kCertificateNotTrusted},
   };
   // clang-format on
   for (const auto& row : cases) {
@@ -163,17 +173,27 @@ TEST_F(TransportOverListServer, RefusesAServerItCannotVerifyWithALogLine) {
     const std::unique_ptr<TListServerProcess> server = StartServer(row.cert);
     TPostedLog log;
     TEchoClient client(row.host, server->Port(), ca_.CaFile());
+    // One attempt within the test: the next waits out the pause.
+    client.ConnectRetryMs = 60000;
     client.Connect();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() == 1; }, kWaitMs));
+    EXPECT_EQ(client.failures[0].Kind, row.kind);
+    EXPECT_NE(client.failures[0].Detail.find(row.reason), std::string::npos)
+        << client.failures[0].Detail;
+    // A server that was not verified was never connected.
+    EXPECT_EQ(client.connectedReports, 0);
+    EXPECT_EQ(client.downReports, 0);
     EXPECT_EQ(client.secureOpens, 0);
     EXPECT_TRUE(client.received.empty());
     EXPECT_EQ(client.SendMsg(4, *SmallMessage()), -1);
-    // One attempt, not a retry loop against a server that will never verify.
     EXPECT_EQ(client.Socket->ConnectAttempts(), 1);
     const std::vector<std::string> failures = log.Containing("TLS failed");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("certificate verify failed"), std::string::npos) << failures[0];
     EXPECT_NE(failures[0].find(row.reason), std::string::npos) << failures[0];
+    EXPECT_EQ(log.Containing(std::string("TClient ConnectFailed: ") + ConnectFailureText(row.kind))
+                  .size(),
+              1u);
     EXPECT_TRUE(server->WaitForLog("client 1: closed: TLS handshake failed"))
         << server->StderrText();
   }

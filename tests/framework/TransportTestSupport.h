@@ -64,6 +64,7 @@ class TRecordingClient : public TClient {
   std::vector<TReceived> received;
   int connectedReports = 0;
   int downReports = 0;
+  std::vector<TConnectFailure> failures;
 
   void MessageReceived(uint16_t msgId, TSerializable* msg) override {
     received.push_back({msgId, msg->Clone()});
@@ -75,6 +76,10 @@ class TRecordingClient : public TClient {
   void ClientConnDown() override {
     ++downReports;
     TClient::ClientConnDown();
+  }
+  void ConnectFailed(const TConnectFailure& failure) override {
+    failures.push_back(failure);
+    TClient::ConnectFailed(failure);
   }
   void ConnectTo(uint16_t port) {
     PrimaryHostName = "127.0.0.1";

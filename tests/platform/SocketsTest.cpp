@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -144,6 +145,14 @@ TEST(SocketsTest, ResolvesIPv4HostsAndRefusesTheRest) {
     } else {
       EXPECT_TRUE(result.addresses.empty());
       EXPECT_THAT(result.error, HasSubstr(row.error));
+      // A connect to it fails before any attempt, for the same reason: the user is told the
+      // name could not be resolved, unless the port is what is wrong.
+      TSocketHandle socket;
+      const TConnectResult connect = socket.Connect(row.host, row.port, seconds(5), nullptr);
+      EXPECT_FALSE(connect.connected);
+      EXPECT_EQ(connect.error, result.error);
+      EXPECT_EQ(connect.failure, row.port == 0 ? TConnectFailureKind::kOther
+                                               : TConnectFailureKind::kNameNotResolved);
     }
   }
 }
@@ -155,6 +164,7 @@ TEST(SocketsTest, ConnectToAClosedPortFailsFast) {
   EXPECT_FALSE(result.connected);
   EXPECT_FALSE(result.abandoned);
   EXPECT_THAT(result.error, HasSubstr("Connection refused"));
+  EXPECT_EQ(result.failure, TConnectFailureKind::kRefused);
   EXPECT_FALSE(socket.IsOpen());
   EXPECT_LT(Since(start), seconds(5));
 }
@@ -181,6 +191,7 @@ TEST(SocketsTest, AHangingAttemptTimesOutAndTheNextAddressIsTried) {
   EXPECT_FALSE(timedOut.connected);
   EXPECT_FALSE(timedOut.abandoned);
   EXPECT_THAT(timedOut.error, HasSubstr("timed out"));
+  EXPECT_EQ(timedOut.failure, TConnectFailureKind::kTimedOut);
 
   TSocketHandle second;
   EXPECT_TRUE(
@@ -208,6 +219,47 @@ TEST(SocketsTest, TheWakeupAbandonsAHangingAttemptAtOnce) {
   TListener open;
   EXPECT_TRUE(socket.Connect({Loopback(open.Port())}, seconds(5), &wakeup).abandoned);
   EXPECT_TRUE(wakeup.WaitFor(seconds(30)));
+}
+
+TEST(SocketsTest, ReceiveUntilEndsWithDataTheCloseTheDeadlineOrTheWakeup) {
+  // clang-format off
+  const struct { const char* name; const char* sent; bool closed; bool signalled; ssize_t result; int error; } cases[] = {
+    {"data",      "abc",   false, false, 3,  0},
+    {"closed",    nullptr, true,  false, 0,  0},
+    {"deadline",  nullptr, false, false, -1, ETIMEDOUT},
+    {"wakeup",    nullptr, false, true,  -1, ECANCELED},
+    // The wake-up ends the wait even with data waiting: the owner is tearing the socket down.
+    {"both",      "abc",   false, true,  -1, ECANCELED},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TPair pair;
+    TWakeup wakeup;
+    if (row.sent) {
+      ASSERT_EQ(send(pair.peer, row.sent, 3, 0), 3);
+    }
+    if (row.closed) {
+      close(pair.peer);
+      pair.peer = -1;
+    }
+    if (row.signalled) wakeup.Signal();
+    char buffer[16];
+    const auto start = Clock::now();
+    errno = 0;
+    const ssize_t n =
+        ReceiveUntil(pair.client.Fd(), buffer, sizeof buffer, start + milliseconds(50), &wakeup);
+    const int error = errno;
+    EXPECT_EQ(n, row.result);
+    if (row.result < 0) {
+      EXPECT_EQ(error, row.error);
+    } else if (row.result > 0) {
+      EXPECT_EQ(std::string(buffer, 3), row.sent);
+    }
+    if (row.error == ETIMEDOUT) {
+      EXPECT_GE(Since(start), milliseconds(50));
+    }
+  }
 }
 
 TEST(SocketsTest, AWakeupWaitLastsItsTimeUnlessSignalled) {

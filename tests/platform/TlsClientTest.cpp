@@ -98,27 +98,30 @@ std::string RandomText(size_t size, unsigned seed) {
 }
 
 TEST(TSSLClientTest, VerifiesTheChainAndTheHost) {
-  // verify: X509_V_OK when the connection opens, else the verification error expected.
+  // verify: X509_V_OK when the connection opens, else the verification error expected, and
+  // kind the failure's kind then.
+  using K = TConnectFailureKind;
   struct TCase {
     const char* name;
     const TTestCert* cert;
     const char* host;
     long verify;
+    K kind;
     const char* sni;
   };
   const TCerts& c = Certs();
   // clang-format off
   const TCase cases[] = {
-      {"name in the certificate",      &c.localhost,         "localhost",  X509_V_OK,                                   "localhost"},
-      {"name in other case",           &c.localhost,         "LOCALHOST",  X509_V_OK,                                   "LOCALHOST"},
-      {"address in the certificate",   &c.localhost,         "127.0.0.1",  X509_V_OK,                                   ""},
-      {"another name",                 &c.other,             "other.test", X509_V_OK,                                   "other.test"},
-      {"name not in the certificate",  &c.localhost,         "other.test", X509_V_ERR_HOSTNAME_MISMATCH,                ""},
-      {"certificate for another name", &c.other,             "localhost",  X509_V_ERR_HOSTNAME_MISMATCH,                ""},
-      {"address not in the cert.",     &c.localhost,         "127.0.0.2",  X509_V_ERR_IP_ADDRESS_MISMATCH,              ""},
-      {"address against names only",   &c.other,             "127.0.0.1",  X509_V_ERR_IP_ADDRESS_MISMATCH,              ""},
-      {"IPv6 literal",                 &c.localhost,         "::1",        X509_V_ERR_IP_ADDRESS_MISMATCH,              ""},
-      {"untrusted CA",                 &c.strangerLocalhost, "localhost",  X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, ""},
+      {"name in the certificate",      &c.localhost,         "localhost",  X509_V_OK,                                      K::kOther,                 "localhost"},
+      {"name in other case",           &c.localhost,         "LOCALHOST",  X509_V_OK,                                      K::kOther,                 "LOCALHOST"},
+      {"address in the certificate",   &c.localhost,         "127.0.0.1",  X509_V_OK,                                      K::kOther,                 ""},
+      {"another name",                 &c.other,             "other.test", X509_V_OK,                                      K::kOther,                 "other.test"},
+      {"name not in the certificate",  &c.localhost,         "other.test", X509_V_ERR_HOSTNAME_MISMATCH,                   K::kHostNameMismatch,      ""},
+      {"certificate for another name", &c.other,             "localhost",  X509_V_ERR_HOSTNAME_MISMATCH,                   K::kHostNameMismatch,      ""},
+      {"address not in the cert.",     &c.localhost,         "127.0.0.2",  X509_V_ERR_IP_ADDRESS_MISMATCH,                 K::kHostNameMismatch,      ""},
+      {"address against names only",   &c.other,             "127.0.0.1",  X509_V_ERR_IP_ADDRESS_MISMATCH,                 K::kHostNameMismatch,      ""},
+      {"IPv6 literal",                 &c.localhost,         "::1",        X509_V_ERR_IP_ADDRESS_MISMATCH,                 K::kHostNameMismatch,      ""},
+      {"untrusted CA",                 &c.strangerLocalhost, "localhost",  X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, K::kCertificateNotTrusted, ""},
   };
   // clang-format on
   for (const TCase& row : cases) {
@@ -139,6 +142,7 @@ TEST(TSSLClientTest, VerifiesTheChainAndTheHost) {
     } else {
       EXPECT_THAT(client.events, ElementsAre("error"));
       EXPECT_THAT(client.error, HasSubstr(X509_verify_cert_error_string(row.verify)));
+      EXPECT_EQ(client.client.FailureKind(), row.kind);
       EXPECT_FALSE(client.client.IsOpen());
       // The client's alert reached the server before the error was raised.
       EXPECT_TRUE(server.Failed());
@@ -164,7 +168,32 @@ TEST(TSSLClientTest, RefusesProtocolsOlderThanTls12) {
   client.client.Open("localhost");
   Pump(client, server);
   EXPECT_THAT(client.events, ElementsAre("error"));
+  EXPECT_EQ(client.client.FailureKind(), TConnectFailureKind::kProtocolVersion);
   EXPECT_FALSE(server.HandshakeDone());
+}
+
+// The kind a failed handshake is reported as: the verification's result first, then the TLS
+// library's reasons.
+TEST(TSSLClientTest, AFailedHandshakeIsKnownByItsVerificationOrItsReason) {
+  using K = TConnectFailureKind;
+  // clang-format off
+  const struct { const char* name; long verify; std::vector<int> reasons; K kind; } cases[] = {
+    {"host name mismatch",        X509_V_ERR_HOSTNAME_MISMATCH,                  {SSL_R_CERTIFICATE_VERIFY_FAILED},    K::kHostNameMismatch},
+    {"address mismatch",          X509_V_ERR_IP_ADDRESS_MISMATCH,                {SSL_R_CERTIFICATE_VERIFY_FAILED},    K::kHostNameMismatch},
+    {"unknown issuer",            X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,  {SSL_R_CERTIFICATE_VERIFY_FAILED},    K::kCertificateNotTrusted},
+    {"self-signed",               X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,        {SSL_R_CERTIFICATE_VERIFY_FAILED},    K::kCertificateNotTrusted},
+    {"expired",                   X509_V_ERR_CERT_HAS_EXPIRED,                   {SSL_R_CERTIFICATE_VERIFY_FAILED},    K::kCertificateNotTrusted},
+    {"server offers an old one",  X509_V_OK,                                     {SSL_R_UNSUPPORTED_PROTOCOL},         K::kProtocolVersion},
+    {"server refuses ours",       X509_V_OK,                                     {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION}, K::kProtocolVersion},
+    {"version among others",      X509_V_OK,                                     {SSL_R_RECORD_LENGTH_MISMATCH, SSL_R_WRONG_VERSION_NUMBER}, K::kProtocolVersion},
+    {"another alert",             X509_V_OK,                                     {SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}, K::kOther},
+    {"no reason",                 X509_V_OK,                                     {},                                   K::kOther},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(TlsFailureKind(row.verify, row.reasons), row.kind);
+  }
 }
 
 TEST(TSSLClientTest, TrustsTheStoreNamedBySslCertFileByDefault) {

@@ -1,7 +1,9 @@
 // The logon dialog: its status lines (and none while hidden), an unreadable setting reported
 // without hanging, the client's handlers given back however the dialog ends, and logons against
 // the list server on a loopback port: refused with the server's reason, retried through the
-// backup host and accepted, and the real modal dialog opened with the last user filled in.
+// backup host and accepted, and the real modal dialog opened with the last user filled in; and
+// connections that fail (a closed port, an untrusted certificate, a wrong host name), each
+// reason shown once and logged, until a press after fixing the set-up logs on.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include "platform/MessageBox.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "trader/LogonFm.h"
@@ -32,6 +35,33 @@ QStringList MemoLines(const TLogonForm& form) {
   return form.StatusMemo->toPlainText().split(u'\n');
 }
 
+// A DList client whose diagnostic lines are kept.
+class TLoggingClient : public TDListClient {
+ public:
+  using TDListClient::TDListClient;
+  mutable std::vector<std::string> LogLines;
+  void Log(const std::string& text) const override {
+    LogLines.push_back(text);
+    TDListClient::Log(text);
+  }
+  std::vector<std::string> LogLinesContaining(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const std::string& line : LogLines) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+// A data folder whose user list holds alice ("secret").
+void WriteAlice(const QTemporaryDir& data) {
+  TDLSUserInfo alice;
+  alice.DLSUserId = 1;
+  alice.UserName = "alice";
+  alice.Password = PasswordDigest("secret");
+  WriteListFile(data.path().toStdString(), {&alice});
+}
+
 // A client on its own registry (a private XDG_CONFIG_HOME), whose main window's status handler
 // records what reaches it; message boxes are scripted.
 class LogonFmTest : public ::testing::Test {
@@ -39,7 +69,12 @@ class LogonFmTest : public ::testing::Test {
   LogonFmTest() {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
     setenv("XDG_CONFIG_HOME", config_.path().toStdString().c_str(), 1);
-    client_ = std::make_unique<TDListClient>(TConfigParams(config_.path().toStdString()));
+    NewClient();
+  }
+  // Replaces the client with a fresh one on the same registry key.
+  void NewClient() {
+    client_.reset();
+    client_ = std::make_unique<TLoggingClient>(TConfigParams(config_.path().toStdString()));
     client_->RegistryKey = "Vantric\\LogonTest";
     client_->ReconnectDelayMs = 10;
     client_->ConnectRetryMs = 50;
@@ -66,7 +101,7 @@ class LogonFmTest : public ::testing::Test {
 
   QTemporaryDir config_;
   std::optional<std::string> oldConfig_;
-  std::unique_ptr<TDListClient> client_;
+  std::unique_ptr<TLoggingClient> client_;
   std::vector<TConnectionStatus> mainStatuses_;
   TMessageBoxScript boxes_;
 };
@@ -148,11 +183,7 @@ TEST_F(LogonFmTest, TheDialogFollowsTheNoticesUntilItClosesOrIsFreed) {
 class LogonFmServerTest : public LogonFmTest {
  protected:
   LogonFmServerTest() {
-    TDLSUserInfo alice;
-    alice.DLSUserId = 1;
-    alice.UserName = "alice";
-    alice.Password = PasswordDigest("secret");
-    WriteListFile(data_.path().toStdString(), {&alice});
+    WriteAlice(data_);
     server_ = std::make_unique<TListServerProcess>(
         std::vector<std::string>{"--data", data_.path().toStdString(), "--port", "0"});
     SetHost("Primary", server_->Port());
@@ -234,6 +265,91 @@ TEST_F(LogonFmServerTest, TheModalDialogOpensOnTheLastUserAndLogsOn) {
   EXPECT_EQ(client_->LogonResponseNotice.Count(), 0u);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return !mainStatuses_.empty() && mainStatuses_.back() == csConnectedLive; }, kWaitMs));
+}
+
+// The client on TLS against two list servers that know alice: one the client can verify at
+// 127.0.0.1 (its certificate names the address alone, so "localhost" is the wrong host name), and
+// one whose certificate comes from a CA the client does not trust.
+class LogonFmConnectFailureTest : public LogonFmTest {
+ protected:
+  LogonFmConnectFailureTest() {
+    WriteAlice(data_);
+    good_ = StartServer(ca_.IssueServerCert("good", "IP:127.0.0.1"));
+    untrusted_ = StartServer(stranger_.IssueServerCert("untrusted", "DNS:localhost,IP:127.0.0.1"));
+  }
+  void TearDown() override {
+    client_->AutoReconnect = false;
+    client_->SessionTimer().stop();
+    good_->Stop();
+    untrusted_->Stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !client_->IsConnected; }, kWaitMs));
+    EXPECT_EQ(boxes_.Count(), 0u);
+  }
+
+  std::unique_ptr<TListServerProcess> StartServer(const TTestCert& cert) {
+    return std::make_unique<TListServerProcess>(
+        std::vector<std::string>{"--data", data_.path().toStdString(), "--port", "0", "--tls-cert",
+                                 cert.certFile, "--tls-key", cert.keyFile});
+  }
+  void SetPrimary(const std::string& host, uint16_t port) {
+    client_->WriteRegistryString("PrimaryHostName", host);
+    client_->WriteRegistryString("PrimaryHostPort", std::to_string(port));
+    client_->WriteRegistryString("PrimaryConnectionMethod", "1");
+  }
+
+  QTemporaryDir data_;
+  TTestCa ca_;
+  TTestCa stranger_{"Stranger CA"};
+  std::unique_ptr<TListServerProcess> good_;
+  std::unique_ptr<TListServerProcess> untrusted_;
+};
+
+TEST_F(LogonFmConnectFailureTest, EachReasonShowsOnceAndAPressAfterTheFixLogsOn) {
+  // clang-format off
+  const struct { const char* name; std::string host; uint16_t port; const char* reason; } cases[] = {
+    {"closed port",       "127.0.0.1", 1,                   "Connection refused"},
+    {"untrusted CA",      "127.0.0.1", untrusted_->Port(), "Certificate not trusted"},
+    {"wrong host name",   "localhost", good_->Port(),      "Host name mismatch"},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    NewClient();
+    client_->CAFile = ca_.CaFile();
+    SetPrimary(row.host, row.port);
+    TLogonForm form(*client_);
+    form.show();
+    form.UserNameEdit->setText(QStringLiteral("alice"));
+    form.PasswordEdit->setText(QStringLiteral("secret"));
+    form.LoginBtnClick();
+    EXPECT_FALSE(form.LoginBtn->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LoginBtn->isEnabled(); }, kWaitMs));
+    // The client keeps trying; every attempt is logged with its reason, the memo shows it once.
+    const std::string logged = std::string("TDListClient.ConnectFailed - ") + row.reason + ": ";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client_->LogLinesContaining("ConnectFailed").size() >= 3; }, kWaitMs));
+    for (const std::string& line : client_->LogLinesContaining("ConnectFailed")) {
+      EXPECT_EQ(line.rfind(logged, 0), 0u) << line;
+      EXPECT_NE(line.find(" - retrying"), std::string::npos) << line;
+    }
+    EXPECT_EQ(MemoLines(form),
+              QStringList({"Initializing Connection ...", "Connecting to Primary Host ...",
+                           QString::fromLatin1(row.reason) + " - retrying"}));
+    EXPECT_FALSE(client_->IsConnected);
+    EXPECT_TRUE(form.isVisible());
+    if (row.port == untrusted_->Port())
+      SaveScreenshot(form, QStringLiteral("LogonFormConnectFailed"));
+
+    // The set-up now names the server the client verifies; the next press reconnects with it.
+    SetPrimary("127.0.0.1", good_->Port());
+    form.LoginBtnClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, kWaitMs)) << good_->StderrText();
+    EXPECT_TRUE(form.LoggedOn);
+    EXPECT_EQ(MemoLines(form).mid(3),
+              QStringList({"Initializing Connection ...", "Connecting to Primary Host ...",
+                           "Connected. Sending logon", "Logon Success"}));
+    EXPECT_TRUE(client_->IsLoggedOn);
+  }
 }
 
 }  // namespace
