@@ -15,6 +15,7 @@
 #include "framework/CommControl.h"
 #include "framework/DListDefs.h"
 #include "framework/XLogger.h"
+#include "tests/framework/TransportTestSupport.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/TestCa.h"
 
@@ -23,7 +24,7 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 // A client on connection method 1 (TLS) that keeps what arrives and counts its reports.
-class TEchoClient : public TClient {
+class TEchoClient : public TRecordingClient {
  public:
   TEchoClient(const std::string& host, uint16_t port, const std::string& caFile) {
     PrimaryHostName = host;
@@ -34,27 +35,7 @@ class TEchoClient : public TClient {
     OnSSLEstablished = [this](TCommControl*) { ++secureOpens; };
   }
 
-  std::vector<std::pair<uint16_t, std::unique_ptr<TSerializable>>> received;
   int secureOpens = 0;
-  int connectedReports = 0;
-  int downReports = 0;
-  std::vector<TConnectFailure> failures;
-
-  void MessageReceived(uint16_t msgId, TSerializable* msg) override {
-    received.emplace_back(msgId, msg->Clone());
-  }
-  void Connected() override {
-    ++connectedReports;
-    TClient::Connected();
-  }
-  void ClientConnDown() override {
-    ++downReports;
-    TClient::ClientConnDown();
-  }
-  void ConnectFailed(const TConnectFailure& failure) override {
-    failures.push_back(failure);
-    TClient::ConnectFailed(failure);
-  }
 };
 
 // Bytes that barely compress, so the envelope still spans several TLS records each way.
@@ -140,10 +121,10 @@ TEST_F(TransportOverListServer, CarriesACompressedAndAPlainMessageBothWays) {
     ASSERT_GT(client.SendMsg(4, *small), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 2; }, kWaitMs))
         << server->StderrText();
-    EXPECT_EQ(client.received[0].first, 23);
-    EXPECT_TRUE(client.received[0].second->IsEqual(*large));
-    EXPECT_EQ(client.received[1].first, 4);
-    EXPECT_TRUE(client.received[1].second->IsEqual(*small));
+    EXPECT_EQ(client.received[0].msgId, 23);
+    EXPECT_TRUE(client.received[0].obj->IsEqual(*large));
+    EXPECT_EQ(client.received[1].msgId, 4);
+    EXPECT_TRUE(client.received[1].obj->IsEqual(*small));
     EXPECT_EQ(client.downReports, 0);
   }
   // The server, with a frame reader of its own, saw the large message arrive in an envelope and
