@@ -9,6 +9,13 @@
 
 #include "framework/DateTime.h"
 
+// The text without the bytes up to ' ' (blanks and control characters) at both ends.
+std::string Trim(std::string_view s);
+// ASCII letters upper-cased; other bytes (Windows-1252 letters too) as they stand.
+std::string UpperCase(std::string_view s);
+// Compares as text without regard to ASCII case: below 0, 0 or above 0.
+int CompareText(std::string_view a, std::string_view b);
+
 // True when the text contains "T" or "t" anywhere ("TRUE", "t", "Total"); "1" and "Y" are false.
 bool TextToBool(std::string_view s);
 // "TRUE" or "FALSE".

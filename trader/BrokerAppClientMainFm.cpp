@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QStatusBar>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -384,6 +385,10 @@ void TTraderScreen::ChangePassword1Click() {
       }
     }
   });
+}
+
+void TTraderScreen::RemoveTraderClientFm(TTraderClientForm* window) {
+  std::erase(TraderWindows, window);
 }
 
 void TTraderScreen::Exit1Click() { TerminateProgram(); }

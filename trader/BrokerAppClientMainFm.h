@@ -41,6 +41,8 @@ std::optional<TServerParameter> ParseServerParameter(std::string_view parameter)
 // Whether the upper-cased parameter begins with prefix (an upper-case text).
 bool ParameterIs(std::string_view parameter, std::string_view prefix);
 
+class TTraderClientForm;
+
 class TTraderScreen : public QMainWindow, public TMainServices {
   Q_OBJECT
 
@@ -69,6 +71,11 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // through both stages.
   enum class TStartup { NotRun, Refused, Ran };
   TStartup StartupResult = TStartup::NotRun;
+
+  // The open trader windows in opening order: the screen settings save them in this order. A
+  // window closing takes itself off (RemoveTraderClientFm); the windows own themselves.
+  std::vector<TTraderClientForm*> TraderWindows;
+  void RemoveTraderClientFm(TTraderClientForm* window);
 
   // Controls.
   QLabel* StatusPanel0;

@@ -1,0 +1,150 @@
+#pragma once
+
+// TTraderClientForm: a trader window. A top-level window without owner showing, for its selected
+// tab, a grid of instrument groups and their securities: the market's best bid and offer and the
+// active account's own live bid and offer (the blotter), laid out in column blocks of equal width
+// that wrap to the right. Each tab holds its own TClientTabSettings, which says everything the
+// grid shows; the window owns its tabs' records. Closing the window only hides it and takes it
+// off the main window's list of trader windows.
+//
+// The grid never holds a record: each cell holds a TGridCellDescriptor of keys
+// (trader/TraderGrid.h), and painting, clicks and keys look the records up when they need them.
+//
+// Handlers run inside the main window's guard convention: an exception is logged as
+// "Exception in <name> <message>" and nothing is shown. GUI thread only.
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trader/TraderGrid.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabBar;
+class QTableView;
+class QTimer;
+class TBrokerAppClient;
+class TClientTabSettings;
+class TDListView;
+class TInstrumentGroup;
+class TOrder;
+class TSecurityMarketView;
+class TTradingAccount;
+class TUserInfo;
+
+class TTraderClientForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // FormCreate: builds the window, fills the account and trader boxes and attaches the list
+  // observers. It neither sleeps nor runs the event loop, so windows can be made while a list is
+  // walked.
+  explicit TTraderClientForm(QWidget* parent = nullptr);
+  ~TTraderClientForm() override;
+
+  // ---- Controls ---------------------------------------------------------------------------------
+  QWidget* TopPanel;
+  QPushButton* btnOffAll;
+  QPushButton* btnResubmit;
+  QCheckBox* cbShowBlotter;
+  QCheckBox* cbShowAmount;
+  QCheckBox* cbShowMarket;
+  QLabel* lblTest;  // "TEST", shown on a test system
+  QLabel* Image1;   // the logo; a click opens About
+  QTabBar* TabControl1;
+  QTableView* sg;
+  QWidget* DetailPanel;
+  QComboBox* cmbAccounts;
+  QComboBox* cmbTrader;
+  QPushButton* btnMacro;  // hidden; nothing shows it
+  QMenu* PopupMenu1;      // the grid's
+  QMenu* TabPopupMenu;    // the tabs'
+  QTimer* PaintTimer;
+
+  // ---- Tabs -------------------------------------------------------------------------------------
+  // The record of the selected tab, or nullptr before a tab exists. Owned by its tab.
+  TClientTabSettings* TabSettings = nullptr;
+  // Appends a tab named settings->Name holding settings (the window takes it), selects it, sizes
+  // and fills the grid.
+  void AddTab(std::unique_ptr<TClientTabSettings> settings);
+  // Removes and frees every tab.
+  void DeleteAllTabs();
+  int GetTabCount();
+  // The record of tab index; nullptr outside.
+  TClientTabSettings* GetClientTabSettings(int index);
+  // Keeps the shown tab's first column and selected security, selects tab 0 when none is, and
+  // shows the selected tab.
+  void TabControl1Change();
+  // Appends a clone of every record as a tab, shows tab 0, then deletes the selected tab when
+  // there is more than one ("New Window" gives the new window the split tab this way).
+  void SetTabSettings(const std::vector<const TClientTabSettings*>& list);
+  void AddTab1Click();
+  void RenameTab1Click();
+  void DeleteTab1Click();
+  void MoveLeft1Click();
+  void MoveRight1Click();
+  void NewWindow1Click();
+
+  // ---- Grid -------------------------------------------------------------------------------------
+  // Columns per block; 0 until the first fill.
+  int BlockWidth = 0;
+  // Rebuilds every descriptor from the tab; KeepPosition keeps the first visible column and puts
+  // the cursor back on the selected security's cell of the same kind.
+  void FillGrid(bool KeepPosition);
+  // The row height from the tab's eighteen fonts.
+  void SizeTheGrid();
+  // The active account's latest live order on one side of a security; nullptr for none or
+  // account 0.
+  const TOrder* FindMyOrder(uint32_t securityId, bool isBid, uint32_t accountId);
+  // Repaints one side of one security's market or blotter cells.
+  void UpdateCell(uint32_t securityId, bool isMarket, bool isBid);
+  // Repaints one cell.
+  void RefreshVal(int col, int row);
+  // The descriptor of a cell; an empty one outside the grid.
+  TGridCellDescriptor Descriptor(int col, int row) const;
+  // Empties the cache of cell looks (after "Customize View", and on a change of tab).
+  void ClearFontsList();
+  void CustomizeViewClick();
+
+  // ---- Accounts and traders ---------------------------------------------------------------------
+  uint32_t GetActiveAccountID();
+  const TTradingAccount* GetActiveAccount();
+  const TUserInfo* GetActiveTrader();
+  void cmbAccountsChange();
+  void cmbTraderChange();
+
+  // ---- Copy and report --------------------------------------------------------------------------
+  // "Copy" > "All" (all true) and "Blotter": one line per security of the expanded groups, items
+  // each followed by a TAB, lines ended by CR; onto the clipboard.
+  void Copy1Click(bool all);
+  void EditandCopyAllClick();
+  void Report1Click();
+  void Image1MouseUp();
+
+ protected:
+  // FormClose: hides the window and takes it off the main window's list.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Runs body; an exception is logged as "Exception in <name> <message>".
+  void Guarded(const char* name, const std::function<void()>& body);
+  // The one client; nullptr before the start-up made it.
+  TBrokerAppClient* Client() const;
+
+  // Tab records, in the order of the tab bar.
+  std::vector<std::unique_ptr<TClientTabSettings>> tabs_;
+  // List observers.
+  std::vector<std::unique_ptr<TDListView>> views_;
+  std::unique_ptr<TDListView> marketViewObserver_;
+};
+
+// "###.00"-style picture of a number text, six characters: blanks in front, cut to the first six;
+// six blanks when text is no number.
+std::string FormatPrice6(const std::string& text, const std::string& format);
