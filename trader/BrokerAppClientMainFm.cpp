@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTabBar>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -17,6 +22,7 @@
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
+#include "framework/TextConvert.h"
 #include "framework/Wait.h"
 #include "framework/XLogger.h"
 #include "platform/MessageBox.h"
@@ -24,6 +30,7 @@
 #include "platform/WinText.h"
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
+#include "trader/TraderClientFm.h"
 
 TTraderScreen* TraderScreen = nullptr;
 
@@ -36,6 +43,112 @@ constexpr const char* kDisclaimerShown = "DisclaimerShown";
 std::string_view Slice(std::string_view text, size_t start, size_t count) {
   if (start >= text.size()) return {};
   return text.substr(start, count);
+}
+
+// The name of the system parameter that holds the About box's text, compared in exact case.
+constexpr const char* kAboutTextName = "ABOUT TEXT";
+// The palette whose cell formats a new market window takes, compared trimmed and upper-cased.
+constexpr const char* kDefaultPaletteName = "DEFAULT";
+
+// The keys of the version information in the order the About box lists them.
+constexpr const char* kVersionKeys[] = {
+    "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
+    "LegalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion", "Comments",
+};
+
+constexpr TVersionEntry kProgramVersion[] = {
+    {"CompanyName", "Vantric"},      {"FileDescription", "Vantric CDS trader"},
+    {"FileVersion", "1.0.0.0"},      {"InternalName", "vantric"},
+    {"OriginalFileName", "vantric"}, {"ProductName", "Vantric"},
+    {"ProductVersion", "1.0"},       {"Comments", "Client of the broker's CDS market"},
+};
+
+// The local time the file (a Windows-1252 path) was last written; 0 when it cannot be read.
+TDateTime FileDate(const std::string& path) {
+  const QDateTime time = QFileInfo(FromCp1252(path)).lastModified();
+  if (!time.isValid()) return 0;
+  const QDate date = time.date();
+  const QTime clock = time.time();
+  return EncodeDateTime({date.year(), date.month(), date.day(), clock.hour(), clock.minute(),
+                         clock.second(), clock.msec()});
+}
+
+TSystemParameter* FindAboutText(TSystemParameterClientDList& parameters) {
+  for (int i = 0; i < parameters.Count(); ++i) {
+    TSystemParameter* parameter = parameters.Item(i);
+    if (parameter->Name == kAboutTextName) return parameter;
+  }
+  return nullptr;
+}
+
+const TClientWindowPalette* FindDefaultPalette(TClientWindowPaletteClientDList& palettes) {
+  for (int i = 0; i < palettes.Count(); ++i) {
+    const TClientWindowPalette* palette = palettes.Item(i);
+    if (UpperCase(Trim(palette->PaletteName)) == kDefaultPaletteName) return palette;
+  }
+  return nullptr;
+}
+
+void CopyCellFormats(const TClientWindowPalette& palette, TClientTabSettings& tab) {
+#define VANTRIC_COPY_CELL_FORMAT(Kind_, Name_) tab.Name_ = palette.Name_;
+  VANTRIC_CELL_FORMAT_MEMBERS(VANTRIC_COPY_CELL_FORMAT)
+#undef VANTRIC_COPY_CELL_FORMAT
+}
+
+// A window's saved state: 0 normal, 1 minimized, 2 maximized.
+int32_t SavedState(const QWidget& window) {
+  if (window.isMinimized()) return 1;
+  if (window.isMaximized()) return 2;
+  return 0;
+}
+
+// The window state of a saved state; nothing for a value that names none, which keeps the
+// window's state.
+std::optional<Qt::WindowState> StateOf(int32_t saved) {
+  switch (saved) {
+    case 0:
+      return Qt::WindowNoState;
+    case 1:
+      return Qt::WindowMinimized;
+    case 2:
+      return Qt::WindowMaximized;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Adds the saved record of one window to the list.
+void AddWindowRecord(TClientDList& list, const QWidget& window, uint32_t owner, int32_t windowId,
+                     bool isMainWindow) {
+  TClientWindowSettings record;
+  record.DLSUserId = owner;
+  record.WindowID = windowId;
+  record.IsMainWindow = isMainWindow;
+  record.Left = window.x();
+  record.Top = window.y();
+  record.Height = window.height();
+  record.Width = window.width();
+  record.State = SavedState(window);
+  list.AddElem(record);
+}
+
+std::unique_ptr<TClientTabSettings> CloneTab(const TClientTabSettings& tab) {
+  std::unique_ptr<TSerializable> copy = tab.Clone();
+  auto* typed = dynamic_cast<TClientTabSettings*>(copy.get());
+  if (typed == nullptr) throw Exception("A tab record cloned into another class");
+  copy.release();
+  return std::unique_ptr<TClientTabSettings>(typed);
+}
+
+// Until the About form is part of the program, the lines in a notice box; nothing changes.
+bool ShowAboutLines(const std::vector<std::string>& lines, bool, std::string& newText) {
+  newText.clear();
+  TMessageBoxRequest box;
+  box.Kind = TMessageBoxKind::Notice;
+  box.Caption = "About Vantric";
+  for (const std::string& line : lines) box.Text += line + "\n";
+  ShowMessageBox(box);
+  return false;
 }
 
 }  // namespace
@@ -55,6 +168,53 @@ std::optional<TServerParameter> ParseServerParameter(std::string_view parameter)
                           std::string(Slice(rest, colon + 1, 99))};
 }
 
+std::vector<std::string> SettingsTexts(const std::vector<std::string>& parameters) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!ParameterIs(parameters[i], "/SETTINGS:")) continue;
+    std::string joined;
+    for (size_t j = i; j < parameters.size(); ++j) joined += parameters[j] + " ";
+    texts.push_back(UpperCase(Trim(joined)));
+  }
+  return texts;
+}
+
+std::optional<size_t> FirstNameIn(std::string_view text, const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name = UpperCase(Trim(names[i]));
+    if (!name.empty() && text.find(name) != std::string_view::npos) return i;
+  }
+  return std::nullopt;
+}
+
+// ---- About -------------------------------------------------------------------------------------
+
+std::span<const TVersionEntry> ProgramVersionInfo() { return kProgramVersion; }
+
+std::vector<std::string> AboutLines(const std::string& executablePath,
+                                    std::span<const TVersionEntry> versionInfo,
+                                    const std::string* aboutText, const std::string& lastError) {
+  std::vector<std::string> lines{executablePath, " "};
+  const TDateTime built = FileDate(executablePath);
+  lines.push_back("Build Date: " + (built != 0 ? FormatDateTime("dd-mmm-yy hh:nn:ss", built) : ""));
+  if (versionInfo.empty()) lines.push_back("No version information found");
+  for (const char* key : kVersionKeys) {
+    for (const TVersionEntry& entry : versionInfo) {
+      if (std::string_view(entry.Key) == key) {
+        lines.push_back(std::string(key) + " = " + entry.Value);
+        break;
+      }
+    }
+  }
+  if (aboutText != nullptr) {
+    lines.push_back(" ");
+    lines.push_back(*aboutText);
+  }
+  lines.push_back(" ");
+  if (!Trim(lastError).empty()) lines.push_back("Last Error: " + lastError);
+  return lines;
+}
+
 // ---- Window ------------------------------------------------------------------------------------
 
 TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* parent)
@@ -64,21 +224,62 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   resize(800, 500);
   setCentralWidget(new QWidget(this));
 
+  // Entries whose windows come later are made hidden; whoever adds the window shows the entry.
+  const auto entry = [](QMenu* menu, const char* caption, const char* name, bool shown) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setVisible(shown);
+    return action;
+  };
+  const auto submenu = [](QMenu* menu, const char* caption, const char* name) {
+    QMenu* sub = menu->addMenu(caption);
+    sub->setObjectName(name);
+    return sub;
+  };
   File1 = menuBar()->addMenu("&File");
   File1->setObjectName("File1");
-  ChangePassword1 = File1->addAction("Change Password...");
-  ChangePassword1->setObjectName("ChangePassword1");
+  New1 = submenu(File1, "New", "New1");
+  MarketWindow1 = entry(New1, "Market Window", "MarketWindow1", true);
+  DealBlotter1 = entry(New1, "Deal Blotter", "DealBlotter1", false);
+  E1 = entry(New1, "Excel Link...", "E1", false);
+  U1 = entry(File1, "User Settings", "U1", false);
+  SpeedKeys1 = entry(File1, "Speed Keys", "SpeedKeys1", false);
+  SaveScreenSettings1 = entry(File1, "Save Screen Settings", "SaveScreenSettings1", true);
+  ChangePassword1 = entry(File1, "Change Password...", "ChangePassword1", true);
   File1->addSeparator();
-  Exit1 = File1->addAction("E&xit");
-  Exit1->setObjectName("Exit1");
-  connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
-  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  Exit1 = entry(File1, "E&xit", "Exit1", true);
   // Hidden until the start-up has seen the user's rights.
   Edit1 = menuBar()->addMenu("&Edit");
   Edit1->setObjectName("Edit1");
   Edit1->menuAction()->setVisible(false);
-  Data1 = Edit1->addMenu("Data");
-  Data1->setObjectName("Data1");
+  Settings1 = entry(Edit1, "Settings", "Settings1", false);
+  InstrumentEditor1 = entry(Edit1, "Instruments", "InstrumentEditor1", false);
+  UserEditor = entry(Edit1, "Users", "UserEditor", false);
+  ConfirmationSetup1 = entry(Edit1, "ConfirmationSetup", "ConfirmationSetup1", false);
+  YieldCurves1 = submenu(Edit1, "Yield Curves", "YieldCurves1");
+  Curve_USD = entry(YieldCurves1, "USD", "Curve_USD", false);
+  Curve_EUR = entry(YieldCurves1, "EUR", "Curve_EUR", false);
+  Curve_GBP = entry(YieldCurves1, "GBP", "Curve_GBP", false);
+  HolidayEditor = entry(YieldCurves1, "Holiday Editor", "HolidayEditor", false);
+  // None of its entries is shown yet.
+  YieldCurves1->menuAction()->setVisible(false);
+  SessionInformation1 = entry(Edit1, "Session Information", "SessionInformation1", false);
+  DListViewer1 = entry(Edit1, "DList Viewer", "DListViewer1", false);
+  Data1 = submenu(Edit1, "Data", "Data1");
+  CreateTestData1 = entry(Data1, "CreateTestData", "CreateTestData1", true);
+  SaveLocally1 = entry(Data1, "Save Locally", "SaveLocally1", false);
+  LoadFromLocal1 = entry(Data1, "Load From Local", "LoadFromLocal1", false);
+  SyncToDatabase1 = entry(Data1, "Sync To Database", "SyncToDatabase1", false);
+  LoadFromFile1 = entry(Data1, "Load From File", "LoadFromFile1", false);
+  LookupAllAssets1 = entry(Data1, "Lookup All Assets", "LookupAllAssets1", false);
+  A1 = menuBar()->addAction("About");
+  A1->setObjectName("A1");
+  connect(MarketWindow1, &QAction::triggered, this, [this] { MarketWindow1Click(); });
+  connect(SaveScreenSettings1, &QAction::triggered, this, [this] { SaveScreenSettings1Click(); });
+  connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
+  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  connect(A1, &QAction::triggered, this, [this] { A1Click(); });
+  AboutBox = ShowAboutLines;
 
   // Panels of 100 and 150 pixels; the last takes the rest of the bar, its text to the right.
   const auto panel = [this](const char* name, int width, Qt::Alignment alignment) {
@@ -109,7 +310,10 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
 }
 
 TTraderScreen::~TTraderScreen() {
-  // The client's handlers point here: it goes first.
+  // The trader windows observe the client's lists, and the client's handlers point here: the
+  // windows go first, then the client.
+  TraderWindows.clear();
+  ownedTraderWindows_.clear();
   BC.reset();
   if (TraderScreen == this) TraderScreen = nullptr;
   if (MainServices() == this) SetMainServices(nullptr);
@@ -186,6 +390,7 @@ bool TTraderScreen::StartupStage1() {
   QGuiApplication::setApplicationDisplayName(FromCp1252(title));
   update();
 
+  RestoreScreen();
   ApplyRights();
   LogMissingLists();
   ApplyPositionParameters();
@@ -295,6 +500,80 @@ void TTraderScreen::ApplyPositionParameters() {
   }
 }
 
+// ---- The user's saved screen -------------------------------------------------------------------
+
+void TTraderScreen::RestoreScreen() {
+  TraderWindows.clear();
+  const uint32_t owner = LayoutOwner();
+  // Nothing here runs the event loop, so the list stays as it is while it is walked.
+  TClientWindowSettingsClientDList& windows = *BC->GetClientWindowSettingsDList();
+  for (int i = 0; i < windows.Count(); ++i) {
+    const TClientWindowSettings& window = *windows.Item(i);
+    if (!window.IsDeleted && window.DLSUserId == owner) RestoreWindow(window, owner);
+  }
+}
+
+uint32_t TTraderScreen::LayoutOwner() {
+  uint32_t owner = BC->DLSUserId;
+  for (const std::string& text : SettingsTexts(Parameters)) {
+    TUserInfoClientDList& users = *BC->GetUserInfoDList();
+    std::vector<std::string> names;
+    for (int i = 0; i < users.Count(); ++i) names.push_back(users.Item(i)->UserName);
+    const std::optional<size_t> found = FirstNameIn(text, names);
+    if (!found) continue;
+    owner = users.Item(static_cast<int>(*found))->DLSUserId;
+    TMessageBoxRequest box;
+    box.Kind = TMessageBoxKind::Notice;
+    box.Text = "Using screen configuration of: " + names[*found];
+    ShowMessageBox(box);
+  }
+  return owner;
+}
+
+void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t owner) {
+  TTraderClientForm* trader = nullptr;
+  QWidget* target = this;
+  if (!saved.IsMainWindow) {
+    trader = &NewTraderClientFm();
+    TraderWindows.push_back(trader);
+    target = trader;
+  }
+  // Moving a maximized window makes it normal on some platforms: a state the record does not
+  // name is the one the window had before.
+  const Qt::WindowStates before = target->windowState();
+  target->move(saved.Left, saved.Top);
+  target->resize(saved.Width, saved.Height);
+  if (const std::optional<Qt::WindowState> state = StateOf(saved.State)) {
+    constexpr Qt::WindowStates kSized =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    target->setWindowState((before & ~kSized) | *state);
+  } else {
+    target->setWindowState(before);
+  }
+
+  if (trader != nullptr) trader->DeleteAllTabs();
+  TClientTabSettingsClientDList& tabs = *BC->GetClientTabSettingsDList();
+  for (int i = 0; saved.WindowID >= 0 && i < tabs.Count(); ++i) {
+    const TClientTabSettings& tab = *tabs.Item(i);
+    if (tab.IsDeleted || tab.DLSUserId != owner ||
+        tab.WindowID != static_cast<uint32_t>(saved.WindowID)) {
+      continue;
+    }
+    if (trader == nullptr) {
+      EventTabNames.push_back(tab.Name);
+    } else {
+      trader->AddTab(CloneTab(tab));
+    }
+  }
+  if (trader == nullptr) return;
+  {
+    const QSignalBlocker block(trader->TabControl1);
+    trader->TabControl1->setCurrentIndex(0);
+  }
+  trader->TabControl1Change();
+  trader->show();
+}
+
 bool TTraderScreen::EditMenuShown() const { return Edit1->menuAction()->isVisible(); }
 bool TTraderScreen::DataMenuShown() const {
   return EditMenuShown() && Data1->menuAction()->isVisible();
@@ -389,6 +668,129 @@ void TTraderScreen::ChangePassword1Click() {
 
 void TTraderScreen::RemoveTraderClientFm(TTraderClientForm* window) {
   std::erase(TraderWindows, window);
+}
+
+TTraderClientForm& TTraderScreen::NewTraderClientFm() {
+  ownedTraderWindows_.push_back(std::make_unique<TTraderClientForm>());
+  return *ownedTraderWindows_.back();
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+bool TTraderScreen::RequireLogon(const std::string& what) {
+  if (BC && BC->IsLoggedOn) return true;
+  // Requests made now would be dropped unsent, while the local records already showed them.
+  ShowErrorBox("Not connected to the server: " + what);
+  return false;
+}
+
+void TTraderScreen::MarketWindow1Click() {
+  Guarded("MarketWindow1Click", [&] {
+    if (!BC || BC->GetUserInfoDList()->FindElem(BC->DLSUserId) == nullptr) return;
+    TTraderClientForm& window = NewTraderClientFm();
+    auto tab = std::make_unique<TClientTabSettings>();
+    // Every group, expanded (a negative id).
+    TInstrumentGroupClientDList& groups = *BC->GetInstrumentGroupDList();
+    for (int i = 0; i < groups.Count(); ++i) {
+      tab->GroupIDString += "-" + std::to_string(groups.Item(i)->GroupId) + ",";
+    }
+    if (!tab->GroupIDString.empty()) tab->GroupIDString.pop_back();
+    tab->ShowMarket = true;
+    tab->ShowBlotter = true;
+    tab->ShowHeaders = true;
+    if (const TClientWindowPalette* palette =
+            FindDefaultPalette(*BC->GetClientWindowPaletteDList())) {
+      CopyCellFormats(*palette, *tab);
+    }
+    tab->Name = "New";
+    window.AddTab(std::move(tab));
+    window.show();
+    TraderWindows.push_back(&window);
+  });
+}
+
+void TTraderScreen::SaveScreenSettings1Click() {
+  Guarded("SaveScreenSettings1Click", [&] {
+    if (!RequireLogon("the screen settings were not saved.")) return;
+    const uint32_t own = BC->DLSUserId;
+    const TDateTime now = Now();
+    // The whole saved layout goes, deletions before any addition.
+    const auto deleteOwn = [&](auto& list, const auto& logDeletion) {
+      for (int i = list.Count() - 1; i >= 0; --i) {
+        auto& record = *list.Item(i);
+        if (record.IsDeleted || record.DLSUserId != own) continue;
+        record.IsDeleted = true;
+        record.DeletedDateTime = now;
+        logDeletion(record);
+        list.DeleteElem(record);
+      }
+    };
+    TClientTabSettingsClientDList& tabs = *BC->GetClientTabSettingsDList();
+    deleteOwn(tabs, [&](const TClientTabSettings& tab) {
+      Log("Deleting tab \"" + tab.Name + "\"  ID(" + std::to_string(tab.ID) + ")");
+    });
+    TClientWindowSettingsClientDList& windows = *BC->GetClientWindowSettingsDList();
+    deleteOwn(windows, [](const TClientWindowSettings&) {});
+
+    AddWindowRecord(windows, *this, own, 0, true);
+    for (const std::string& name : EventTabNames) {
+      TClientTabSettings tab;
+      tab.DLSUserId = own;
+      tab.WindowID = 0;
+      tab.Name = name;
+      tabs.AddElem(tab);
+    }
+    for (size_t k = 0; k < TraderWindows.size(); ++k) {
+      TTraderClientForm& trader = *TraderWindows[k];
+      const auto windowId = static_cast<int32_t>(k + 1);
+      AddWindowRecord(windows, trader, own, windowId, false);
+      for (int t = 0; t < trader.GetTabCount(); ++t) {
+        TClientTabSettings& tab = *trader.GetClientTabSettings(t);
+        tab.DLSUserId = own;
+        tab.WindowID = static_cast<uint32_t>(windowId);
+        tab.DeletedDateTime = 0;
+        tab.ID = 0;
+        tab.IsDeleted = false;
+        Log("Saving tab \"" + tab.Name + "\"");
+        tabs.AddElem(tab);
+      }
+    }
+  });
+}
+
+void TTraderScreen::A1Click() {
+  Guarded("A1Click", [&] {
+    std::optional<std::string> aboutText;
+    bool mayChange = false;
+    if (BC) {
+      if (const TSystemParameter* parameter = FindAboutText(*BC->GetSystemParameterDList())) {
+        aboutText = parameter->Value;
+      }
+      const TUserInfo* user = BC->LocalUserInfo();
+      mayChange = user != nullptr && user->CanPerformAdminFunctions && user->IsBroker;
+    }
+    const std::vector<std::string> lines =
+        AboutLines(ToCp1252(QCoreApplication::applicationFilePath()), ProgramVersionInfo(),
+                   aboutText ? &*aboutText : nullptr, LastError);
+    std::string newText;
+    if (AboutBox) AboutBox(lines, mayChange, newText);
+    if (!mayChange || newText.empty()) return;
+    if (!RequireLogon("the about text was not changed.")) return;
+    // The box ran the event loop: the parameter is found again.
+    TSystemParameterClientDList& parameters = *BC->GetSystemParameterDList();
+    if (TSystemParameter* found = FindAboutText(parameters)) {
+      found->Value = newText;
+      parameters.AddOrUpdateElem(*found);
+      return;
+    }
+    TSystemParameter parameter;
+    parameter.Name = kAboutTextName;
+    parameter.Value = newText;
+    parameter.IsBoolean = false;
+    parameter.IsNumber = false;
+    parameter.Description = "Text that appears in the \"About Box\"";
+    parameters.AddElem(parameter);
+  });
 }
 
 void TTraderScreen::Exit1Click() { TerminateProgram(); }

@@ -14,6 +14,11 @@
 // Handlers of this window run inside a guard that logs "Exception in <handler> <message>" and shows
 // nothing.
 //
+// The screen: the start-up gives back the layout the user saved (the main window's position,
+// size, state and event tabs, and every trader window with its tabs), and File > Save Screen
+// Settings replaces that layout on the server with the screen as it is. The main window owns every
+// trader window it makes, closed (hidden) ones too, and frees them when it goes.
+//
 // GUI thread only.
 
 #include <QLabel>
@@ -24,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +46,28 @@ struct TServerParameter {
 std::optional<TServerParameter> ParseServerParameter(std::string_view parameter);
 // Whether the upper-cased parameter begins with prefix (an upper-case text).
 bool ParameterIs(std::string_view parameter, std::string_view prefix);
+
+// "/SETTINGS:" lends another user's saved screen. For each parameter beginning with it, the text
+// searched for that user: the parameter and every one after it, each followed by a blank, trimmed
+// and upper-cased (so a name with a blank given as two parameters still matches).
+std::vector<std::string> SettingsTexts(const std::vector<std::string>& parameters);
+// The index of the first name that, trimmed and upper-cased, is not empty and occurs anywhere in
+// text ("/SETTINGS:" itself included); nothing when none does.
+std::optional<size_t> FirstNameIn(std::string_view text, const std::vector<std::string>& names);
+
+// One entry of the program's version information, as the About box lists it.
+struct TVersionEntry {
+  const char* Key;
+  const char* Value;
+};
+// The program's own version information.
+std::span<const TVersionEntry> ProgramVersionInfo();
+// The About box's lines: the executable's path, its build date (the file's time), the version
+// entries in the box's fixed key order ("No version information found" without any), the about
+// text when there is one, and the last error when it is not blank.
+std::vector<std::string> AboutLines(const std::string& executablePath,
+                                    std::span<const TVersionEntry> versionInfo,
+                                    const std::string* aboutText, const std::string& lastError);
 
 class TTraderClientForm;
 
@@ -73,20 +101,51 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   TStartup StartupResult = TStartup::NotRun;
 
   // The open trader windows in opening order: the screen settings save them in this order. A
-  // window closing takes itself off (RemoveTraderClientFm); the windows own themselves.
+  // window closing takes itself off (RemoveTraderClientFm), which leaves it to this window.
   std::vector<TTraderClientForm*> TraderWindows;
   void RemoveTraderClientFm(TTraderClientForm* window);
+  // A new trader window (not shown) that this window owns and frees when it goes; the caller
+  // appends it to TraderWindows when it should be saved with the screen.
+  TTraderClientForm& NewTraderClientFm();
+  // The main window's event tabs by name, in order: restored and saved with the screen. They
+  // stand for the event list's tabs until that list exists.
+  std::vector<std::string> EventTabNames;
 
-  // Controls.
+  // Controls. Menu entries whose windows this program does not have yet exist hidden.
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
   QLabel* StatusPanel2;
   QTimer* Timer1;
   QMenu* File1;
+  QMenu* New1;
+  QAction* MarketWindow1;
+  QAction* DealBlotter1;
+  QAction* E1;  // "Excel Link..."
+  QAction* U1;  // "User Settings"
+  QAction* SpeedKeys1;
+  QAction* SaveScreenSettings1;
   QAction* ChangePassword1;
   QAction* Exit1;
   QMenu* Edit1;
+  QAction* Settings1;
+  QAction* InstrumentEditor1;
+  QAction* UserEditor;
+  QAction* ConfirmationSetup1;
+  QMenu* YieldCurves1;
+  QAction* Curve_USD;
+  QAction* Curve_EUR;
+  QAction* Curve_GBP;
+  QAction* HolidayEditor;
+  QAction* SessionInformation1;
+  QAction* DListViewer1;
   QMenu* Data1;
+  QAction* CreateTestData1;  // does nothing
+  QAction* SaveLocally1;
+  QAction* LoadFromLocal1;
+  QAction* SyncToDatabase1;
+  QAction* LoadFromFile1;
+  QAction* LookupAllAssets1;
+  QAction* A1;  // "About", on the menu bar
 
   // The start-up; the early exits (disclaimer refused, logon failed) end the program.
   void QMWMInitialize();
@@ -104,6 +163,21 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   uint32_t AccountIDFromUserID(uint32_t userId) override;
   void ChangePassword1Click();
   void Exit1Click();
+
+  // Commands.
+  // File > New > Market Window: a shown trader window with one tab "New" of every group
+  // expanded, in the "DEFAULT" palette's formats; nothing without the own user record.
+  void MarketWindow1Click();
+  // File > Save Screen Settings: the user's saved layout is replaced as a whole, every deletion
+  // sent before the first addition. Not connected: an "Error" box, nothing marked or sent.
+  void SaveScreenSettings1Click();
+  // About: the About box; a broker administrator may change its text ("ABOUT TEXT").
+  void A1Click();
+  // Shows the About box with lines; mayChange offers changing the text. True with the new text
+  // when the user changed it.
+  using TAboutBox = std::function<bool(const std::vector<std::string>& lines, bool mayChange,
+                                       std::string& newText)>;
+  TAboutBox AboutBox;
 
   // Whether the Edit menu and its Data submenu would show in the menu bar.
   bool EditMenuShown() const;
@@ -125,8 +199,18 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   void ApplyRights();
   void LogMissingLists();
   void ApplyPositionParameters();
+  // The saved screen: the layout owner, then its windows with their tabs.
+  void RestoreScreen();
+  uint32_t LayoutOwner();
+  void RestoreWindow(const TClientWindowSettings& window, uint32_t owner);
+  // Whether the client is logged on; otherwise an "Error" box saying "Not connected to the
+  // server: " + what.
+  bool RequireLogon(const std::string& what);
   // Runs body; an exception is written to the window's log as "Exception in <name> <message>".
   void Guarded(const char* name, const std::function<void()>& body);
+
+  // Every trader window made here, in making order.
+  std::vector<std::unique_ptr<TTraderClientForm>> ownedTraderWindows_;
 };
 
 // The main window, set while it exists.

@@ -25,13 +25,13 @@
 #include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/TraderScreenHarness.h"
 #include "trader/BrokerAppClientMainFm.h"
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
 
 namespace {
 
-constexpr int kStartupTimeoutMs = 30000;
 constexpr uint32_t kUserId = 1;
 const char* const kPassword = "tiger";
 
@@ -65,25 +65,6 @@ TEST(TraderCommandLine, ServerParameter) {
 
 // ---- Start-up ----------------------------------------------------------------------------------
 
-// The main window with its client made for the test's server.
-class TTestTraderScreen : public TTraderScreen {
- public:
-  TTestTraderScreen(std::vector<std::string> parameters, std::string caFile)
-      : TTraderScreen(std::move(parameters)), caFile_(std::move(caFile)) {}
-
- protected:
-  std::unique_ptr<TBrokerAppClient> CreateClient() override {
-    auto client = TTraderScreen::CreateClient();
-    client->CAFile = caFile_;
-    client->ConnectRetryMs = 50;
-    client->ReconnectDelayMs = 10;
-    return client;
-  }
-
- private:
-  std::string caFile_;
-};
-
 struct TUserRights {
   std::string name = "tina";
   bool isBroker = false;
@@ -91,28 +72,11 @@ struct TUserRights {
   TDateTime passwordExpiration = 0;
 };
 
-class TraderStartup : public ::testing::Test {
+class TraderStartup : public TraderScreenTest {
  protected:
-  void SetUp() override {
-    env_.Set("XDG_CONFIG_HOME", (home_.path() + "/config").toStdString());
-    env_.Set("XDG_STATE_HOME", (home_.path() + "/state").toStdString());
-    env_.Set("XDG_DATA_HOME", (home_.path() + "/data").toStdString());
-    ResetConfigParams();
-    ResetProgramTermination();
-    cert_ = ca_.IssueServerCert("server", "DNS:localhost,IP:127.0.0.1");
-  }
-  void TearDown() override {
-    screen_.reset();
-    if (server_) {
-      EXPECT_EQ(server_->Stop(), 0);
-    }
-    ResetProgramTermination();
-    ResetConfigParams();
-  }
-
   // The data folder: the user, its broker record and the market's parameters.
   void StartServer(const TUserRights& rights, int passwordExpirationDays = 0) {
-    const std::string folder = data_.path().toStdString();
+    const std::string folder = DataFolder();
     TDLSUserInfo login;
     login.DLSUserId = kUserId;
     login.UserName = rights.name;
@@ -144,46 +108,8 @@ class TraderStartup : public ::testing::Test {
     group.GroupId = 3;
     group.Description = "Northwind names";
     WriteListFile(folder, {&group});
-    server_ = std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", folder, "--port", "0", "--tls-cert", cert_.certFile, "--tls-key", cert_.keyFile});
+    StartServerOnData();
   }
-
-  std::string ServerParameter() const {
-    return "/SERVER:127.0.0.1:" + std::to_string(server_->Port());
-  }
-
-  // Makes the main window and lets its start-up run to its end.
-  TTraderScreen& RunStartup(std::vector<std::string> parameters) {
-    screen_ = std::make_unique<TTestTraderScreen>(std::move(parameters), ca_.CaFile());
-    const bool ended =
-        QTest::qWaitFor([&] { return screen_->StartupResult != TTraderScreen::TStartup::NotRun; },
-                        kStartupTimeoutMs);
-    EXPECT_TRUE(ended) << server_->StderrText();
-    return *screen_;
-  }
-
-  // Agrees to the disclaimer, then logs on with password.
-  static void AgreeAndLogOn(const std::string& user, const std::string& password) {
-    WhenDialogOpens<TDisclaimerForm>([user, password](TDisclaimerForm& disclaimer) {
-      LogOnWhenAsked(user, password);
-      QTest::mouseClick(disclaimer.AgreeBtn, Qt::LeftButton);
-    });
-  }
-  static void LogOnWhenAsked(const std::string& user, const std::string& password) {
-    WhenDialogOpens<TLogonForm>([user, password](TLogonForm& logon) {
-      logon.UserNameEdit->setText(QString::fromStdString(user));
-      logon.PasswordEdit->setText(QString::fromStdString(password));
-      QTest::mouseClick(logon.LoginBtn, Qt::LeftButton);
-    });
-  }
-
-  QTemporaryDir home_;
-  QTemporaryDir data_;
-  TScopedEnv env_;
-  TTestCa ca_;
-  TTestCert cert_;
-  std::unique_ptr<TListServerProcess> server_;
-  std::unique_ptr<TTestTraderScreen> screen_;
 };
 
 TEST_F(TraderStartup, ARefusedDisclaimerEndsTheProgramBeforeTheLogon) {

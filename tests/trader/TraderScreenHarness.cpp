@@ -1,0 +1,68 @@
+#include "tests/trader/TraderScreenHarness.h"
+
+#include <QTest>
+
+#include "framework/ConfigParams.h"
+#include "framework/Wait.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "trader/DisclaimerFm.h"
+#include "trader/LogonFm.h"
+
+std::unique_ptr<TBrokerAppClient> TTestTraderScreen::CreateClient() {
+  auto client = TTraderScreen::CreateClient();
+  client->CAFile = caFile_;
+  client->ConnectRetryMs = 50;
+  client->ReconnectDelayMs = 10;
+  return client;
+}
+
+void TraderScreenTest::SetUp() {
+  env_.Set("XDG_CONFIG_HOME", (home_.path() + "/config").toStdString());
+  env_.Set("XDG_STATE_HOME", (home_.path() + "/state").toStdString());
+  env_.Set("XDG_DATA_HOME", (home_.path() + "/data").toStdString());
+  ResetConfigParams();
+  ResetProgramTermination();
+  cert_ = ca_.IssueServerCert("server", "DNS:localhost,IP:127.0.0.1");
+}
+
+void TraderScreenTest::TearDown() {
+  screen_.reset();
+  if (server_) {
+    EXPECT_EQ(server_->Stop(), 0);
+  }
+  ResetProgramTermination();
+  ResetConfigParams();
+}
+
+void TraderScreenTest::StartServerOnData(const std::string& folder) {
+  server_ = std::make_unique<TListServerProcess>(
+      std::vector<std::string>{"--data", folder.empty() ? DataFolder() : folder, "--port", "0",
+                               "--tls-cert", cert_.certFile, "--tls-key", cert_.keyFile});
+}
+
+std::string TraderScreenTest::ServerParameter() const {
+  return "/SERVER:127.0.0.1:" + std::to_string(server_->Port());
+}
+
+TTraderScreen& TraderScreenTest::RunStartup(std::vector<std::string> parameters) {
+  screen_ = std::make_unique<TTestTraderScreen>(std::move(parameters), ca_.CaFile());
+  const bool ended = QTest::qWaitFor(
+      [&] { return screen_->StartupResult != TTraderScreen::TStartup::NotRun; }, kStartupTimeoutMs);
+  EXPECT_TRUE(ended) << server_->StderrText();
+  return *screen_;
+}
+
+void TraderScreenTest::AgreeAndLogOn(const std::string& user, const std::string& password) {
+  WhenDialogOpens<TDisclaimerForm>([user, password](TDisclaimerForm& disclaimer) {
+    LogOnWhenAsked(user, password);
+    QTest::mouseClick(disclaimer.AgreeBtn, Qt::LeftButton);
+  });
+}
+
+void TraderScreenTest::LogOnWhenAsked(const std::string& user, const std::string& password) {
+  WhenDialogOpens<TLogonForm>([user, password](TLogonForm& logon) {
+    logon.UserNameEdit->setText(QString::fromStdString(user));
+    logon.PasswordEdit->setText(QString::fromStdString(password));
+    QTest::mouseClick(logon.LoginBtn, Qt::LeftButton);
+  });
+}
