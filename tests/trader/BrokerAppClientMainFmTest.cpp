@@ -25,6 +25,7 @@
 #include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/TestTraderScreen.h"
 #include "trader/BrokerAppClientMainFm.h"
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
@@ -65,25 +66,6 @@ TEST(TraderCommandLine, ServerParameter) {
 
 // ---- Start-up ----------------------------------------------------------------------------------
 
-// The main window with its client made for the test's server.
-class TTestTraderScreen : public TTraderScreen {
- public:
-  TTestTraderScreen(std::vector<std::string> parameters, std::string caFile)
-      : TTraderScreen(std::move(parameters)), caFile_(std::move(caFile)) {}
-
- protected:
-  std::unique_ptr<TBrokerAppClient> CreateClient() override {
-    auto client = TTraderScreen::CreateClient();
-    client->CAFile = caFile_;
-    client->ConnectRetryMs = 50;
-    client->ReconnectDelayMs = 10;
-    return client;
-  }
-
- private:
-  std::string caFile_;
-};
-
 struct TUserRights {
   std::string name = "tina";
   bool isBroker = false;
@@ -94,11 +76,7 @@ struct TUserRights {
 class TraderStartup : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.Set("XDG_CONFIG_HOME", (home_.path() + "/config").toStdString());
-    env_.Set("XDG_STATE_HOME", (home_.path() + "/state").toStdString());
-    env_.Set("XDG_DATA_HOME", (home_.path() + "/data").toStdString());
-    ResetConfigParams();
-    ResetProgramTermination();
+    UseFoldersUnder(env_, home_.path());
     cert_ = ca_.IssueServerCert("server", "DNS:localhost,IP:127.0.0.1");
   }
   void TearDown() override {
@@ -160,21 +138,6 @@ class TraderStartup : public ::testing::Test {
                         kStartupTimeoutMs);
     EXPECT_TRUE(ended) << server_->StderrText();
     return *screen_;
-  }
-
-  // Agrees to the disclaimer, then logs on with password.
-  static void AgreeAndLogOn(const std::string& user, const std::string& password) {
-    WhenDialogOpens<TDisclaimerForm>([user, password](TDisclaimerForm& disclaimer) {
-      LogOnWhenAsked(user, password);
-      QTest::mouseClick(disclaimer.AgreeBtn, Qt::LeftButton);
-    });
-  }
-  static void LogOnWhenAsked(const std::string& user, const std::string& password) {
-    WhenDialogOpens<TLogonForm>([user, password](TLogonForm& logon) {
-      logon.UserNameEdit->setText(QString::fromStdString(user));
-      logon.PasswordEdit->setText(QString::fromStdString(password));
-      QTest::mouseClick(logon.LoginBtn, Qt::LeftButton);
-    });
   }
 
   QTemporaryDir home_;
