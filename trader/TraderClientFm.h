@@ -16,16 +16,22 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "desktop/CellLook.h"
+#include "framework/DateTime.h"
 #include "trader/TraderGrid.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QPainter;
+class QRect;
 class QPushButton;
 class QTabBar;
 class QTableView;
@@ -35,6 +41,7 @@ class TClientTabSettings;
 class TDListView;
 class TInstrumentGroup;
 class TOrder;
+class TSecurityDefinition;
 class TSecurityMarketView;
 class TTradingAccount;
 class TUserInfo;
@@ -67,6 +74,22 @@ class TTraderClientForm : public QWidget {
   QMenu* PopupMenu1;      // the grid's
   QMenu* TabPopupMenu;    // the tabs'
   QTimer* PaintTimer;
+  // The grid's menu: "History..." (hidden until the order history connects it), "Customize
+  // View...", "Copy" > "All", "Blotter", "Edit and Copy All", "Report".
+  QAction* History1;
+  QAction* CustomizeView1;
+  QMenu* Copy1;
+  QAction* All1;
+  QAction* Blotter1;
+  QAction* EditandCopyAll1;
+  QAction* Report1;
+  // The tabs' menu.
+  QAction* RenameTab1;
+  QAction* AddTab1;
+  QAction* DeleteTab1;
+  QAction* MoveLeft1;
+  QAction* MoveRight1;
+  QAction* NewWindow1;
 
   // ---- Tabs -------------------------------------------------------------------------------------
   // The record of the selected tab, or nullptr before a tab exists. Owned by its tab.
@@ -111,7 +134,55 @@ class TTraderClientForm : public QWidget {
   TGridCellDescriptor Descriptor(int col, int row) const;
   // Empties the cache of cell looks (after "Customize View", and on a change of tab).
   void ClearFontsList();
+  // "Customize View...": runs ExecuteCustomizeView on the tab; when it answers true, the looks
+  // are read again and the grid sized and filled.
   void CustomizeViewClick();
+  std::function<bool(TClientTabSettings& settings, QWidget* parent)> ExecuteCustomizeView;
+
+  // The whole grid as the last fill laid it out.
+  const TGridLayout& Layout() const { return layout_; }
+  // What a cell shows (8-bit text); the grid's model answers it as the cell's display text.
+  std::string CellTextAt(int col, int row);
+  // The row height SizeTheGrid chose; at least 1.
+  int RowHeight() const { return rowHeight_; }
+
+  // The clock of painting and tab highlights: the flash's second and the highlight's end.
+  std::function<TDateTime()> Clock = [] { return Now(); };
+  // Count of paint-timer ticks.
+  int PaintTick = 0;
+  // Paints one cell (the grid's delegate calls it): text, look, flash, stripe, lines, the "Off"
+  // button, the green dot of a price that may be hit or lifted, the red cross of an own order.
+  void sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect);
+  // Sets font, text colour and background of a cell from the tab's look of its style code;
+  // answers whether the cell is in a plain state (not traded, not new). Headers keep the grid's.
+  bool SelectCellStyle(const TGridCellDescriptor& d, const TCellRecords& records, QFont& font,
+                       QColor& textColor, QColor& background);
+  // A filled circle in the painter's brush within (x, y)-(x + size, y + size), while trading is
+  // allowed.
+  void DrawTradeDot(QPainter& painter, int size, int x, int y);
+  void DrawCross(QPainter& painter, int size, int x, int y);
+  // Every 100 ms: the tab strip every fifth tick, the flashing prices when the second's parity
+  // changed.
+  void PaintTimerTimer();
+  // Repaints every flashing market price.
+  void FlashCells();
+  // Marks for 5 s each tab showing the group of view's security (a Filter 2 tab only when the
+  // active account has a live order on it).
+  void HighlightTabs(const TSecurityMarketView* view);
+  // Paints one tab: black with silver text while highlighted and not selected.
+  void TabControl1DrawTab(QPainter& painter, int TabIndex, const QRect& Rect, bool Active);
+
+  // List observers. Changes that need a new fill ask for one; it runs once per pass of the event
+  // loop, after the change (a deletion too) has been applied to its list.
+  void OnSecChange();
+  void OnSecMktChange(const TSecurityMarketView* view);
+  void OnOrdersChange(const TOrder* order);
+  void OnOrdersDelete(const TOrder* order);
+  // Check boxes of the top panel: copy their state into the tab and fill.
+  void cbShowMarketClick();
+  void cbShowBltrClick();
+  void cbShowAmtClick();
+  void TabControl1Resize();
 
   // ---- Accounts and traders ---------------------------------------------------------------------
   uint32_t GetActiveAccountID();
@@ -131,6 +202,8 @@ class TTraderClientForm : public QWidget {
  protected:
   // FormClose: hides the window and takes it off the main window's list.
   void closeEvent(QCloseEvent* event) override;
+  // The grid's window changing height: TabControl1Resize.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Runs body; an exception is logged as "Exception in <name> <message>".
@@ -143,6 +216,40 @@ class TTraderClientForm : public QWidget {
   // List observers.
   std::vector<std::unique_ptr<TDListView>> views_;
   std::unique_ptr<TDListView> marketViewObserver_;
+
+  // ---- Grid -------------------------------------------------------------------------------------
+  class TGridModel;
+  TGridModel* model_ = nullptr;
+  TGridLayout layout_;
+  int rowHeight_ = 18;
+  // Cell looks by style code, read from the tab's cell-format strings at first use.
+  std::map<std::string, TCellLook> fontCache_;
+  // The order list's index and the list it indexes.
+  std::unique_ptr<TMyOrderIndex> orderIndex_;
+  // A fill asked for by a list change and not yet run.
+  bool fillPending_ = false;
+  // The parity of the second the flashing cells were last painted for; -1 before.
+  int flashParity_ = -1;
+
+  void AttachObservers();
+  // Asks for FillGrid(true) at the next pass of the event loop; several asks make one fill.
+  void RequestFill();
+  // The rows of the grid's window at the current row height.
+  int WindowRows() const;
+  void ApplyLayout(TGridLayout layout);
+  void SetColumnWidths();
+  int FirstVisibleColumn() const;
+  void SetFirstVisibleColumn(int col);
+  TGridCellPos CurrentCell() const;
+  void SetCurrentCell(TGridCellPos pos);
+  // The records a descriptor names, looked up now.
+  TCellRecords RecordsOf(const TGridCellDescriptor& d);
+  TMyOrderIndex* OrderIndex();
+  // The look of a style code, cached.
+  const TCellLook& LookOf(const std::string& code);
+
+  // ---- Accounts and traders ---------------------------------------------------------------------
+  void FillAccountBoxes();
 };
 
 // "###.00"-style picture of a number text, six characters: blanks in front, cut to the first six;

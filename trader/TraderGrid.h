@@ -9,14 +9,20 @@
 // Pure functions over the client's lists; GUI thread (the lists belong to it).
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TBrokerAppClient;
 class TClientTabSettings;
-class TSecurityDefinition;
+class TClientDList;
+class TDListView;
 class TInstrumentGroup;
 class TOrder;
+class TOrderClientDList;
+class TSecurityDefinition;
+class TSecurityMarketView;
 
 enum TGridRowKind : uint8_t { rkNone = 0, rkHeader = 1, rkGroup = 4, rkSecurity = 8 };
 
@@ -64,17 +70,156 @@ std::string SortKeyPart(const TSecurityDefinition& def, const std::string& name)
 // list order) in the group, neither deleted nor inactive, with a market view, passing the tab's
 // Filter (1: a market, 2: a live order of accountId) and, when checkTerms, its Terms; then sorted
 // by the tab's three sort keys, compared without case (equal keys keep list order).
+// With index, the Filter 2 test asks it instead of scanning the order list.
+class TMyOrderIndex;
 std::vector<const TSecurityDefinition*> CollectSecurities(TBrokerAppClient& bc,
                                                           const TClientTabSettings& tab,
                                                           const TInstrumentGroup& group,
-                                                          uint32_t accountId, bool checkTerms);
+                                                          uint32_t accountId, bool checkTerms,
+                                                          TMyOrderIndex* index = nullptr);
 
 // The live order of accountId on one side of a security, the latest in the order list; nullptr
-// for account 0 or none.
+// for account 0 or none. Scans the whole list: TMyOrderIndex answers the same faster.
 const TOrder* FindMyOrder(TBrokerAppClient& bc, uint32_t securityId, bool isBid,
                           uint32_t accountId);
+
+// FindMyOrder over an index of the order list: the same answer as the backward scan, without
+// scanning. The index keeps, per security, side and account, the positions and keys of the
+// matching orders, latest first; it is rebuilt at the next lookup after any change its own view
+// of the list is told of, after the list's count changes or the list has been sorted by a key
+// search. IsLive is read at lookup, since a cancel marks an order not live without a notice.
+// Borrows the list; the list may be freed first (lookups then answer nullptr).
+class TMyOrderIndex {
+ public:
+  explicit TMyOrderIndex(TOrderClientDList& orders);
+  ~TMyOrderIndex();
+  TMyOrderIndex(const TMyOrderIndex&) = delete;
+  TMyOrderIndex& operator=(const TMyOrderIndex&) = delete;
+
+  const TOrder* Find(uint32_t securityId, bool isBid, uint32_t accountId);
+  // The list indexed; nullptr once it has been freed.
+  TClientDList* List() const;
+  // How often the index was built; for tests and the benchmark.
+  int Builds() const { return builds_; }
+
+ private:
+  struct TEntry {
+    int position;
+    uint32_t key;
+  };
+  void Build(TOrderClientDList& orders);
+  bool Stale(const TOrderClientDList& orders) const;
+
+  std::unique_ptr<TDListView> view_;
+  bool dirty_ = true;
+  int builtCount_ = -1;
+  bool builtSorted_ = false;
+  int builds_ = 0;
+  // Per side (offer 0, bid 1): (security, account) -> matching orders, latest position first.
+  std::unordered_map<uint64_t, std::vector<TEntry>> entries_[2];
+};
 
 // The entries of a GroupIDString: decimal group ids joined by ",", negative for an expanded
 // group. An empty text has none; an entry that is no 32-bit integer (an empty one too) raises
 // EConvertError naming it. Take the absolute value as int64_t: -2147483648 is an entry.
 std::vector<int32_t> GroupIdEntries(const std::string& groupIdString);
+
+// ---- Layout ------------------------------------------------------------------------------------
+
+// Columns per block: the name; the market's bid and offer prices (ShowMarket); the own bid and
+// offer prices (ShowBlotter); an amount beside each price (ShowAmounts); the two cancel squares
+// (ShowBlotter). 11 with every flag, 1 with none.
+int BlockWidth(bool showMarket, bool showBlotter, bool showAmounts);
+int BlockWidth(const TClientTabSettings& tab);
+// The cell kinds of one block's columns, left to right; BlockWidth(tab) of them.
+std::vector<TGridCellKind> BlockColumns(const TClientTabSettings& tab);
+
+// One GroupIDString entry whose group exists, and the securities it shows (CollectSecurities,
+// Terms tested), in display order.
+struct TGridGroupRows {
+  int32_t Entry = 0;  // negative: expanded
+  uint32_t GroupId = 0;
+  std::vector<uint32_t> SecurityIds;
+};
+
+// The groups a tab shows, in GroupIDString order; entries without a group are passed over. An
+// entry that is no 32-bit integer ends the walk: the groups before it are kept and Error holds
+// "'<entry>' is not a valid integer value".
+struct TGridGroups {
+  std::vector<TGridGroupRows> Groups;
+  std::string Error;
+};
+TGridGroups CollectGridGroups(TBrokerAppClient& bc, const TClientTabSettings& tab,
+                              uint32_t accountId, TMyOrderIndex* index = nullptr);
+
+struct TGridCellPos {
+  int Col = -1;
+  int Row = -1;
+  bool Valid() const { return Col >= 0 && Row >= 0; }
+  bool operator==(const TGridCellPos&) const = default;
+};
+
+// The descriptors of a whole grid, column by column.
+struct TGridLayout {
+  int BlockWidth = 0;
+  int ColCount = 0;
+  int RowCount = 0;
+  // ColCount * RowCount descriptors, cell (col, row) at col * RowCount + row.
+  std::vector<TGridCellDescriptor> Cells;
+  // The name cell of the tab's SelectedSecID (the last placed), or none.
+  TGridCellPos Selected;
+  // The name cell of each security's first row (blocks from the left, rows from the top).
+  std::unordered_map<uint32_t, TGridCellPos> FirstRows;
+
+  const TGridCellDescriptor& At(int col, int row) const;
+  bool Holds(int col, int row) const {
+    return col >= 0 && row >= 0 && col < ColCount && row < RowCount;
+  }
+  // The name cell of a security's first row: blocks from the left, rows from the top.
+  TGridCellPos FindSecurityRow(uint32_t securityId) const;
+  // The cell of kind in the block row of a security's first row; none when the block lacks it.
+  TGridCellPos FindSecurityCell(uint32_t securityId, TGridCellKind kind) const;
+};
+
+// The fewest rows a block can hold: the two header rows and one row of data, or one row.
+int MinGridRows(const TClientTabSettings& tab);
+
+// Lays groups out in blocks of BlockWidth(tab) columns and windowRows rows (at least
+// MinGridRows): a group row (its last cell the "Off" button), then the securities of an expanded
+// group; a full block goes on in the next block to the right, whose first two rows are headers
+// with ShowHeaders. BlankBetweenGroups leaves a row between groups and StartOnTop begins each
+// group in a new block, except where a group begins a block anyway. Without ShowEmpty a group
+// without securities is left out. When everything fits one block, RowCount is the rows used.
+TGridLayout LayoutGrid(const TClientTabSettings& tab, const std::vector<TGridGroupRows>& groups,
+                       int windowRows);
+
+// ---- Texts and styles --------------------------------------------------------------------------
+
+// The records a cell's descriptor names, looked up for one paint; nullptr where there is none.
+// BidOrder and OfferOrder: the active account's live orders on the security (FindMyOrder).
+struct TCellRecords {
+  const TInstrumentGroup* Group = nullptr;
+  const TSecurityDefinition* Security = nullptr;
+  const TSecurityMarketView* MarketView = nullptr;
+  const TOrder* BidOrder = nullptr;
+  const TOrder* OfferOrder = nullptr;
+};
+
+// What a cell shows (8-bit text). Headers: "Market" and "Blotter" over the bid prices in row 0,
+// the column names in row 1. A group's name behind "- " (expanded) or "+ ". A market price
+// behind "* " (bid) or before " *" (offer) when its size is not the security's
+// EffectiveDefaultAmount; without a price the last bid or offer, else the last trade, unmarked.
+// An own price followed by "*" when the order's current amount is not EffectiveDefaultAmount.
+std::string CellText(const TGridCellDescriptor& d, int row, const TCellRecords& records);
+
+// The style code of a cell: "G" for a group row; "I" + "N" for a security's name; "I" + the
+// column part ("MA", "MP", "BA", "BP") + its state: "T" traded (flashing), "N" new
+// (highlighted), "D" a live price, "O" nothing live. Empty for headers and empty cells, which
+// keep the grid's own look.
+std::string StyleCode(const TGridCellDescriptor& d, const TCellRecords& records);
+// Whether a code is in a plain state: neither traded nor new.
+bool StyleIsPlain(const std::string& code);
+// The tab's cell-format string of a style code; nullptr for a code without one.
+const std::string* FontStringOfStyle(const TClientTabSettings& tab, const std::string& code);
+// The kinds of one side of a security row: market or blotter, bid or offer.
+std::vector<TGridCellKind> SideKinds(bool isMarket, bool isBid);

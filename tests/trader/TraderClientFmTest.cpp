@@ -1,0 +1,595 @@
+// The trader window's grid on a screen: its fill from the client's lists, what a list change
+// repaints or refills, deletions of what the grid shows, the cursor across refills, the flashing
+// prices and the tab highlight on the fake clock, the account and trader boxes, and a picture of
+// a full grid. The lists are fed as the server would (wrapped notices through the client's
+// dispatch); the last test runs against the list server on loopback.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <set>
+
+#include "desktop/MainServices.h"
+#include "framework/ConfigParams.h"
+#include "framework/DateTime.h"
+#include "framework/PasswordDigest.h"
+#include "framework/Wait.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/ScopedEnv.h"
+#include "tests/testsupport/TestCa.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/TraderScreenHarness.h"
+#include "trader/BrokerAppClientMainFm.h"
+#include "trader/DisclaimerFm.h"
+#include "trader/LogonFm.h"
+#include "trader/TraderClientFm.h"
+
+namespace {
+
+constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
+constexpr uint32_t kOwnAccount = 7;
+
+// The window's services over a test client, keeping what is logged.
+class TTestServices : public TMainServices {
+ public:
+  TBrokerAppClient* client = nullptr;
+  std::vector<std::string> lines;
+  TBrokerAppClient* Client() override { return client; }
+  QWidget* MainWindow() override { return nullptr; }
+  void SetFormPos(QWidget&, const std::string&) override {}
+  void SaveFormPos(QWidget&, const std::string&) override {}
+  void Log(const std::string& text) override { lines.push_back(text); }
+  uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
+  bool Logged(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+// Colours as cell-format strings keep them: 0x00BBGGRR.
+constexpr int kCream = 0xF0FBFF;  // red 255, green 251, blue 240
+constexpr int kPaleYellow = 0xE0FFFF;
+constexpr int kGreen = 0x008000;
+constexpr int kNavy = 0x800000;
+constexpr int kMaroon = 0x000080;
+constexpr int kGrey = 0x808080;
+constexpr int kSilver = 0xC0C0C0;
+constexpr int kRed = 0x0000FF;
+constexpr int kWhite = 0xFFFFFF;
+
+std::string Look(bool bold, bool flash, int fontColor, int background) {
+  return "DejaVu Sans,9," + std::string(bold ? "1" : "0") + ",0," + (flash ? "1" : "0") + "," +
+         std::to_string(fontColor) + "," + std::to_string(background);
+}
+
+// A tab with every column and switch, looks for every state.
+std::unique_ptr<TClientTabSettings> Tab(const std::string& name, const std::string& groups) {
+  auto tab = std::make_unique<TClientTabSettings>();
+  tab->Name = name;
+  tab->GroupIDString = groups;
+  tab->Order1 = "Board Label";
+  tab->ShowMarket = tab->ShowBlotter = tab->ShowAmounts = true;
+  tab->ShowHeaders = tab->Stripe = true;
+  tab->FontGrpName = Look(true, false, 0, kSilver);
+  tab->FontInstName = Look(false, false, 0, kCream);
+  tab->FontOldMktAmt = tab->FontOldMktPrc = Look(false, false, kGrey, kCream);
+  tab->FontNewMktAmt = tab->FontNewMktPrc = Look(true, false, kRed, kCream);
+  tab->FontDflMktAmt = Look(false, false, 0, kCream);
+  tab->FontDflMktPrc = Look(true, false, kNavy, kCream);
+  tab->FontTrdMktAmt = tab->FontTrdMktPrc = Look(true, true, kWhite, kGreen);
+  tab->FontOldBltAmt = tab->FontOldBltPrc = Look(false, false, kGrey, kPaleYellow);
+  tab->FontDflBltAmt = tab->FontDflBltPrc = Look(true, false, kMaroon, kPaleYellow);
+  tab->FontNewBltAmt = tab->FontNewBltPrc = tab->FontDflBltPrc;
+  tab->FontTrdBltAmt = tab->FontTrdBltPrc = tab->FontDflBltPrc;
+  return tab;
+}
+
+std::unique_ptr<TSecurityMarketView> Quote(uint32_t id, const std::string& bid,
+                                           const std::string& bidSize, const std::string& offer,
+                                           const std::string& offerSize) {
+  auto view = MarketView(id, bid, offer);
+  view->BidSizeStr = bidSize;
+  view->OfrSizeStr = offerSize;
+  view->BidAcctID = view->OfrAcctID = 8;  // another desk's prices: they may be hit or lifted
+  return view;
+}
+
+// The cells a dataChanged spy saw, each a single cell.
+std::set<std::pair<int, int>> ChangedCells(const QSignalSpy& spy) {
+  std::set<std::pair<int, int>> cells;
+  for (const QList<QVariant>& args : spy) {
+    const auto topLeft = args.at(0).value<QModelIndex>();
+    const auto bottomRight = args.at(1).value<QModelIndex>();
+    EXPECT_EQ(topLeft, bottomRight);
+    cells.insert({topLeft.column(), topLeft.row()});
+  }
+  return cells;
+}
+
+class TraderWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_.client = &c_;
+    SetMainServices(&services_);
+    c_.LogOn();
+    // The lists exist before their notices come, as after the start-up's download.
+    for (int i = 0; i < kBrokerDListCount; ++i) c_.GetBrokerDList(i)->SetLoaded(1);
+    c_.AllowTrading = true;
+    c_.MarketState = 1;
+    c_.Added(*UserRecord(kOwnUser, true, false, kOwnAccount));
+    c_.Added(*Account(kOwnAccount));
+    c_.Added(*Account(8));
+    AddGroup(1, "Index CDS");
+    AddGroup(2, "Single names");
+    AddSecurity(11, 1, "CDX IG 5Y", Quote(11, "61.25", "10", "61.75", "25"));
+    AddSecurity(12, 1, "CDX IG 7Y", Quote(12, "", "", "", ""));
+    AddSecurity(13, 1, "CDX IG 10Y", Quote(13, "88.5", "5", "", ""));
+    AddSecurity(21, 2, "ACME 5Y", Quote(21, "140", "10", "150", "10"));
+    auto bid = LiveOrder(500, 12, true, kOwnAccount);
+    bid->OrderCurrentAmount = "10";
+    c_.Added(*bid);
+  }
+  void TearDown() override {
+    window_.reset();
+    SetMainServices(nullptr);
+  }
+
+  void AddGroup(uint32_t id, const std::string& description) {
+    TInstrumentGroup group;
+    group.GroupId = id;
+    group.Description = description;
+    c_.Added(group);
+  }
+  void AddSecurity(uint32_t id, uint32_t group, const std::string& board,
+                   std::unique_ptr<TSecurityMarketView> view) {
+    auto def = Definition(id, board, 0, group);
+    def->Term = board.substr(board.rfind(' ') + 1);
+    c_.Added(*def);
+    view->BoardLabel = board;
+    c_.Added(*view);
+  }
+
+  TTraderClientForm& Open(std::vector<std::unique_ptr<TClientTabSettings>> tabs) {
+    window_ = std::make_unique<TTraderClientForm>();
+    window_->PaintTimer->stop();
+    window_->Clock = [this] { return now_; };
+    tester_ = std::make_unique<QAbstractItemModelTester>(
+        window_->sg->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (auto& tab : tabs) window_->AddTab(std::move(tab));
+    // As the restore of a saved screen shows a window's tabs.
+    window_->TabControl1->setCurrentIndex(0);
+    window_->TabControl1Change();
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QCoreApplication::processEvents();
+    return *window_;
+  }
+  TTraderClientForm& Open(std::unique_ptr<TClientTabSettings> tab) {
+    std::vector<std::unique_ptr<TClientTabSettings>> tabs;
+    tabs.push_back(std::move(tab));
+    return Open(std::move(tabs));
+  }
+
+  // The first row's cell of a security's kind, which must be there.
+  TGridCellPos Cell(uint32_t securityId, TGridCellKind kind) const {
+    const TGridCellPos pos = window_->Layout().FindSecurityCell(securityId, kind);
+    EXPECT_TRUE(pos.Valid()) << securityId << " " << kind;
+    return pos;
+  }
+  std::string Text(uint32_t securityId, TGridCellKind kind) {
+    const TGridCellPos pos = Cell(securityId, kind);
+    return window_->CellTextAt(pos.Col, pos.Row);
+  }
+  QImage CellPicture(TGridCellPos pos) {
+    const QRect rect = window_->sg->visualRect(window_->sg->model()->index(pos.Row, pos.Col));
+    return window_->sg->viewport()->grab(rect).toImage();
+  }
+  // The securities the grid shows, in layout order.
+  std::vector<uint32_t> Shown() const {
+    std::vector<uint32_t> ids;
+    const TGridLayout& layout = window_->Layout();
+    for (int start = 0; start < layout.ColCount; start += layout.BlockWidth) {
+      for (int row = 0; row < layout.RowCount; ++row) {
+        const TGridCellDescriptor& d = layout.At(start, row);
+        if (d.RowKind == rkSecurity) ids.push_back(d.SecurityId);
+      }
+    }
+    return ids;
+  }
+
+  TTestBrokerClient c_;
+  TTestServices services_;
+  TDateTime now_ = EncodeDateTime({2026, 3, 2, 10, 0, 0, 0});
+  std::unique_ptr<TTraderClientForm> window_;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
+};
+
+TEST_F(TraderWindow, TheGridShowsTheTabsGroupsWithPricesAndOwnOrders) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1,2"));
+  EXPECT_EQ(w.BlockWidth, 11);
+  EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11, 12}));
+  EXPECT_EQ(Text(11, ckName), "CDX IG 5Y");
+  EXPECT_EQ(Text(11, ckMktBidPrc), "61.25");
+  EXPECT_EQ(Text(11, ckMktOfrPrc), "61.75 *");
+  EXPECT_EQ(Text(13, ckMktBidPrc), "* 88.5");
+  EXPECT_EQ(Text(12, ckBltBidPrc), "99.5");
+  EXPECT_EQ(Text(12, ckBltBidAmt), "10");
+  EXPECT_EQ(w.windowTitle(), "Orvo Trader Client - Credit");
+  EXPECT_TRUE(w.cbShowMarket->isChecked());
+  // The collapsed group's row is there, with its "Off" button at the end.
+  const TGridLayout& layout = w.Layout();
+  bool collapsedGroup = false;
+  for (int row = 0; row < layout.RowCount; ++row) {
+    if (layout.At(0, row).GroupId == 2) {
+      collapsedGroup = true;
+      EXPECT_FALSE(layout.At(0, row).Expanded);
+      EXPECT_TRUE(layout.At(10, row).IsOffCell);
+      EXPECT_EQ(w.CellTextAt(0, row), "+ Single names");
+    }
+  }
+  EXPECT_TRUE(collapsedGroup);
+  // Painting reads an empty default amount as "10" and writes nothing into the record.
+  w.sg->viewport()->grab();
+  EXPECT_TRUE(c_.GetSecurityDefinitionDList()->FindElem(12)->DefaultAmount.empty());
+
+  // A user's own switch refills at once.
+  QTest::mouseClick(w.cbShowAmount, Qt::LeftButton);
+  EXPECT_FALSE(w.TabSettings->ShowAmounts);
+  EXPECT_EQ(w.BlockWidth, 7);
+  EXPECT_EQ(w.Layout().ColCount % 7, 0);
+}
+
+TEST_F(TraderWindow, ATradersBoxesHoldHisAccountAndHimselfOnly) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  ASSERT_EQ(w.cmbAccounts->count(), 1);
+  EXPECT_EQ(w.cmbAccounts->currentText(), "A7");
+  EXPECT_FALSE(w.cmbAccounts->isEnabled());
+  EXPECT_FALSE(w.cmbTrader->isEnabled());
+  EXPECT_EQ(w.GetActiveAccountID(), kOwnAccount);
+  ASSERT_NE(w.GetActiveAccount(), nullptr);
+  EXPECT_EQ(w.GetActiveAccount()->AccountId, kOwnAccount);
+  ASSERT_NE(w.GetActiveTrader(), nullptr);
+  EXPECT_EQ(w.GetActiveTrader()->DLSUserId, kOwnUser);
+}
+
+TEST_F(TraderWindow, ABrokersBoxesHoldTheDesksAndTheirTraders) {
+  auto broker = UserRecord(kOwnUser, true, true, 9);
+  broker->UserName = "bob";
+  c_.Updated(*broker);
+  const auto account = [&](uint32_t id, const std::string& name, bool deleted) {
+    auto a = Account(id);
+    a->ShortName = name;
+    a->IsDeleted = deleted;
+    c_.Added(*a);
+  };
+  account(9, "Zeta", false);
+  account(10, "alpha", false);
+  account(14, "Gone", true);
+  account(15, " 42 ", false);
+  account(16, "  ", false);
+  auto trader = UserRecord(30, true, false, 9);
+  trader->UserName = "zoe";
+  c_.Added(*trader);
+  auto other = UserRecord(31, true, false, 10);
+  c_.Added(*other);
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  std::vector<std::string> items;
+  for (int i = 0; i < w.cmbAccounts->count(); ++i) {
+    items.push_back(w.cmbAccounts->itemText(i).toStdString());
+  }
+  // Sorted without case; deleted, numbered and blank accounts left out.
+  EXPECT_EQ(items, (std::vector<std::string>{"A7", "A8", "alpha", "Zeta"}));
+  EXPECT_TRUE(w.cmbAccounts->isEnabled());
+  EXPECT_EQ(w.GetActiveAccountID(), 9u);
+  // The account's traders; the broker himself selected.
+  ASSERT_EQ(w.cmbTrader->count(), 2);
+  EXPECT_EQ(w.GetActiveTrader()->DLSUserId, kOwnUser);
+
+  w.cmbAccounts->setCurrentIndex(w.cmbAccounts->findText("alpha"));
+  w.cmbAccountsChange();
+  ASSERT_EQ(w.cmbTrader->count(), 1);
+  EXPECT_EQ(w.GetActiveTrader()->DLSUserId, 31u);
+}
+
+TEST_F(TraderWindow, AMarketChangeRepaintsItsCellsAndAnOrderItsSide) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1,-2"));
+  QSignalSpy changed(w.sg->model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy resets(w.sg->model(), &QAbstractItemModel::modelReset);
+
+  c_.Updated(*Quote(11, "61.5", "10", "61.75", "25"));
+  const std::set<std::pair<int, int>> market = {
+      {Cell(11, ckMktBidAmt).Col, Cell(11, ckMktBidAmt).Row},
+      {Cell(11, ckMktBidPrc).Col, Cell(11, ckMktBidPrc).Row},
+      {Cell(11, ckMktOfrPrc).Col, Cell(11, ckMktOfrPrc).Row},
+      {Cell(11, ckMktOfrAmt).Col, Cell(11, ckMktOfrAmt).Row}};
+  EXPECT_EQ(ChangedCells(changed), market);
+  EXPECT_EQ(Text(11, ckMktBidPrc), "61.5");
+
+  changed.clear();
+  auto offer = LiveOrder(501, 21, false, kOwnAccount);
+  offer->OrderCurrentAmount = "10";
+  c_.Added(*offer);
+  const std::set<std::pair<int, int>> blotter = {
+      {Cell(21, ckBltOfrPrc).Col, Cell(21, ckBltOfrPrc).Row},
+      {Cell(21, ckBltOfrCancel).Col, Cell(21, ckBltOfrCancel).Row},
+      {Cell(21, ckBltOfrAmt).Col, Cell(21, ckBltOfrAmt).Row}};
+  EXPECT_EQ(ChangedCells(changed), blotter);
+  EXPECT_EQ(Text(21, ckBltOfrPrc), "99.5");
+
+  // Another account's order repaints nothing.
+  changed.clear();
+  c_.Added(*LiveOrder(502, 21, true, 8));
+  EXPECT_TRUE(changed.isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(TraderWindow, ListDrivenFillsRunOncePerPassAfterTheChange) {
+  auto tab = Tab("Market only", "-1");
+  tab->Filter = 1;
+  TTraderClientForm& w = Open(std::move(tab));
+  EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11}));
+  QSignalSpy resets(w.sg->model(), &QAbstractItemModel::modelReset);
+  for (int i = 0; i < 50; ++i) c_.Updated(*Quote(12, "70", std::to_string(i + 1), "", ""));
+  EXPECT_EQ(resets.count(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11, 12}));
+}
+
+TEST_F(TraderWindow, DeletingWhatTheGridShowsRefillsAfterItLeftItsList) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1,-2"));
+  const auto paint = [&] { w.sg->viewport()->grab(); };
+  struct TStep {
+    const char* name;
+    std::function<void()> act;
+    std::vector<uint32_t> shown;
+  };
+  const std::vector<TStep> steps = {
+      {"an order", [&] { c_.Deleted(*c_.GetOrderDList()->FindElem(500)); }, {13, 11, 12, 21}},
+      {"a market view",
+       [&] { c_.Deleted(*c_.GetSecurityMarketViewDList()->FindElem(11)); },
+       {13, 12, 21}},
+      {"a definition",
+       [&] { c_.Deleted(*c_.GetSecurityDefinitionDList()->FindElem(13)); },
+       {12, 21}},
+      {"a group", [&] { c_.Deleted(*c_.GetInstrumentGroupDList()->FindElem(2)); }, {12}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    paint();
+    step.act();
+    // Painted before the fill has run: every cell looks its records up and finds what is left.
+    paint();
+    QCoreApplication::processEvents();
+    paint();
+    EXPECT_EQ(Shown(), step.shown);
+  }
+  EXPECT_EQ(Text(12, ckBltBidPrc), "");
+}
+
+TEST_F(TraderWindow, TheCursorFollowsItsSecurityThroughARefill) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  const TGridCellPos before = Cell(11, ckMktOfrPrc);
+  w.sg->setCurrentIndex(w.sg->model()->index(before.Row, before.Col));
+  // A new security sorts in before it: the row under the cursor is now another security's.
+  AddSecurity(14, 1, "CDX IG 1Y", Quote(14, "30", "10", "31", "10"));
+  QCoreApplication::processEvents();
+  const TGridCellPos after = Cell(11, ckMktOfrPrc);
+  EXPECT_EQ(after.Row, before.Row + 1);
+  const QModelIndex current = w.sg->currentIndex();
+  EXPECT_EQ(current.row(), after.Row);
+  EXPECT_EQ(current.column(), after.Col);
+
+  // Once the security is gone, the cursor stays where it was.
+  c_.Deleted(*c_.GetSecurityDefinitionDList()->FindElem(11));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.sg->currentIndex().row(), after.Row);
+  EXPECT_EQ(w.sg->currentIndex().column(), after.Col);
+}
+
+TEST_F(TraderWindow, AFlashingPriceSwapsItsColoursEverySecondSecond) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  auto traded = Quote(11, "61.25", "10", "61.75", "25");
+  traded->IsBidFlashing = true;
+  c_.Updated(*traded);
+  const TGridCellPos flashing = Cell(11, ckMktBidPrc);
+  const TGridCellPos steady = Cell(11, ckMktOfrPrc);
+
+  now_ = EncodeDateTime({2026, 3, 2, 10, 0, 2, 0});
+  const QImage evenFlash = CellPicture(flashing);
+  const QImage evenSteady = CellPicture(steady);
+  now_ = EncodeDateTime({2026, 3, 2, 10, 0, 3, 0});
+  const QImage oddFlash = CellPicture(flashing);
+  EXPECT_NE(evenFlash, oddFlash);
+  EXPECT_EQ(CellPicture(steady), evenSteady);
+  // Even: green text on white; odd: white text on green.
+  EXPECT_EQ(evenFlash.pixelColor(evenFlash.width() - 3, 1), QColor(Qt::white));
+  EXPECT_EQ(oddFlash.pixelColor(oddFlash.width() - 3, 1), QColor(0, 0x80, 0));
+
+  // The timer repaints the flashing cell only when the second's parity changes.
+  QSignalSpy changed(w.sg->model(), &QAbstractItemModel::dataChanged);
+  const int ticks[] = {3, 3, 4, 4, 5};  // seconds
+  std::vector<size_t> repaints;
+  for (int second : ticks) {
+    now_ = EncodeDateTime({2026, 3, 2, 10, 0, second, 500});
+    w.PaintTimerTimer();
+    repaints.push_back(changed.size());
+  }
+  EXPECT_EQ(repaints, (std::vector<size_t>{1, 1, 2, 2, 3}));
+  EXPECT_EQ(ChangedCells(changed), (std::set<std::pair<int, int>>{{flashing.Col, flashing.Row}}));
+}
+
+TEST_F(TraderWindow, ATabShowingAChangedGroupIsHighlightedForFiveSeconds) {
+  std::vector<std::unique_ptr<TClientTabSettings>> tabs;
+  tabs.push_back(Tab("Index", "-1"));
+  tabs.push_back(Tab("Names", "2"));
+  auto mine = Tab("Mine", "-2");
+  mine->Filter = 2;  // no own order on security 21
+  tabs.push_back(std::move(mine));
+  TTraderClientForm& w = Open(std::move(tabs));
+  ASSERT_EQ(w.TabControl1->currentIndex(), 0);
+  c_.Updated(*Quote(21, "141", "10", "150", "10"));
+  EXPECT_EQ(w.GetClientTabSettings(1)->HighlightTabUntil, now_ + 5.0 / 86400);
+  EXPECT_EQ(w.GetClientTabSettings(2)->HighlightTabUntil, 0);
+  EXPECT_EQ(w.GetClientTabSettings(0)->HighlightTabUntil, 0);
+
+  const auto blackIn = [&](int tab) {
+    const QImage picture = w.TabControl1->grab(w.TabControl1->tabRect(tab)).toImage();
+    return picture.pixelColor(picture.width() - 3, picture.height() / 2) == QColor(Qt::black);
+  };
+  const TDateTime changedAt = now_;
+
+  now_ = changedAt + 4.9 / 86400;
+  EXPECT_TRUE(blackIn(1));
+  EXPECT_FALSE(blackIn(2));
+  now_ = changedAt + 5.1 / 86400;
+  EXPECT_FALSE(blackIn(1));
+  SaveScreenshot(*w.TabControl1, "TraderClientFormTabs");
+}
+
+TEST_F(TraderWindow, ABadGroupEntryStopsTheFillAndIsLogged) {
+  Open(Tab("Credit", "-2,x,-1"));
+  EXPECT_TRUE(services_.Logged("Exception in FillGrid 'x' is not a valid integer value"));
+  // The group before the entry stays; the one after it never comes.
+  EXPECT_EQ(Shown(), std::vector<uint32_t>{21});
+}
+
+TEST_F(TraderWindow, RowsExactlyFitTheWindow) {
+  for (uint32_t id = 100; id < 160; ++id) {
+    AddSecurity(id, 1, "NAME " + std::to_string(id), Quote(id, "1", "10", "2", "10"));
+  }
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  const TGridLayout& layout = w.Layout();
+  ASSERT_GT(layout.ColCount, layout.BlockWidth);
+  const int height = w.sg->viewport()->height();
+  EXPECT_LE(layout.RowCount * w.RowHeight(), height);
+  EXPECT_GT((layout.RowCount + 1) * w.RowHeight(), height);
+
+  // A shorter window has fewer rows, never fewer than the headers and one row of data.
+  w.resize(w.width(), 260);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.Layout().RowCount, std::max(w.sg->viewport()->height() / w.RowHeight(), 3));
+}
+
+TEST_F(TraderWindow, AFullGridLooksRight) {
+  for (uint32_t id = 30; id < 48; ++id) {
+    auto view = Quote(id, std::to_string(90 + id % 7) + ".25", id % 3 == 0 ? "5" : "10",
+                      std::to_string(91 + id % 7) + ".5", "10");
+    if (id % 5 == 0) view->BidAcctID = kOwnAccount;  // our own best bid: no dot
+    if (id % 4 == 0) view->OfrPriceStr = view->OfrSizeStr = "";
+    if (id == 33) view->IsOfrPriceHighlighted = true;
+    AddSecurity(id, 2, "ACME " + std::to_string(id - 29) + "Y", std::move(view));
+    if (id % 3 == 1) {
+      auto order = LiveOrder(600 + id, id, id % 2 == 0, kOwnAccount);
+      order->OrderCurrentAmount = id % 6 == 1 ? "10" : "3";
+      c_.Added(*order);
+    }
+  }
+  auto traded = Quote(11, "61.25", "10", "61.75", "25");
+  traded->IsBidFlashing = true;
+  c_.Updated(*traded);
+  TTraderClientForm& w = Open(Tab("Credit", "-1,-2"));
+  w.resize(1164, 520);
+  QCoreApplication::processEvents();
+  now_ = EncodeDateTime({2026, 3, 2, 10, 0, 3, 0});  // odd: the flashing cell inverted
+  SaveScreenshot(w, "TraderClientForm");
+}
+
+// ---- Against the list server ------------------------------------------------------------------
+
+class TraderWindowOverServer : public TraderScreenTest {
+ protected:
+  void SetUp() override {
+    TraderScreenTest::SetUp();
+    const std::string folder = DataFolder();
+    TDLSUserInfo login;
+    login.DLSUserId = 1;
+    login.UserName = "tina";
+    login.Password = PasswordDigest("tiger");
+    WriteListFile(folder, {&login});
+    auto user = UserRecord(1, true, false, kOwnAccount);
+    user->UserName = "tina";
+    WriteListFile(folder, {user.get()});
+    WriteListFile(folder, {Account(kOwnAccount).get()});
+    TInstrumentGroup group;
+    group.GroupId = 1;
+    group.Description = "Index CDS";
+    WriteListFile(folder, {&group});
+    auto def11 = Definition(11, "CDX IG 5Y", 0, 1);
+    auto def12 = Definition(12, "CDX IG 7Y", 0, 1);
+    WriteListFile(folder, {def11.get(), def12.get()});
+    auto view11 = Quote(11, "61.25", "10", "61.75", "10");
+    auto view12 = Quote(12, "70", "10", "71", "10");
+    WriteListFile(folder, {view11.get(), view12.get()});
+    auto order = LiveOrder(500, 12, true, kOwnAccount);
+    WriteListFile(folder, {order.get()});
+    StartServerOnData();
+  }
+  void TearDown() override {
+    window_.reset();
+    TraderScreenTest::TearDown();
+  }
+
+  TTraderScreen& LogOn() {
+    AgreeAndLogOn("tina", "tiger");
+    return RunStartup({ServerParameter()});
+  }
+
+  std::unique_ptr<TTraderClientForm> window_;
+};
+
+TEST_F(TraderWindowOverServer, ChangesFromTheServerRepaintOrRefillTheGrid) {
+  TTraderScreen& screen = LogOn();
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran) << server_->StderrText();
+  TBrokerAppClient& bc = *screen.BC;
+  window_ = std::make_unique<TTraderClientForm>();
+  window_->AddTab(Tab("Credit", "-1"));
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  const TGridLayout& layout = window_->Layout();
+  ASSERT_TRUE(layout.FindSecurityRow(11).Valid());
+  ASSERT_TRUE(layout.FindSecurityRow(12).Valid());
+  const TGridCellPos own = layout.FindSecurityCell(12, ckBltBidPrc);
+  EXPECT_EQ(window_->CellTextAt(own.Col, own.Row), "99.5*");
+
+  // A market view changed by another hand: its market cells repaint, nothing refills.
+  QSignalSpy changed(window_->sg->model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy resets(window_->sg->model(), &QAbstractItemModel::modelReset);
+  auto view = Quote(11, "61.5", "10", "61.75", "10");
+  bc.GetSecurityMarketViewDList()->AddOrUpdateElem(*view);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 10000));
+  std::set<std::pair<int, int>> market;
+  for (TGridCellKind kind : {ckMktBidAmt, ckMktBidPrc, ckMktOfrPrc, ckMktOfrAmt}) {
+    const TGridCellPos pos = layout.FindSecurityCell(11, kind);
+    market.insert({pos.Col, pos.Row});
+  }
+  EXPECT_EQ(ChangedCells(changed), market);
+  EXPECT_EQ(resets.count(), 0);
+
+  // Deletions through the server: the grid drops each once it has left its list.
+  bc.GetOrderDList()->DeleteElem(*bc.GetOrderDList()->FindElem(500));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bc.GetOrderDList()->Count() == 0; }, 10000));
+  window_->sg->viewport()->grab();
+  EXPECT_EQ(window_->CellTextAt(own.Col, own.Row), "");
+  bc.GetSecurityMarketViewDList()->DeleteElem(*bc.GetSecurityMarketViewDList()->FindElem(11));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !window_->Layout().FindSecurityRow(11).Valid(); }, 10000));
+  bc.GetInstrumentGroupDList()->DeleteElem(*bc.GetInstrumentGroupDList()->FindElem(1));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !window_->Layout().FindSecurityRow(12).Valid(); }, 10000));
+  window_->sg->viewport()->grab();
+}
+
+}  // namespace
