@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "framework/MemberAccess.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
+#include "tests/broker/BrokerEndToEnd.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "trader/CellFormatFm.h"
@@ -634,3 +637,66 @@ TEST_F(CustomzeViewFm, TheModalDialogRewritesTheTabOnOKAndLeavesItOnCancel) {
 }
 
 }  // namespace
+
+// The real list server on loopback: a palette added from the dialog comes back under the key
+// the server gives it, a replaced one keeps its key, and a client logging on later reads both.
+TEST(CustomzeViewFmOverLoopback, AddedAndReplacedPalettesAreKeptByTheServer) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  TDLSUserInfo alice;
+  alice.DLSUserId = 1;
+  alice.UserName = "alice";
+  alice.Password = PasswordDigest("secret");
+  WriteListFile(folder, {&alice});
+  const auto aliceUser = UserRecord(1, true);
+  WriteListFile(folder, {aliceUser.get()});
+  const auto defaultPalette = Palette(41, "DEFAULT", 11);
+  WriteListFile(folder, {defaultPalette.get()});
+  TListServerProcess server({"--data", folder, "--port", "0"});
+
+  TTestBrokerClient client;
+  Prepare(client, server, "alice", "secret");
+  ASSERT_TRUE(LogOnAndDownload(client, server));
+  TClientServices services(client);
+  SetMainServices(&services);
+  const auto tab = std::make_unique<TClientTabSettings>();
+  for (const TLookCell& cell : kLookCells) SetMemberText(*tab, cell.member, Look(10, 255, true));
+  {
+    TCusomizeViewForm form;
+    form.LoadFromTab(*tab);
+    TMessageBoxScript boxes;
+    boxes.AnswerText("Mine");
+    boxes.AnswerText(" default ");
+    boxes.AnswerYes();
+    form.btnAddPaletteClick();
+    form.btnAddPaletteClick();
+    EXPECT_EQ(boxes.Pending(), 0u);
+  }
+  SetMainServices(nullptr);
+
+  TClientWindowPaletteClientDList& palettes = *client.GetClientWindowPaletteDList();
+  ASSERT_TRUE(WaitFor([&] { return palettes.Count() == 2; })) << server.StderrText();
+  ASSERT_TRUE(RoundTrip(client));
+
+  TTestBrokerClient later;
+  Prepare(later, server, "alice", "secret");
+  ASSERT_TRUE(LogOnAndDownload(later, server));
+  for (TTestBrokerClient* reader : {&client, &later}) {
+    TClientWindowPaletteClientDList& list = *reader->GetClientWindowPaletteDList();
+    ASSERT_EQ(list.Count(), 2);
+    const TClientWindowPalette* replaced = list.FindElem(41);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->PaletteName, " default ");
+    for (int i = 0; i < list.Count(); ++i) {
+      const TClientWindowPalette& palette = *list.Item(i);
+      EXPECT_NE(palette.PaletteID, 0u);
+      if (palette.PaletteID != 41) {
+        EXPECT_EQ(palette.PaletteName, "Mine");
+      }
+      for (const TLookCell& cell : kLookCells) {
+        EXPECT_EQ(*MemberText(palette, cell.member), Look(10, 255, true)) << cell.member;
+      }
+    }
+  }
+  Stop(server, {&client, &later});
+}
