@@ -1,0 +1,621 @@
+#include "trader/CustomzeViewFm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
+#include "framework/MemberAccess.h"
+#include "framework/NumberText.h"
+#include "framework/TextConvert.h"
+#include "platform/MessageBox.h"
+#include "platform/WinText.h"
+#include "trader/CellFormatFm.h"
+
+namespace {
+
+constexpr int kFlashIntervalMs = 750;
+constexpr int kRowHeight = 20;
+constexpr int kGridWidth = 470;
+// Item data of a check list entry or palette entry: the record's key.
+constexpr int kKeyRole = Qt::UserRole;
+
+// The eighteen members in the order of the records' member tables: group and instrument names,
+// then the four states of market amounts, market prices, own-order amounts and own-order prices.
+#define VANTRIC_CELL_FORMAT_NAME(Type_, Name_) #Name_,
+constexpr std::array<const char*, TCusomizeViewForm::kLookCount> kLookMembers = {
+    VANTRIC_CELL_FORMAT_MEMBERS(VANTRIC_CELL_FORMAT_NAME)};
+#undef VANTRIC_CELL_FORMAT_NAME
+
+constexpr int kFirstStateRow = 2;
+constexpr int kStates = 4;
+const char* const kRowTitles[kStates] = {"Old", "New", "Default", "Trading"};
+const char* const kColumnTitles[kStates] = {"Mkt Amt", "Mkt Price", "Blt Amt", "Blt Price"};
+const char* const kOrderKeys[] = {"", "Board Label", "Ticker", "Class", "Term"};
+
+// The look index of a sample cell: (0, 0) group name, (1, 0) instrument name, then column by
+// column the four state rows, as kLookMembers has them.
+std::optional<int> LookIndex(int row, int column) {
+  if (column == 0 && (row == 0 || row == 1)) return row;
+  if (column >= 1 && column <= kStates && row >= kFirstStateRow && row < kFirstStateRow + kStates) {
+    return 2 + (column - 1) * kStates + (row - kFirstStateRow);
+  }
+  return std::nullopt;
+}
+
+// The items of a comma text: an item ends at "," and at a blank or control character, an empty
+// item between two commas (or after a last comma) counts, and an item in double quotes is taken
+// whole ("" inside standing for one quote).
+std::vector<std::string> CommaTextItems(const std::string& text) {
+  const auto separator = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  std::vector<std::string> items;
+  size_t pos = 0;
+  const auto skip = [&] {
+    while (pos < text.size() && separator(text[pos])) ++pos;
+  };
+  skip();
+  while (pos < text.size()) {
+    std::string item;
+    if (text[pos] == '"') {
+      for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] != '"') {
+          item += text[pos];
+        } else if (pos + 1 < text.size() && text[pos + 1] == '"') {
+          item += text[++pos];
+        } else {
+          ++pos;
+          break;
+        }
+      }
+    } else {
+      while (pos < text.size() && !separator(text[pos]) && text[pos] != ',') item += text[pos++];
+    }
+    items.push_back(std::move(item));
+    skip();
+    if (pos < text.size() && text[pos] == ',') {
+      if (++pos == text.size()) items.emplace_back();
+      skip();
+    }
+  }
+  return items;
+}
+
+// The group id an entry of a GroupIDString names (its absolute value); nothing for an entry that
+// is no 32-bit integer.
+std::optional<uint32_t> GroupOfEntry(const std::string& entry) {
+  const std::optional<int64_t> value = ReadInteger(entry).Whole();
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(std::llabs(*value));
+}
+
+// Whether items hold text, compared without regard to case.
+bool HoldsText(const std::vector<std::string>& items, const std::string& text) {
+  return std::any_of(items.begin(), items.end(),
+                     [&](const std::string& item) { return CompareText(item, text) == 0; });
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : ",") + items[i];
+  return text;
+}
+
+// The row and column of the sample cell of look index, as LookIndex has them.
+std::pair<int, int> CellOfLook(int index) {
+  if (index < 2) return {index, 0};
+  return {kFirstStateRow + (index - 2) % kStates, 1 + (index - 2) / kStates};
+}
+
+TBrokerAppClient* Client() {
+  TMainServices* services = MainServices();
+  return services != nullptr ? services->Client() : nullptr;
+}
+
+TMessageBoxRequest Box(TMessageBoxKind kind, const char* caption, const char* text,
+                       TMessageBoxButtons buttons) {
+  TMessageBoxRequest request;
+  request.Kind = kind;
+  request.Caption = caption;
+  request.Text = text;
+  request.Buttons = buttons;
+  return request;
+}
+
+// The client when it can send a palette; otherwise nullptr, and the user is told.
+TBrokerAppClient* SendingClient() {
+  TBrokerAppClient* client = Client();
+  if (client != nullptr && client->IsLoggedOn) return client;
+  ShowErrorBox("Not connected: the palette cannot be saved.");
+  return nullptr;
+}
+
+QListWidgetItem* CheckItem(QListWidget& list, const QString& text, bool checked) {
+  auto* item = new QListWidgetItem(text, &list);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  return item;
+}
+
+bool Ticked(const QListWidgetItem& item) { return item.checkState() == Qt::Checked; }
+
+// widget, named name so that tests find it.
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QCheckBox* NamedCheckBox(const char* name, const QString& text, QWidget* parent) {
+  return Named(new QCheckBox(text, parent), name);
+}
+
+QComboBox* OrderList(const char* name, QWidget* parent) {
+  auto* list = Named(new QComboBox(parent), name);
+  for (const char* key : kOrderKeys) list->addItem(QString::fromLatin1(key));
+  list->setCurrentIndex(-1);
+  return list;
+}
+
+// Paints the sample grid through the form's sgDrawCell.
+class TSampleGridDelegate : public QStyledItemDelegate {
+ public:
+  TSampleGridDelegate(const TCusomizeViewForm& form, QObject* parent)
+      : QStyledItemDelegate(parent), form_(form) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->save();
+    form_.sgDrawCell(*painter, option.rect, index.row(), index.column());
+    painter->restore();
+  }
+
+ private:
+  const TCusomizeViewForm& form_;
+};
+
+}  // namespace
+
+TCusomizeViewForm::TCusomizeViewForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("CusomizeViewForm"));
+  setWindowTitle(QStringLiteral("Customize View"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+  gbVisibleGroups = Named(new QGroupBox(QStringLiteral("Visible Groups"), this), "gbVisibleGroups");
+  clbVisibleGroups = Named(new QListWidget(gbVisibleGroups), "clbVisibleGroups");
+  btnUp = NamedButton("btnUp", QString(), gbVisibleGroups);
+  btnUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+  btnDown = NamedButton("btnDown", QString(), gbVisibleGroups);
+  btnDown->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+  btnAll = NamedButton("btnAll", QStringLiteral("All"), gbVisibleGroups);
+  btnNone = NamedButton("btnNone", QStringLiteral("None"), gbVisibleGroups);
+  auto* groupButtons = new QVBoxLayout;
+  for (QPushButton* button : {btnUp, btnDown, btnAll, btnNone}) groupButtons->addWidget(button);
+  groupButtons->addStretch();
+  auto* groupsLayout = new QHBoxLayout(gbVisibleGroups);
+  groupsLayout->addWidget(clbVisibleGroups);
+  groupsLayout->addLayout(groupButtons);
+
+  gbTerms = Named(new QGroupBox(QStringLiteral("Terms"), this), "gbTerms");
+  clbTerms = Named(new QListWidget(gbTerms), "clbTerms");
+  clbTerms->setMaximumWidth(110);
+  (new QVBoxLayout(gbTerms))->addWidget(clbTerms);
+
+  auto* gbOrder = Named(new QGroupBox(QStringLiteral("Order issues by"), this), "gbOrder");
+  cbOrder1 = OrderList("cbOrder1", gbOrder);
+  cbOrder2 = OrderList("cbOrder2", gbOrder);
+  cbOrder3 = OrderList("cbOrder3", gbOrder);
+  auto* orderLayout = new QVBoxLayout(gbOrder);
+  for (QComboBox* list : {cbOrder1, cbOrder2, cbOrder3}) orderLayout->addWidget(list);
+
+  auto* gbFilter = Named(new QGroupBox(QStringLiteral("Filter issues by"), this), "gbFilter");
+  rbAll = Named(new QRadioButton(QStringLiteral("Show All"), gbFilter), "rbAll");
+  rbWithPrices =
+      Named(new QRadioButton(QStringLiteral("Show only with an active bid or offer"), gbFilter),
+            "rbWithPrices");
+  rbWithMyPrices =
+      Named(new QRadioButton(QStringLiteral("Show only with MY bid or offer"), gbFilter),
+            "rbWithMyPrices");
+  rbAll->setChecked(true);
+  auto* filterLayout = new QVBoxLayout(gbFilter);
+  for (QRadioButton* button : {rbAll, rbWithPrices, rbWithMyPrices}) {
+    filterLayout->addWidget(button);
+  }
+
+  cbShowMarket = NamedCheckBox("cbShowMarket", QStringLiteral("Show Market"), this);
+  cbShowBlotter = NamedCheckBox("cbShowBlotter", QStringLiteral("Show Blotter"), this);
+  cbShowAmounts = NamedCheckBox("cbShowAmounts", QStringLiteral("Show Amounts"), this);
+  cbBlankBetweenGroups =
+      NamedCheckBox("cbBlankBetweenGroups", QStringLiteral("Blanks Between Groups"), this);
+  cbStartOnTop = NamedCheckBox("cbStartOnTop", QStringLiteral("Start Groups On Column Top"), this);
+  cbShowHeaders = NamedCheckBox("cbShowHeaders", QStringLiteral("Show Column Headers"), this);
+  cbShowEmpty = NamedCheckBox("cbShowEmpty", QStringLiteral("Show Empty Groups"), this);
+  cbStripe = NamedCheckBox("cbStripe", QStringLiteral("Stripe"), this);
+  auto* switches = new QGridLayout;
+  QCheckBox* const boxes[] = {cbShowMarket,         cbShowBlotter, cbShowAmounts, cbShowHeaders,
+                              cbBlankBetweenGroups, cbStartOnTop,  cbShowEmpty,   cbStripe};
+  for (int i = 0; i < 8; ++i) switches->addWidget(boxes[i], i % 4, i / 4);
+
+  gbFonts = Named(new QGroupBox(QStringLiteral("Fonts / Colors"), this), "gbFonts");
+  cmbPalette = Named(new QComboBox(gbFonts), "cmbPalette");
+  cmbPalette->setMinimumWidth(200);
+  btnAddPalette = NamedButton("btnAddPalette", QStringLiteral("Add"), gbFonts);
+  sg = Named(new QTableWidget(kGridRows, kGridColumns, gbFonts), "sg");
+  sg->horizontalHeader()->hide();
+  sg->verticalHeader()->hide();
+  sg->verticalHeader()->setMinimumSectionSize(1);
+  sg->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  sg->setShowGrid(true);
+  sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sg->setSelectionMode(QAbstractItemView::NoSelection);
+  sg->setFocusPolicy(Qt::NoFocus);
+  sg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sg->setItemDelegate(new TSampleGridDelegate(*this, sg));
+  sg->setFixedSize(kGridWidth, kGridRows * kRowHeight + 2 * sg->frameWidth());
+  for (int row = 0; row < kGridRows; ++row) {
+    sg->setRowHeight(row, kRowHeight);
+    for (int column = 0; column < kGridColumns; ++column) {
+      sg->setItem(row, column, new QTableWidgetItem);
+    }
+  }
+  for (int i = 0; i < kStates; ++i) {
+    sg->item(kFirstStateRow + i, 0)->setText(QString::fromLatin1(kRowTitles[i]));
+    sg->item(1, 1 + i)->setText(QString::fromLatin1(kColumnTitles[i]));
+  }
+  SetColumnWidths();
+  auto* paletteRow = new QHBoxLayout;
+  paletteRow->addWidget(NamedLabel("lblPalette", QStringLiteral("Palette"), gbFonts));
+  paletteRow->addWidget(cmbPalette);
+  paletteRow->addWidget(btnAddPalette);
+  paletteRow->addStretch();
+  auto* fontsLayout = new QVBoxLayout(gbFonts);
+  fontsLayout->addLayout(paletteRow);
+  fontsLayout->addWidget(sg);
+
+  Flash = Named(new QTimer(this), "Flash");
+  Flash->setInterval(kFlashIntervalMs);
+  connect(Flash, &QTimer::timeout, this, [this] { FlashTimer(); });
+
+  std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnUp, &QPushButton::clicked, this, [this] { ShowingErrors([this] { btnUpClick(); }); });
+  connect(btnDown, &QPushButton::clicked, this,
+          [this] { ShowingErrors([this] { btnDownClick(); }); });
+  connect(btnAll, &QPushButton::clicked, this,
+          [this] { ShowingErrors([this] { CheckAllItems(true); }); });
+  connect(btnNone, &QPushButton::clicked, this,
+          [this] { ShowingErrors([this] { CheckAllItems(false); }); });
+  connect(sg, &QTableWidget::cellClicked, this, [this](int row, int column) {
+    ShowingErrors([this, row, column] { sgClick(row, column); });
+  });
+  connect(cmbPalette, &QComboBox::activated, this,
+          [this](int index) { ShowingErrors([this, index] { cmbPaletteChange(index); }); });
+  connect(btnAddPalette, &QPushButton::clicked, this,
+          [this] { ShowingErrors([this] { btnAddPaletteClick(); }); });
+
+  auto* left = new QVBoxLayout;
+  auto* lists = new QHBoxLayout;
+  lists->addWidget(gbVisibleGroups, 1);
+  lists->addWidget(gbTerms);
+  left->addLayout(lists);
+  auto* right = new QVBoxLayout;
+  right->addWidget(gbOrder);
+  right->addWidget(gbFilter);
+  right->addLayout(switches);
+  right->addStretch();
+  auto* top = new QHBoxLayout;
+  top->addLayout(left, 1);
+  top->addLayout(right);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(gbFonts);
+  layout->addLayout(ButtonRow({OKBtn, CancelBtn}));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool TCusomizeViewForm::Execute(TClientTabSettings& tab, QWidget* parent) {
+  // Freed with its parent should that go while the dialog runs.
+  QPointer<TCusomizeViewForm> form = new TCusomizeViewForm(parent);
+  form->LoadFromTab(tab);
+  const bool ok = form->exec() == QDialog::Accepted && form;
+  if (ok) form->SaveToTab(tab);
+  delete form.data();
+  return ok;
+}
+
+void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
+  TBrokerAppClient* client = Client();
+
+  clbVisibleGroups->clear();
+  if (client != nullptr) {
+    TInstrumentGroupClientDList& groups = *client->GetInstrumentGroupDList();
+    std::set<uint32_t> shown;
+    for (const std::string& entry : CommaTextItems(tab.GroupIDString)) {
+      const std::optional<uint32_t> id = GroupOfEntry(entry);
+      if (!id || shown.count(*id) != 0) continue;
+      const TInstrumentGroup* group = groups.FindElem(*id);
+      if (group == nullptr) continue;
+      CheckItem(*clbVisibleGroups, FromCp1252(group->Description), true)->setData(kKeyRole, *id);
+      shown.insert(*id);
+    }
+    for (int i = 0; i < groups.Count(); ++i) {
+      const TInstrumentGroup* group = groups.Item(i);
+      if (group == nullptr || shown.count(group->GroupId) != 0) continue;
+      CheckItem(*clbVisibleGroups, FromCp1252(group->Description), false)
+          ->setData(kKeyRole, group->GroupId);
+    }
+  }
+
+  clbTerms->clear();
+  std::vector<std::string> terms;
+  if (client != nullptr) {
+    TSecurityDefinitionClientDList& definitions = *client->GetSecurityDefinitionDList();
+    for (int i = 0; i < definitions.Count(); ++i) {
+      const TSecurityDefinition* definition = definitions.Item(i);
+      if (definition == nullptr) continue;
+      if (!HoldsText(terms, definition->Term)) terms.push_back(definition->Term);
+    }
+  }
+  const std::vector<std::string> shownTerms = CommaTextItems(tab.Terms);
+  for (const std::string& term : terms) {
+    CheckItem(*clbTerms, FromCp1252(term), tab.Terms.empty() || HoldsText(shownTerms, term));
+  }
+  gbTerms->setHidden(terms.empty());
+
+  const std::pair<QComboBox*, const std::string*> orders[] = {
+      {cbOrder1, &tab.Order1}, {cbOrder2, &tab.Order2}, {cbOrder3, &tab.Order3}};
+  for (const auto& [list, text] : orders) {
+    list->setCurrentIndex(list->findText(FromCp1252(*text), Qt::MatchFixedString));
+  }
+  rbWithPrices->setChecked(tab.Filter == 1);
+  rbWithMyPrices->setChecked(tab.Filter == 2);
+  rbAll->setChecked(tab.Filter != 1 && tab.Filter != 2);
+  cbShowMarket->setChecked(tab.ShowMarket);
+  cbShowBlotter->setChecked(tab.ShowBlotter);
+  cbShowAmounts->setChecked(tab.ShowAmounts);
+  cbBlankBetweenGroups->setChecked(tab.BlankBetweenGroups);
+  cbStartOnTop->setChecked(tab.StartOnTop);
+  cbShowHeaders->setChecked(tab.ShowHeaders);
+  cbShowEmpty->setChecked(tab.ShowEmpty);
+  cbStripe->setChecked(tab.Stripe);
+
+  cmbPalette->clear();
+  if (client != nullptr) {
+    TClientWindowPaletteClientDList& palettes = *client->GetClientWindowPaletteDList();
+    for (int i = 0; i < palettes.Count(); ++i) {
+      const TClientWindowPalette* palette = palettes.Item(i);
+      if (palette == nullptr) continue;
+      cmbPalette->addItem(FromCp1252(palette->PaletteName), palette->PaletteID);
+    }
+  }
+  cmbPalette->setCurrentIndex(-1);
+
+  SetColumnWidths();
+  looks_.fill(TCellLook());
+  for (int i = 0; i < kLookCount; ++i) SetSample(i, *MemberText(tab, kLookMembers[i]));
+  sg->viewport()->update();
+}
+
+void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
+  const std::vector<std::string> oldEntries = CommaTextItems(tab.GroupIDString);
+  std::vector<std::string> entries;
+  for (int i = 0; i < clbVisibleGroups->count(); ++i) {
+    const QListWidgetItem& item = *clbVisibleGroups->item(i);
+    if (!Ticked(item)) continue;
+    const uint32_t id = item.data(kKeyRole).toUInt();
+    const auto old = std::find_if(oldEntries.begin(), oldEntries.end(),
+                                  [id](const std::string& e) { return GroupOfEntry(e) == id; });
+    entries.push_back(old != oldEntries.end() ? *old : std::to_string(id));
+  }
+  tab.GroupIDString = Joined(entries);
+
+  std::vector<std::string> terms;
+  for (int i = 0; i < clbTerms->count(); ++i) {
+    const QListWidgetItem& item = *clbTerms->item(i);
+    if (Ticked(item)) terms.push_back(ToCp1252(item.text()));
+  }
+  tab.Terms = Joined(terms);
+
+  tab.Order1 = ToCp1252(cbOrder1->currentText());
+  tab.Order2 = ToCp1252(cbOrder2->currentText());
+  tab.Order3 = ToCp1252(cbOrder3->currentText());
+  tab.Filter = rbWithPrices->isChecked() ? 1 : rbWithMyPrices->isChecked() ? 2 : 0;
+  tab.ShowMarket = cbShowMarket->isChecked();
+  tab.ShowBlotter = cbShowBlotter->isChecked();
+  tab.ShowAmounts = cbShowAmounts->isChecked();
+  tab.BlankBetweenGroups = cbBlankBetweenGroups->isChecked();
+  tab.StartOnTop = cbStartOnTop->isChecked();
+  tab.ShowHeaders = cbShowHeaders->isChecked();
+  tab.ShowEmpty = cbShowEmpty->isChecked();
+  tab.Stripe = cbStripe->isChecked();
+  for (int i = 0; i < kLookCount; ++i) {
+    SetMemberText(tab, kLookMembers[i], StringFromFont(&looks_[i]));
+  }
+}
+
+void TCusomizeViewForm::btnUpClick() {
+  const int row = clbVisibleGroups->currentRow();
+  if (row <= 0) return;
+  clbVisibleGroups->insertItem(row - 1, clbVisibleGroups->takeItem(row));
+  clbVisibleGroups->setCurrentRow(row - 1);
+}
+
+void TCusomizeViewForm::btnDownClick() {
+  const int row = clbVisibleGroups->currentRow();
+  if (row < 0 || row + 1 >= clbVisibleGroups->count()) return;
+  clbVisibleGroups->insertItem(row + 1, clbVisibleGroups->takeItem(row));
+  clbVisibleGroups->setCurrentRow(row + 1);
+}
+
+void TCusomizeViewForm::CheckAllItems(bool checked) {
+  for (int i = 0; i < clbVisibleGroups->count(); ++i) {
+    clbVisibleGroups->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void TCusomizeViewForm::sgClick(int row, int column) {
+  if (const std::optional<int> index = LookIndex(row, column)) {
+    EditSamples(SampleText(*index), {*index});
+  } else if (column == 0 && row >= kFirstStateRow && row < kFirstStateRow + kStates) {
+    std::vector<int> indexes;
+    for (int c = 1; c <= kStates; ++c) indexes.push_back(*LookIndex(row, c));
+    EditSamples(SampleText(indexes.front()), indexes);
+  } else if (row == 1 && column >= 1 && column <= kStates) {
+    std::vector<int> indexes;
+    for (int r = kFirstStateRow; r < kFirstStateRow + kStates; ++r) {
+      indexes.push_back(*LookIndex(r, column));
+    }
+    EditSamples(SampleText(indexes.front()), indexes);
+  }
+}
+
+void TCusomizeViewForm::EditSamples(const std::string& start, const std::vector<int>& indexes) {
+  std::string text = start;
+  if (!TCellFormatForm::Execute(text, this)) return;
+  for (int index : indexes) SetSample(index, text);
+  sg->viewport()->update();
+}
+
+void TCusomizeViewForm::sgDrawCell(QPainter& painter, const QRect& rect, int row,
+                                   int column) const {
+  painter.setClipRect(rect);
+  if (const TCellLook* look = SampleLook(row, column)) {
+    QColor text = look->TextColor();
+    QColor background = look->BackgroundColor();
+    if (flashOn_ && look->Flash) std::swap(text, background);
+    QFont font = look->Font();
+    font.setStrikeOut(false);
+    painter.fillRect(rect, background);
+    painter.setFont(font);
+    painter.setPen(text);
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, SampleCaption(row, column));
+    return;
+  }
+  painter.fillRect(rect, sg->palette().color(QPalette::Base));
+  painter.setPen(sg->palette().color(QPalette::Text));
+  painter.setFont(sg->font());
+  painter.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, CellText(row, column));
+}
+
+void TCusomizeViewForm::FlashTimer() {
+  flashOn_ = !flashOn_;
+  sg->viewport()->update();
+}
+
+void TCusomizeViewForm::cmbPaletteChange(int index) {
+  TBrokerAppClient* client = Client();
+  if (client == nullptr || index < 0) return;
+  const QVariant key = cmbPalette->itemData(index);
+  if (!key.isValid()) return;
+  const TClientWindowPalette* palette =
+      client->GetClientWindowPaletteDList()->FindElem(key.toUInt());
+  if (palette == nullptr) return;
+  SetColumnWidths();
+  for (int i = 0; i < kLookCount; ++i) SetSample(i, *MemberText(*palette, kLookMembers[i]));
+  sg->viewport()->update();
+}
+
+void TCusomizeViewForm::btnAddPaletteClick() {
+  // Each box runs the event loop: the client and the palettes are looked up after each.
+  if (SendingClient() == nullptr) return;
+  const std::optional<std::string> name = PromptText("Name of Pallette", "", "");
+  if (!name) return;
+  const std::string wanted = UpperCase(Trim(*name));
+  if (wanted.empty()) {
+    ShowMessageBox(
+        Box(TMessageBoxKind::Error, "Error", "Invalid Name: Blank", TMessageBoxButtons::Ok));
+    return;
+  }
+
+  TBrokerAppClient* client = SendingClient();
+  if (client == nullptr) return;
+  // The key of the first palette of that name, in list order; 0 when there is none.
+  uint32_t replaced = 0;
+  TClientWindowPaletteClientDList* palettes = client->GetClientWindowPaletteDList();
+  for (int i = 0; i < palettes->Count(); ++i) {
+    const TClientWindowPalette* palette = palettes->Item(i);
+    if (palette != nullptr && UpperCase(Trim(palette->PaletteName)) == wanted) {
+      replaced = palette->PaletteID;
+      break;
+    }
+  }
+  if (replaced != 0) {
+    const TMessageBoxReply answer =
+        ShowMessageBox(Box(TMessageBoxKind::Confirm, "Duplicate", "Duplicate entry - Replace?",
+                           TMessageBoxButtons::YesNo));
+    if (answer.Answer != TMessageBoxAnswer::Yes) return;
+    client = SendingClient();
+    if (client == nullptr) return;
+    palettes = client->GetClientWindowPaletteDList();
+  }
+
+  // A palette deleted while the question was open is stored as a new one.
+  TClientWindowPalette* existing = replaced != 0 ? palettes->FindElem(replaced) : nullptr;
+  TClientWindowPalette fresh;
+  TClientWindowPalette& palette = existing != nullptr ? *existing : fresh;
+  palette.PaletteName = *name;
+  for (int i = 0; i < kLookCount; ++i) {
+    SetMemberText(palette, kLookMembers[i], StringFromFont(&looks_[i]));
+  }
+  if (existing != nullptr) {
+    palettes->AddOrUpdateElem(palette);
+  } else {
+    palettes->AddElem(palette);
+  }
+}
+
+const TCellLook* TCusomizeViewForm::SampleLook(int row, int column) const {
+  const std::optional<int> index = LookIndex(row, column);
+  return index ? &looks_[*index] : nullptr;
+}
+
+QString TCusomizeViewForm::SampleCaption(int row, int column) {
+  if (column == 0 && row == 0) return QStringLiteral("Group Name");
+  if (column == 0 && row == 1) return QStringLiteral("Instrument Name");
+  return QStringLiteral("Sample");
+}
+
+QString TCusomizeViewForm::CellText(int row, int column) const {
+  const QTableWidgetItem* item = sg->item(row, column);
+  return item != nullptr ? item->text() : QString();
+}
+
+void TCusomizeViewForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  Flash->start();
+}
+
+void TCusomizeViewForm::hideEvent(QHideEvent* event) {
+  Flash->stop();
+  QDialog::hideEvent(event);
+}
+
+void TCusomizeViewForm::SetColumnWidths() {
+  const int width = (sg->width() - 10) / kGridColumns;
+  for (int column = 0; column < kGridColumns; ++column) sg->setColumnWidth(column, width);
+}
+
+void TCusomizeViewForm::SetSample(int index, const std::string& text) {
+  const auto [row, column] = CellOfLook(index);
+  sg->item(row, column)->setText(FromCp1252(text));
+  SetFontFromString(&looks_[index], text);
+}
+
+std::string TCusomizeViewForm::SampleText(int index) const {
+  const auto [row, column] = CellOfLook(index);
+  return ToCp1252(CellText(row, column));
+}
