@@ -31,6 +31,7 @@
 #include "framework/XLogger.h"
 #include "platform/WinText.h"
 #include "trader/BrokerAppClientMainFm.h"
+#include "trader/CustomzeViewFm.h"
 
 // ---- Grid parts --------------------------------------------------------------------------------
 
@@ -130,6 +131,9 @@ constexpr TDateTime kTabHighlight = 5.0 / (24 * 60 * 60);
 // ---- Creation ----------------------------------------------------------------------------------
 
 TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  ExecuteCustomizeView = [](TClientTabSettings& settings, QWidget* parent) {
+    return TCusomizeViewForm::Execute(settings, parent);
+  };
   setObjectName("TraderClientForm");
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(1164, 734);

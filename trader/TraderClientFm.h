@@ -134,8 +134,8 @@ class TTraderClientForm : public QWidget {
   TGridCellDescriptor Descriptor(int col, int row) const;
   // Empties the cache of cell looks (after "Customize View", and on a change of tab).
   void ClearFontsList();
-  // "Customize View...": runs ExecuteCustomizeView on the tab; when it answers true, the looks
-  // are read again and the grid sized and filled.
+  // "Customize View...": runs ExecuteCustomizeView (the Customize View dialog) on the tab; when
+  // it answers true, the looks are read again and the grid sized and filled.
   void CustomizeViewClick();
   std::function<bool(TClientTabSettings& settings, QWidget* parent)> ExecuteCustomizeView;
 

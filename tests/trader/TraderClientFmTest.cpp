@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
@@ -32,6 +33,7 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/BrokerAppClientMainFm.h"
+#include "trader/CustomzeViewFm.h"
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
 #include "trader/TraderClientFm.h"
@@ -464,6 +466,27 @@ TEST_F(TraderWindow, ABadGroupEntryStopsTheFillAndIsLogged) {
   EXPECT_TRUE(services_.Logged("Exception in FillGrid 'x' is not a valid integer value"));
   // The group before the entry stays; the one after it never comes.
   EXPECT_EQ(Shown(), std::vector<uint32_t>{21});
+}
+
+TEST_F(TraderWindow, CustomizeViewEditsTheTabAndRefillsTheGrid) {
+  TTraderClientForm& w = Open(Tab("Credit", "-1,2"));
+  ASSERT_EQ(Shown(), (std::vector<uint32_t>{13, 11, 12}));
+  // The real dialog: the first visible group unticked, then OK.
+  WhenDialogOpens<TCusomizeViewForm>([](TCusomizeViewForm& dialog) {
+    dialog.clbVisibleGroups->item(0)->setCheckState(Qt::Unchecked);
+    QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+  });
+  w.CustomizeViewClick();
+  EXPECT_EQ(w.TabSettings->GroupIDString, "2");
+  EXPECT_TRUE(Shown().empty());
+
+  // Cancel leaves the tab as it was.
+  WhenDialogOpens<TCusomizeViewForm>([](TCusomizeViewForm& dialog) {
+    dialog.clbVisibleGroups->item(0)->setCheckState(Qt::Checked);
+    QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+  });
+  w.CustomizeViewClick();
+  EXPECT_EQ(w.TabSettings->GroupIDString, "2");
 }
 
 TEST_F(TraderWindow, RowsExactlyFitTheWindow) {
