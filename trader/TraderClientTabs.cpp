@@ -2,16 +2,93 @@
 
 // The tab commands of a trader window, its copy and its report.
 
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTableView>
+#include <algorithm>
 
 #include "broker/BrokerAppClient.h"
+#include "framework/DateTime.h"
+#include "framework/Exceptions.h"
+#include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
+#include "framework/TextConvert.h"
+#include "framework/XMLParser.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/WinText.h"
+#include "trader/BrokerAppClientMainFm.h"
+
+namespace {
+
+// The report's file, in the data folder; a viewer opens it after it is written.
+constexpr const char* kReportFile = "tmp.html";
+// A last bid or offer this recent is shown bold in the report.
+constexpr double kRecentDays = 3;
+
+// The group of a GroupIDString entry (negative: expanded), or nullptr when the list lacks it.
+const TInstrumentGroup* GroupOf(TBrokerAppClient& bc, int32_t entry) {
+  const int64_t id = entry < 0 ? -static_cast<int64_t>(entry) : entry;
+  return id > UINT32_MAX ? nullptr
+                         : bc.GetInstrumentGroupDList()->FindElem(static_cast<uint32_t>(id));
+}
+
+// A report cell of the last bid or offer: its price and yield, bold when recent.
+std::string LastPriceCell(TDateTime date, const std::string& price, const std::string& yield) {
+  const bool recent = Now() - date < kRecentDays;
+  std::string cell = "<td nowrap align=\"right\">";
+  if (recent) cell += "<b>";
+  const std::string p = Trim(price);
+  const std::string y = Trim(yield);
+  if (!p.empty() || !y.empty()) {
+    cell += XMLEscape(p);
+    if (!y.empty()) cell += "  (" + XMLEscape(y) + ")";
+  } else {
+    cell += "&nbsp;";
+  }
+  if (recent) cell += "</b>";
+  return cell + "</td>";
+}
+
+// A report cell of the account of the best bid or offer and the date of its last one.
+std::string AccountCell(TBrokerAppClient& bc, uint32_t accountId, TDateTime date) {
+  const TTradingAccount* account = bc.GetTradingAccountDList()->FindElem(accountId);
+  if (account == nullptr) return "<td nowrap>&nbsp;</td>";
+  return "<td nowrap>" + XMLEscape(account->ShortName) + "  " + FormatDateTime("yyyy-mm-dd", date) +
+         "</td>";
+}
+
+// Calls the window's Image1MouseUp when the logo is clicked: a label has no click signal.
+class TLogoClick : public QObject {
+ public:
+  TLogoClick(TTraderClientForm& form) : QObject(&form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) form_.Image1MouseUp();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TTraderClientForm& form_;
+};
+
+}  // namespace
 
 // ---- Tabs --------------------------------------------------------------------------------------
 
 void TTraderClientForm::AddTab(std::unique_ptr<TClientTabSettings> settings) {
   Guarded("AddTab", [&] {
+    CreateTabCommands();
     if (!settings) return;
     TClientTabSettings* record = settings.get();
     tabs_.push_back(std::move(settings));
@@ -23,6 +100,7 @@ void TTraderClientForm::AddTab(std::unique_ptr<TClientTabSettings> settings) {
     TabSettings = record;
     SizeTheGrid();
     FillGrid(true);
+    EnableTabCommands();
   });
 }
 
@@ -42,20 +120,356 @@ TClientTabSettings* TTraderClientForm::GetClientTabSettings(int index) {
   return tabs_[static_cast<size_t>(index)].get();
 }
 
-void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSettings*>&) {}
-void TTraderClientForm::AddTab1Click() {}
-void TTraderClientForm::RenameTab1Click() {}
-void TTraderClientForm::DeleteTab1Click() {}
-void TTraderClientForm::MoveLeft1Click() {}
-void TTraderClientForm::MoveRight1Click() {}
-void TTraderClientForm::NewWindow1Click() {}
+void TTraderClientForm::CreateTabCommands() {
+  if (RenameTab1 != nullptr) return;
+  const auto item = [this](QAction*& action, const char* name, const char* text,
+                           void (TTraderClientForm::*handler)()) {
+    action = TabPopupMenu->addAction(text);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  };
+  item(RenameTab1, "RenameTab1", "R&ename Tab", &TTraderClientForm::RenameTab1Click);
+  item(AddTab1, "AddTab1", "&Add Tab", &TTraderClientForm::AddTab1Click);
+  item(DeleteTab1, "DeleteTab1", "&Delete Tab", &TTraderClientForm::DeleteTab1Click);
+  item(MoveLeft1, "MoveLeft1", "Move &Left", &TTraderClientForm::MoveLeft1Click);
+  item(MoveRight1, "MoveRight1", "Move &Right", &TTraderClientForm::MoveRight1Click);
+  item(NewWindow1, "NewWindow1", "New Window", &TTraderClientForm::NewWindow1Click);
+  TabControl1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TabControl1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    EnableTabCommands();
+    TabPopupMenu->popup(TabControl1->mapToGlobal(at));
+  });
+  CreateCopyCommands();
+  Image1->installEventFilter(new TLogoClick(*this));
+  EnableTabCommands();
+}
 
+void TTraderClientForm::EnableTabCommands() {
+  if (RenameTab1 == nullptr) return;
+  const int count = TabControl1->count();
+  const int index = TabControl1->currentIndex();
+  DeleteTab1->setEnabled(count > 1);
+  NewWindow1->setEnabled(count > 1);
+  MoveLeft1->setEnabled(index > 0);
+  MoveRight1->setEnabled(index >= 0 && index < count - 1);
+}
+
+void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSettings*>& list) {
+  Guarded("SetTabSettings", [&] {
+    CreateTabCommands();
+    if (list.empty()) return;
+    {
+      const QSignalBlocker block(TabControl1);
+      for (const TClientTabSettings* record : list) {
+        std::unique_ptr<TSerializable> copy = record->Clone();
+        tabs_.emplace_back(static_cast<TClientTabSettings*>(copy.release()));
+        TabControl1->addTab(FromCp1252(tabs_.back()->Name));
+      }
+    }
+    TabSettings = tabs_.front().get();
+    FillGrid(true);
+    {
+      const QSignalBlocker block(TabControl1);
+      TabControl1->setCurrentIndex(0);
+    }
+    DeleteTab1Click();
+  });
+}
+
+void TTraderClientForm::AddTab1Click() {
+  Guarded("AddTab1Click", [&] {
+    CreateTabCommands();
+    const TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex());
+    if (selected == nullptr) throw Exception("there is no selected tab to copy");
+    auto record = std::make_unique<TClientTabSettings>();
+    record->AssignFrom(*selected);
+    record->Name.clear();
+    record->ShowMarket = true;
+    record->ShowBlotter = true;
+    // Every group, expanded.
+    std::string groups;
+    if (TBrokerAppClient* bc = Client()) {
+      TInstrumentGroupClientDList& list = *bc->GetInstrumentGroupDList();
+      for (int i = 0; i < list.Count(); ++i) {
+        if (!groups.empty()) groups += ",";
+        groups += "-" + std::to_string(list.Item(i)->GroupId);
+      }
+    }
+    record->GroupIDString = groups;
+    TabSettings = record.get();
+    tabs_.push_back(std::move(record));
+    {
+      const QSignalBlocker block(TabControl1);
+      TabControl1->addTab(QString());
+      TabControl1->setCurrentIndex(TabControl1->count() - 1);
+    }
+    RenameTab1Click();
+    TabControl1Change();
+    EnableTabCommands();
+  });
+}
+
+void TTraderClientForm::RenameTab1Click() {
+  Guarded("RenameTab1Click", [&] {
+    CreateTabCommands();
+    if (TabSettings != nullptr) {
+      const std::optional<std::string> answer =
+          PromptText("Rename Tab", "New Name", TabSettings->Name);
+      if (answer && *answer != TabSettings->Name) {
+        TabSettings->Name = *answer;
+        for (size_t i = 0; i < tabs_.size(); ++i) {
+          if (tabs_[i].get() == TabSettings) {
+            TabControl1->setTabText(static_cast<int>(i), FromCp1252(*answer));
+          }
+        }
+      }
+    }
+    TabControl1Change();
+    EnableTabCommands();
+  });
+}
+
+void TTraderClientForm::DeleteTab1Click() {
+  Guarded("DeleteTab1Click", [&] {
+    CreateTabCommands();
+    const int index = TabControl1->currentIndex();
+    if (tabs_.size() > 1 && index >= 0 && index < static_cast<int>(tabs_.size())) {
+      // No record is left shown: the grid's position belongs to the tab that goes, not to the
+      // one selected next.
+      TabSettings = nullptr;
+      const QSignalBlocker block(TabControl1);
+      TabControl1->removeTab(index);
+      tabs_.erase(tabs_.begin() + index);
+      TabControl1->setCurrentIndex(0);
+    }
+    TabControl1Change();
+    EnableTabCommands();
+  });
+}
+
+void TTraderClientForm::MoveLeft1Click() {
+  Guarded("MoveLeft1Click", [&] { MoveSelectedTab(-1); });
+}
+
+void TTraderClientForm::MoveRight1Click() {
+  Guarded("MoveRight1Click", [&] { MoveSelectedTab(1); });
+}
+
+void TTraderClientForm::MoveSelectedTab(int by) {
+  CreateTabCommands();
+  const int index = TabControl1->currentIndex();
+  const int to = index + by;
+  if (tabs_.size() >= 2 && index >= 0 && to >= 0 && to < static_cast<int>(tabs_.size())) {
+    const QSignalBlocker block(TabControl1);
+    std::swap(tabs_[static_cast<size_t>(index)], tabs_[static_cast<size_t>(to)]);
+    const QString text = TabControl1->tabText(index);
+    TabControl1->setTabText(index, TabControl1->tabText(to));
+    TabControl1->setTabText(to, text);
+    TabControl1->setCurrentIndex(to);
+  }
+  TabControl1Change();
+  EnableTabCommands();
+}
+
+void TTraderClientForm::NewWindow1Click() {
+  Guarded("NewWindow1Click", [&] {
+    CreateTabCommands();
+    const TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex());
+    // A single tab stays: the item is disabled then.
+    if (selected == nullptr || tabs_.size() < 2) return;
+    // Without owner, as the windows the main window opens; it lives until the program ends.
+    auto* window = new TTraderClientForm();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    if (TraderScreen != nullptr) TraderScreen->TraderWindows.push_back(window);
+    window->SetTabSettings({selected});
+    DeleteTab1Click();
+  });
+}
 
 // ---- Copy and report ---------------------------------------------------------------------------
 
-void TTraderClientForm::Copy1Click(bool) {}
-void TTraderClientForm::EditandCopyAllClick() {}
-void TTraderClientForm::Report1Click() {}
-void TTraderClientForm::Image1MouseUp() {}
+void TTraderClientForm::CreateCopyCommands() {
+  if (Copy1 != nullptr) return;
+  Copy1 = PopupMenu1->addMenu("Copy");
+  Copy1->setObjectName("Copy1");
+  All1 = Copy1->addAction("All");
+  All1->setObjectName("All1");
+  connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
+  Blotter1 = Copy1->addAction("Blotter");
+  Blotter1->setObjectName("Blotter1");
+  connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });
+  EditandCopyAll = Copy1->addAction("Edit and Copy All");
+  EditandCopyAll->setObjectName("EditandCopyAll");
+  connect(EditandCopyAll, &QAction::triggered, this, [this] { EditandCopyAllClick(); });
+  Report1 = PopupMenu1->addAction("Report");
+  Report1->setObjectName("Report1");
+  connect(Report1, &QAction::triggered, this, [this] { Report1Click(); });
+}
 
-std::string FormatPrice6(const std::string&, const std::string&) { return std::string(6, ' '); }
+std::string TTraderClientForm::CopyText(bool all, uint32_t accountId) {
+  TBrokerAppClient* bc = Client();
+  if (TabSettings == nullptr || bc == nullptr) return {};
+  const TClientTabSettings& tab = *TabSettings;
+  const bool market = all && tab.ShowMarket;
+  const bool amounts = tab.ShowAmounts;
+  const bool blotter = tab.ShowBlotter;
+  std::string text;
+  for (const int32_t entry : GroupIdEntries(tab.GroupIDString)) {
+    const TInstrumentGroup* group = GroupOf(*bc, entry);
+    // Only an expanded group has lines; an empty one has none either way.
+    if (group == nullptr || entry >= 0) continue;
+    for (const TSecurityDefinition* def :
+         CollectSecurities(*bc, tab, *group, accountId, /*checkTerms=*/false)) {
+      const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(def->SecurityId);
+      if (view == nullptr) continue;
+      std::vector<std::string> items = {group->Description, def->Description};
+      if (market && amounts) items.push_back(view->BidSizeStr);
+      if (market) {
+        items.push_back(view->BidPriceStr);
+        items.push_back(view->OfrPriceStr);
+      }
+      if (market && amounts) items.push_back(view->OfrSizeStr);
+      const TOrder* bid = FindMyOrder(def->SecurityId, true, accountId);
+      const TOrder* offer = FindMyOrder(def->SecurityId, false, accountId);
+      const auto price = [&](const TOrder* order) {
+        if (order == nullptr) return std::string();
+        return order->OrderPrice +
+               (order->OrderCurrentAmount != EffectiveDefaultAmount(*def) ? "*" : "");
+      };
+      if (blotter && amounts) items.push_back(bid != nullptr ? bid->OrderCurrentAmount : "");
+      if (blotter) {
+        items.push_back(price(bid));
+        items.push_back(price(offer));
+      }
+      if (blotter && amounts) items.push_back(offer != nullptr ? offer->OrderCurrentAmount : "");
+      for (const std::string& item : items) text += item + "\t";
+      text += "\r";
+    }
+  }
+  return text;
+}
+
+void TTraderClientForm::Copy1Click(bool all) {
+  Guarded("Copy1Click", [&] {
+    if (TabSettings == nullptr) return;
+    const std::string text = CopyText(all, GetActiveAccountID());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(FromCp1252(text));
+  });
+}
+
+std::string TTraderClientForm::EditLine(const TSecurityMarketView& view) {
+  if (Trim(view.BidPriceStr).empty() && Trim(view.OfrPriceStr).empty()) return {};
+  std::string label = view.BoardLabel;
+  label.resize(20, ' ');
+  std::string line = label + FormatPrice6(view.BidPriceStr, "###.00") + " / " +
+                     FormatPrice6(view.OfrPriceStr, "###.00") + "  ";
+  if (!Trim(view.BidYieldStr).empty() || !Trim(view.OfrYieldStr).empty()) {
+    line += "  ( " + FormatPrice6(view.BidYieldStr, "##.000") + " / " +
+            FormatPrice6(view.OfrYieldStr, "##.000") + " )";
+  }
+  return line;
+}
+
+void TTraderClientForm::EditandCopyAllClick() {
+  Guarded("EditandCopyAllClick", [&] {
+    TBrokerAppClient* bc = Client();
+    const QAbstractItemModel* model = sg->model();
+    if (bc == nullptr || model == nullptr || BlockWidth <= 0) return;
+    std::vector<std::string> lines;
+    const int columns = model->columnCount();
+    for (int start = 0; start + BlockWidth <= columns; start += BlockWidth) {
+      for (int row = 0; row < model->rowCount(); ++row) {
+        for (int col = start; col < start + BlockWidth; ++col) {
+          const TGridCellDescriptor cell = Descriptor(col, row);
+          if (cell.RowKind != rkSecurity || cell.CellKind != ckName) continue;
+          if (const TSecurityMarketView* view =
+                  bc->GetSecurityMarketViewDList()->FindElem(cell.SecurityId)) {
+            if (std::string line = EditLine(*view); !line.empty()) lines.push_back(line);
+          }
+        }
+      }
+    }
+    if (EditLinesHook) EditLinesHook(lines);
+  });
+}
+
+std::vector<std::string> TTraderClientForm::ReportLines() {
+  TBrokerAppClient* bc = Client();
+  if (TabSettings == nullptr || bc == nullptr) return {};
+  const TClientTabSettings& tab = *TabSettings;
+  const uint32_t accountId = GetActiveAccountID();
+  std::vector<std::string> lines;
+  int n = 0;
+  for (const int32_t entry : GroupIdEntries(tab.GroupIDString)) {
+    const TInstrumentGroup* group = GroupOf(*bc, entry);
+    if (group == nullptr) continue;
+    lines.push_back(
+        "<html><table style=\"font-family:arial; font-size:12px\" BORDER=\"1\" cellspacing=0 "
+        "BORDERCOLOR=\"lightgrey\">");
+    lines.push_back("<tr><td colspan=\"10\"><b>" + XMLEscape(group->Description) +
+                    "</b></td></tr>");
+    lines.push_back(
+        "<tr><td width=25>&nbsp;</td><td width=100><b>INSTRUMENT</b></td>"
+        "<td width=300><b>bid</b></td><td width=300><b>offer</b></td>"
+        "<td width=100><b>bid</b></td><td width=100><b>offer</b></td>"
+        "<td width=100><b>last bid</b></td><td width=100><b>last offer</b></td></tr>");
+    if (entry >= 0) continue;
+    for (const TSecurityDefinition* def :
+         CollectSecurities(*bc, tab, *group, accountId, /*checkTerms=*/false)) {
+      const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(def->SecurityId);
+      if (view == nullptr) continue;
+      lines.push_back("<tr><td>" + std::to_string(++n) + "</td><td nowrap><b> " +
+                      XMLEscape(view->BoardLabel) +
+                      "</b></td><td nowrap>&nbsp;</td><td nowrap>&nbsp;</td>" +
+                      LastPriceCell(view->LastBidDate, view->LastBidPrice, view->LastBidYield) +
+                      LastPriceCell(view->LastOfrDate, view->LastOfrPrice, view->LastOfrYield) +
+                      AccountCell(*bc, view->BidAcctID, view->LastBidDate) +
+                      AccountCell(*bc, view->OfrAcctID, view->LastOfrDate));
+    }
+  }
+  lines.push_back("</table></html>");
+  return lines;
+}
+
+void TTraderClientForm::Report1Click() {
+  Guarded("Report1Click", [&] {
+    if (TabSettings == nullptr) return;
+    const std::vector<std::string> lines = ReportLines();
+    // Written whole or not at all: a viewer never opens half a report, nor an old one after a
+    // failed write.
+    const QString folder = QString::fromStdString(DataFolder().string());
+    const QString path = QDir(folder).filePath(kReportFile);
+    if (!QDir().mkpath(folder)) throw Exception("cannot make the folder " + folder.toStdString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      throw Exception("cannot write " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
+    }
+    for (const std::string& line : lines) {
+      file.write(line.data(), static_cast<qint64>(line.size()));
+      file.write("\r\n", 2);
+    }
+    if (!file.commit()) {
+      throw Exception("cannot write " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
+    }
+    if (OpenDocumentHook) OpenDocumentHook(path.toStdString());
+  });
+}
+
+void TTraderClientForm::Image1MouseUp() {
+  Guarded("Image1MouseUp", [&] {
+    if (AboutHook) AboutHook();
+  });
+}
+
+std::string FormatPrice6(const std::string& text, const std::string& format) {
+  const std::optional<double> number = TryStrToFloat(text);
+  std::string out = number ? FormatFloat(format, *number) : std::string(6, ' ');
+  if (out.size() < 6) out.insert(0, 6 - out.size(), ' ');
+  out.resize(6);
+  return out;
+}

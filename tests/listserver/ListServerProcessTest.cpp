@@ -227,6 +227,16 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
                                                                                     "--compression-threshold needs a number from 0 to 67108864"},
       {"threshold too large",  {"--data", data, "--port", "0", "--compression-threshold", "67108865"},
                                                                                     "--compression-threshold needs a number from 0 to 67108864"},
+      {"ticker rate 0",        {"--data", data, "--port", "0", "--ticker", "0"},    "--ticker needs a number from 1 to 100000"},
+      {"ticker too fast",      {"--data", data, "--port", "0", "--ticker", "100001"}, "--ticker needs a number from 1 to 100000"},
+      {"ticker not a number",  {"--data", data, "--port", "0", "--ticker", "5/s"},  "--ticker needs a number"},
+      {"seed negative",        {"--data", data, "--port", "0", "--ticker", "5", "--seed", "-1"},
+                                                                                    "--seed needs a number from 0 to 18446744073709551615"},
+      {"seed too large",       {"--data", data, "--port", "0", "--ticker", "5", "--seed", "18446744073709551616"},
+                                                                                    "--seed needs a number"},
+      {"seed without ticker",  {"--data", data, "--port", "0", "--seed", "1"},      "--seed goes with --ticker"},
+      {"ticker with echo",     {"--data", data, "--port", "0", "--ticker", "5", "--echo"},
+                                                                                    "--ticker needs the DLS session, not --echo"},
   };
   // clang-format on
   for (const Row& row : rows) {

@@ -13,7 +13,7 @@ const char* const kListServerUsage =
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
     "                  [--query-time-limit <ms>] [--flash-scan <ms>]\n"
     "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
-    "                  [--compression-threshold <bytes>]\n"
+    "                  [--compression-threshold <bytes>] [--ticker <updates/s> [--seed <n>]]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -35,6 +35,10 @@ const char* const kListServerUsage =
     "  --compression-threshold <bytes>\n"
     "                    send a message larger than this in an envelope, 0 to 67108864;\n"
     "                    0 sends every message plain (default 100)\n"
+    "  --ticker <updates/s>\n"
+    "                    move market views' prices, sizes and flags at this rate, 1 to 100000\n"
+    "  --seed <n>        the ticker's seed, 0 to 18446744073709551615 (default 1); the same\n"
+    "                    seed over the same data gives the same changes\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -71,6 +75,7 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
   TListServerOptions& options = command.Server;
   bool haveData = false;
   bool havePort = false;
+  std::optional<uint64_t> seed;
   static const char* const kWithValue[] = {"--data",
                                            "--port",
                                            "--host",
@@ -83,7 +88,9 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--flash-scan",
                                            "--flash-delete-delay",
                                            "--logon-timeout",
-                                           "--compression-threshold"};
+                                           "--compression-threshold",
+                                           "--ticker",
+                                           "--seed"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--echo") {
@@ -124,6 +131,11 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--flash-delete-delay") {
       command.Trading.FlashDeleteDelay =
           std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));
+    } else if (name == "--ticker") {
+      command.Ticker.emplace().Rate =
+          static_cast<uint32_t>(ParseNumber(name, value, 1, kMaxTickerRate));
+    } else if (name == "--seed") {
+      seed = ParseNumber(name, value, 0, UINT64_MAX);
     } else {
       options.CompressionThreshold = static_cast<int>(ParseNumber(name, value, 0, kMaxFrameLength));
     }
@@ -137,5 +149,10 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
   if (options.TlsCertFile.empty() != options.TlsKeyFile.empty()) {
     throw EUsageError("--tls-cert and --tls-key go together");
   }
+  if (seed && !command.Ticker) throw EUsageError("--seed goes with --ticker");
+  if (command.Ticker && options.Echo) {
+    throw EUsageError("--ticker needs the DLS session, not --echo");
+  }
+  if (seed) command.Ticker->Seed = *seed;
   return command;
 }

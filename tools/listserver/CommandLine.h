@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/Exceptions.h"
 #include "tools/listserver/ListServer.h"
+#include "tools/listserver/MarketTicker.h"
 #include "tools/listserver/TradingService.h"
 
 class EUsageError : public Exception {
@@ -42,6 +44,8 @@ struct TListServerCommand {
   std::chrono::milliseconds QueryTimeLimit{5000};
   // The trading service's intervals; main fills in the rest.
   TTradingOptions Trading;
+  // The market-view ticker's rate and seed (main fills in the domain); none without --ticker.
+  std::optional<TTickerOptions> Ticker;
 };
 
 // args are the arguments after the program name.

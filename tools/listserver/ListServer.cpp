@@ -149,7 +149,7 @@ void TListServer::Run() {
       if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
       if (client.IsOpen() && (events & (POLLIN | POLLHUP | POLLERR))) ServeInput(client);
     }
-    RunTimer();
+    RunTimers();
     CloseLateClients();
     // What the round's handlers sent, to whichever client, goes out now.
     for (auto& [number, client] : clients_) {
@@ -210,15 +210,15 @@ void TListServer::SetDefaultHandler(THandler handler) { defaultHandler_ = std::m
 
 void TListServer::SetCloseHandler(TCloseHandler handler) { closeHandler_ = std::move(handler); }
 
-void TListServer::SetTimer(std::chrono::milliseconds interval, std::function<void()> tick) {
-  timerInterval_ = std::max(interval, std::chrono::milliseconds(1));
-  timerTick_ = std::move(tick);
-  nextTick_ = std::chrono::steady_clock::now() + timerInterval_;
+void TListServer::AddTimer(std::chrono::milliseconds interval, std::function<void()> tick) {
+  interval = std::max(interval, std::chrono::milliseconds(1));
+  timers_.push_back({interval, std::move(tick), std::chrono::steady_clock::now() + interval});
 }
 
 int TListServer::PollWait() const {
   using TClock = std::chrono::steady_clock;
-  TClock::time_point due = timerTick_ ? nextTick_ : TClock::time_point::max();
+  TClock::time_point due = TClock::time_point::max();
+  for (const TTimer& timer : timers_) due = std::min(due, timer.Next);
   // A muted server closes nobody, so a passed deadline must not keep waking it.
   if (!muted_.load()) {
     for (const auto& [number, client] : clients_) due = std::min(due, client->LogonDeadline);
@@ -228,15 +228,17 @@ int TListServer::PollWait() const {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
-void TListServer::RunTimer() {
+void TListServer::RunTimers() {
   const auto now = std::chrono::steady_clock::now();
-  if (!timerTick_ || now < nextTick_) return;
-  nextTick_ = now + timerInterval_;
-  if (CheckMuted()) return;
-  try {
-    timerTick_();
-  } catch (const std::exception& e) {
-    Log(std::string("listserver: exception in the timer: ") + e.what());
+  for (TTimer& timer : timers_) {
+    if (now < timer.Next) continue;
+    timer.Next = now + timer.Interval;
+    if (CheckMuted()) continue;
+    try {
+      timer.Tick();
+    } catch (const std::exception& e) {
+      Log(std::string("listserver: exception in the timer: ") + e.what());
+    }
   }
 }
 

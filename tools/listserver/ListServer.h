@@ -117,8 +117,9 @@ class TListServer {
   void SetCloseHandler(TCloseHandler handler);
   // Calls tick every interval (at least 1 ms) while Run runs, at the end of a round, so what it
   // sends goes out with the round; the loop wakes for it. A muted server skips its ticks: it
-  // changes nothing while it plays silent. One timer: a later call replaces it.
-  void SetTimer(std::chrono::milliseconds interval, std::function<void()> tick);
+  // changes nothing while it plays silent. Each call adds a timer; timers due in the same round
+  // tick in the order they were added.
+  void AddTimer(std::chrono::milliseconds interval, std::function<void()> tick);
 
   // Sends object to one client under msgId, inside an envelope when its MemorySize exceeds
   // Options().CompressionThreshold. The bytes are queued and written by the end of the current
@@ -179,8 +180,8 @@ class TListServer {
   // Milliseconds poll may wait before the timer is due or a logon deadline passes; -1 when
   // neither will happen.
   int PollWait() const;
-  // Ticks the timer when it is due.
-  void RunTimer();
+  // Ticks the timers that are due.
+  void RunTimers();
   void Wake();
 
   TListServerOptions options_;
@@ -201,9 +202,12 @@ class TListServer {
   std::map<uint16_t, THandler> handlers_;
   THandler defaultHandler_;
   TCloseHandler closeHandler_;
-  std::chrono::milliseconds timerInterval_{0};
-  std::function<void()> timerTick_;
-  std::chrono::steady_clock::time_point nextTick_;
+  struct TTimer {
+    std::chrono::milliseconds Interval;
+    std::function<void()> Tick;
+    std::chrono::steady_clock::time_point Next;
+  };
+  std::vector<TTimer> timers_;
   // Set from any thread or signal handler, read by the server's thread. Lock-free, so they are
   // safe in a signal handler.
   std::atomic<bool> stopRequested_{false};

@@ -121,7 +121,7 @@ TTradingService::TTradingService(TListServer& server, TChangeService& changes,
         TBMsgUpdateFlash::kClassId, TBMsgCheckOut::kClassId}) {
     actions_.SetHandler(classId, handle);
   }
-  server_.SetTimer(options_.FlashScanInterval, [this] { ScanFlashes(); });
+  server_.AddTimer(options_.FlashScanInterval, [this] { ScanFlashes(); });
 }
 
 TTradingService::~TTradingService() = default;

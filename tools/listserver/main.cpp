@@ -1,8 +1,9 @@
 // The list server program: parses the command line, fills the class registry (the framework's
 // and the broker's records), loads the data folder and adds the made-up records asked for, sets
-// up the DLS session, element changes, actions, queries and trading, listens, tells its port on
-// the first line of standard output, and serves until SIGINT or SIGTERM. SIGUSR1 turns muting on
-// and off, SIGUSR2 drops every client (tests use both to play a silent or a lost server).
+// up the DLS session, element changes, actions, queries, trading and the ticker when asked for,
+// listens, tells its port on the first line of standard output, and serves until SIGINT or
+// SIGTERM. SIGUSR1 turns muting on and off, SIGUSR2 drops every client (tests use both to play a
+// silent or a lost server).
 //
 // Queries read, and trading writes, a working copy of the data folder's History.sqlite, made for
 // the run and removed at its end: the data folder is never written.
@@ -25,6 +26,7 @@
 #include "tools/listserver/DLSService.h"
 #include "tools/listserver/ListServer.h"
 #include "tools/listserver/ListStore.h"
+#include "tools/listserver/MarketTicker.h"
 #include "tools/listserver/QueryService.h"
 #include "tools/listserver/RecordGenerator.h"
 #include "tools/listserver/TradingHistory.h"
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TActionService> actions;
     std::unique_ptr<TQueryService> queries;
     std::unique_ptr<TTradingService> trading;
+    std::unique_ptr<TMarketTicker> ticker;
     if (!options.Echo) {
       changes = std::make_unique<TChangeService>(server, store);
       service = std::make_unique<TDLSService>(server, store, changes.get());
@@ -134,6 +137,11 @@ int main(int argc, char** argv) {
       trading = std::make_unique<TTradingService>(server, *changes, *actions, tradingOptions);
       // Echo replies chosen on the command line take a class's actions from trading.
       for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
+      if (command.Ticker) {
+        TTickerOptions tickerOptions = *command.Ticker;
+        tickerOptions.DomainId = options.DomainId;
+        ticker = std::make_unique<TMarketTicker>(server, *changes, tickerOptions);
+      }
     }
     const TSignalTarget target(server);
     struct sigaction action {};
