@@ -247,8 +247,8 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   All1->setObjectName("All1");
   Blotter1 = Copy1->addAction("Blotter");
   Blotter1->setObjectName("Blotter1");
-  EditandCopyAll1 = Copy1->addAction("Edit and Copy All");
-  EditandCopyAll1->setObjectName("EditandCopyAll1");
+  EditandCopyAll = Copy1->addAction("Edit and Copy All");
+  EditandCopyAll->setObjectName("EditandCopyAll");
   Report1 = PopupMenu1->addAction("Report");
   Report1->setObjectName("Report1");
   TabPopupMenu = new QMenu(this);
@@ -279,12 +279,15 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(PaintTimer, &QTimer::timeout, this, [this] { PaintTimerTimer(); });
   connect(sg, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(sg->viewport()->mapToGlobal(at)); });
-  connect(TabControl1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { TabPopupMenu->popup(TabControl1->mapToGlobal(at)); });
+  connect(TabControl1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    EnableTabCommands();
+    TabPopupMenu->popup(TabControl1->mapToGlobal(at));
+  });
+  InstallLogoClick();
   connect(CustomizeView1, &QAction::triggered, this, [this] { CustomizeViewClick(); });
   connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
   connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });
-  connect(EditandCopyAll1, &QAction::triggered, this, [this] { EditandCopyAllClick(); });
+  connect(EditandCopyAll, &QAction::triggered, this, [this] { EditandCopyAllClick(); });
   connect(Report1, &QAction::triggered, this, [this] { Report1Click(); });
   connect(RenameTab1, &QAction::triggered, this, [this] { RenameTab1Click(); });
   connect(AddTab1, &QAction::triggered, this, [this] { AddTab1Click(); });
@@ -401,12 +404,7 @@ void TTraderClientForm::TabControl1Change() {
     ClearFontsList();
     SizeTheGrid();
     FillGrid(false);
-    const int count = TabControl1->count();
-    const int index = TabControl1->currentIndex();
-    DeleteTab1->setEnabled(count > 1);
-    NewWindow1->setEnabled(count > 1);
-    MoveLeft1->setEnabled(index > 0);
-    MoveRight1->setEnabled(index >= 0 && index < count - 1);
+    EnableTabCommands();
     if (TabSettings != nullptr) {
       setWindowTitle("Orvo Trader Client - " + FromCp1252(TabSettings->Name));
     }

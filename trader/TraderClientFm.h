@@ -81,7 +81,7 @@ class TTraderClientForm : public QWidget {
   QMenu* Copy1;
   QAction* All1;
   QAction* Blotter1;
-  QAction* EditandCopyAll1;
+  QAction* EditandCopyAll;
   QAction* Report1;
   // The tabs' menu.
   QAction* RenameTab1;
@@ -114,23 +114,14 @@ class TTraderClientForm : public QWidget {
   void MoveLeft1Click();
   void MoveRight1Click();
   void NewWindow1Click();
-  // The tab menu's items (TabPopupMenu; objectNames as these members), made by CreateTabCommands.
-  QAction* RenameTab1 = nullptr;
-  QAction* AddTab1 = nullptr;
-  QAction* DeleteTab1 = nullptr;
-  QAction* MoveLeft1 = nullptr;
-  QAction* MoveRight1 = nullptr;
-  QAction* NewWindow1 = nullptr;
-  // Fills the tab menu and lets a right click on the tab bar open it, adds the grid menu's copy
-  // and report items (CreateCopyCommands) and lets a click on the logo open About. Once: later
-  // calls do nothing. AddTab, SetTabSettings and every tab command make sure of it.
-  void CreateTabCommands();
   // Swaps the selected tab with its neighbour (by -1: left, 1: right) and selects it there;
   // nothing at either end.
   void MoveSelectedTab(int by);
   // "&Delete Tab" and "New Window" with more than one tab, "Move &Left" unless the first tab is
   // selected, "Move &Right" unless the last is.
   void EnableTabCommands();
+  // Lets a click on the logo open About.
+  void InstallLogoClick();
 
   // ---- Grid -------------------------------------------------------------------------------------
   // Columns per block; 0 until the first fill.
@@ -215,14 +206,6 @@ class TTraderClientForm : public QWidget {
   void EditandCopyAllClick();
   void Report1Click();
   void Image1MouseUp();
-  // The grid menu's items (PopupMenu1): the submenu "Copy" with "All", "Blotter" and "Edit and
-  // Copy All", and "Report"; made by CreateCopyCommands, once, as CreateTabCommands.
-  QMenu* Copy1 = nullptr;
-  QAction* All1 = nullptr;
-  QAction* Blotter1 = nullptr;
-  QAction* EditandCopyAll = nullptr;
-  QAction* Report1 = nullptr;
-  void CreateCopyCommands();
   // What "Copy" puts on the clipboard, the blotter being accountId's.
   std::string CopyText(bool all, uint32_t accountId);
   // The report's lines, record texts HTML-escaped.

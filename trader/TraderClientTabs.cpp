@@ -88,7 +88,6 @@ class TLogoClick : public QObject {
 
 void TTraderClientForm::AddTab(std::unique_ptr<TClientTabSettings> settings) {
   Guarded("AddTab", [&] {
-    CreateTabCommands();
     if (!settings) return;
     TClientTabSettings* record = settings.get();
     tabs_.push_back(std::move(settings));
@@ -120,32 +119,9 @@ TClientTabSettings* TTraderClientForm::GetClientTabSettings(int index) {
   return tabs_[static_cast<size_t>(index)].get();
 }
 
-void TTraderClientForm::CreateTabCommands() {
-  if (RenameTab1 != nullptr) return;
-  const auto item = [this](QAction*& action, const char* name, const char* text,
-                           void (TTraderClientForm::*handler)()) {
-    action = TabPopupMenu->addAction(text);
-    action->setObjectName(name);
-    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-  };
-  item(RenameTab1, "RenameTab1", "R&ename Tab", &TTraderClientForm::RenameTab1Click);
-  item(AddTab1, "AddTab1", "&Add Tab", &TTraderClientForm::AddTab1Click);
-  item(DeleteTab1, "DeleteTab1", "&Delete Tab", &TTraderClientForm::DeleteTab1Click);
-  item(MoveLeft1, "MoveLeft1", "Move &Left", &TTraderClientForm::MoveLeft1Click);
-  item(MoveRight1, "MoveRight1", "Move &Right", &TTraderClientForm::MoveRight1Click);
-  item(NewWindow1, "NewWindow1", "New Window", &TTraderClientForm::NewWindow1Click);
-  TabControl1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(TabControl1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    EnableTabCommands();
-    TabPopupMenu->popup(TabControl1->mapToGlobal(at));
-  });
-  CreateCopyCommands();
-  Image1->installEventFilter(new TLogoClick(*this));
-  EnableTabCommands();
-}
+void TTraderClientForm::InstallLogoClick() { Image1->installEventFilter(new TLogoClick(*this)); }
 
 void TTraderClientForm::EnableTabCommands() {
-  if (RenameTab1 == nullptr) return;
   const int count = TabControl1->count();
   const int index = TabControl1->currentIndex();
   DeleteTab1->setEnabled(count > 1);
@@ -156,7 +132,6 @@ void TTraderClientForm::EnableTabCommands() {
 
 void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSettings*>& list) {
   Guarded("SetTabSettings", [&] {
-    CreateTabCommands();
     if (list.empty()) return;
     {
       const QSignalBlocker block(TabControl1);
@@ -178,7 +153,6 @@ void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSetting
 
 void TTraderClientForm::AddTab1Click() {
   Guarded("AddTab1Click", [&] {
-    CreateTabCommands();
     const TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex());
     if (selected == nullptr) throw Exception("there is no selected tab to copy");
     auto record = std::make_unique<TClientTabSettings>();
@@ -211,7 +185,6 @@ void TTraderClientForm::AddTab1Click() {
 
 void TTraderClientForm::RenameTab1Click() {
   Guarded("RenameTab1Click", [&] {
-    CreateTabCommands();
     if (TabSettings != nullptr) {
       const std::optional<std::string> answer =
           PromptText("Rename Tab", "New Name", TabSettings->Name);
@@ -231,7 +204,6 @@ void TTraderClientForm::RenameTab1Click() {
 
 void TTraderClientForm::DeleteTab1Click() {
   Guarded("DeleteTab1Click", [&] {
-    CreateTabCommands();
     const int index = TabControl1->currentIndex();
     if (tabs_.size() > 1 && index >= 0 && index < static_cast<int>(tabs_.size())) {
       // No record is left shown: the grid's position belongs to the tab that goes, not to the
@@ -256,7 +228,6 @@ void TTraderClientForm::MoveRight1Click() {
 }
 
 void TTraderClientForm::MoveSelectedTab(int by) {
-  CreateTabCommands();
   const int index = TabControl1->currentIndex();
   const int to = index + by;
   if (tabs_.size() >= 2 && index >= 0 && to >= 0 && to < static_cast<int>(tabs_.size())) {
@@ -273,12 +244,13 @@ void TTraderClientForm::MoveSelectedTab(int by) {
 
 void TTraderClientForm::NewWindow1Click() {
   Guarded("NewWindow1Click", [&] {
-    CreateTabCommands();
     const TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex());
     // A single tab stays: the item is disabled then.
     if (selected == nullptr || tabs_.size() < 2) return;
-    // Without owner, as the windows the main window opens; it lives until the program ends.
-    auto* window = new TTraderClientForm();
+    // A top-level window like those the main window opens, which owns it; without a main window
+    // (a window shown alone) it has no owner and lives until the program ends.
+    TTraderClientForm* window =
+        TraderScreen != nullptr ? &TraderScreen->NewTraderClientFm() : new TTraderClientForm();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->show();
     if (TraderScreen != nullptr) TraderScreen->TraderWindows.push_back(window);
@@ -288,24 +260,6 @@ void TTraderClientForm::NewWindow1Click() {
 }
 
 // ---- Copy and report ---------------------------------------------------------------------------
-
-void TTraderClientForm::CreateCopyCommands() {
-  if (Copy1 != nullptr) return;
-  Copy1 = PopupMenu1->addMenu("Copy");
-  Copy1->setObjectName("Copy1");
-  All1 = Copy1->addAction("All");
-  All1->setObjectName("All1");
-  connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
-  Blotter1 = Copy1->addAction("Blotter");
-  Blotter1->setObjectName("Blotter1");
-  connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });
-  EditandCopyAll = Copy1->addAction("Edit and Copy All");
-  EditandCopyAll->setObjectName("EditandCopyAll");
-  connect(EditandCopyAll, &QAction::triggered, this, [this] { EditandCopyAllClick(); });
-  Report1 = PopupMenu1->addAction("Report");
-  Report1->setObjectName("Report1");
-  connect(Report1, &QAction::triggered, this, [this] { Report1Click(); });
-}
 
 std::string TTraderClientForm::CopyText(bool all, uint32_t accountId) {
   TBrokerAppClient* bc = Client();

@@ -175,7 +175,6 @@ TEST_F(TraderClientTabs, NewWindowSplitsTheSelectedTabOff) {
   EXPECT_TRUE(services_.lines.empty()) << services_.lines.front();
 
   // With a single tab nothing splits: the item is disabled, and the command does nothing.
-  made->CreateTabCommands();
   EXPECT_FALSE(made->NewWindow1->isEnabled());
   made->NewWindow1Click();
   EXPECT_EQ(made->GetTabCount(), 1);
