@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
