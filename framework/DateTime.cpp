@@ -1,8 +1,12 @@
 #include "framework/DateTime.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "framework/Exceptions.h"
 
@@ -41,6 +45,43 @@ int DaysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+constexpr std::array<const char*, 12> kMonthNames = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+// Sunday first, as the weekday counts from it below.
+constexpr std::array<const char*, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+
+// 0 for Sunday to 6 for Saturday; 1970-01-01 was a Thursday.
+int DayOfWeek(const TDateTimeParts& p) {
+  const int64_t days =
+      DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day));
+  return static_cast<int>(((days + 4) % 7 + 7) % 7);
+}
+
+bool StartsNoCase(std::string_view text, size_t at, std::string_view token) {
+  if (text.size() - at < token.size()) return false;
+  for (size_t k = 0; k < token.size(); ++k) {
+    const char c = text[at + k];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != token[k]) return false;
+  }
+  return true;
+}
+
+// Whether the hour token ending at `from` is on the 12-hour clock: the first "a"/"A" or "h"/"H"
+// after it decides, and only an "a" that begins "am/pm" or "a/p" turns it on.
+bool TwelveHourAfter(std::string_view picture, size_t from) {
+  for (size_t k = from; k < picture.size(); ++k) {
+    const char c = picture[k];
+    if (c == 'h' || c == 'H') return false;
+    if (c == 'a' || c == 'A') {
+      return StartsNoCase(picture, k, "am/pm") || StartsNoCase(picture, k, "a/p");
+    }
+  }
+  return false;
 }
 
 void AppendNumber(std::string& out, int value, int width) {
@@ -88,7 +129,9 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   return p;
 }
 
-TDateTime Now() {
+namespace {
+
+TDateTime SystemNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const int ms = static_cast<int>(
@@ -99,26 +142,68 @@ TDateTime Now() {
                          local.tm_min, local.tm_sec, ms});
 }
 
+// Guards installedClock. Now() copies the pointer under it and calls the clock after letting go,
+// so a clock is never called with the lock held and a replaced one lives until its last call ends.
+std::mutex clockMutex;
+std::shared_ptr<const TDateTimeClock> installedClock;
+
+}  // namespace
+
+TDateTime Now() {
+  std::shared_ptr<const TDateTimeClock> clock;
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    clock = installedClock;
+  }
+  return clock ? (*clock)() : SystemNow();
+}
+
+TDateTimeClock SetClock(TDateTimeClock clock) {
+  std::shared_ptr<const TDateTimeClock> replaced;
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    replaced = std::exchange(
+        installedClock, clock ? std::make_shared<const TDateTimeClock>(std::move(clock)) : nullptr);
+  }
+  return replaced ? *replaced : TDateTimeClock();
+}
+
 std::string FormatDateTime(std::string_view picture, TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
   std::string out;
   size_t i = 0;
   auto starts = [&](std::string_view token) { return picture.substr(i, token.size()) == token; };
+  const size_t pm = p.Hour >= 12 ? 1 : 0;
+  // The hour of a token ending at `end`: midnight and noon read 12 on the 12-hour clock.
+  auto HourOf = [&](size_t end) {
+    if (!TwelveHourAfter(picture, end)) return p.Hour;
+    return p.Hour % 12 == 0 ? 12 : p.Hour % 12;
+  };
+  // One token a line reads best as a table.
+  // clang-format off
   while (i < picture.size()) {
     if (starts("yyyy")) { AppendNumber(out, p.Year, 4); i += 4; }
     else if (starts("yy")) { AppendNumber(out, p.Year % 100, 2); i += 2; }
+    else if (starts("mmmm")) { out += kMonthNames[p.Month - 1]; i += 4; }
+    else if (starts("mmm")) { out.append(kMonthNames[p.Month - 1], 3); i += 3; }
     else if (starts("mm")) { AppendNumber(out, p.Month, 2); i += 2; }
     else if (starts("m")) { AppendNumber(out, p.Month, 1); i += 1; }
+    else if (starts("dddd")) { out += kDayNames[DayOfWeek(p)]; i += 4; }
+    else if (starts("ddd")) { out.append(kDayNames[DayOfWeek(p)], 3); i += 3; }
     else if (starts("dd")) { AppendNumber(out, p.Day, 2); i += 2; }
     else if (starts("d")) { AppendNumber(out, p.Day, 1); i += 1; }
-    else if (starts("hh")) { AppendNumber(out, p.Hour, 2); i += 2; }
-    else if (starts("h")) { AppendNumber(out, p.Hour, 1); i += 1; }
+    else if (starts("hh")) { AppendNumber(out, HourOf(i + 2), 2); i += 2; }
+    else if (starts("h")) { AppendNumber(out, HourOf(i + 1), 1); i += 1; }
     else if (starts("nn")) { AppendNumber(out, p.Minute, 2); i += 2; }
     else if (starts("n")) { AppendNumber(out, p.Minute, 1); i += 1; }
     else if (starts("ss")) { AppendNumber(out, p.Second, 2); i += 2; }
     else if (starts("s")) { AppendNumber(out, p.Second, 1); i += 1; }
     else if (starts("zzz")) { AppendNumber(out, p.Millisecond, 3); i += 3; }
+    // The picture's own letters are written, so its letter case is the output's.
+    else if (StartsNoCase(picture, i, "am/pm")) { out += picture.substr(i + 3 * pm, 2); i += 5; }
+    else if (StartsNoCase(picture, i, "a/p")) { out += picture[i + 2 * pm]; i += 3; }
     else { out += picture[i]; i += 1; }
   }
+  // clang-format on
   return out;
 }

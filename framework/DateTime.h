@@ -2,9 +2,11 @@
 
 // TDateTime: days since 1899-12-30 00:00 as a double, the time of day as the fraction (so 1.5 is
 // 1899-12-31 12:00). The one set of helpers to and from clock time and text; nothing here reads
-// the user's locale. Pure functions, callable from any thread.
+// the user's locale. Pure functions, callable from any thread, except that Now() reads the clock
+// that SetClock installed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +26,25 @@ struct TDateTimeParts {
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);
 
-// The local wall-clock time now.
+// The time now: the local wall-clock time, or what the installed clock says. Every reader of the
+// current time goes through here, so a test that sets the clock sets it for all of them.
 TDateTime Now();
 
-// Formats with a picture of the tokens yyyy, yy, mm, m, dd, d, hh, h, nn, n, ss, s, zzz; any
-// other character is copied. "mm" after "h"/"hh" still means the month: pictures here use "nn"
-// for minutes, as the system's pictures do.
+// What Now() reads. SetClock installs clock (an empty function: the local wall clock again) and
+// returns the one it replaces, which the caller puts back when done (tests: TFakeClock). A clock
+// may be called from any thread that calls Now(), also while it is being replaced.
+using TDateTimeClock = std::function<TDateTime()>;
+TDateTimeClock SetClock(TDateTimeClock clock);
+
+// Formats with a picture of these tokens; any other character is copied:
+//   yyyy, yy           year, four or two digits
+//   mmmm, mmm, mm, m   month: English name (January), its first three letters (Jan), number
+//   dddd, ddd, dd, d   day: English weekday name (Monday), its first three letters (Mon), number
+//   hh, h              hour; 1 to 12 when the next "a"/"A" or "h"/"H" after it begins an am/pm
+//                      token, else 0 to 23
+//   nn, n, ss, s, zzz  minute, second, millisecond
+//   am/pm, a/p         "am"/"pm" or "a"/"p" in the letter case the picture writes them (AM/PM,
+//                      Am/Pm, A/P), as the hour is before or after noon
+// "mm" after "h"/"hh" still means the month: pictures here use "nn" for minutes, as the system's
+// pictures do. Names are always English, whatever the user's locale.
 std::string FormatDateTime(std::string_view picture, TDateTime value);
