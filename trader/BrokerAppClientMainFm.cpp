@@ -28,6 +28,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/WinText.h"
+#include "trader/AboutFm.h"
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
 #include "trader/TraderClientFm.h"
@@ -140,15 +141,10 @@ std::unique_ptr<TClientTabSettings> CloneTab(const TClientTabSettings& tab) {
   return std::unique_ptr<TClientTabSettings>(typed);
 }
 
-// Until the About form is part of the program, the lines in a notice box; nothing changes.
-bool ShowAboutLines(const std::vector<std::string>& lines, bool, std::string& newText) {
-  newText.clear();
-  TMessageBoxRequest box;
-  box.Kind = TMessageBoxKind::Notice;
-  box.Caption = "About Vantric";
-  for (const std::string& line : lines) box.Text += line + "\n";
-  ShowMessageBox(box);
-  return false;
+// The About box; true with the new text when the user changed it.
+bool ShowAboutForm(const std::vector<std::string>& lines, bool mayChange, std::string& newText) {
+  TAboutForm::Execute(lines, mayChange, newText);
+  return !newText.empty();
 }
 
 }  // namespace
@@ -279,7 +275,6 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   connect(A1, &QAction::triggered, this, [this] { A1Click(); });
-  AboutBox = ShowAboutLines;
 
   // Panels of 100 and 150 pixels; the last takes the rest of the bar, its text to the right.
   const auto panel = [this](const char* name, int width, Qt::Alignment alignment) {
@@ -773,7 +768,11 @@ void TTraderScreen::A1Click() {
         AboutLines(ToCp1252(QCoreApplication::applicationFilePath()), ProgramVersionInfo(),
                    aboutText ? &*aboutText : nullptr, LastError);
     std::string newText;
-    if (AboutBox) AboutBox(lines, mayChange, newText);
+    if (AboutBox) {
+      AboutBox(lines, mayChange, newText);
+    } else {
+      ShowAboutForm(lines, mayChange, newText);
+    }
     if (!mayChange || newText.empty()) return;
     if (!RequireLogon("the about text was not changed.")) return;
     // The box ran the event loop: the parameter is found again.

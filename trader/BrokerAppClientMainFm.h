@@ -174,7 +174,7 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // About: the About box; a broker administrator may change its text ("ABOUT TEXT").
   void A1Click();
   // Shows the About box with lines; mayChange offers changing the text. True with the new text
-  // when the user changed it.
+  // when the user changed it. Empty (as made): the About form.
   using TAboutBox = std::function<bool(const std::vector<std::string>& lines, bool mayChange,
                                        std::string& newText)>;
   TAboutBox AboutBox;

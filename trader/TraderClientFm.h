@@ -212,13 +212,6 @@ class TTraderClientForm : public QWidget {
   std::vector<std::string> ReportLines();
   // A market view's line of "Edit and Copy All"; empty when it shows neither price.
   static std::string EditLine(const TSecurityMarketView& view);
-  // Stand-ins for what other windows and the platform provide; each does nothing while empty.
-  // The multi-line editor that shows the lines of "Edit and Copy All":
-  static inline std::function<void(const std::vector<std::string>& lines)> EditLinesHook;
-  // Opens a written document (the report) with the desktop's viewer:
-  static inline std::function<void(const std::string& path)> OpenDocumentHook;
-  // The main window's About:
-  static inline std::function<void()> AboutHook;
 
  protected:
   // FormClose: hides the window and takes it off the main window's list.

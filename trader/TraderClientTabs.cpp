@@ -26,7 +26,9 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/WinText.h"
+#include "platform/gui/OpenDocument.h"
 #include "trader/BrokerAppClientMainFm.h"
+#include "trader/MultiLineEditFm.h"
 
 namespace {
 
@@ -346,7 +348,7 @@ void TTraderClientForm::EditandCopyAllClick() {
         }
       }
     }
-    if (EditLinesHook) EditLinesHook(lines);
+    TMultiLineEditForm::Execute(lines);
   });
 }
 
@@ -410,13 +412,15 @@ void TTraderClientForm::Report1Click() {
       throw Exception("cannot write " + path.toStdString() + ": " +
                       file.errorString().toStdString());
     }
-    if (OpenDocumentHook) OpenDocumentHook(path.toStdString());
+    if (!OpenDocument(path.toStdString())) {
+      throw Exception("the desktop did not open " + path.toStdString());
+    }
   });
 }
 
 void TTraderClientForm::Image1MouseUp() {
   Guarded("Image1MouseUp", [&] {
-    if (AboutHook) AboutHook();
+    if (TraderScreen != nullptr) TraderScreen->A1Click();
   });
 }
 

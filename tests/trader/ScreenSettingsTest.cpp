@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,8 +22,10 @@
 #include "platform/MessageBox.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
+#include "trader/AboutFm.h"
 #include "trader/BrokerAppClientMainFm.h"
 #include "trader/TraderClientFm.h"
 
@@ -100,9 +104,7 @@ TEST(ScreenSettingsAbout, LinesFollowTheVersionTextAndLastError) {
     ASSERT_EQ(lines.size(), 3 + row.tail.size());
     EXPECT_EQ(lines[0], path);
     EXPECT_EQ(lines[1], " ");
-    // The month's name is FormatDateTime's.
-    EXPECT_TRUE(lines[2].starts_with("Build Date: 07-")) << lines[2];
-    EXPECT_TRUE(lines[2].ends_with("-26 14:30:05")) << lines[2];
+    EXPECT_EQ(lines[2], "Build Date: 07-Dec-26 14:30:05");
     EXPECT_EQ(TLines(lines.begin() + 3, lines.end()), row.tail);
   }
   // The program's own information names the product.
@@ -612,6 +614,25 @@ TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
   EXPECT_EQ(parameter->Description, "Text that appears in the \"About Box\"");
   EXPECT_FALSE(parameter->IsBoolean);
   EXPECT_FALSE(parameter->IsNumber);
+
+  // A trader window's logo opens the same box.
+  screen.MarketWindow1->trigger();
+  ASSERT_EQ(screen.TraderWindows.size(), 1u);
+  answer.clear();
+  shown.clear();
+  QTest::mouseClick(screen.TraderWindows[0]->Image1, Qt::LeftButton);
+  EXPECT_EQ(shown.size(), 1u);
+
+  // The real box: the lines in its memo, "Change" offered to a broker administrator.
+  screen.AboutBox = TTraderScreen::TAboutBox();
+  bool changeOffered = false;
+  WhenDialogOpens<TAboutForm>([&](TAboutForm& about) {
+    changeOffered = about.Button2->isVisibleTo(&about);
+    EXPECT_TRUE(about.Memo1->toPlainText().contains("Desk: 555 0199"));
+    QTest::mouseClick(about.Button1, Qt::LeftButton);
+  });
+  screen.A1Click();
+  EXPECT_TRUE(changeOffered);
 }
 
 }  // namespace

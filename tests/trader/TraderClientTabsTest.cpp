@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,8 +24,11 @@
 #include "framework/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
+#include "platform/gui/OpenDocument.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ScopedEnv.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "trader/MultiLineEditFm.h"
 #include "trader/TraderClientFm.h"
 
 namespace {
@@ -137,12 +142,7 @@ class TraderClientTabs : public ::testing::Test {
     offer->OrderCurrentAmount = "5";
     c.Put(*c.GetOrderDList(), *offer);
   }
-  void TearDown() override {
-    TTraderClientForm::EditLinesHook = nullptr;
-    TTraderClientForm::OpenDocumentHook = nullptr;
-    TTraderClientForm::AboutHook = nullptr;
-    SetMainServices(nullptr);
-  }
+  void TearDown() override { SetMainServices(nullptr); }
 
   // A window holding tabs of these names, the last selected.
   std::unique_ptr<TTraderClientForm> Window(const std::vector<std::string>& names) {
@@ -424,13 +424,12 @@ TEST_F(TraderClientTabs, TheReportIsWrittenWholeAndOpenedOrLoggedAndNotOpened) {
   QTemporaryDir xdg;
   TScopedEnv env;
   env.Set("XDG_DATA_HOME", xdg.path().toStdString());
-  std::vector<std::string> opened;
-  TTraderClientForm::OpenDocumentHook = [&](const std::string& path) { opened.push_back(path); };
+  TOpenDocumentRecorder opened;
   auto form = Window({"Mine"});
   const std::string file = xdg.path().toStdString() + "/vantric/tmp.html";
   ASSERT_NE(form->Report1, nullptr);
   form->Report1->trigger();
-  ASSERT_EQ(opened, std::vector<std::string>{file});
+  ASSERT_EQ(opened.Opened(), std::vector<std::filesystem::path>{file});
   QFile written(QString::fromStdString(file));
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   std::string expected;
@@ -439,13 +438,20 @@ TEST_F(TraderClientTabs, TheReportIsWrittenWholeAndOpenedOrLoggedAndNotOpened) {
   written.close();
   EXPECT_TRUE(services_.lines.empty());
 
+  // A report the desktop does not take is logged.
+  opened.Answer = false;
+  form->Report1Click();
+  EXPECT_TRUE(services_.LoggedStartingWith("Exception in Report1Click "));
+  services_.lines.clear();
+  opened.Answer = true;
+
   // A data folder that cannot be made: logged, and the old report is not opened.
-  opened.clear();
+  const size_t openedBefore = opened.Opened().size();
   const std::string blocked = xdg.path().toStdString() + "/blocked";
   std::ofstream(blocked) << "a file";
   env.Set("XDG_DATA_HOME", blocked);
   form->Report1Click();
-  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(opened.Opened().size(), openedBefore);
   EXPECT_TRUE(services_.LoggedStartingWith("Exception in Report1Click "));
 }
 
@@ -489,15 +495,18 @@ TEST_F(TraderClientTabs, EditAndCopyAllLinesAndTheLogo) {
 
   // The menu item reaches the command, which hands the grid's lines to the editor.
   auto form = Window({"Mine"});
-  TTraderClientForm::EditLinesHook = [](const std::vector<std::string>&) {};
   ASSERT_NE(form->EditandCopyAll, nullptr);
   EXPECT_EQ(ToCp1252(form->EditandCopyAll->text()), "Edit and Copy All");
+  QString shown;
+  WhenDialogOpens<TMultiLineEditForm>([&](TMultiLineEditForm& editor) {
+    shown = editor.Memo1->toPlainText();
+    QTest::mouseClick(editor.Button1, Qt::LeftButton);
+  });
   form->EditandCopyAll->trigger();
+  EXPECT_TRUE(shown.startsWith("2Y")) << shown.toStdString();
 
-  int about = 0;
-  TTraderClientForm::AboutHook = [&] { ++about; };
+  // Without a main window the logo has no About to open: nothing happens, nothing is logged.
   QTest::mouseClick(form->Image1, Qt::LeftButton);
-  EXPECT_EQ(about, 1);
   EXPECT_TRUE(services_.lines.empty());
 }
 
