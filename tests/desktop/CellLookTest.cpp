@@ -9,25 +9,13 @@
 #include "desktop/CellLook.h"
 #include "desktop/MainServices.h"
 #include "platform/WinText.h"
+#include "tests/desktop/TestMainServices.h"
 
 namespace {
 
 const std::string kNameLine = "SetFontFromString could not set font from ";
 const std::string kSizeLine = "SizeTheGrid could not set font from ";
 const std::string kColourLine = "SetFontFromString could not set colour from ";
-
-// Keeps what is logged through the main window's services.
-class TLogOnlyServices : public TMainServices {
- public:
-  TBrokerAppClient* Client() override { return nullptr; }
-  QWidget* MainWindow() override { return nullptr; }
-  void SetFormPos(QWidget&, const std::string&) override {}
-  void SaveFormPos(QWidget&, const std::string&) override {}
-  void Log(const std::string& text) override { Lines.push_back(text); }
-  uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
-
-  std::vector<std::string> Lines;
-};
 
 class CellLook : public ::testing::Test {
  protected:
@@ -50,7 +38,7 @@ class CellLook : public ::testing::Test {
   // The lines logged so far, less the font-name lines, which depend on the fonts installed.
   std::vector<std::string> LinesBesidesFontNames() const {
     std::vector<std::string> lines;
-    std::copy_if(services_.Lines.begin(), services_.Lines.end(), std::back_inserter(lines),
+    std::copy_if(services_.lines.begin(), services_.lines.end(), std::back_inserter(lines),
                  [](const std::string& line) { return line.rfind(kNameLine, 0) != 0; });
     return lines;
   }
@@ -60,7 +48,7 @@ class CellLook : public ::testing::Test {
   // A family this desktop draws as itself.
   static std::string InstalledFamily() { return ToCp1252(QFontInfo(QFont()).family()); }
 
-  TLogOnlyServices services_;
+  TTestMainServices services_;
 };
 
 TEST_F(CellLook, StringsReadAndWriteBack) {
@@ -104,7 +92,7 @@ TEST_F(CellLook, StringsReadAndWriteBack) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    services_.Lines.clear();
+    services_.lines.clear();
     TCellLook look = Base();
     SetFontFromString(&look, row.text);
     const std::string written = StringFromFont(&look);
@@ -180,14 +168,14 @@ TEST_F(CellLook, FontNamesTheDesktopLacksAreKeptSubstitutedAndLogged) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    services_.Lines.clear();
+    services_.lines.clear();
     TCellLook look = Base();
     SetFontFromString(&look, row.text);
     EXPECT_EQ(look.FontName, row.fontName);
     const std::vector<std::string> expected =
         row.logged ? std::vector<std::string>{kNameLine + Quoted(row.text)}
                    : std::vector<std::string>{};
-    EXPECT_EQ(services_.Lines, expected);
+    EXPECT_EQ(services_.lines, expected);
   }
 
   TCellLook missing = Base();
@@ -208,13 +196,13 @@ TEST_F(CellLook, AFreshLookIsTheApplicationFontOnTheButtonFace) {
   TCellLook look = Base();
   SetFontFromString(&look, StringFromFont(&fresh));
   EXPECT_EQ(look, fresh);
-  EXPECT_TRUE(services_.Lines.empty());
+  EXPECT_TRUE(services_.lines.empty());
 }
 
 TEST_F(CellLook, NoLookIsNoString) {
   SetFontFromString(nullptr, "Arial,10,0,0,1,255,16777215");
   EXPECT_EQ(StringFromFont(nullptr), "");
-  EXPECT_TRUE(services_.Lines.empty());
+  EXPECT_TRUE(services_.lines.empty());
 }
 
 TEST_F(CellLook, ItemsSplitAsCommaText) {

@@ -20,6 +20,7 @@
 #include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -51,20 +52,6 @@ std::string Look(int size, int32_t color, bool flash = false) {
   return Family() + "," + std::to_string(size) + ",0,0," + (flash ? "1," : "0,") +
          std::to_string(color) + ",16777215";
 }
-
-class TClientServices : public TMainServices {
- public:
-  explicit TClientServices(TBrokerAppClient& client) : client_(client) {}
-  TBrokerAppClient* Client() override { return &client_; }
-  QWidget* MainWindow() override { return nullptr; }
-  void SetFormPos(QWidget&, const std::string&) override {}
-  void SaveFormPos(QWidget&, const std::string&) override {}
-  void Log(const std::string&) override {}
-  uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
-
- private:
-  TBrokerAppClient& client_;
-};
 
 std::unique_ptr<TInstrumentGroup> Group(uint32_t id, const std::string& description,
                                         bool deleted = false) {
@@ -151,7 +138,7 @@ class CustomzeViewFm : public ::testing::Test {
   }
 
   TTestBrokerClient client_;
-  TClientServices services_{client_};
+  TTestMainServices services_{&client_};
 };
 
 TEST_F(CustomzeViewFm, VisibleGroupsKeepTheirEntriesAsTheyStood) {
@@ -657,7 +644,7 @@ TEST(CustomzeViewFmOverLoopback, AddedAndReplacedPalettesAreKeptByTheServer) {
   TTestBrokerClient client;
   Prepare(client, server, "alice", "secret");
   ASSERT_TRUE(LogOnAndDownload(client, server));
-  TClientServices services(client);
+  TTestMainServices services(&client);
   SetMainServices(&services);
   const auto tab = std::make_unique<TClientTabSettings>();
   for (const TLookCell& cell : kLookCells) SetMemberText(*tab, cell.member, Look(10, 255, true));

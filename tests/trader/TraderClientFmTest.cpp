@@ -25,6 +25,7 @@
 #include "framework/PasswordDigest.h"
 #include "framework/Wait.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/ScopedEnv.h"
@@ -42,22 +43,6 @@ namespace {
 
 constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
 constexpr uint32_t kOwnAccount = 7;
-
-// The window's services over a test client, keeping what is logged.
-class TTestServices : public TMainServices {
- public:
-  TBrokerAppClient* client = nullptr;
-  std::vector<std::string> lines;
-  TBrokerAppClient* Client() override { return client; }
-  QWidget* MainWindow() override { return nullptr; }
-  void SetFormPos(QWidget&, const std::string&) override {}
-  void SaveFormPos(QWidget&, const std::string&) override {}
-  void Log(const std::string& text) override { lines.push_back(text); }
-  uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
-  bool Logged(const std::string& line) const {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-};
 
 // Colours as cell-format strings keep them: 0x00BBGGRR.
 constexpr int kCream = 0xF0FBFF;  // red 255, green 251, blue 240
@@ -211,7 +196,7 @@ class TraderWindow : public ::testing::Test {
   }
 
   TTestBrokerClient c_;
-  TTestServices services_;
+  TTestMainServices services_;
   TDateTime now_ = EncodeDateTime({2026, 3, 2, 10, 0, 0, 0});
   std::unique_ptr<TTraderClientForm> window_;
   std::unique_ptr<QAbstractItemModelTester> tester_;

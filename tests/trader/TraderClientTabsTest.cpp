@@ -26,6 +26,7 @@
 #include "platform/WinText.h"
 #include "platform/gui/OpenDocument.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ScopedEnv.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "trader/MultiLineEditFm.h"
@@ -33,25 +34,10 @@
 
 namespace {
 
-// The client and the log of the main window's services.
-class TTestServices : public TMainServices {
- public:
-  TBrokerAppClient* Client() override { return &client; }
-  QWidget* MainWindow() override { return nullptr; }
-  void SetFormPos(QWidget&, const std::string&) override {}
-  void SaveFormPos(QWidget&, const std::string&) override {}
-  void Log(const std::string& text) override { lines.push_back(text); }
-  uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
-
-  bool LoggedStartingWith(const std::string& start) const {
-    for (const std::string& line : lines) {
-      if (line.rfind(start, 0) == 0) return true;
-    }
-    return false;
-  }
-
+// The main window's services over a client of the test's own.
+struct TTestServices : TTestMainServices {
+  TTestServices() { TTestMainServices::client = &client; }
   TTestBrokerClient client;
-  std::vector<std::string> lines;
 };
 
 std::unique_ptr<TClientTabSettings> Tab(const std::string& name,
