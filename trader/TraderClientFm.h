@@ -199,6 +199,19 @@ class TTraderClientForm : public QWidget {
   void cmbAccountsChange();
   void cmbTraderChange();
 
+  // ---- Order entry and keys ---------------------------------------------------------------------
+  // The grid's selection moved to a cell: a pending edit is submitted, editing is allowed on an
+  // own-order price cell, and the detail area shows the cell's security.
+  void sgSelectCell(int col, int row);
+
+  // ---- Detail area and clock --------------------------------------------------------------------
+  // The detail labels, stack and history of the cell's security (none: cleared).
+  void SetDetailArea(int col, int row);
+  void FillStackListBox();
+  void FillHistoryListBox();
+  // The day's trades of the selected trades tab; tradeEventId 0 refills all.
+  void FillTradeListBox(uint32_t tradeEventId = 0);
+
   // ---- Copy and report --------------------------------------------------------------------------
   // "Copy" > "All" (all true) and "Blotter": one line per security of the expanded groups, items
   // each followed by a TAB, lines ended by CR; onto the clipboard.

@@ -1,0 +1,3 @@
+#include "trader/AssetHistoryFm.h"
+
+void TAssetHistoryForm::Execute(uint32_t, QWidget*) {}

@@ -1,0 +1,3 @@
+#include "trader/OffFm.h"
+
+void TOffForm::Execute(uint32_t, int32_t, QWidget*) {}
