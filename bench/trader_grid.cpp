@@ -8,9 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHeaderView>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -97,25 +95,18 @@ TMarket MakeMarket() {
     group->Description = "Group " + std::to_string(g);
     m.groups.push_back(std::move(group));
   }
-  for (uint32_t account : {kOwnAccount, kOtherAccount}) {
-    auto a = std::make_unique<TTradingAccount>();
-    a->AccountId = account;
-    a->ShortName = "A" + std::to_string(account);
-    m.accounts.push_back(std::move(a));
-  }
+  m.accounts.push_back(Account(kOwnAccount));
+  m.accounts.push_back(Account(kOtherAccount));
   static const char* const kTerms[] = {"1Y", "3Y", "5Y", "7Y", "10Y"};
   for (int i = 0; i < kInstruments; ++i) {
     const uint32_t id = kFirstSecurity + static_cast<uint32_t>(i);
-    auto def = std::make_unique<TSecurityDefinition>();
-    def->SecurityId = id;
-    def->InstrumentGroupId = 1 + static_cast<uint32_t>(i % kGroups);
+    const std::string board = "NAME" + std::to_string(i / 5) + " " + kTerms[i % 5];
+    auto def = Definition(id, board, 0, 1 + static_cast<uint32_t>(i % kGroups));
     def->Term = kTerms[i % 5];
-    def->BoardLabel = "NAME" + std::to_string(i / 5) + " " + def->Term;
     m.definitions.push_back(std::move(def));
 
-    auto view = std::make_unique<TSecurityMarketView>();
-    view->SecurityId = id;
-    view->BoardLabel = m.definitions.back()->BoardLabel;
+    auto view = MarketView(id, "", "");
+    view->BoardLabel = board;
     if (i % 4 != 3) {
       const int bid = 5000 + (i * 37) % 9000;
       view->BidPriceStr = Price(bid);
@@ -174,11 +165,8 @@ std::unique_ptr<TClientTabSettings> Tab(const std::string& name, int filter) {
 }
 
 std::unique_ptr<TUserInfo> Trader(uint32_t id, const std::string& name) {
-  auto user = std::make_unique<TUserInfo>();
-  user->DLSUserId = id;
+  auto user = UserRecord(id, true, false, kOwnAccount);
   user->UserName = name;
-  user->DefaultAccountId = kOwnAccount;
-  user->CanExecuteTrades = true;
   return user;
 }
 
