@@ -50,6 +50,7 @@ constexpr uint32_t kOtherAccount = 8;
 constexpr int kFloodRate = 10000;  // market-view changes a second
 constexpr auto kFloodTime = 10s;
 constexpr int kLatencyRounds = 300;
+constexpr TDateTime kSecond = 1.0 / (24 * 60 * 60);
 
 double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double Us(TClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -188,7 +189,7 @@ class TServices : public TMainServices {
 class TPaintProbe : public QStyledItemDelegate {
  public:
   explicit TPaintProbe(QTableView& grid)
-      : QStyledItemDelegate(&grid), grid_(grid), inner_(grid.itemDelegate()) {
+      : QStyledItemDelegate(&grid), viewport_(grid.viewport()), inner_(grid.itemDelegate()) {
     grid.setItemDelegate(this);
     grid.viewport()->installEventFilter(this);
   }
@@ -199,7 +200,8 @@ class TPaintProbe : public QStyledItemDelegate {
     if (OnCellPainted) OnCellPainted(index);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == grid_.viewport() && event->type() == QEvent::Paint) ++paints;
+    // The grid is not asked: the viewport's last events come while the grid is being destroyed.
+    if (watched == viewport_ && event->type() == QEvent::Paint) ++paints;
     return false;
   }
 
@@ -208,7 +210,7 @@ class TPaintProbe : public QStyledItemDelegate {
   std::function<void(const QModelIndex&)> OnCellPainted;
 
  private:
-  QTableView& grid_;
+  const QObject* viewport_;
   QAbstractItemDelegate* inner_;
 };
 
@@ -444,13 +446,17 @@ void BM_FlashTick(benchmark::State& state) {
   w.Select(0);
   w.form->PaintTimer->stop();
   w.form->Clock = [&w] { return w.now; };
+  // A first tick takes up the parity the real clock left.
+  w.now += kSecond;
+  w.form->PaintTimerTimer();
+  QCoreApplication::processEvents();
   int refreshed = 0;
   const QMetaObject::Connection counting =
       QObject::connect(w.form->sg->model(), &QAbstractItemModel::dataChanged, [&] { ++refreshed; });
   std::vector<double> ticks, totals;
   const int64_t cellsBefore = w.probe->cells;
   for (auto _ : state) {
-    w.now += 1.0 / (24 * 60 * 60);
+    w.now += kSecond;
     const auto start = TClock::now();
     w.form->PaintTimerTimer();
     const auto ticked = TClock::now();
