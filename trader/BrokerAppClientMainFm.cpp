@@ -18,6 +18,7 @@
 #include "backoffice/ChangePasswordFm.h"
 #include "desktop/FormPositions.h"
 #include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -30,8 +31,10 @@
 #include "platform/WinText.h"
 #include "trader/AboutFm.h"
 #include "trader/DisclaimerFm.h"
+#include "trader/KeypadEditorFm.h"
 #include "trader/LogonFm.h"
 #include "trader/TraderClientFm.h"
+#include "trader/UserSettingsFm.h"
 
 TTraderScreen* TraderScreen = nullptr;
 
@@ -238,8 +241,8 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   MarketWindow1 = entry(New1, "Market Window", "MarketWindow1", true);
   DealBlotter1 = entry(New1, "Deal Blotter", "DealBlotter1", false);
   E1 = entry(New1, "Excel Link...", "E1", false);
-  U1 = entry(File1, "User Settings", "U1", false);
-  SpeedKeys1 = entry(File1, "Speed Keys", "SpeedKeys1", false);
+  U1 = entry(File1, "User Settings", "U1", true);
+  SpeedKeys1 = entry(File1, "Speed Keys", "SpeedKeys1", true);
   SaveScreenSettings1 = entry(File1, "Save Screen Settings", "SaveScreenSettings1", true);
   ChangePassword1 = entry(File1, "Change Password...", "ChangePassword1", true);
   File1->addSeparator();
@@ -275,6 +278,8 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   connect(A1, &QAction::triggered, this, [this] { A1Click(); });
+  connect(U1, &QAction::triggered, this, [this] { U1Click(); });
+  connect(SpeedKeys1, &QAction::triggered, this, [this] { SpeedKeys1Click(); });
 
   // Panels of 100 and 150 pixels; the last takes the rest of the bar, its text to the right.
   const auto panel = [this](const char* name, int width, Qt::Alignment alignment) {
@@ -442,10 +447,7 @@ void TTraderScreen::ApplyRights() {
     Edit1->menuAction()->setVisible(true);
     return;
   }
-  const bool wasVisible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, user->AlwaysOnTop);
-  // Changing a window flag hides the window.
-  if (wasVisible && !isVisible()) show();
+  StayOnTop(user->AlwaysOnTop);
   if (user->IsBroker && user->CanPerformAdminFunctions) {
     Edit1->menuAction()->setVisible(true);
     Data1->menuAction()->setVisible(SameText(user->UserName, kDataMenuUserName));
@@ -789,6 +791,55 @@ void TTraderScreen::A1Click() {
     parameter.IsNumber = false;
     parameter.Description = "Text that appears in the \"About Box\"";
     parameters.AddElem(parameter);
+  });
+}
+
+// ---- User settings and speed keys --------------------------------------------------------------
+
+void TTraderScreen::StayOnTop(bool onTop) {
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+  const bool wasVisible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  // Changing a window flag hides the window.
+  if (wasVisible && !isVisible()) show();
+}
+
+void TTraderScreen::U1Click() {
+  Guarded("U1Click", [&] {
+    const bool onTop = TUserSettingsForm::Execute(this);
+    StayOnTop(onTop);
+  });
+}
+
+const TSpeedKeys* TTraderScreen::SpeedKeys() {
+  if (!BC) return nullptr;
+  if (const TSpeedKeys* listed = BC->GetSpeedKeysDList()->FindElem(BC->DLSUserId)) {
+    addedSpeedKeys_.reset();
+    return listed;
+  }
+  return addedSpeedKeys_.get();
+}
+
+void TTraderScreen::SpeedKeys1Click() {
+  ShowingErrors([&] {
+    if (!BC) return;
+    // The editor works on a copy: the list's record may change or go while it is open.
+    TSpeedKeys keys;
+    if (const TSpeedKeys* own = SpeedKeys()) keys.AssignFrom(*own);
+    if (!TKeypadEditorForm::Execute(keys, this)) return;
+    if (!RequireLogon("the speed keys were not saved.")) return;
+    const uint32_t ownId = BC->DLSUserId;
+    TSpeedKeysClientDList& list = *BC->GetSpeedKeysDList();
+    if (TSpeedKeys* listed = list.FindElem(ownId)) {
+      CopySpeedKeys(keys, *listed);
+      list.AddOrUpdateElem(*listed);
+      addedSpeedKeys_.reset();
+      return;
+    }
+    keys.DLSUserID = ownId;
+    list.AddElem(keys);
+    addedSpeedKeys_ = std::make_unique<TSpeedKeys>();
+    addedSpeedKeys_->AssignFrom(keys);
   });
 }
 

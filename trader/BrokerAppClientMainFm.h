@@ -179,6 +179,19 @@ class TTraderScreen : public QMainWindow, public TMainServices {
                                        std::string& newText)>;
   TAboutBox AboutBox;
 
+  // File > User Settings: the user's own settings; afterwards the window stays on top of the
+  // others when the user has it so, else not.
+  void U1Click();
+  // File > Speed Keys: the user's own speed keys in the keypad editor. After OK the list's own
+  // record (found again by the own id) is changed in place and sent; without one a new record
+  // keyed by the own id is added. Not logged on: an "Error" box, nothing sent. Errors are shown,
+  // not logged.
+  void SpeedKeys1Click();
+  // The user's own speed keys, looked up at every use: the list's record keyed by the own DLS user
+  // id, else the record added here until the list holds one, else nothing. Borrowed: use it at
+  // once.
+  const TSpeedKeys* SpeedKeys();
+
   // Whether the Edit menu and its Data submenu would show in the menu bar.
   bool EditMenuShown() const;
   bool DataMenuShown() const;
@@ -208,9 +221,13 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   bool RequireLogon(const std::string& what);
   // Runs body; an exception is written to the window's log as "Exception in <name> <message>".
   void Guarded(const char* name, const std::function<void()>& body);
+  // Keeps the window on top of the others, or not.
+  void StayOnTop(bool onTop);
 
   // Every trader window made here, in making order.
   std::vector<std::unique_ptr<TTraderClientForm>> ownedTraderWindows_;
+  // The own speed keys added by SpeedKeys1Click while the list holds none; dropped once it does.
+  std::unique_ptr<TSpeedKeys> addedSpeedKeys_;
 };
 
 // The main window, set while it exists.
