@@ -1,0 +1,93 @@
+#pragma once
+
+// TEditEventFilterForm: the editor of one event filter (TEventFilter): its name, whose events
+// (mine, my account's, anyone's), which kinds, which securities (four check lists: groups, terms,
+// classes, assets), whether a passing event pops up and the event tab that lists it.
+//
+// What it writes: a blank name as "<NAME>"; each check list as its ticked entries joined by ","
+// (group and asset ids, term and class texts), or empty when every entry or none is ticked, since
+// an empty list places no restriction; TabDisplay the chosen tab while "Show in tab" is ticked,
+// else empty. A Groups or Instrumnets item that is no whole number, or names nothing listed,
+// ticks nothing and is gone after the next OK.
+//
+// The asset list holds the security definitions that the ticked groups, terms and classes
+// admit; it is rebuilt, every asset unticked, after each change in those three lists.
+//
+// Groups and assets come from the lists of MainServices()->Client(); without a client they are
+// empty. The tab list is the caller's (the main window's event tabs) plus the filter's own
+// TabDisplay when the caller does not have it, sorted without regard to case.
+//
+// GUI thread only. Execute makes the form, runs it modally and frees it before it returns; the
+// load, the handlers and the save are members so that tests drive them without exec().
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <string>
+#include <vector>
+
+class TEventFilter;
+
+class TEditEventFilterForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Stored for a name left blank.
+  static constexpr const char* kBlankName = "<NAME>";
+
+  explicit TEditEventFilterForm(QWidget* parent = nullptr);
+
+  // Edits filter modally under caption: true on OK with the filter rewritten, false on Cancel
+  // with it untouched. tabs: the main window's event tabs, in their order.
+  static bool Execute(const std::string& caption, TEventFilter& filter,
+                      const std::vector<std::string>& tabs, QWidget* parent = nullptr);
+
+  // Fills every control from filter, the client's lists and tabs.
+  void LoadFromFilter(const TEventFilter& filter, const std::vector<std::string>& tabs);
+  // Writes what the controls hold into the members the editor owns; the others stay.
+  void SaveToFilter(TEventFilter& filter) const;
+
+  // Refills the asset list, every entry unticked, with the definitions the ticked groups, terms
+  // and classes admit, sorted by board label.
+  void OnFilterAssets();
+  // "All" and "None" under list: ticks or unticks every entry; under the groups, terms or
+  // classes the assets are rebuilt once afterwards.
+  void CheckAll(QListWidget& list, bool checked);
+
+  QLineEdit* edtName;
+  QRadioButton* rbMy;
+  QRadioButton* rbMyAccts;
+  QRadioButton* rbAny;
+  QCheckBox* cbBidOfr;
+  QCheckBox* cbBettered;
+  QCheckBox* cbBuySell;
+  QListWidget* clbGroups;
+  QListWidget* clbTerms;
+  QListWidget* clbClasses;
+  QListWidget* clbAssets;
+  QPushButton* btnGroupsAll;
+  QPushButton* btnGroupsNone;
+  QPushButton* btnTermsAll;
+  QPushButton* btnTermsNone;
+  QPushButton* btnClassesAll;
+  QPushButton* btnClassesNone;
+  QPushButton* btnAssetsAll;
+  QPushButton* btnAssetsNone;
+  QCheckBox* cbPopUp;
+  QCheckBox* cbAddToTab;
+  QComboBox* cbTabs;
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+
+ private:
+  // A tick in groups, terms or classes: the assets are rebuilt unless a load or a bulk change is
+  // under way.
+  void CriteriaChanged();
+
+  // Set while the controls are filled or ticked in bulk, so that the assets are rebuilt once.
+  bool filling_ = false;
+};
