@@ -44,7 +44,6 @@ const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kCream(0xFF, 0xFB, 0xF0);
 
-constexpr int kStackItemHeight = 16;
 constexpr int kListItemHeight = 16;
 // Trades tabs: everyone's, the chosen account's, the chosen trader's.
 constexpr int kAllTab = 0;
@@ -250,23 +249,21 @@ void TTraderClientForm::CreateDetailArea() {
   labels->setColumnStretch(1, 1);
   labels->setRowStretch(row, 1);
 
-  auto* stack =
-      new TDrawnList(DetailPanel, kStackItemHeight,
+  const auto list = [&](const char* name, int width, TDrawnList::TDraw draw) {
+    auto* l = new TDrawnList(DetailPanel, kListItemHeight, std::move(draw));
+    l->setObjectName(name);
+    l->setFont(font);
+    l->setFixedWidth(width);
+    return l;
+  };
+  auto* stack = list("lbStack", 250,
                      [this](QPainter& p, int i, const QRect& r) { lbStackDrawItem(p, i, r); });
   lbStack = stack;
-  lbStack->setObjectName("lbStack");
-  lbStack->setFont(font);
-  lbStack->setFixedWidth(250);
   lbStack->setSelectionMode(QAbstractItemView::NoSelection);
   stack->OnPress = [this](Qt::MouseButton b, int x, int y) { lbStackMouseDown(b, x, y); };
-
-  auto* history =
-      new TDrawnList(DetailPanel, kListItemHeight,
-                     [this](QPainter& p, int i, const QRect& r) { lbHistoryDrawItem(p, i, r); });
+  auto* history = list("lbHistory", 260,
+                       [this](QPainter& p, int i, const QRect& r) { lbHistoryDrawItem(p, i, r); });
   lbHistory = history;
-  lbHistory->setObjectName("lbHistory");
-  lbHistory->setFont(font);
-  lbHistory->setFixedWidth(260);
   history->OnDoubleClick = [this] { lbHistoryDblClick(); };
 
   auto* trades = new QWidget(DetailPanel);
@@ -567,7 +564,7 @@ void TTraderClientForm::lbStackMouseDown(Qt::MouseButton Button, int X, int Y) {
     TBrokerAppClient* bc = Client();
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user == nullptr || !user->IsBroker || Button != Qt::LeftButton) return;
-    const int size = kStackItemHeight;
+    const int size = kListItemHeight;
     const int width = lbStack->viewport()->width();
     if (X > size && X < width - size) return;
     const int index = lbStack->indexAt(QPoint(X, Y)).row();

@@ -86,9 +86,8 @@ class TraderDetail : public TraderWindow {
     // A trader whose default account the account list lacks.
     c_.Added(*UserRecord(kNoAccountTrader, true, false, 55));
     for (uint32_t id : {11, 12, 13, 21}) {
-      auto def = Copy(*c_.GetSecurityDefinitionDList()->FindElem(id));
-      def->Description = def->BoardLabel;
-      c_.Updated(*def);
+      Change(*c_.GetSecurityDefinitionDList(), id,
+             [](TSecurityDefinition& d) { d.Description = d.BoardLabel; });
     }
   }
 
@@ -106,10 +105,15 @@ class TraderDetail : public TraderWindow {
     window_->sg->setCurrentIndex(window_->sg->model()->index(name.Row, name.Col));
     window_->SetDetailArea(name.Col, name.Row);
   }
+  // The server's update of a list's record, changed from what the list holds.
+  template <class TList, class TChange>
+  void Change(TList& list, uint32_t key, const TChange& change) {
+    auto record = Copy(*list.FindElem(key));
+    change(*record);
+    c_.Updated(*record);
+  }
   void SetUser(const std::function<void(TUserInfo&)>& change) {
-    auto user = Copy(*c_.GetUserInfoDList()->FindElem(kOwnUser));
-    change(*user);
-    c_.Updated(*user);
+    Change(*c_.GetUserInfoDList(), kOwnUser, change);
   }
   std::vector<uint32_t> Cancelled() const {
     const auto all = c_.Actions();
@@ -191,17 +195,15 @@ TEST_F(TraderDetail, TheStackRunsFromTheBestPriceWithOneColourPerLevel) {
 }
 
 TEST_F(TraderDetail, TheDetailAreaFollowsItsSecurityThroughChangesAndDeletions) {
-  auto def = Definition(11, "CDX IG 5Y", 0, 1);
-  def->Term = "5Y";
-  def->Description = "CDX IG 5Y Index";
-  def->RefEntity = "CDX.NA.IG";
-  def->ISIN = "US12345";
-  c_.Updated(*def);
-  auto view = Quote(11, "61.25", "10", "61.75", "25");
-  view->BoardLabel = "CDX IG 5Y";
-  view->LastBidPrice = "61";
-  view->LastBidYield = "0.5";
-  c_.Updated(*view);
+  Change(*c_.GetSecurityDefinitionDList(), 11, [](TSecurityDefinition& d) {
+    d.Description = "CDX IG 5Y Index";
+    d.RefEntity = "CDX.NA.IG";
+    d.ISIN = "US12345";
+  });
+  Change(*c_.GetSecurityMarketViewDList(), 11, [](TSecurityMarketView& v) {
+    v.LastBidPrice = "61";
+    v.LastBidYield = "0.5";
+  });
   TTraderClientForm& w = OpenAndSelect(11);
   EXPECT_EQ(w.TabSettings->SelectedSecID, 11u);
   EXPECT_EQ(w.lblInstName->text(), "CDX IG 5Y Index");
@@ -211,8 +213,8 @@ TEST_F(TraderDetail, TheDetailAreaFollowsItsSecurityThroughChangesAndDeletions) 
   EXPECT_EQ(w.lblLastTrade->text(), "  ");
 
   // A market change of the selected security renews its labels.
-  view->LastTradePrice = "61.5";
-  c_.Updated(*view);
+  Change(*c_.GetSecurityMarketViewDList(), 11,
+         [](TSecurityMarketView& v) { v.LastTradePrice = "61.5"; });
   EXPECT_EQ(w.lblLastTrade->text(), "61.5  ");
 
   // An order on it joins the stack at once; its deletion leaves the stack once it has gone.
@@ -604,23 +606,21 @@ TEST_F(TraderDetail, AClosedWindowsClockKeepsTicking) {
 
 TEST_F(TraderDetail, AFilledDetailAreaLooksRight) {
   SetUser([](TUserInfo& u) { u.ClockDurationMinutes = 15; });
-  auto def = Definition(11, "CDX IG 5Y", 0, 1);
-  def->Term = "5Y";
-  def->Description = "CDX North America IG 5Y";
-  def->RefObligation = "CDX.NA.IG.45";
-  def->RefEntity = "Markit CDX IG";
-  def->ISIN = "2I65BYEU2";
-  def->DefaultAmount = "10";
-  c_.Updated(*def);
-  auto view = Quote(11, "61.25", "10", "61.75", "25");
-  view->BoardLabel = "CDX IG 5Y";
-  view->LastBidPrice = "61.25";
-  view->LastBidYield = "0.61";
-  view->LastOfrPrice = "61.75";
-  view->LastOfrYield = "0.62";
-  view->LastTradePrice = "61.5";
-  view->LastTradeYield = "0.615";
-  c_.Updated(*view);
+  Change(*c_.GetSecurityDefinitionDList(), 11, [](TSecurityDefinition& d) {
+    d.Description = "CDX North America IG 5Y";
+    d.RefObligation = "CDX.NA.IG.45";
+    d.RefEntity = "Markit CDX IG";
+    d.ISIN = "2I65BYEU2";
+    d.DefaultAmount = "10";
+  });
+  Change(*c_.GetSecurityMarketViewDList(), 11, [](TSecurityMarketView& v) {
+    v.LastBidPrice = "61.25";
+    v.LastBidYield = "0.61";
+    v.LastOfrPrice = "61.75";
+    v.LastOfrYield = "0.62";
+    v.LastTradePrice = "61.5";
+    v.LastTradeYield = "0.615";
+  });
   const std::tuple<uint32_t, bool, const char*, const char*, uint32_t> orders[] = {
       {90, true, "61.25", "10", 8},  {91, true, "61.25", "5", kOwnAccount},
       {92, true, "61", "10", 8},     {93, true, "60.75", "10", 8},
