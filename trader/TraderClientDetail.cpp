@@ -100,6 +100,22 @@ TDrawnList::TDrawnList(QWidget* parent, int itemHeight, TDraw draw) : QListWidge
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+// A part of the detail panel: PreferredWidth wide while there is room, narrower in a narrow
+// window; the trades list takes what is left.
+template <class TBase>
+class TFitted : public TBase {
+ public:
+  template <class... TArgs>
+  TFitted(int preferredWidth, TArgs&&... args)
+      : TBase(std::forward<TArgs>(args)...), preferredWidth_(preferredWidth) {
+    this->setMinimumWidth(std::min(preferredWidth, 60));
+  }
+  QSize sizeHint() const override { return {preferredWidth_, TBase::sizeHint().height()}; }
+
+ private:
+  int preferredWidth_;
+};
+
 QFont DetailFont() {
   QFont font("Sans Serif");
   font.setStyleHint(QFont::SansSerif);
@@ -219,9 +235,8 @@ void TTraderClientForm::CreateDetailArea() {
     return l;
   };
 
-  LabelPanel = new QWidget(DetailPanel);
+  LabelPanel = new TFitted<QWidget>(240, DetailPanel);
   LabelPanel->setObjectName("LabelPanel");
-  LabelPanel->setFixedWidth(240);
   auto* labels = new QGridLayout(LabelPanel);
   labels->setContentsMargins(2, 0, 2, 0);
   labels->setVerticalSpacing(1);
@@ -250,10 +265,9 @@ void TTraderClientForm::CreateDetailArea() {
   labels->setRowStretch(row, 1);
 
   const auto list = [&](const char* name, int width, TDrawnList::TDraw draw) {
-    auto* l = new TDrawnList(DetailPanel, kListItemHeight, std::move(draw));
+    TDrawnList* l = new TFitted<TDrawnList>(width, DetailPanel, kListItemHeight, std::move(draw));
     l->setObjectName(name);
     l->setFont(font);
-    l->setFixedWidth(width);
     return l;
   };
   auto* stack = list("lbStack", 250,
@@ -291,9 +305,8 @@ void TTraderClientForm::CreateDetailArea() {
   Copy2 = TradesPopupMenu->addAction("Copy");
   Copy2->setObjectName("Copy2");
 
-  auto* boxes = new QWidget(DetailPanel);
+  auto* boxes = new TFitted<QWidget>(160, DetailPanel);
   boxes->setObjectName("AccountPanel");
-  boxes->setFixedWidth(160);
   auto* boxesLayout = new QVBoxLayout(boxes);
   boxesLayout->setContentsMargins(0, 0, 0, 0);
   for (QComboBox* box : {cmbAccounts, cmbTrader}) {
@@ -320,9 +333,11 @@ void TTraderClientForm::CreateDetailArea() {
   clockFont.setBold(true);
   clockFont.setPixelSize(19);
   lblTimer->setFont(clockFont);
-  lblTimer->setMinimumWidth(QFontMetrics(clockFont).horizontalAdvance("000:00:00") + 4);
   btnReset = new QPushButton("Reset", TopPanel);
   btnReset->setObjectName("btnReset");
+  // Both give way first in a narrow window, so that it can be as narrow as without them.
+  lblTimer->setMinimumWidth(24);
+  btnReset->setMinimumWidth(24);
   if (auto* top = qobject_cast<QBoxLayout*>(TopPanel->layout())) {
     top->insertWidget(0, lblTimer);
     top->insertWidget(1, btnReset);
