@@ -1,9 +1,961 @@
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "broker/BrokerAppClient.h"
+#include "desktop/MainServices.h"
+#include "framework/Exceptions.h"
+#include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
+#include "framework/TextConvert.h"
+#include "platform/MessageBox.h"
+#include "platform/WinText.h"
+#include "trader/AssetHistoryFm.h"
 #include "trader/TraderClientFm.h"
 
 // The detail area under the grid (the selected security's labels, its stack of live orders, its
 // history and the day's trades) and the trading clock above it.
 
-void TTraderClientForm::SetDetailArea(int, int) {}
-void TTraderClientForm::FillStackListBox() {}
-void TTraderClientForm::FillHistoryListBox() {}
-void TTraderClientForm::FillTradeListBox(uint32_t) {}
+namespace {
+
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kLime(0x00, 0xFF, 0x00);
+const QColor kAqua(0x00, 0xFF, 0xFF);
+const QColor kFuchsia(0xFF, 0x00, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kBlue(0x00, 0x00, 0xFF);
+const QColor kGrey(0x80, 0x80, 0x80);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kGreen(0x00, 0x80, 0x00);
+const QColor kCream(0xFF, 0xFB, 0xF0);
+
+constexpr int kListItemHeight = 16;
+// Trades tabs: everyone's, the chosen account's, the chosen trader's.
+constexpr int kAllTab = 0;
+constexpr int kAccountTab = 1;
+constexpr int kTraderTab = 2;
+constexpr int kMillisecondsPerDay = 24 * 60 * 60 * 1000;
+
+// A list whose items the window draws, each kListItemHeight high, and whose presses and double
+// clicks the window may take.
+class TDrawnList : public QListWidget {
+ public:
+  using TDraw = std::function<void(QPainter&, int, const QRect&)>;
+  using TPress = std::function<void(Qt::MouseButton, int, int)>;
+
+  TDrawnList(QWidget* parent, int itemHeight, TDraw draw);
+  TPress OnPress;
+  std::function<void()> OnDoubleClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    QListWidget::mousePressEvent(event);
+    if (OnPress)
+      OnPress(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    QListWidget::mouseDoubleClickEvent(event);
+    if (OnDoubleClick) OnDoubleClick();
+  }
+};
+
+class TDrawnItemDelegate : public QStyledItemDelegate {
+ public:
+  TDrawnItemDelegate(QObject* parent, int height, TDrawnList::TDraw draw)
+      : QStyledItemDelegate(parent), height_(height), draw_(std::move(draw)) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->save();
+    painter->setClipRect(option.rect);
+    draw_(*painter, index.row(), option.rect);
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {option.rect.width(), height_};
+  }
+
+ private:
+  int height_;
+  TDrawnList::TDraw draw_;
+};
+
+TDrawnList::TDrawnList(QWidget* parent, int itemHeight, TDraw draw) : QListWidget(parent) {
+  setItemDelegate(new TDrawnItemDelegate(this, itemHeight, std::move(draw)));
+  setUniformItemSizes(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+// A part of the detail panel: PreferredWidth wide while there is room, narrower in a narrow
+// window; the trades list takes what is left.
+template <class TBase>
+class TFitted : public TBase {
+ public:
+  template <class... TArgs>
+  TFitted(int preferredWidth, TArgs&&... args)
+      : TBase(std::forward<TArgs>(args)...), preferredWidth_(preferredWidth) {
+    this->setMinimumWidth(std::min(preferredWidth, 60));
+  }
+  QSize sizeHint() const override { return {preferredWidth_, TBase::sizeHint().height()}; }
+
+ private:
+  int preferredWidth_;
+};
+
+QFont DetailFont() {
+  QFont font("Sans Serif");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(12);
+  return font;
+}
+
+// A time in picture, or an empty text for a time that is no date.
+std::string FormatTime(std::string_view picture, TDateTime when) {
+  try {
+    return FormatDateTime(picture, when);
+  } catch (const EConvertError&) {
+    return {};
+  }
+}
+
+bool IsToday(TDateTime when) { return std::floor(when) == std::floor(Now()); }
+
+// A price, or the yield where the price is blank.
+std::string PriceOrYield(const std::string& price, const std::string& yield) {
+  return Trim(price).empty() ? yield : price;
+}
+
+// ---- Stack levels ----------------------------------------------------------------------------
+
+struct TStackOrder {
+  uint32_t OrderId = 0;
+  std::string Price;
+  std::string Amount;
+};
+
+// Orders of one price level (the same text or the same number) run by OrderId; otherwise the
+// better price first: the higher for bids (higherFirst), the lower for offers. Prices that are
+// no numbers follow every number, by their text.
+int CompareLevels(const TStackOrder& a, const TStackOrder& b, bool higherFirst) {
+  const std::optional<double> x = TryStrToFloat(a.Price);
+  const std::optional<double> y = TryStrToFloat(b.Price);
+  if (a.Price == b.Price || (x && y && *x == *y)) {
+    if (a.OrderId == b.OrderId) return 0;
+    return a.OrderId < b.OrderId ? -1 : 1;
+  }
+  if (x && y) return (higherFirst ? *x > *y : *x < *y) ? -1 : 1;
+  if (x) return -1;
+  if (y) return 1;
+  return a.Price < b.Price ? -1 : 1;
+}
+int CompareBidLevels(const TStackOrder& a, const TStackOrder& b) {
+  return CompareLevels(a, b, true);
+}
+int CompareOfferLevels(const TStackOrder& a, const TStackOrder& b) {
+  return CompareLevels(a, b, false);
+}
+
+QColor NextLevelColour(const QColor& colour) {
+  if (colour == kRed) return kBlue;
+  if (colour == kLime) return kAqua;
+  if (colour == kYellow) return kLime;
+  if (colour == kAqua) return kFuchsia;
+  return kGrey;
+}
+
+// A side's colour in a row below previous: white without an order, the previous row's colour at
+// the same price, the next level's colour at another.
+QColor SideColour(const TStackOrder* order, const TStackOrder* previous,
+                  const QColor& previousColour) {
+  if (order == nullptr) return kWhite;
+  if (previous != nullptr && previous->Price == order->Price) return previousColour;
+  return NextLevelColour(previousColour);
+}
+
+// ---- Trades ----------------------------------------------------------------------------------
+
+// What a trade line needs, looked up now; nullptr where a record is missing.
+struct TTradeParties {
+  const TTradeEvent* Event = nullptr;
+  const TSecurityDefinition* Security = nullptr;
+  const TUserInfo* Buyer = nullptr;
+  const TUserInfo* Seller = nullptr;
+  const TTradingAccount* BuyerAccount = nullptr;
+  const TTradingAccount* SellerAccount = nullptr;
+};
+
+TTradeParties PartiesOf(TBrokerAppClient& bc, uint32_t eventId) {
+  TTradeParties p;
+  p.Event = bc.GetTradeEventDList()->FindElem(eventId);
+  if (p.Event == nullptr) return p;
+  p.Security = bc.GetSecurityDefinitionDList()->FindElem(p.Event->SecurityId);
+  p.Buyer = bc.GetUserInfoDList()->FindElem(p.Event->BuyerTraderDLSUserId);
+  p.Seller = bc.GetUserInfoDList()->FindElem(p.Event->SellerTraderDLSUserId);
+  TTradingAccountClientDList& accounts = *bc.GetTradingAccountDList();
+  if (p.Buyer != nullptr) p.BuyerAccount = accounts.FindElem(p.Buyer->DefaultAccountId);
+  if (p.Seller != nullptr) p.SellerAccount = accounts.FindElem(p.Seller->DefaultAccountId);
+  return p;
+}
+
+// "Buy" against the seller's account when the active account bought, else "Sell" against the
+// buyer's; nullptr as the account when that party's account is unknown.
+std::pair<std::string, const TTradingAccount*> SideAndCounterparty(const TTradeParties& p,
+                                                                   uint32_t activeAccount) {
+  if (p.BuyerAccount == nullptr) return {"", nullptr};
+  if (activeAccount != p.BuyerAccount->AccountId) return {"Sell", p.BuyerAccount};
+  return {"Buy", p.SellerAccount};
+}
+
+bool IsFinishedTrade(const TTradeEvent& event) { return event.BuySell && !event.IsNew; }
+
+}  // namespace
+
+// ---- Building ----------------------------------------------------------------------------------
+
+void TTraderClientForm::CreateDetailArea() {
+  const QFont font = DetailFont();
+  const auto label = [&](const char* name, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFont(font);
+    return l;
+  };
+
+  LabelPanel = new TFitted<QWidget>(240, DetailPanel);
+  LabelPanel->setObjectName("LabelPanel");
+  auto* labels = new QGridLayout(LabelPanel);
+  labels->setContentsMargins(2, 0, 2, 0);
+  labels->setVerticalSpacing(1);
+  lblInstName = label("lblInstName", LabelPanel);
+  QFont bold = font;
+  bold.setBold(true);
+  lblInstName->setFont(bold);
+  lblRefOb = label("lblRefOb", LabelPanel);
+  lblRefEnt = label("lblRefEnt", LabelPanel);
+  lblISIN = label("lblISIN", LabelPanel);
+  lblLastBid = label("lblLastBid", LabelPanel);
+  lblLastOffer = label("lblLastOffer", LabelPanel);
+  lblLastTrade = label("lblLastTrade", LabelPanel);
+  int row = 0;
+  for (QLabel* l : {lblInstName, lblRefOb, lblRefEnt, lblISIN})
+    labels->addWidget(l, row++, 0, 1, 2);
+  const std::pair<const char*, QLabel*> lasts[] = {
+      {"Last Bid", lblLastBid}, {"Last Offer", lblLastOffer}, {"Last Trade", lblLastTrade}};
+  for (const auto& [caption, value] : lasts) {
+    QLabel* c = label("", LabelPanel);
+    c->setText(caption);
+    labels->addWidget(c, row, 0);
+    labels->addWidget(value, row++, 1);
+  }
+  labels->setColumnStretch(1, 1);
+  labels->setRowStretch(row, 1);
+
+  const auto list = [&](const char* name, int width, TDrawnList::TDraw draw) {
+    TDrawnList* l = new TFitted<TDrawnList>(width, DetailPanel, kListItemHeight, std::move(draw));
+    l->setObjectName(name);
+    l->setFont(font);
+    return l;
+  };
+  auto* stack = list("lbStack", 250,
+                     [this](QPainter& p, int i, const QRect& r) { lbStackDrawItem(p, i, r); });
+  lbStack = stack;
+  lbStack->setSelectionMode(QAbstractItemView::NoSelection);
+  stack->OnPress = [this](Qt::MouseButton b, int x, int y) { lbStackMouseDown(b, x, y); };
+  auto* history = list("lbHistory", 260,
+                       [this](QPainter& p, int i, const QRect& r) { lbHistoryDrawItem(p, i, r); });
+  lbHistory = history;
+  history->OnDoubleClick = [this] { lbHistoryDblClick(); };
+
+  auto* trades = new QWidget(DetailPanel);
+  trades->setObjectName("TradesPanel");
+  auto* tradesLayout = new QVBoxLayout(trades);
+  tradesLayout->setContentsMargins(0, 0, 0, 0);
+  tradesLayout->setSpacing(0);
+  TradesTab = new QTabBar(trades);
+  TradesTab->setObjectName("TradesTab");
+  TradesTab->setExpanding(false);
+  TradesTab->setDrawBase(false);
+  TradesTab->setFont(font);
+  for (const char* caption : {"All", "Account", "Mine"}) TradesTab->addTab(caption);
+  for (int i = 0; i < TradesTab->count(); ++i) TradesTab->setTabData(i, 0u);
+  TradesLB = new TDrawnList(trades, kListItemHeight, [this](QPainter& p, int i, const QRect& r) {
+    TradesLBDrawItem(p, i, r);
+  });
+  TradesLB->setObjectName("TradesLB");
+  TradesLB->setFont(font);
+  TradesLB->setContextMenuPolicy(Qt::CustomContextMenu);
+  tradesLayout->addWidget(TradesTab);
+  tradesLayout->addWidget(TradesLB, 1);
+  TradesPopupMenu = new QMenu(this);
+  TradesPopupMenu->setObjectName("TradesPopupMenu");
+  Copy2 = TradesPopupMenu->addAction("Copy");
+  Copy2->setObjectName("Copy2");
+
+  auto* boxes = new TFitted<QWidget>(160, DetailPanel);
+  boxes->setObjectName("AccountPanel");
+  auto* boxesLayout = new QVBoxLayout(boxes);
+  boxesLayout->setContentsMargins(0, 0, 0, 0);
+  for (QComboBox* box : {cmbAccounts, cmbTrader}) {
+    box->setParent(boxes);
+    boxesLayout->addWidget(box);
+  }
+  boxesLayout->addStretch(1);
+  btnMacro->setParent(boxes);
+  boxesLayout->addWidget(btnMacro);
+  btnMacro->hide();
+
+  auto* detail = new QHBoxLayout(DetailPanel);
+  detail->setContentsMargins(2, 2, 2, 2);
+  detail->setSpacing(4);
+  detail->addWidget(LabelPanel);
+  detail->addWidget(lbStack);
+  detail->addWidget(lbHistory);
+  detail->addWidget(trades, 1);
+  detail->addWidget(boxes);
+
+  lblTimer = new QLabel("0:00:00", TopPanel);
+  lblTimer->setObjectName("lblTimer");
+  QFont clockFont = lblTimer->font();
+  clockFont.setBold(true);
+  clockFont.setPixelSize(19);
+  lblTimer->setFont(clockFont);
+  btnReset = new QPushButton("Reset", TopPanel);
+  btnReset->setObjectName("btnReset");
+  // Both give way first in a narrow window, so that it can be as narrow as without them.
+  lblTimer->setMinimumWidth(24);
+  btnReset->setMinimumWidth(24);
+  if (auto* top = qobject_cast<QBoxLayout*>(TopPanel->layout())) {
+    top->insertWidget(0, lblTimer);
+    top->insertWidget(1, btnReset);
+  }
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+
+  connect(TradesTab, &QTabBar::currentChanged, this, [this] { TradesTabChange(); });
+  connect(TradesLB, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    TradesPopupMenu->popup(TradesLB->viewport()->mapToGlobal(at));
+  });
+  connect(Copy2, &QAction::triggered, this, [this] { Copy2Click(); });
+  connect(btnReset, &QPushButton::clicked, this, [this] { btnResetClick(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+}
+
+// ---- Labels ------------------------------------------------------------------------------------
+
+void TTraderClientForm::ShowDetailLabels(uint32_t securityId) {
+  TBrokerAppClient* bc = Client();
+  const TSecurityDefinition* def = bc != nullptr && securityId != 0
+                                       ? bc->GetSecurityDefinitionDList()->FindElem(securityId)
+                                       : nullptr;
+  const auto show = [](QLabel* l, const std::string& text) { l->setText(FromCp1252(text)); };
+  if (def == nullptr) {
+    for (QLabel* l :
+         {lblInstName, lblRefOb, lblRefEnt, lblISIN, lblLastBid, lblLastOffer, lblLastTrade}) {
+      l->clear();
+    }
+    return;
+  }
+  show(lblInstName, def->Description);
+  show(lblRefOb, def->RefObligation);
+  show(lblRefEnt, def->RefEntity);
+  show(lblISIN, def->ISIN);
+  if (const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(securityId)) {
+    show(lblLastBid, view->LastBidPrice + "  " + view->LastBidYield);
+    show(lblLastOffer, view->LastOfrPrice + "  " + view->LastOfrYield);
+    show(lblLastTrade, view->LastTradePrice + "  " + view->LastTradeYield);
+  } else {
+    lblLastBid->clear();
+    lblLastOffer->clear();
+    lblLastTrade->clear();
+  }
+}
+
+void TTraderClientForm::SetDetailArea(int col, int row) {
+  Guarded("SetDetailArea", [&] {
+    if (TabSettings == nullptr) return;
+    TBrokerAppClient* bc = Client();
+    const TGridCellDescriptor d = Descriptor(col, row);
+    const bool security = bc != nullptr && d.SecurityId != 0 &&
+                          bc->GetSecurityDefinitionDList()->FindElem(d.SecurityId) != nullptr;
+    TabSettings->SelectedSecID = security ? d.SecurityId : 0;
+    ShowDetailLabels(TabSettings->SelectedSecID);
+    FillStackListBox();
+    FillHistoryListBox();
+  });
+}
+
+void TTraderClientForm::RequestDetailRefresh() {
+  if (detailPending_) return;
+  detailPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!detailPending_) return;
+        detailPending_ = false;
+        RefreshDetailArea();
+      },
+      Qt::QueuedConnection);
+}
+
+void TTraderClientForm::RefreshDetailArea() {
+  Guarded("SetDetailArea", [&] {
+    if (TabSettings != nullptr) ShowDetailLabels(TabSettings->SelectedSecID);
+    FillStackListBox();
+    FillHistoryListBox();
+    FillTradeListBox();
+  });
+}
+
+// ---- Stack -------------------------------------------------------------------------------------
+
+void TTraderClientForm::FillStackListBox() {
+  Guarded("FillStackListBox", [&] {
+    lbStack->clear();
+    stackRows_.clear();
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr || TabSettings == nullptr) return;
+    const uint32_t securityId = TabSettings->SelectedSecID;
+    std::vector<TStackOrder> bids;
+    std::vector<TStackOrder> offers;
+    TOrderClientDList& orders = *bc->GetOrderDList();
+    for (int i = 0; i < orders.Count(); ++i) {
+      const TOrder* order = orders.Item(i);
+      if (order == nullptr || !order->IsLive || order->SecurityId != securityId) continue;
+      (order->IsBid ? bids : offers)
+          .push_back({order->OrderId, order->OrderPrice, order->OrderCurrentAmount});
+    }
+    const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(securityId);
+    const TExtendedInstrumentGroup* extended =
+        def != nullptr ? bc->GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
+                       : nullptr;
+    const bool inverted = extended != nullptr && extended->InvertedPrices;
+    const auto sortBy = [](std::vector<TStackOrder>& side, auto compare) {
+      std::stable_sort(side.begin(), side.end(), [&](const TStackOrder& a, const TStackOrder& b) {
+        return compare(a, b) < 0;
+      });
+    };
+    sortBy(bids, inverted ? CompareOfferLevels : CompareBidLevels);
+    sortBy(offers, inverted ? CompareBidLevels : CompareOfferLevels);
+
+    const std::string defaultAmount = def != nullptr ? EffectiveDefaultAmount(*def) : "";
+    stackRows_.push_back({});
+    lbStack->addItem("BID | OFFER");
+    const size_t levels = std::max(bids.size(), offers.size());
+    for (size_t i = 0; i < levels; ++i) {
+      const TStackOrder* bid = i < bids.size() ? &bids[i] : nullptr;
+      const TStackOrder* offer = i < offers.size() ? &offers[i] : nullptr;
+      TStackInfo info;
+      info.DefaultAmount = defaultAmount;
+      info.BidOrderId = bid != nullptr ? bid->OrderId : 0;
+      info.OfferOrderId = offer != nullptr ? offer->OrderId : 0;
+      if (i == 0) {
+        info.BidColour = bid != nullptr ? kYellow : kWhite;
+        info.OfferColour = offer != nullptr ? kYellow : kWhite;
+      } else {
+        const TStackInfo& above = stackRows_.back();
+        info.BidColour = SideColour(bid, &bids[i - 1], above.BidColour);
+        info.OfferColour =
+            SideColour(offer, i - 1 < offers.size() ? &offers[i - 1] : nullptr, above.OfferColour);
+      }
+      std::string text;
+      if (bid != nullptr) text += bid->Amount + " @ " + bid->Price;
+      text += " | ";
+      if (offer != nullptr) text += offer->Amount + " @ " + offer->Price;
+      stackRows_.push_back(std::move(info));
+      lbStack->addItem(FromCp1252(text));
+    }
+  });
+}
+
+void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
+  Guarded("", [&] {
+    painter.fillRect(Rect, kWhite);
+    painter.setPen(Qt::black);
+    QFont font = lbStack->font();
+    const int left = Rect.x();
+    const int top = Rect.y();
+    const int right = Rect.x() + Rect.width();
+    const int bottom = Rect.y() + Rect.height();
+    const int middle = left + Rect.width() / 2;
+    const int height = Rect.height();
+    const auto textAt = [&](int x, const std::string& text, bool bold) {
+      font.setBold(bold);
+      painter.setFont(font);
+      const QFontMetrics metrics(font);
+      painter.drawText(x, top + (height - metrics.height()) / 2 + metrics.ascent(),
+                       FromCp1252(text));
+    };
+    const auto width = [&](const std::string& text, bool bold) {
+      font.setBold(bold);
+      return QFontMetrics(font).horizontalAdvance(FromCp1252(text));
+    };
+    const auto middleLine = [&] {
+      painter.setPen(QPen(Qt::black, 1));
+      painter.drawLine(middle, top, middle, bottom - 1);
+    };
+    if (Index == 0) {
+      textAt(middle - 4 - width("Bid", true), "Bid", true);
+      textAt(middle + 4, "Offer", true);
+      middleLine();
+      painter.drawLine(left, bottom - 1, right - 1, bottom - 1);
+      return;
+    }
+    if (Index < 0 || Index >= static_cast<int>(stackRows_.size())) return;
+    const TStackInfo& row = stackRows_[static_cast<size_t>(Index)];
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr) return;
+    const TUserInfo* user = bc->LocalUserInfo();
+    const bool broker = user != nullptr && user->IsBroker;
+    const uint32_t active = GetActiveAccountID();
+    TOrderClientDList& orders = *bc->GetOrderDList();
+    const TOrder* bid = row.BidOrderId != 0 ? orders.FindElem(row.BidOrderId) : nullptr;
+    const TOrder* offer = row.OfferOrderId != 0 ? orders.FindElem(row.OfferOrderId) : nullptr;
+    const auto cross = [&](int x) {
+      painter.setPen(QPen(Qt::red, 2));
+      DrawCross(painter, height - 6, x, top + 2);
+      painter.setPen(Qt::black);
+    };
+
+    painter.fillRect(QRect(left, top, middle - left, height), row.BidColour);
+    if (bid != nullptr) {
+      const bool own = active != 0 && bid->OnBehalfOfAccountId == active;
+      const TTradingAccount* account =
+          bc->GetTradingAccountDList()->FindElem(bid->OnBehalfOfAccountId);
+      int x = left;
+      if ((broker && account != nullptr) || own) {
+        if (broker) {
+          cross(left + 1);
+          x += height;
+        }
+        if (account != nullptr) textAt(x + 1, account->ShortName, own);
+      }
+      const std::string price =
+          (bid->OrderCurrentAmount != row.DefaultAmount ? "* " : "") + bid->OrderPrice;
+      textAt(middle - 2 - width(price, own), price, own);
+    }
+    painter.fillRect(QRect(middle, top, right - middle, height), row.OfferColour);
+    if (offer != nullptr) {
+      const bool own = active != 0 && offer->OnBehalfOfAccountId == active;
+      const TTradingAccount* account =
+          bc->GetTradingAccountDList()->FindElem(offer->OnBehalfOfAccountId);
+      const std::string price =
+          offer->OrderPrice + (offer->OrderCurrentAmount != row.DefaultAmount ? " *" : "");
+      textAt(middle + 2, price, own);
+      if ((broker && account != nullptr) || own) {
+        const int square = right - height;
+        if (account != nullptr) {
+          textAt(square - 2 - width(account->ShortName, own), account->ShortName, own);
+        }
+        if (broker) cross(square);
+      }
+    }
+    middleLine();
+  });
+}
+
+bool TTraderClientForm::ConfirmStackCancel(bool ask, const std::string& text) {
+  return !ask || ConfirmBox(text);
+}
+
+void TTraderClientForm::lbStackMouseDown(Qt::MouseButton Button, int X, int Y) {
+  Guarded("lbStackMouseDown", [&] {
+    TBrokerAppClient* bc = Client();
+    const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
+    if (user == nullptr || !user->IsBroker || Button != Qt::LeftButton) return;
+    const int size = kListItemHeight;
+    const int width = lbStack->viewport()->width();
+    if (X > size && X < width - size) return;
+    const int index = lbStack->indexAt(QPoint(X, Y)).row();
+    if (index <= 0 || index >= static_cast<int>(stackRows_.size())) return;
+    const TStackInfo& row = stackRows_[static_cast<size_t>(index)];
+    uint32_t orderId = 0;
+    if (row.BidOrderId != 0 && X < size) {
+      orderId = row.BidOrderId;
+    } else if (row.OfferOrderId != 0 && X > width - size) {
+      orderId = row.OfferOrderId;
+    }
+    const TOrder* order = orderId != 0 ? bc->GetOrderDList()->FindElem(orderId) : nullptr;
+    if (order == nullptr) return;
+    const bool ask = user->ConfirmOffAll;
+    const std::string text = "Cancel\r" + order->OrderCurrentAmount + " @ " + order->OrderPrice;
+    if (!ConfirmStackCancel(ask, text)) return;
+    // The question may have let list messages through: what was asked about, if still live.
+    TOrder* asked = bc->GetOrderDList()->FindElem(orderId);
+    if (asked != nullptr && asked->IsLive) bc->CancelOrder(asked);
+  });
+}
+
+// ---- History -----------------------------------------------------------------------------------
+
+void TTraderClientForm::FillHistoryListBox() {
+  Guarded("FillHistoryListBox", [&] {
+    lbHistory->clear();
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr || TabSettings == nullptr || TabSettings->SelectedSecID == 0) return;
+    const uint32_t securityId = TabSettings->SelectedSecID;
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    TTradeEventClientDList& events = *bc->GetTradeEventDList();
+    for (int i = 0; i < events.Count(); ++i) {
+      const TTradeEvent* e = events.Item(i);
+      if (e == nullptr || e->IsDeleted || e->SecurityId != securityId) continue;
+      if (e->BuySell && e->IsNew) continue;
+      // EventIDs padded so that "10" follows "9" within one millisecond.
+      char id[16];
+      std::snprintf(id, sizeof id, "%010u", static_cast<unsigned>(e->EventID));
+      keys.emplace_back(FormatTime("yyyy-mm-dd hh:nn:ss.zzz", e->EventTime) + id, e->EventID);
+    }
+    std::sort(keys.begin(), keys.end());
+    lbHistory->addItem(QString());
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+      auto* item = new QListWidgetItem(QString::fromLatin1(k->first.c_str()));
+      item->setData(Qt::UserRole, k->second);
+      lbHistory->addItem(item);
+    }
+  });
+}
+
+std::optional<TTraderClientForm::THistoryLine> TTraderClientForm::HistoryLine(int index) {
+  TBrokerAppClient* bc = Client();
+  const QListWidgetItem* item = lbHistory->item(index);
+  if (bc == nullptr || item == nullptr || index == 0) return std::nullopt;
+  const TTradeEvent* e = bc->GetTradeEventDList()->FindElem(item->data(Qt::UserRole).toUInt());
+  if (e == nullptr) return std::nullopt;
+  THistoryLine line;
+  line.Time = FormatTime(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime);
+  line.Colour = Qt::black;
+  const uint32_t active = GetActiveAccountID();
+  TMainServices* services = MainServices();
+  const auto isActive = [&](uint32_t userId) {
+    return active != 0 && services != nullptr && services->AccountIDFromUserID(userId) == active;
+  };
+  const std::string price = PriceOrYield(e->Price, e->Yield);
+  if (e->BidOffer) {
+    line.Bold = isActive(e->TraderDLSUserId);
+    line.Column = e->IsBid ? 0 : 1;
+    line.Text = price;
+    if (e->IsCancel) {
+      line.Text += "C";
+      line.Colour = kRed;
+      line.Struck = true;
+    } else if (e->IsNew) {
+      line.Colour = kGreen;
+    }
+  } else if (e->BuySell) {
+    line.Bold = isActive(e->BuyerTraderDLSUserId) || isActive(e->SellerTraderDLSUserId);
+    line.Column = 2;
+    line.Text = price;
+  }
+  return line;
+}
+
+void TTraderClientForm::lbHistoryDrawItem(QPainter& painter, int Index, const QRect& Rect) {
+  Guarded("lbHistoryDrawItem", [&] {
+    painter.fillRect(Rect, Index % 2 == 1 ? kCream : kWhite);
+    painter.setPen(Qt::black);
+    QFont font = lbHistory->font();
+    const int left = Rect.x();
+    const int columns = left + static_cast<int>(Rect.width() * 0.25);
+    const int rest = Rect.x() + Rect.width() - columns;
+    const int at[] = {columns, columns + rest * 33 / 100, columns + rest * 66 / 100};
+    const auto textAt = [&](int x, const std::string& text) {
+      painter.setFont(font);
+      const QFontMetrics metrics(font);
+      painter.drawText(x + 2, Rect.y() + (Rect.height() - metrics.height()) / 2 + metrics.ascent(),
+                       FromCp1252(text));
+    };
+    if (Index == 0) {
+      font.setBold(true);
+      textAt(left, "Time");
+      textAt(at[0], "Bid");
+      textAt(at[1], "Offer");
+      textAt(at[2], "Trade");
+      const int bottom = Rect.y() + Rect.height() - 1;
+      painter.drawLine(left, bottom, Rect.x() + Rect.width() - 1, bottom);
+      return;
+    }
+    const std::optional<THistoryLine> line = HistoryLine(Index);
+    if (!line) return;
+    font.setBold(line->Bold);
+    textAt(left, line->Time);
+    if (line->Column < 0) return;
+    font.setStrikeOut(line->Struck);
+    painter.setPen(line->Colour);
+    textAt(at[line->Column], line->Text);
+  });
+}
+
+void TTraderClientForm::lbHistoryDblClick() {
+  Guarded("lbHistoryDblClick", [&] {
+    if (TabSettings != nullptr && TabSettings->SelectedSecID != 0) {
+      TAssetHistoryForm::Execute(TabSettings->SelectedSecID, this);
+    }
+  });
+}
+
+void TTraderClientForm::OnNewTradeEvent(const TTradeEvent* event, bool deleted) {
+  Guarded("OnNewTradeEvent", [&] {
+    if (event == nullptr) return;
+    const bool selected = TabSettings != nullptr && TabSettings->SelectedSecID != 0 &&
+                          event->SecurityId == TabSettings->SelectedSecID;
+    if (deleted) {
+      // Still in its list: the lists are rebuilt once it has gone.
+      if (selected || IsFinishedTrade(*event)) RequestDetailRefresh();
+      return;
+    }
+    if (selected) FillHistoryListBox();
+    if (IsFinishedTrade(*event)) FillTradeListBox(event->EventID);
+  });
+}
+
+// ---- Trades ------------------------------------------------------------------------------------
+
+bool TTraderClientForm::TradeMatchesTab(const TTradeEvent& event) {
+  TBrokerAppClient* bc = Client();
+  if (bc == nullptr) return false;
+  TUserInfoClientDList& users = *bc->GetUserInfoDList();
+  const TUserInfo* buyer = users.FindElem(event.BuyerTraderDLSUserId);
+  const TUserInfo* seller = users.FindElem(event.SellerTraderDLSUserId);
+  if (buyer == nullptr || seller == nullptr) return false;
+  const int tab = TradesTab->currentIndex();
+  const uint32_t held = TradesTab->tabData(tab).toUInt();
+  if (tab == kAccountTab)
+    return buyer->DefaultAccountId == held || seller->DefaultAccountId == held;
+  if (tab == kTraderTab) return buyer->DLSUserId == held || seller->DLSUserId == held;
+  return true;
+}
+
+void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
+  Guarded("FillTradeListBox", [&] {
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr) return;
+    const int tab = TradesTab->currentIndex();
+    if (tab != kAllTab && TradesTab->tabData(tab).toUInt() == 0) return;
+    TTradeEventClientDList& events = *bc->GetTradeEventDList();
+    if (tradeEventId != 0) {
+      const TTradeEvent* event = events.FindElem(tradeEventId);
+      if (event == nullptr || !TradeMatchesTab(*event)) return;
+    }
+    TradesLB->clear();
+    const TDateTime today = std::floor(Now());
+    for (int i = events.Count() - 1; i >= 0; --i) {
+      const TTradeEvent* e = events.Item(i);
+      if (e == nullptr || e->IsDeleted || !(e->EventTime >= today) || !IsFinishedTrade(*e)) {
+        continue;
+      }
+      if (!TradeMatchesTab(*e)) continue;
+      auto* item = new QListWidgetItem(QString::fromLatin1(FormatTime("hh:nn:ss", e->EventTime)));
+      item->setData(Qt::UserRole, e->EventID);
+      TradesLB->addItem(item);
+    }
+  });
+}
+
+void TTraderClientForm::SetTradesTabs() {
+  Guarded("SetTradesTabs", [&] {
+    if (const TTradingAccount* account = GetActiveAccount()) {
+      TradesTab->setTabText(kAccountTab, FromCp1252(account->ShortName));
+      TradesTab->setTabData(kAccountTab, account->AccountId);
+    }
+    if (const TUserInfo* trader = GetActiveTrader()) {
+      TradesTab->setTabText(kTraderTab, FromCp1252(trader->UserName));
+      TradesTab->setTabData(kTraderTab, trader->DLSUserId);
+    }
+    FillTradeListBox();
+  });
+}
+
+void TTraderClientForm::TradesTabChange() { FillTradeListBox(); }
+
+std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int index) {
+  TBrokerAppClient* bc = Client();
+  const QListWidgetItem* item = TradesLB->item(index);
+  if (bc == nullptr || item == nullptr) return std::nullopt;
+  const TTradeParties p = PartiesOf(*bc, item->data(Qt::UserRole).toUInt());
+  if (p.Event == nullptr || p.Security == nullptr) return std::nullopt;
+  const TTradeEvent& e = *p.Event;
+  TTradeLine line;
+  const std::string time = FormatTime("hh:nn:ss", e.EventTime);
+  line.Amount = " " + e.Amount + "M @ " + PriceOrYield(e.Price, e.Yield);
+  if (TradesTab->currentIndex() == kAllTab) {
+    line.Left = time + "  " + p.Security->Description;
+    line.Amount += e.IsBid ? " H" : " T";
+    return line;
+  }
+  const auto [side, party] = SideAndCounterparty(p, GetActiveAccountID());
+  if (party == nullptr) return std::nullopt;
+  line.Left = time + "  " + side + " " + p.Security->Description;
+  line.Party = party->ShortName;
+  return line;
+}
+
+void TTraderClientForm::TradesLBDrawItem(QPainter& painter, int Index, const QRect& Rect) {
+  Guarded("TradesLBDrawItem", [&] {
+    painter.fillRect(Rect, Index % 2 == 1 ? kCream : kWhite);
+    painter.setPen(Qt::black);
+    const std::optional<TTradeLine> line = TradeLine(Index);
+    if (!line) return;
+    const QFont& font = TradesLB->font();
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int y = Rect.y() + (Rect.height() - metrics.height()) / 2 + metrics.ascent();
+    const int right = Rect.x() + Rect.width() - 2;
+    const auto advance = [&](const std::string& text) {
+      return metrics.horizontalAdvance(FromCp1252(text));
+    };
+    // Each text keeps to its space; a long description is cut short with an ellipsis.
+    const auto drawIn = [&](int x, int end, const std::string& text) {
+      painter.drawText(x, y, metrics.elidedText(FromCp1252(text), Qt::ElideRight, end - x));
+    };
+    const int left = Rect.x() + 2;
+    if (TradesTab->currentIndex() == kAllTab) {
+      const int amount = right - std::max(advance(line->Amount), advance(" 10 @ 999.9 H"));
+      drawIn(left, amount - 4, line->Left);
+      painter.drawText(right - advance(line->Amount), y, FromCp1252(line->Amount));
+      return;
+    }
+    const int middle = Rect.x() + Rect.width() / 2;
+    const int party = right - advance("XXXXXXXX");
+    drawIn(left, middle - 4, line->Left);
+    drawIn(middle, party - 4, line->Amount);
+    drawIn(std::max(party, right - advance(line->Party)), right, line->Party);
+  });
+}
+
+void TTraderClientForm::Copy2Click() {
+  Guarded("Copy2Click", [&] {
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr) return;
+    const int tab = TradesTab->currentIndex();
+    std::string text = ToCp1252(TradesTab->tabText(tab)) + "\r";
+    const uint32_t active = GetActiveAccountID();
+    for (int i = 0; i < TradesLB->count(); ++i) {
+      const TTradeParties p = PartiesOf(*bc, TradesLB->item(i)->data(Qt::UserRole).toUInt());
+      if (p.Event == nullptr || p.Security == nullptr) continue;
+      // A trade of an unknown party ends the copy; the clipboard keeps what it had.
+      if (p.Buyer == nullptr || p.Seller == nullptr || p.BuyerAccount == nullptr ||
+          p.SellerAccount == nullptr) {
+        return;
+      }
+      const TTradeEvent& e = *p.Event;
+      const std::string time = FormatTime("hh:nn:ss", e.EventTime);
+      std::vector<std::string> items;
+      if (tab == kAllTab) {
+        items = {time, p.Security->Description, e.Amount, e.Price, e.IsBid ? "H" : "T"};
+      } else {
+        const auto [side, party] = SideAndCounterparty(p, active);
+        items = {time, side, p.Security->Description, e.Amount + "M", e.Price, party->ShortName};
+      }
+      for (size_t k = 0; k < items.size(); ++k) text += (k > 0 ? "\t" : "") + items[k];
+      text += "\r";
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(FromCp1252(text));
+  });
+}
+
+// ---- Clock -------------------------------------------------------------------------------------
+
+void TTraderClientForm::Timer1Timer() {
+  Guarded("Timer1Timer", [&] {
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr) return;
+    const TDateTime now = Now();
+    if (now > bc->ClockExpiry) {
+      // A period that ran out between two ticks still withdraws its orders, once; the run's
+      // first tick (no period yet) only starts one.
+      if (bc->ClockExpiry != 0 && !ClockWithdrawn) {
+        ClockWithdrawn = true;
+        RemoveAllMyOrders();
+      }
+      btnResetClick();
+      return;
+    }
+    // Whole seconds left, 64-bit: a period may last longer than 18 hours.
+    const int64_t left = std::llround((bc->ClockExpiry - now) * kMillisecondsPerDay) / 1000;
+    lblTimer->setText(
+        QString::fromStdString(FormatFloat("00", static_cast<double>(left / 3600)) + ":" +
+                               FormatFloat("00", static_cast<double>(left / 60 % 60)) + ":" +
+                               FormatFloat("00", static_cast<double>(left % 60))));
+    QPalette palette = lblTimer->palette();
+    palette.setColor(QPalette::WindowText,
+                     left <= 29 ? QColor(Qt::red) : (left > 299 ? QColor(Qt::black) : kYellow));
+    lblTimer->setPalette(palette);
+
+    const TUserInfo* user = bc->LocalUserInfo();
+    if (user != nullptr && user->WarnExpiration && !ClockWarned &&
+        left < static_cast<int64_t>(user->WarnExpirationMinutes) * 60) {
+      ClockWarned = true;
+      const uint32_t own = bc->DLSUserId;
+      TOrderClientDList& orders = *bc->GetOrderDList();
+      bool live = false;
+      for (int i = orders.Count() - 1; i >= 0 && !live; --i) {
+        const TOrder* order = orders.Item(i);
+        live = order != nullptr && order->IsLive && order->OperatorDLSUserId == own;
+      }
+      // Posted: every window's clock keeps ticking while the box is open.
+      if (live) {
+        TMessageBoxRequest box;
+        box.Kind = TMessageBoxKind::Warning;
+        box.Caption = "Warning";
+        box.Text = "Clock will expire soon";
+        PostMessageBox(std::move(box));
+      }
+    }
+    if (left == 0 && !ClockWithdrawn) {
+      ClockWithdrawn = true;
+      RemoveAllMyOrders();
+    }
+  });
+}
+
+void TTraderClientForm::btnResetClick() {
+  Guarded("btnResetClick", [&] {
+    TBrokerAppClient* bc = Client();
+    const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
+    if (user == nullptr || user->ClockDurationMinutes == 0) return;
+    bc->ClockExpiry = Now() + static_cast<double>(user->ClockDurationMinutes) / (24 * 60);
+    // Cleared before the tick, which may give the new period's warning at once.
+    ClockWarned = false;
+    ClockWithdrawn = false;
+    Timer1Timer();
+  });
+}
+
+void TTraderClientForm::RemoveAllMyOrders() {
+  Guarded("RemoveAllMyOrders", [&] {
+    TBrokerAppClient* bc = Client();
+    if (bc == nullptr) return;
+    const uint32_t own = bc->DLSUserId;
+    TOrderClientDList& orders = *bc->GetOrderDList();
+    // Keys first: a key search reorders the list.
+    std::vector<uint32_t> ids;
+    for (int i = orders.Count() - 1; i >= 0; --i) {
+      const TOrder* order = orders.Item(i);
+      if (order != nullptr && order->IsLive && order->OperatorDLSUserId == own) {
+        ids.push_back(order->OrderId);
+      }
+    }
+    for (uint32_t id : ids) {
+      TOrder* order = orders.FindElem(id);
+      if (order != nullptr && order->IsLive) bc->CancelOrder(order);
+    }
+  });
+}

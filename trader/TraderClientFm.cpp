@@ -201,7 +201,6 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
 
   DetailPanel = new QWidget(this);
   DetailPanel->setObjectName("DetailPanel");
-  auto* detail = new QHBoxLayout(DetailPanel);
   cmbAccounts = new QComboBox(DetailPanel);
   cmbAccounts->setObjectName("cmbAccounts");
   cmbTrader = new QComboBox(DetailPanel);
@@ -209,10 +208,9 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   btnMacro = new QPushButton("Macro", DetailPanel);
   btnMacro->setObjectName("btnMacro");
   btnMacro->hide();
-  detail->addWidget(cmbAccounts);
-  detail->addWidget(cmbTrader);
-  detail->addStretch(1);
-  detail->addWidget(btnMacro);
+  // Detail area and clock: the detail panel's lists and labels, laid out with the boxes above,
+  // and the clock at the top panel's left (TraderClientDetail.cpp).
+  CreateDetailArea();
 
   auto* gridArea = new QWidget(this);
   auto* gridLayout = new QVBoxLayout(gridArea);
@@ -352,16 +350,21 @@ void TTraderClientForm::AttachObservers() {
   marketViewObserver_->OnElemUpdated = [this, asView](TDListView*, TSerializable* elem) {
     OnSecMktChange(asView(elem));
   };
-  // The security leaves the grid: a fill once the view has left its list.
+  // The security leaves the grid: a fill once the view has left its list, and the detail area
+  // without its prices.
   marketViewObserver_->OnElemDeleted = [this, asView](TDListView*, TSerializable* elem) {
     OnSecMktChange(asView(elem));
     RequestFill();
+    RequestDetailRefresh();
   };
 
   std::unique_ptr<TDListView> definitions = bc->GetSecurityDefinitionDList()->CreateView();
   definitions->OnElemAdded = [this](TDListView*, TSerializable*) { OnSecChange(); };
   definitions->OnElemUpdated = [this](TDListView*, TSerializable*) { OnSecChange(); };
-  definitions->OnElemDeleted = [this](TDListView*, TSerializable*) { RequestFill(); };
+  definitions->OnElemDeleted = [this](TDListView*, TSerializable*) {
+    RequestFill();
+    RequestDetailRefresh();
+  };
   views_.push_back(std::move(definitions));
 
   std::unique_ptr<TDListView> orders = bc->GetOrderDList()->CreateView();
@@ -382,6 +385,16 @@ void TTraderClientForm::AttachObservers() {
   groups->OnElemUpdated = [this](TDListView*, TSerializable*) { RequestFill(); };
   groups->OnElemDeleted = [this](TDListView*, TSerializable*) { RequestFill(); };
   views_.push_back(std::move(groups));
+
+  // The selected security's history and the day's trades follow the trade events.
+  std::unique_ptr<TDListView> events = bc->GetTradeEventDList()->CreateView();
+  events->OnElemAdded = [this](TDListView*, TSerializable* elem) {
+    OnNewTradeEvent(dynamic_cast<TTradeEvent*>(elem), false);
+  };
+  events->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
+    OnNewTradeEvent(dynamic_cast<TTradeEvent*>(elem), true);
+  };
+  views_.push_back(std::move(events));
 }
 
 // ---- Tabs --------------------------------------------------------------------------------------
@@ -886,9 +899,14 @@ void TTraderClientForm::OnSecMktChange(const TSecurityMarketView* view) {
     if (view == nullptr) return;
     const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(view->SecurityId);
     if (def == nullptr) return;
-    if (!ListHoldsText(TabSettings->GroupIDString, std::to_string(def->InstrumentGroupId))) return;
-    UpdateCell(view->SecurityId, true, true);
-    UpdateCell(view->SecurityId, true, false);
+    if (ListHoldsText(TabSettings->GroupIDString, std::to_string(def->InstrumentGroupId))) {
+      UpdateCell(view->SecurityId, true, true);
+      UpdateCell(view->SecurityId, true, false);
+    }
+    if (TabSettings->SelectedSecID == view->SecurityId) {
+      const TGridCellPos current = CurrentCell();
+      SetDetailArea(current.Col, current.Row);
+    }
   });
 }
 
@@ -897,10 +915,14 @@ void TTraderClientForm::OnOrdersChange(const TOrder* order) {
     TBrokerAppClient* bc = Client();
     if (TabSettings == nullptr || order == nullptr || bc == nullptr) return;
     if (TabSettings->Filter > 0) {
+      FillStackListBox();
+      FillHistoryListBox();
       RequestFill();
       return;
     }
     if (order->SecurityId == TabSettings->SelectedSecID) {
+      FillStackListBox();
+      FillHistoryListBox();
       UpdateCell(order->SecurityId, false, order->IsBid);
     }
     if (!TabSettings->ShowBlotter || order->OnBehalfOfAccountId != GetActiveAccountID()) return;
@@ -915,13 +937,16 @@ void TTraderClientForm::OnOrdersChange(const TOrder* order) {
 }
 
 void TTraderClientForm::OnOrdersDelete(const TOrder* order) {
-  // The cells are painted after the order has left its list, so they find it no more.
+  // The cells are painted after the order has left its list, so they find it no more; the
+  // stack and history are rebuilt then too.
   Guarded("OnOrdersDelete", [&] {
     if (TabSettings == nullptr || order == nullptr) return;
     if (TabSettings->Filter > 0) {
+      RequestDetailRefresh();
       RequestFill();
       return;
     }
+    if (order->SecurityId == TabSettings->SelectedSecID) RequestDetailRefresh();
     UpdateCell(order->SecurityId, false, order->IsBid);
   });
 }
@@ -1053,9 +1078,13 @@ void TTraderClientForm::cmbAccountsChange() {
       if (cmbTrader->count() > 0) cmbTrader->setCurrentIndex(0);
     }
     FillGrid(true);
+    SetTradesTabs();
   });
 }
 
 void TTraderClientForm::cmbTraderChange() {
-  Guarded("cmbTraderChange", [&] { FillGrid(true); });
+  Guarded("cmbTraderChange", [&] {
+    FillGrid(true);
+    SetTradesTabs();
+  });
 }

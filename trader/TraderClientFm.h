@@ -13,11 +13,13 @@
 // Handlers run inside the main window's guard convention: an exception is logged as
 // "Exception in <name> <message>" and nothing is shown. GUI thread only.
 
+#include <QColor>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QMenu;
 class QPainter;
 class QRect;
@@ -43,6 +46,7 @@ class TInstrumentGroup;
 class TOrder;
 class TSecurityDefinition;
 class TSecurityMarketView;
+class TTradeEvent;
 class TTradingAccount;
 class TUserInfo;
 
@@ -205,12 +209,94 @@ class TTraderClientForm : public QWidget {
   void sgSelectCell(int col, int row);
 
   // ---- Detail area and clock --------------------------------------------------------------------
+  // Under the grid, left to right: the selected security's labels, its stack of live orders
+  // (bids left, offers right, each price level in its colour), the history of its trade events
+  // and the day's trades of the trades tab; then the account and trader boxes. Above the grid the
+  // trading clock, shared by every trader window, withdraws the user's own orders when it runs
+  // out. Rows and items hold keys (OrderId, EventID), looked up when drawn or used.
+  QWidget* LabelPanel;
+  QLabel* lblInstName;
+  QLabel* lblRefOb;
+  QLabel* lblRefEnt;
+  QLabel* lblISIN;
+  QLabel* lblLastBid;
+  QLabel* lblLastOffer;
+  QLabel* lblLastTrade;
+  QListWidget* lbStack;
+  QListWidget* lbHistory;
+  QTabBar* TradesTab;  // "All", "Account", "Mine"; the last two hold an AccountId and a DLSUserId
+  QListWidget* TradesLB;
+  QMenu* TradesPopupMenu;
+  QAction* Copy2;
+  QLabel* lblTimer;
+  QPushButton* btnReset;
+  QTimer* Timer1;  // the clock's tick, 1000 ms; it runs while the window is hidden too
+
+  // One level row of the stack; row 0 of lbStack is the header and has none.
+  struct TStackInfo {
+    std::string DefaultAmount;  // the security's, when the stack was built
+    uint32_t BidOrderId = 0;    // 0: no bid in this row
+    uint32_t OfferOrderId = 0;
+    QColor BidColour;
+    QColor OfferColour;
+  };
+  // The rows behind lbStack's items, header included (an empty row).
+  const std::vector<TStackInfo>& StackRows() const { return stackRows_; }
+
+  // One event row of lbHistory as it is drawn. Column 0 bid, 1 offer, 2 trade, -1 none.
+  struct THistoryLine {
+    std::string Time;
+    int Column = -1;
+    std::string Text;
+    bool Bold = false;
+    bool Struck = false;
+    QColor Colour;
+  };
+  // The line of lbHistory's item index (not the header); nullopt when its event is gone.
+  std::optional<THistoryLine> HistoryLine(int index);
+
+  // One item of TradesLB as it is drawn: Left from the item's left, Amount right-aligned in its
+  // space (first tab) or from the middle, Party right-aligned at the right.
+  struct TTradeLine {
+    std::string Left;
+    std::string Amount;
+    std::string Party;
+  };
+  // nullopt when the event, its security or (on the account and trader tabs) a party is gone.
+  std::optional<TTradeLine> TradeLine(int index);
+
+  // Builds the detail panel's widgets and the clock (called once by the constructor).
+  void CreateDetailArea();
   // The detail labels, stack and history of the cell's security (none: cleared).
   void SetDetailArea(int col, int row);
   void FillStackListBox();
   void FillHistoryListBox();
-  // The day's trades of the selected trades tab; tradeEventId 0 refills all.
+  // The day's trades of the selected trades tab; tradeEventId 0 refills all, another id refills
+  // only when that trade belongs on the tab.
   void FillTradeListBox(uint32_t tradeEventId = 0);
+  // Whether a trade's buyer and seller are known and, on the account or trader tab, one of them
+  // is the tab's account (by default account) or user.
+  bool TradeMatchesTab(const TTradeEvent& event);
+  // The account and trader tabs take the boxes' choice; then the trades are refilled.
+  void SetTradesTabs();
+  // A trade event added (deleted false) or about to be deleted (true).
+  void OnNewTradeEvent(const TTradeEvent* event, bool deleted);
+  void lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect);
+  // A broker's click on a cross: confirmed with ConfirmOffAll, the order is withdrawn.
+  void lbStackMouseDown(Qt::MouseButton Button, int X, int Y);
+  void lbHistoryDrawItem(QPainter& painter, int Index, const QRect& Rect);
+  void lbHistoryDblClick();
+  void TradesLBDrawItem(QPainter& painter, int Index, const QRect& Rect);
+  void TradesTabChange();
+  // "Copy" of the trades: the tab's caption, then one CR-ended line per trade.
+  void Copy2Click();
+  void Timer1Timer();
+  void btnResetClick();
+  void RemoveAllMyOrders();
+  // Shared by every trader window: the warning was given in this period; the period's orders
+  // have been withdrawn. A reset clears both.
+  inline static bool ClockWarned = false;
+  inline static bool ClockWithdrawn = false;
 
   // ---- Copy and report --------------------------------------------------------------------------
   // "Copy" > "All" (all true) and "Blotter": one line per security of the expanded groups, items
@@ -274,6 +360,19 @@ class TTraderClientForm : public QWidget {
   TMyOrderIndex* OrderIndex();
   // The look of a style code, cached.
   const TCellLook& LookOf(const std::string& code);
+
+  // ---- Detail area and clock --------------------------------------------------------------------
+  std::vector<TStackInfo> stackRows_;
+  // A refresh of the detail area asked for by a deletion and not yet run.
+  bool detailPending_ = false;
+  // Asks for RefreshDetailArea at the next pass of the event loop, once the deleted element has
+  // left its list.
+  void RequestDetailRefresh();
+  // Labels, stack, history and trades of the selected security as the lists stand now.
+  void RefreshDetailArea();
+  void ShowDetailLabels(uint32_t securityId);
+  // The confirmation of a broker's cross; true when nothing needs asking.
+  bool ConfirmStackCancel(bool ask, const std::string& text);
 
   // ---- Accounts and traders ---------------------------------------------------------------------
   void FillAccountBoxes();
