@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -284,6 +285,22 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
     TabPopupMenu->popup(TabControl1->mapToGlobal(at));
   });
   InstallLogoClick();
+  // Order entry: the cell editor and speed buttons; the grid's selection, its fills, typing.
+  CreateEntryControls();
+  connect(sg->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) sgSelectCell(current.column(), current.row());
+          });
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { refilling_ = true; });
+  connect(
+      model_, &QAbstractItemModel::modelReset, this,
+      [this] {
+        refilling_ = false;
+        PlaceEditor();
+      },
+      Qt::QueuedConnection);
+  connect(sgEditor, &QLineEdit::textEdited, this, [this] { EditPending = true; });
+  connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
   connect(CustomizeView1, &QAction::triggered, this, [this] { CustomizeViewClick(); });
   connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
   connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });
@@ -382,6 +399,7 @@ void TTraderClientForm::AttachObservers() {
   groups->OnElemUpdated = [this](TDListView*, TSerializable*) { RequestFill(); };
   groups->OnElemDeleted = [this](TDListView*, TSerializable*) { RequestFill(); };
   views_.push_back(std::move(groups));
+  AttachEntryObservers();
 }
 
 // ---- Tabs --------------------------------------------------------------------------------------
