@@ -233,6 +233,8 @@ class TraderEntry : public ::testing::Test {
     window_->AddTab(EntryTab(groups));
     window_->move(0, 0);
     window_->show();
+    // Without a window manager (a bare X server) nothing activates a new window by itself.
+    window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     Settle();
     return *window_;
@@ -507,6 +509,7 @@ TEST_F(TraderEntry, ATypedPriceStaysWithItsSecurityAcrossARefill) {
   EXPECT_TRUE(messages_.Shown.empty());
   EXPECT_EQ(w.sgEditor->text(), "61.5");
   EXPECT_EQ(w.sgEditor->geometry(), Rect(now));
+  SaveScreenshot(*w.sg, "TraderClientFormEditing");
   QTest::keyClick(w.sgEditor, Qt::Key_Return);
   Settle();
   EXPECT_EQ(Requests(*c_), TLines{"New 11 Bid 61.5 x 10"});
@@ -707,6 +710,7 @@ TEST_F(TraderEntryOverServer, ATypedBidReachesTheServerAndComesBackIntoTheGrid) 
   window_ = std::make_unique<TTraderClientForm>();
   window_->AddTab(EntryTab("-1"));
   window_->show();
+  window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   const TGridCellPos bid = window_->Layout().FindSecurityCell(11, ckBltBidPrc);
   ASSERT_TRUE(bid.Valid());
