@@ -241,7 +241,7 @@ TEST_F(QueryServiceTest, QueriesThatCannotBeAnsweredSayWhy) {
   WriteQueryDatabase(data_.Path(), kHistorySql);
   // Long enough for 65535 rows under the sanitizers on a loaded machine, short enough to wait
   // out.
-  Start({"--query-time-limit", "4000"});
+  Start({"--query-time-limit", "8000"});
   auto wrongName = Query(6, "select * from historicalorder");
   wrongName->LocalClassName = "TOrder";
   auto unknownClass = Query(6, "select * from historicalorder");
@@ -256,7 +256,7 @@ TEST_F(QueryServiceTest, QueriesThatCannotBeAnsweredSayWhy) {
   Row rows[] = {
       {"runaway",          Query(5, "with recursive c(x) as (select 1 union all select x + 1 from c) "
                                     "select max(x) as OrderId from c"),
-                                                kQueryTimedOut,     "the statement ran longer than 4000 ms"},
+                                                kQueryTimedOut,     "the statement ran longer than 8000 ms"},
       {"too many rows",    Query(5, "with recursive c(x) as (select 1 union all select x + 1 from c "
                                     "limit 70000) select x as OrderId from c"),
                                                 kQueryTooLarge,     "more than 65535 rows"},

@@ -1,0 +1,617 @@
+// The trader window's grid under load, offscreen at 1920x1080 with every column shown: 1000
+// instruments in 20 expanded groups, 5000 orders, a tenth of the market views flashing. Figures:
+// FillGrid per Filter; a full repaint of the grid; 10 000 market-view changes a second for 10 s fed
+// through the client's own dispatch (wrapped notices, as the server sends them), the grid's paints
+// left to the event loop to coalesce, on a Filter 0 tab and on a Filter 1 tab (which refills); the
+// flash tick; and the time from a change sent by a second client over loopback, plain and TLS, to
+// the changed cell painted in the first client's window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "broker/Registration.h"
+#include "desktop/MainServices.h"
+#include "framework/DListDefsSubscription.h"
+#include "framework/PasswordDigest.h"
+#include "framework/Registration.h"
+#include "tests/broker/BrokerEndToEnd.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/TestCa.h"
+#include "trader/TraderClientFm.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+constexpr int kGroups = 20;
+constexpr int kInstruments = 1000;
+constexpr int kOrders = 5000;
+constexpr int kFlashEvery = 10;  // one view in ten flashes: 100 of 1000
+constexpr uint32_t kFirstSecurity = 1001;
+constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
+constexpr uint32_t kOwnAccount = 7;
+constexpr uint32_t kOtherAccount = 8;
+constexpr int kFloodRate = 10000;  // market-view changes a second
+constexpr auto kFloodTime = 10s;
+constexpr int kLatencyRounds = 300;
+constexpr TDateTime kSecond = 1.0 / (24 * 60 * 60);
+
+double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Us(TClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Percentile(std::vector<double> v, int p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * static_cast<size_t>(p) / 100)];
+}
+
+// ---- The market ---------------------------------------------------------------------------------
+
+// Every record the grid shows; the same for the window fed directly and for the list server.
+struct TMarket {
+  std::vector<std::unique_ptr<TInstrumentGroup>> groups;
+  std::vector<std::unique_ptr<TSecurityDefinition>> definitions;
+  std::vector<std::unique_ptr<TSecurityMarketView>> views;
+  std::vector<std::unique_ptr<TOrder>> orders;
+  std::vector<std::unique_ptr<TTradingAccount>> accounts;
+};
+
+std::string Price(int hundredths) {
+  return std::to_string(hundredths / 100) + "." + std::to_string(hundredths % 100 / 10) +
+         std::to_string(hundredths % 10);
+}
+
+// What Price wrote, back in hundredths.
+int Hundredths(std::string price) {
+  std::erase(price, '.');
+  int value = 0;
+  std::from_chars(price.data(), price.data() + price.size(), value);
+  return value;
+}
+
+// A quarter of the views show no market (Filter 1 leaves them out), the others another desk's
+// bid and offer, every tenth flashing on one side. A tenth of the orders are the own account's,
+// seven in ten of all live.
+TMarket MakeMarket() {
+  TMarket m;
+  for (uint32_t g = 1; g <= kGroups; ++g) {
+    auto group = std::make_unique<TInstrumentGroup>();
+    group->GroupId = g;
+    group->Description = "Group " + std::to_string(g);
+    m.groups.push_back(std::move(group));
+  }
+  m.accounts.push_back(Account(kOwnAccount));
+  m.accounts.push_back(Account(kOtherAccount));
+  static const char* const kTerms[] = {"1Y", "3Y", "5Y", "7Y", "10Y"};
+  for (int i = 0; i < kInstruments; ++i) {
+    const uint32_t id = kFirstSecurity + static_cast<uint32_t>(i);
+    const std::string board = "NAME" + std::to_string(i / 5) + " " + kTerms[i % 5];
+    auto def = Definition(id, board, 0, 1 + static_cast<uint32_t>(i % kGroups));
+    def->Term = kTerms[i % 5];
+    m.definitions.push_back(std::move(def));
+
+    auto view = MarketView(id, "", "");
+    view->BoardLabel = board;
+    if (i % 4 != 3) {
+      const int bid = 5000 + (i * 37) % 9000;
+      view->BidPriceStr = Price(bid);
+      view->OfrPriceStr = Price(bid + 25);
+      view->BidSizeStr = i % 3 == 0 ? "5" : "10";
+      view->OfrSizeStr = "10";
+      view->BidAcctID = view->OfrAcctID = kOtherAccount;
+    } else {
+      view->LastTradePrice = Price(6000 + i);
+    }
+    if (i % kFlashEvery == 0)
+      (i / kFlashEvery % 2 == 0 ? view->IsBidFlashing : view->IsOfrFlashing) = true;
+    m.views.push_back(std::move(view));
+  }
+  std::mt19937 random(1);
+  for (int i = 0; i < kOrders; ++i) {
+    auto order = std::make_unique<TOrder>();
+    order->OrderId = 1 + static_cast<uint32_t>(i);
+    order->SecurityId = kFirstSecurity + random() % kInstruments;
+    order->IsBid = random() % 2 == 0;
+    order->IsLive = random() % 10 < 7;
+    order->OnBehalfOfAccountId = random() % 10 == 0 ? kOwnAccount : kOtherAccount;
+    order->OrderPrice = Price(5000 + static_cast<int>(random() % 9000));
+    order->OrderCurrentAmount = random() % 2 == 0 ? "10" : "3";
+    m.orders.push_back(std::move(order));
+  }
+  return m;
+}
+
+std::string Look(bool bold, bool flash, int fontColor, int background) {
+  return "DejaVu Sans,9," + std::string(bold ? "1" : "0") + ",0," + (flash ? "1" : "0") + "," +
+         std::to_string(fontColor) + "," + std::to_string(background);
+}
+
+// A tab of every group, expanded, with every column and a look for every state.
+std::unique_ptr<TClientTabSettings> Tab(const std::string& name, int filter) {
+  auto tab = std::make_unique<TClientTabSettings>();
+  tab->Name = name;
+  for (int g = 1; g <= kGroups; ++g) {
+    tab->GroupIDString += (g > 1 ? ",-" : "-") + std::to_string(g);
+  }
+  tab->Filter = filter;
+  tab->Order1 = "Board Label";
+  tab->ShowMarket = tab->ShowBlotter = tab->ShowAmounts = true;
+  tab->ShowHeaders = tab->Stripe = true;
+  tab->FontGrpName = Look(true, false, 0, 0xC0C0C0);
+  tab->FontInstName = tab->FontDflMktAmt = Look(false, false, 0, 0xF0FBFF);
+  tab->FontOldMktAmt = tab->FontOldMktPrc = Look(false, false, 0x808080, 0xF0FBFF);
+  tab->FontNewMktAmt = tab->FontNewMktPrc = Look(true, false, 0x0000FF, 0xF0FBFF);
+  tab->FontDflMktPrc = Look(true, false, 0x800000, 0xF0FBFF);
+  tab->FontTrdMktAmt = tab->FontTrdMktPrc = Look(true, true, 0xFFFFFF, 0x008000);
+  tab->FontOldBltAmt = tab->FontOldBltPrc = Look(false, false, 0x808080, 0xE0FFFF);
+  tab->FontDflBltAmt = tab->FontDflBltPrc = tab->FontNewBltAmt = tab->FontNewBltPrc =
+      tab->FontTrdBltAmt = tab->FontTrdBltPrc = Look(true, false, 0x000080, 0xE0FFFF);
+  return tab;
+}
+
+std::unique_ptr<TUserInfo> Trader(uint32_t id, const std::string& name) {
+  auto user = UserRecord(id, true, false, kOwnAccount);
+  user->UserName = name;
+  return user;
+}
+
+// ---- The window ---------------------------------------------------------------------------------
+
+class TServices : public TMainServices {
+ public:
+  TBrokerAppClient* client = nullptr;
+  TBrokerAppClient* Client() override { return client; }
+  QWidget* MainWindow() override { return nullptr; }
+  void SetFormPos(QWidget&, const std::string&) override {}
+  void SaveFormPos(QWidget&, const std::string&) override {}
+  void Log(const std::string&) override {}
+  uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
+};
+
+// Watches the grid without changing what it paints: counts the viewport's paint events and the
+// cells painted (each through the window's own delegate), and tells of each cell painted.
+class TPaintProbe : public QStyledItemDelegate {
+ public:
+  explicit TPaintProbe(QTableView& grid)
+      : QStyledItemDelegate(&grid), viewport_(grid.viewport()), inner_(grid.itemDelegate()) {
+    grid.setItemDelegate(this);
+    grid.viewport()->installEventFilter(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    ++cells;
+    if (OnCellPainted) OnCellPainted(index);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The grid is not asked: the viewport's last events come while the grid is being destroyed.
+    if (watched == viewport_ && event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+
+  mutable int64_t cells = 0;
+  int64_t paints = 0;
+  std::function<void(const QModelIndex&)> OnCellPainted;
+
+ private:
+  const QObject* viewport_;
+  QAbstractItemDelegate* inner_;
+};
+
+// A trader window over client at 1920x1080, tabs "All" (Filter 0), "Market" (1) and "Mine" (2).
+struct TWindow {
+  TServices services;
+  std::unique_ptr<TTraderClientForm> form;
+  TPaintProbe* probe = nullptr;
+  TDateTime now = Now();
+
+  explicit TWindow(TBrokerAppClient& client) {
+    services.client = &client;
+    SetMainServices(&services);
+    form = std::make_unique<TTraderClientForm>();
+    form->AddTab(Tab("All", 0));
+    form->AddTab(Tab("Market", 1));
+    form->AddTab(Tab("Mine", 2));
+    form->resize(1920, 1080);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) qFatal("the trader window was not shown");
+    probe = new TPaintProbe(*form->sg);
+    Select(0);
+  }
+  ~TWindow() {
+    form.reset();
+    SetMainServices(nullptr);
+  }
+  TWindow(const TWindow&) = delete;
+  TWindow& operator=(const TWindow&) = delete;
+
+  void Select(int tab) {
+    form->TabControl1->setCurrentIndex(tab);
+    form->sg->horizontalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+  }
+  int SecuritiesShown() const { return static_cast<int>(form->Layout().FirstRows.size()); }
+  // The security rows whose cell of kind lies wholly in the grid's window.
+  std::vector<uint32_t> VisibleSecurities(TGridCellKind kind) const {
+    std::vector<uint32_t> ids;
+    const QRect window = form->sg->viewport()->rect();
+    for (const auto& [id, pos] : form->Layout().FirstRows) {
+      const TGridCellPos cell = form->Layout().FindSecurityCell(id, kind);
+      const QModelIndex index = form->sg->model()->index(cell.Row, cell.Col);
+      if (window.contains(form->sg->visualRect(index))) ids.push_back(id);
+    }
+    return ids;
+  }
+};
+
+// The window fed directly through the client's dispatch, made once for the benchmarks below.
+struct TLocalGrid {
+  TMarket market = MakeMarket();
+  TTestBrokerClient client;
+  std::unique_ptr<TWindow> window;
+
+  TLocalGrid() {
+    client.LogOn();
+    for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+    client.AllowTrading = true;
+    client.MarketState = 1;
+    client.Added(*Trader(kOwnUser, "tina"));
+    for (const auto& r : market.accounts) client.Added(*r);
+    for (const auto& r : market.groups) client.Added(*r);
+    for (const auto& r : market.definitions) client.Added(*r);
+    for (const auto& r : market.views) client.Added(*r);
+    for (const auto& r : market.orders) client.Added(*r);
+    window = std::make_unique<TWindow>(client);
+  }
+};
+
+std::unique_ptr<TLocalGrid> localGrid;
+
+TLocalGrid& LocalGrid() {
+  if (!localGrid) localGrid = std::make_unique<TLocalGrid>();
+  return *localGrid;
+}
+
+// ---- FillGrid and a full repaint -------------------------------------------------------------
+
+void BM_FillGrid(benchmark::State& state) {
+  TWindow& w = *LocalGrid().window;
+  w.Select(static_cast<int>(state.range(0)));
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    w.form->FillGrid(true);
+    const auto took = TClock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    times.push_back(Ms(took));
+    // The repaint the fill asks for, outside the figure.
+    QCoreApplication::processEvents();
+  }
+  state.counters["securities"] = w.SecuritiesShown();
+  state.counters["columns"] = w.form->Layout().ColCount;
+  state.counters["rows"] = w.form->Layout().RowCount;
+  state.counters["median_ms"] = Percentile(times, 50);
+  state.counters["p99_ms"] = Percentile(times, 99);
+}
+BENCHMARK(BM_FillGrid)
+    ->ArgName("Filter")
+    ->DenseRange(0, 2)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FullRepaint(benchmark::State& state) {
+  TWindow& w = *LocalGrid().window;
+  w.Select(0);
+  std::vector<double> times;
+  const int64_t cellsBefore = w.probe->cells;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    w.form->sg->viewport()->repaint();
+    const auto took = TClock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    times.push_back(Ms(took));
+  }
+  const double under = static_cast<double>(
+      std::count_if(times.begin(), times.end(), [](double ms) { return ms < 16; }));
+  state.counters["cells_per_paint"] =
+      static_cast<double>(w.probe->cells - cellsBefore) / static_cast<double>(times.size());
+  state.counters["median_ms"] = Percentile(times, 50);
+  state.counters["p99_ms"] = Percentile(times, 99);
+  state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+  state.counters["under_16ms"] = under / static_cast<double>(times.size());
+}
+BENCHMARK(BM_FullRepaint)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The flood ----------------------------------------------------------------------------------
+
+// kFloodRate changes a second for kFloodTime, each a view with a market moved by a quarter up or
+// down (sizes and flags kept, so a Filter 1 tab keeps its rows), fed as the server's notice. A
+// zero timer runs once per pass of the event loop and feeds what is due by then, so the gap
+// between two of its runs is one pass: the changes fed, the window's handling and whatever the
+// loop did besides (the paints, a fill).
+void BM_MarketViewFlood(benchmark::State& state) {
+  TLocalGrid& grid = LocalGrid();
+  TWindow& w = *grid.window;
+  w.Select(static_cast<int>(state.range(0)));
+  std::vector<TSecurityMarketView*> moving;
+  for (const auto& view : grid.market.views) {
+    if (!view->BidSizeStr.empty()) moving.push_back(view.get());
+  }
+  std::mt19937 random(7);
+
+  // What wrapping a record costs: the server's part of every change fed below.
+  TClock::duration wrapping{};
+  for (int i = 0; i < 10000; ++i) {
+    const TSecurityMarketView& view = *moving[random() % moving.size()];
+    const auto start = TClock::now();
+    auto wrapper = TDListElemWrapper::Wrap(view, grid.client.DomainId, view.ClassId(),
+                                           view.GetPrimaryKeyValue());
+    wrapping += TClock::now() - start;
+    benchmark::DoNotOptimize(wrapper);
+  }
+
+  int fills = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(w.form->sg->model(), &QAbstractItemModel::modelReset, [&] { ++fills; });
+  for (auto _ : state) {
+    const int64_t paintsBefore = w.probe->paints;
+    const int64_t cellsBefore = w.probe->cells;
+    int64_t fed = 0;
+    TClock::duration feeding{};
+    // Millions of passes: only their count, the longest and those over a frame are kept.
+    int64_t passes = 0;
+    int64_t passesOverFrame = 0;
+    double longestPass = 0;
+    QEventLoop loop;
+    QTimer feeder;
+    feeder.setInterval(0);
+    const auto start = TClock::now();
+    auto lastRun = start;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      const auto run = TClock::now();
+      const double pass = Ms(run - lastRun);
+      ++passes;
+      passesOverFrame += pass >= 16;
+      longestPass = std::max(longestPass, pass);
+      lastRun = run;
+      if (run - start >= kFloodTime) {
+        loop.quit();
+        return;
+      }
+      const auto due =
+          static_cast<int64_t>(std::chrono::duration<double>(run - start).count() * kFloodRate);
+      for (; fed < due; ++fed) {
+        TSecurityMarketView& view = *moving[random() % moving.size()];
+        const int step = random() % 2 == 0 ? 25 : -25;
+        const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
+        view.BidPriceStr = Price(bid);
+        view.OfrPriceStr = Price(bid + 25);
+        const auto feedStart = TClock::now();
+        grid.client.Updated(view);
+        feeding += TClock::now() - feedStart;
+      }
+    });
+    fills = 0;
+    feeder.start();
+    loop.exec();
+    feeder.stop();
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    state.SetIterationTime(seconds);
+    state.counters["updates"] = static_cast<double>(fed);
+    state.counters["updates_per_s"] = static_cast<double>(fed) / seconds;
+    state.counters["us_per_update"] = Us(feeding) / static_cast<double>(fed);
+    state.counters["of_which_wrap_us"] = Us(wrapping) / 10000;
+    state.counters["paints_per_s"] = static_cast<double>(w.probe->paints - paintsBefore) / seconds;
+    state.counters["cells_painted_per_s"] =
+        static_cast<double>(w.probe->cells - cellsBefore) / seconds;
+    state.counters["fills_per_s"] = fills / seconds;
+    state.counters["passes_per_s"] = static_cast<double>(passes) / seconds;
+    state.counters["longest_stall_ms"] = longestPass;
+    state.counters["passes_over_16ms"] = static_cast<double>(passesOverFrame);
+  }
+  QObject::disconnect(counting);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_MarketViewFlood)
+    ->ArgName("Filter")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- The flash tick -----------------------------------------------------------------------------
+
+// The paint timer's tick that finds the second's parity changed: every flashing price asked to
+// repaint, and the paint that follows, on the window's clock moved a second per tick.
+void BM_FlashTick(benchmark::State& state) {
+  TWindow& w = *LocalGrid().window;
+  w.Select(0);
+  w.form->PaintTimer->stop();
+  w.form->Clock = [&w] { return w.now; };
+  // A first tick takes up the parity the real clock left.
+  w.now += kSecond;
+  w.form->PaintTimerTimer();
+  QCoreApplication::processEvents();
+  int refreshed = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(w.form->sg->model(), &QAbstractItemModel::dataChanged, [&] { ++refreshed; });
+  std::vector<double> ticks, totals;
+  const int64_t cellsBefore = w.probe->cells;
+  for (auto _ : state) {
+    w.now += kSecond;
+    const auto start = TClock::now();
+    w.form->PaintTimerTimer();
+    const auto ticked = TClock::now();
+    QCoreApplication::processEvents();
+    const auto painted = TClock::now();
+    state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
+    ticks.push_back(Us(ticked - start));
+    totals.push_back(Ms(painted - start));
+  }
+  QObject::disconnect(counting);
+  int flashing = 0;
+  for (const auto& view : LocalGrid().market.views) {
+    flashing += view->IsBidFlashing || view->IsOfrFlashing;
+  }
+  const auto n = static_cast<double>(ticks.size());
+  state.counters["flashing_views"] = flashing;
+  state.counters["cells_refreshed_per_tick"] = refreshed / n;
+  state.counters["cells_painted_per_tick"] = static_cast<double>(w.probe->cells - cellsBefore) / n;
+  state.counters["tick_median_us"] = Percentile(ticks, 50);
+  state.counters["tick_p99_us"] = Percentile(ticks, 99);
+  state.counters["with_paint_median_ms"] = Percentile(totals, 50);
+  state.counters["with_paint_p99_ms"] = Percentile(totals, 99);
+  w.form->Clock = [] { return Now(); };
+  w.form->PaintTimer->start();
+}
+BENCHMARK(BM_FlashTick)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Ticker to painted cell ---------------------------------------------------------------------
+
+// The list server on the same market; "tina" watches in a window, "sam" moves prices.
+struct TServerSession {
+  QTemporaryDir data;
+  std::unique_ptr<TTestCa> ca;
+  std::unique_ptr<TListServerProcess> server;
+  TTestBrokerClient viewer;
+  TTestBrokerClient sender;
+
+  bool Start(bool tls) {
+    const std::string folder = data.path().toStdString();
+    TDLSUserInfo tina, sam;
+    tina.DLSUserId = 1;
+    tina.UserName = "tina";
+    tina.Password = PasswordDigest("tiger");
+    sam.DLSUserId = 2;
+    sam.UserName = "sam";
+    sam.Password = PasswordDigest("lion");
+    WriteListFile(folder, {&tina, &sam});
+    auto tinaUser = Trader(1, "tina");
+    auto samUser = Trader(2, "sam");
+    WriteListFile(folder, {tinaUser.get(), samUser.get()});
+    const TMarket market = MakeMarket();
+    WriteListFile(folder, market.accounts);
+    WriteListFile(folder, market.groups);
+    WriteListFile(folder, market.definitions);
+    WriteListFile(folder, market.views);
+    WriteListFile(folder, market.orders);
+    std::vector<std::string> args{"--data", folder, "--port", "0"};
+    if (tls) {
+      ca = std::make_unique<TTestCa>();
+      const TTestCert cert = ca->IssueServerCert("server", "DNS:localhost,IP:127.0.0.1");
+      args.insert(args.end(), {"--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
+    }
+    server = std::make_unique<TListServerProcess>(args);
+    for (auto [client, user, password] :
+         {std::tuple{&viewer, "tina", "tiger"}, std::tuple{&sender, "sam", "lion"}}) {
+      Prepare(*client, *server, user, password);
+      if (tls) {
+        client->PrimaryConnectionMethod = 1;
+        client->CAFile = ca->CaFile();
+      }
+      if (!LogOnAndDownload(*client, *server)) return false;
+    }
+    return true;
+  }
+  void Stop() {
+    for (TTestBrokerClient* client : {&viewer, &sender}) {
+      client->AutoReconnect = false;
+      client->SessionTimer().stop();
+    }
+    server->Stop();
+    WaitFor([&] { return !viewer.IsConnected && !sender.IsConnected; });
+  }
+};
+
+void BM_TickerToPaintedCell(benchmark::State& state) {
+  const bool tls = state.range(0) != 0;
+  // One window at a time holds the main services.
+  localGrid.reset();
+  for (auto _ : state) {
+    TServerSession session;
+    if (!session.Start(tls)) {
+      state.SkipWithError("no session with the list server");
+      return;
+    }
+    std::vector<double> latencies;
+    {
+      TWindow w(session.viewer);
+      std::vector<uint32_t> targets = w.VisibleSecurities(ckMktBidPrc);
+      TSecurityMarketViewClientDList& seen = *session.viewer.GetSecurityMarketViewDList();
+      std::erase_if(targets, [&](uint32_t id) { return seen.FindElem(id)->BidSizeStr.empty(); });
+      if (targets.empty()) {
+        state.SkipWithError("no market price in the grid's window");
+        return;
+      }
+      uint32_t target = 0;
+      std::string price;
+      TClock::time_point painted;
+      w.probe->OnCellPainted = [&](const QModelIndex& index) {
+        const TGridCellPos cell = w.form->Layout().FindSecurityCell(target, ckMktBidPrc);
+        const TSecurityMarketView* view = seen.FindElem(target);
+        if (index.column() == cell.Col && index.row() == cell.Row && view != nullptr &&
+            view->BidPriceStr == price) {
+          painted = TClock::now();
+        }
+      };
+      for (int round = 0; round < kLatencyRounds; ++round) {
+        target = targets[static_cast<size_t>(round) % targets.size()];
+        auto view = std::unique_ptr<TSecurityMarketView>(
+            static_cast<TSecurityMarketView*>(seen.FindElem(target)->Clone().release()));
+        view->BidPriceStr = price = Price(1000 + round);
+        painted = {};
+        const auto sent = TClock::now();
+        session.sender.GetSecurityMarketViewDList()->AddOrUpdateElem(*view);
+        if (!WaitFor([&] { return painted != TClock::time_point{}; }, 5000ms)) break;
+        latencies.push_back(Ms(painted - sent));
+      }
+      w.probe->OnCellPainted = nullptr;
+    }
+    session.Stop();
+    state.SetIterationTime(Percentile(latencies, 50) / 1000);
+    state.counters["rounds"] = static_cast<double>(latencies.size());
+    state.counters["p50_ms"] = Percentile(latencies, 50);
+    state.counters["p99_ms"] = Percentile(latencies, 99);
+    state.counters["max_ms"] =
+        latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+  }
+}
+BENCHMARK(BM_TickerToPaintedCell)
+    ->ArgName("TLS")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  localGrid.reset();
+  return 0;
+}

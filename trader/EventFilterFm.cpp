@@ -1,0 +1,3 @@
+#include "trader/EventFilterFm.h"
+
+void TEventFilterForm::Execute(QWidget*) {}

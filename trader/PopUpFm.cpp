@@ -1,0 +1,3 @@
+#include "trader/PopUpFm.h"
+
+void TPopUpForm::AddEvent(const std::string&, const std::string&, TDateTime) {}

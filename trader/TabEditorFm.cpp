@@ -1,0 +1,3 @@
+#include "trader/TabEditorFm.h"
+
+void TTabEditorForm::Execute(std::vector<std::string>&, QWidget*) {}
