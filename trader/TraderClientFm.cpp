@@ -285,6 +285,18 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
     TabPopupMenu->popup(TabControl1->mapToGlobal(at));
   });
   InstallLogoClick();
+  connect(CustomizeView1, &QAction::triggered, this, [this] { CustomizeViewClick(); });
+  connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
+  connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });
+  connect(EditandCopyAll, &QAction::triggered, this, [this] { EditandCopyAllClick(); });
+  connect(Report1, &QAction::triggered, this, [this] { Report1Click(); });
+  connect(RenameTab1, &QAction::triggered, this, [this] { RenameTab1Click(); });
+  connect(AddTab1, &QAction::triggered, this, [this] { AddTab1Click(); });
+  connect(DeleteTab1, &QAction::triggered, this, [this] { DeleteTab1Click(); });
+  connect(MoveLeft1, &QAction::triggered, this, [this] { MoveLeft1Click(); });
+  connect(MoveRight1, &QAction::triggered, this, [this] { MoveRight1Click(); });
+  connect(NewWindow1, &QAction::triggered, this, [this] { NewWindow1Click(); });
+
   // Order entry: the cell editor and speed buttons; the grid's selection, its fills, typing.
   CreateEntryControls();
   connect(sg->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -301,17 +313,6 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
       Qt::QueuedConnection);
   connect(sgEditor, &QLineEdit::textEdited, this, [this] { EditPending = true; });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
-  connect(CustomizeView1, &QAction::triggered, this, [this] { CustomizeViewClick(); });
-  connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
-  connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });
-  connect(EditandCopyAll, &QAction::triggered, this, [this] { EditandCopyAllClick(); });
-  connect(Report1, &QAction::triggered, this, [this] { Report1Click(); });
-  connect(RenameTab1, &QAction::triggered, this, [this] { RenameTab1Click(); });
-  connect(AddTab1, &QAction::triggered, this, [this] { AddTab1Click(); });
-  connect(DeleteTab1, &QAction::triggered, this, [this] { DeleteTab1Click(); });
-  connect(MoveLeft1, &QAction::triggered, this, [this] { MoveLeft1Click(); });
-  connect(MoveRight1, &QAction::triggered, this, [this] { MoveRight1Click(); });
-  connect(NewWindow1, &QAction::triggered, this, [this] { NewWindow1Click(); });
 
   Guarded("FormCreate", [&] {
     if (TBrokerAppClient* bc = Client()) setWindowTitle(FromCp1252(bc->ApplicationTitle));
