@@ -4,11 +4,13 @@
 // through the client's own dispatch (wrapped notices, as the server sends them), the grid's paints
 // left to the event loop to coalesce, on a Filter 0 tab and on a Filter 1 tab (which refills); the
 // flash tick; and the time from a change sent by a second client over loopback, plain and TLS, to
-// the changed cell painted in the first client's window.
+// the changed cell painted in the first client's window; and a bid typed into the grid, from the
+// cell's selection to the request sent.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -483,6 +485,51 @@ void BM_FlashTick(benchmark::State& state) {
   w.form->PaintTimer->start();
 }
 BENCHMARK(BM_FlashTick)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- A typed order ------------------------------------------------------------------------------
+
+// A trader's own bid typed into the grid: the cell selected, "40" typed, Enter, to the request
+// handed to the client's sender, among the 5000 orders the client's checks search. 40 lies below
+// every bid shown, so nothing is refused and no message window opens; nothing comes back, so the
+// same cells serve every round.
+void BM_TypedOrder(benchmark::State& state) {
+  TLocalGrid& grid = LocalGrid();
+  TWindow& w = *grid.window;
+  w.Select(0);
+  std::vector<TGridCellPos> cells;
+  for (const uint32_t id : w.VisibleSecurities(ckBltBidPrc)) {
+    if (w.form->FindMyOrder(id, true, kOwnAccount) == nullptr) {
+      cells.push_back(w.form->Layout().FindSecurityCell(id, ckBltBidPrc));
+    }
+  }
+  if (cells.empty()) {
+    state.SkipWithError("no visible security without an own bid");
+    return;
+  }
+  w.form->activateWindow();
+  w.form->sg->setFocus();
+  const size_t sentBefore = grid.client.sent.size();
+  std::vector<double> times;
+  size_t next = 0;
+  for (auto _ : state) {
+    const TGridCellPos cell = cells[next++ % cells.size()];
+    const QModelIndex index = w.form->sg->model()->index(cell.Row, cell.Col);
+    const auto start = TClock::now();
+    w.form->sg->setCurrentIndex(index);
+    QTest::keyClicks(w.form->sg, "40");
+    QTest::keyClick(w.form->sgEditor, Qt::Key_Return);
+    const auto took = TClock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    times.push_back(Us(took));
+    QCoreApplication::processEvents();
+  }
+  if (grid.client.sent.size() - sentBefore != times.size()) {
+    state.SkipWithError("not every typed order was sent");
+  }
+  state.counters["median_us"] = Percentile(times, 50);
+  state.counters["p99_us"] = Percentile(times, 99);
+}
+BENCHMARK(BM_TypedOrder)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Ticker to painted cell ---------------------------------------------------------------------
 

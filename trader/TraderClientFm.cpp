@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -294,6 +295,23 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(MoveRight1, &QAction::triggered, this, [this] { MoveRight1Click(); });
   connect(NewWindow1, &QAction::triggered, this, [this] { NewWindow1Click(); });
 
+  // Order entry: the cell editor and speed buttons; the grid's selection, its fills, typing.
+  CreateEntryControls();
+  connect(sg->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) sgSelectCell(current.column(), current.row());
+          });
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { refilling_ = true; });
+  connect(
+      model_, &QAbstractItemModel::modelReset, this,
+      [this] {
+        refilling_ = false;
+        PlaceEditor();
+      },
+      Qt::QueuedConnection);
+  connect(sgEditor, &QLineEdit::textEdited, this, [this] { EditPending = true; });
+  connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
+
   Guarded("FormCreate", [&] {
     if (TBrokerAppClient* bc = Client()) setWindowTitle(FromCp1252(bc->ApplicationTitle));
     FillAccountBoxes();
@@ -395,6 +413,7 @@ void TTraderClientForm::AttachObservers() {
     OnNewTradeEvent(dynamic_cast<TTradeEvent*>(elem), true);
   };
   views_.push_back(std::move(events));
+  AttachEntryObservers();
 }
 
 // ---- Tabs --------------------------------------------------------------------------------------

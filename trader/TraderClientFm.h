@@ -32,6 +32,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QLineEdit;
 class QMenu;
 class QPainter;
 class QRect;
@@ -47,6 +48,7 @@ class TOrder;
 class TSecurityDefinition;
 class TSecurityMarketView;
 class TTradeEvent;
+class TSpeedKeys;
 class TTradingAccount;
 class TUserInfo;
 
@@ -204,10 +206,120 @@ class TTraderClientForm : public QWidget {
   void cmbTraderChange();
 
   // ---- Order entry and keys ---------------------------------------------------------------------
-  // The grid's selection moved to a cell: a pending edit is submitted, editing is allowed on an
-  // own-order price cell, and the detail area shows the cell's security.
-  void sgSelectCell(int col, int row);
+  // A price typed into an own-order cell and not yet submitted: kept by security and side, never
+  // by cell, so that a refill cannot carry it onto another security.
+  struct TPendingEdit {
+    uint32_t SecurityId = 0;
+    bool IsBid = false;
+    std::string Text;  // 8-bit
+  };
+  // The cell editor, over the own bid or offer price cell it edits; hidden while closed.
+  QLineEdit* sgEditor = nullptr;
+  // The speed buttons of the bottom panel, each for a user's account; hidden until set up.
+  QPushButton* btnSK1 = nullptr;
+  QPushButton* btnSK2 = nullptr;
+  QPushButton* btnSK3 = nullptr;
+  QPushButton* btnSK4 = nullptr;
+  QPushButton* btnSK5 = nullptr;
+  QPushButton* btnSK6 = nullptr;
+  // The editor's text changed since it opened and has not been submitted.
+  bool EditPending = false;
+  // Opens the orders-off dialog (account id, group id or -1 for all); TOffForm::Execute.
+  std::function<void(uint32_t accountId, int32_t groupId, QWidget* parent)> ExecuteOff;
 
+  // The grid's selection moved to a cell: a pending edit is submitted (unless a refill moved the
+  // cursor) and the detail area shows the cell's security.
+  void sgSelectCell(int col, int row);
+  // A mouse button pressed at (x, y) of the grid's viewport: "Off", group toggle, hit, lift or
+  // cancel, by the cell and the part of it clicked.
+  void sgMouseDown(Qt::MouseButton button, int x, int y);
+  // The grid's keys while the editor is closed; true when the key was one of them (speed-key
+  // letters always are, unless with Ctrl or Alt).
+  bool sgKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  // Opens the editor on the current cell when it may be edited: typed (the first character,
+  // pending at once) or the own order's price (sgGetEditText). False when the cell may not be.
+  bool ShowEditor(const std::string& text, bool pending);
+  // The text the editor starts with on a cell: its own order's price, or empty.
+  std::string sgGetEditText(int col, int row);
+  // Enter, or focus moving to another widget of the window: a pending edit is submitted, an
+  // unchanged editor closed; the detail area follows the current cell.
+  void sgExit();
+  // Closes the editor; what it held is dropped unsent (Escape).
+  void CancelEdit();
+  // Reads, checks, asks and sends an edit: a new order, or a change of the live own order.
+  void SubmitOrder(const TPendingEdit& edit);
+  // Asks Text as a Yes/No question below the selected cell when ask; true on Yes or without one.
+  bool Confirm(bool ask, const std::string& text);
+  // An error note below the selected cell; nothing for a blank text.
+  void ShowError(const std::string& text);
+  // Whether price may go on against the reference rate of its side (asks when it lies further
+  // from it than the user's WarnDifferencePcnt, or when the reference is 0).
+  bool ConfirmPercent(const TSecurityMarketView* view, bool isBid, const std::string& price);
+  void btnOffClick();
+  // List observers of the account and trader boxes: a broker's boxes take any new account or
+  // user of the chosen account; a trader's boxes only renew their texts.
+  void OnUserDListChange(const TUserInfo* user);
+  void OnAcctDListChange(const TTradingAccount* account);
+  // Speed keys: the own record, found by the own DLS user id when used.
+  void SetUpSpeedKeys();
+  void SetSpeedButton(QPushButton& button, const std::string& value);
+  void btnSKClick(int number);  // 1 to 6
+  void OnSKChange(const TSpeedKeys* keys);
+  // A key's value: above 0 a user (his account and himself chosen), otherwise minus a security
+  // (its first row selected); anything else does nothing.
+  void RunSpeedKey(const std::string& value);
+  // The cell of kind in the current cell's block row; none when the row lacks it.
+  TGridCellPos FindCellOfKind(TGridCellKind kind);
+  void ClickCellOfKind(TGridCellKind kind);
+  void SelectCellOfKind(TGridCellKind kind);
+
+ private:
+  class TGridInput;
+  friend class TGridInput;
+  // Destroyed with the members, so that no event reaches it while the widgets are torn down.
+  std::unique_ptr<QObject> gridInput_;
+  // The security and side the open editor edits; none while it is closed.
+  struct TEditTarget {
+    uint32_t SecurityId = 0;
+    bool IsBid = false;
+  };
+  std::optional<TEditTarget> editTarget_;
+  // Set from a model reset until the pass after it: the cursor moves of a fill are no selection.
+  bool refilling_ = false;
+
+  // The active account and trader an order is made for, by key; none, after saying "Missing
+  // Account or Trader", when either is missing.
+  struct TOrderParties {
+    uint32_t AccountId = 0;
+    uint32_t TraderId = 0;
+  };
+  std::optional<TOrderParties> OrderParties();
+  // Makes the editor and the speed buttons, and takes the grid's keys and clicks.
+  void CreateEntryControls();
+  void AttachEntryObservers();
+  // Closes the editor and answers what it held when it was pending.
+  std::optional<TPendingEdit> TakePendingEdit();
+  // Puts the open editor over its cell after a fill, or drops it with a log line when the cell
+  // has gone.
+  void PlaceEditor();
+  bool CanEditCell(const TGridCellDescriptor& d);
+  std::string sgGetEditTextAtCursor();
+  // sgMouseDown on a known cell.
+  void MouseDownAt(TGridCellPos cell, int x);
+  void ToggleGroup(const TGridCellDescriptor& d);
+  // Sells at the best bid (isBuy false) or buys at the best offer.
+  void HitOrLift(uint32_t securityId, bool isBuy);
+  // Asks and cancels the active account's live order on one side.
+  void CancelOwnOrder(uint32_t securityId, bool isBid);
+  // Makes pos the current cell; sgSelectCell runs for it also when it already was.
+  void SelectCell(TGridCellPos pos);
+  void RunUserKey(uint32_t userId);
+  const TSpeedKeys* OwnSpeedKeys();
+  // The message window's top-left corner: 50 pixels below the selected cell.
+  QPoint MessagePlace();
+  void LogLine(const std::string& text);
+
+ public:
   // ---- Detail area and clock --------------------------------------------------------------------
   // Under the grid, left to right: the selected security's labels, its stack of live orders
   // (bids left, offers right, each price level in its colour), the history of its trade events

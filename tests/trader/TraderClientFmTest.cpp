@@ -362,15 +362,7 @@ class TraderWindowOverServer : public TraderScreenTest {
   void SetUp() override {
     TraderScreenTest::SetUp();
     const std::string folder = DataFolder();
-    TDLSUserInfo login;
-    login.DLSUserId = 1;
-    login.UserName = "tina";
-    login.Password = PasswordDigest("tiger");
-    WriteListFile(folder, {&login});
-    auto user = UserRecord(1, true, false, kOwnAccount);
-    user->UserName = "tina";
-    WriteListFile(folder, {user.get()});
-    WriteListFile(folder, {Account(kOwnAccount).get()});
+    WriteTrader(1, "tina", "tiger", kOwnAccount);
     TInstrumentGroup group;
     group.GroupId = 1;
     group.Description = "Index CDS";

@@ -3,7 +3,10 @@
 #include <QTest>
 
 #include "framework/ConfigParams.h"
+#include "framework/PasswordDigest.h"
 #include "framework/Wait.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
@@ -65,4 +68,18 @@ void TraderScreenTest::LogOnWhenAsked(const std::string& user, const std::string
     logon.PasswordEdit->setText(QString::fromStdString(password));
     QTest::mouseClick(logon.LoginBtn, Qt::LeftButton);
   });
+}
+
+void TraderScreenTest::WriteTrader(uint32_t userId, const std::string& name,
+                                   const std::string& password, uint32_t accountId) const {
+  const std::string folder = DataFolder();
+  TDLSUserInfo login;
+  login.DLSUserId = userId;
+  login.UserName = name;
+  login.Password = PasswordDigest(password);
+  WriteListFile(folder, {&login});
+  auto user = UserRecord(userId, true, false, accountId);
+  user->UserName = name;
+  WriteListFile(folder, {user.get()});
+  WriteListFile(folder, {Account(accountId).get()});
 }

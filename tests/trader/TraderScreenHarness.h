@@ -49,6 +49,10 @@ class TraderScreenTest : public ::testing::Test {
   static void LogOnWhenAsked(const std::string& user, const std::string& password);
 
   std::string DataFolder() const { return data_.path().toStdString(); }
+  // Writes a trader into the data folder: his logon, his user record (may trade, of accountId)
+  // and that account (ShortName "A" + id).
+  void WriteTrader(uint32_t userId, const std::string& name, const std::string& password,
+                   uint32_t accountId) const;
 
   QTemporaryDir home_;
   QTemporaryDir data_;
