@@ -222,6 +222,8 @@ TEST_F(EventListScreen, TheSelectedTabListsTheDaysPassingEventsLastOnTop) {
   // Three arrivals, at most one refill each; together in one pass, one refill.
   EXPECT_GE(screen.EventRefills - refills, 1);
   EXPECT_LE(screen.EventRefills - refills, 3);
+  // The three new ones red, the others black, striped.
+  SaveScreenshot(screen, "TraderScreenEvents");
 
   // The other tab, through the tab bar.
   screen.TabControl1->setCurrentIndex(1);
@@ -413,6 +415,7 @@ TEST_F(EventListScreen, EditedEventTabsAreSavedAndComeBack) {
     EXPECT_EQ(editor.ListBox1->currentRow(), 0);
     editor.ListBox1->setCurrentRow(2);
     QTest::mouseClick(editor.DownBtn, Qt::LeftButton);  // at the bottom already
+    SaveScreenshot(editor, "TabEditorForm");
     QTest::mouseClick(editor.EditBtn, Qt::LeftButton);  // "Trades " for "Trades"
     QTest::mouseClick(editor.OKBtn, Qt::LeftButton);
   });
@@ -425,7 +428,6 @@ TEST_F(EventListScreen, EditedEventTabsAreSavedAndComeBack) {
   // "Trades" is gone: the first tab is selected, and its filters' list shown (none).
   EXPECT_EQ(screen.TabControl1->currentIndex(), 0);
   EXPECT_TRUE(Rows(screen).empty());
-  SaveScreenshot(screen, "EventListAfterTabEditor");
 
   screen.SaveScreenSettings1Click();
   ASSERT_TRUE(QTest::qWaitFor(
