@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "broker/BrokerAppClientBase.h"
 #include "broker/Registration.h"
 #include "framework/MessageIds.h"
 #include "framework/Registration.h"
+#include "tests/broker/BrokerTestClient.h"
 #include "trader/EventList.h"
 
 namespace {
@@ -38,17 +38,6 @@ constexpr int kBurst = 1000;
 constexpr uint32_t kMe = 1;
 const TDateTime kToday = EncodeDateTime({2024, 1, 2, 10, 0, 0, 0});
 
-class TBenchClient : public TBrokerAppClientBase {
- public:
-  void OnBMsgNewOrderAck(uint32_t, TBMsgNewOrderAck&) override {}
-};
-
-template <class TList, class TRecord>
-void Put(TList& list, const TRecord& record) {
-  if (!list.Loaded) list.SetLoaded(1);
-  list.InsertElem(record.Clone());
-}
-
 std::unique_ptr<TTradeEvent> MakeEvent(uint32_t id, TDateTime time) {
   auto owned = std::make_unique<TTradeEvent>();
   TTradeEvent& e = *owned;
@@ -71,13 +60,13 @@ std::unique_ptr<TTradeEvent> MakeEvent(uint32_t id, TDateTime time) {
 
 // Users 1 to 9 in three accounts, 200 securities in 20 groups, five filters of tab "Main" (and
 // two of another tab), 20 000 events of today and yesterday.
-void Fill(TBenchClient& client) {
+void Fill(TTestBrokerClient& client) {
   for (uint32_t id = 1; id <= 9; ++id) {
     TUserInfo user;
     user.DLSUserId = id;
     user.UserName = "user" + std::to_string(id);
     user.DefaultAccountId = 1 + id % 3;
-    Put(*client.GetUserInfoDList(), user);
+    client.Put(*client.GetUserInfoDList(), user);
   }
   for (uint32_t id = 1; id <= kSecurities; ++id) {
     TSecurityDefinition d;
@@ -86,7 +75,7 @@ void Fill(TBenchClient& client) {
     d.Term = std::to_string(1 + id % 10);
     d.BondClass = id % 2 == 0 ? "SNR" : "SUB";
     d.BoardLabel = "SEC " + std::to_string(id);
-    Put(*client.GetSecurityDefinitionDList(), d);
+    client.Put(*client.GetSecurityDefinitionDList(), d);
   }
   const auto filter = [&](uint32_t id, const char* tab, auto&& set) {
     TEventFilter f;
@@ -94,7 +83,7 @@ void Fill(TBenchClient& client) {
     f.DLSUserId = kMe;
     f.TabDisplay = tab;
     set(f);
-    Put(*client.GetEventFilterDList(), f);
+    client.Put(*client.GetEventFilterDList(), f);
   };
   filter(1, "Main", [](TEventFilter& f) { f.Any = f.Trade = true; });
   filter(2, "Main", [](TEventFilter& f) { f.MyAcct = f.BidOffer = f.Bettered = true; });
@@ -114,12 +103,12 @@ void Fill(TBenchClient& client) {
   filter(6, "Other", [](TEventFilter& f) { f.Any = f.Trade = f.BidOffer = true; });
   filter(7, "Other", [](TEventFilter& f) { f.My = f.Trade = true; });
   for (uint32_t id = 1; id <= kEvents; ++id) {
-    Put(*client.GetTradeEventDList(), *MakeEvent(id, kToday));
+    client.Put(*client.GetTradeEventDList(), *MakeEvent(id, kToday));
   }
 }
 
 struct TSession {
-  TBenchClient client;
+  TTestBrokerClient client;
   TSession() { Fill(client); }
   TEventContext Context() { return TEventContext{client, kMe, kToday, {}}; }
 };
@@ -155,7 +144,7 @@ void BM_RefillOneTab(benchmark::State& state) {
 
 void BM_BurstOfArrivals(benchmark::State& state) {
   TSession session;
-  TBenchClient& client = session.client;
+  TTestBrokerClient& client = session.client;
   TEventContext context = session.Context();
   std::vector<uint32_t> rows;
   int refills = 0;

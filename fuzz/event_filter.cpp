@@ -14,27 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "broker/BrokerAppClientBase.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"
+#include "tests/broker/BrokerTestClient.h"
 #include "trader/EventList.h"
 
 namespace {
 
 const TDateTime kNow = 45293.5;  // 2024-01-02 12:00
 
-class TFuzzClient : public TBrokerAppClientBase {
- public:
-  void OnBMsgNewOrderAck(uint32_t, TBMsgNewOrderAck&) override {}
-};
-
-template <class TList, class TRecord>
-void Put(TList& list, const TRecord& record) {
-  if (!list.Loaded) list.SetLoaded(1);
-  list.InsertElem(record.Clone());
-}
-
-TFuzzClient* client = nullptr;
+TTestBrokerClient* client = nullptr;
 
 void Require(bool holds, const char* what) {
   if (holds) return;
@@ -52,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(*argc, *argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
-  static TFuzzClient fuzzClient;
+  static TTestBrokerClient fuzzClient;
   client = &fuzzClient;
   // Users 1 to 4 in accounts 1 and 2 (user 4 has none); securities 1 to 6 with terms and classes
   // of the kinds stored, one with empty ones.
@@ -61,13 +50,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     user.DLSUserId = id;
     user.UserName = "u" + std::to_string(id);
     user.DefaultAccountId = id == 4 ? 0 : 1 + id % 2;
-    Put(*client->GetUserInfoDList(), user);
+    client->Put(*client->GetUserInfoDList(), user);
   }
   for (uint32_t id = 1; id <= 2; ++id) {
     TTradingAccount account;
     account.AccountId = id;
     account.ShortName = "A" + std::to_string(id);
-    Put(*client->GetTradingAccountDList(), account);
+    client->Put(*client->GetTradingAccountDList(), account);
   }
   const char* terms[] = {"5", "10", "Other", "", "1,2", "15"};
   const char* classes[] = {"SNR", "SUB", "other", "", "S,N", "SNR"};
@@ -78,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     d.Term = terms[id - 1];
     d.BondClass = classes[id - 1];
     d.BoardLabel = "S" + std::to_string(id);
-    Put(*client->GetSecurityDefinitionDList(), d);
+    client->Put(*client->GetSecurityDefinitionDList(), d);
   }
   return 0;
 }

@@ -942,15 +942,6 @@ TEventContext TTraderScreen::EventContext() {
   return TEventContext{*BC, BC->DLSUserId, Now(), [this](const std::string& line) { Log(line); }};
 }
 
-bool TTraderScreen::PassesFilter(const TEventFilter& filter, const TTradeEvent& event) {
-  bool passes = false;
-  Guarded("PassesFilter", [&] {
-    TEventContext context = EventContext();
-    passes = ::PassesFilter(filter, event, context);
-  });
-  return passes;
-}
-
 void TTraderScreen::FillEventLB() {
   eventRefill_->Cancel();
   ++EventRefills;
@@ -975,7 +966,7 @@ bool TTraderScreen::TakeEvent(const TTradeEvent& event) {
   TEventFilterClientDList& filters = *BC->GetEventFilterDList();
   for (int i = 0; i < filters.Count(); ++i) {
     const TEventFilter& filter = *filters.Item(i);
-    if (!IsOwnFilter(filter, context.Me) || !::PassesFilter(filter, event, context)) continue;
+    if (!IsOwnFilter(filter, context.Me) || !PassesFilter(filter, event, context)) continue;
     const QString tab = FromCp1252(filter.TabDisplay);
     if (!Trim(filter.TabDisplay).empty()) {
       bool known = false;

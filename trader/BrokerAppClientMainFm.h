@@ -201,7 +201,6 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   QAction* EditEventRules1;
   // The rules read on the client's lists, now.
   TEventContext EventContext();
-  bool PassesFilter(const TEventFilter& filter, const TTradeEvent& event);
   // Refills the list for the selected tab now; nothing selected leaves it empty.
   void FillEventLB();
   // Refills once control is back in the event loop; requests until then share one refill.

@@ -299,11 +299,8 @@ TEST_F(EventListScreen, AGoneEventLeavesNoRow) {
   struck->IsDeleted = true;
   events.AddOrUpdateElem(*struck);
   ASSERT_TRUE(server_->WaitForLog("class 14020: key 2 updated"));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return Rows(screen) == std::vector<uint32_t>{3, 1};
-      },
-      kServerWaitMs));
+  const std::vector<uint32_t> kept{3, 1};
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Rows(screen) == kept; }, kServerWaitMs));
 
   TTradeEvent* deleted = events.FindElem(3);
   ASSERT_NE(deleted, nullptr);
