@@ -22,8 +22,10 @@
 // GUI thread only.
 
 #include <QLabel>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "trader/EventList.h"
 
 // "/SERVER:host:port": the host and port as typed; nothing when the parameter has no ":" after
 // the prefix. The text after the prefix is read up to 99 characters, the port up to 99 more.
@@ -107,9 +110,8 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // A new trader window (not shown) that this window owns and frees when it goes; the caller
   // appends it to TraderWindows when it should be saved with the screen.
   TTraderClientForm& NewTraderClientFm();
-  // The main window's event tabs by name, in order: restored and saved with the screen. They
-  // stand for the event list's tabs until that list exists.
-  std::vector<std::string> EventTabNames;
+  // The names of the event tabs (TabControl1), in order: restored and saved with the screen.
+  std::vector<std::string> EventTabNames() const;
 
   // Controls. Menu entries whose windows this program does not have yet exist hidden.
   QLabel* StatusPanel0;
@@ -196,6 +198,44 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   bool EditMenuShown() const;
   bool DataMenuShown() const;
 
+  // ---- Event list: the day's trade events under the selected event tab ------------------------
+  // A tab is a name the user's event filters point to with their TabDisplay; the list shows the
+  // events passing one of the own filters of the selected tab (trader/EventList.h), the last one
+  // on top, each drawn red for its first 5 seconds. Changes of the trade-event list refill it,
+  // at most once per pass of the event loop; a filter marked PopUp raises a notification. Tabs
+  // are added when an event passes a filter naming an unknown tab, never removed but by the
+  // user (Tab Editor).
+  QTabBar* TabControl1;
+  QListView* lbEvents;
+  TEventRows* EventRows;
+  QMenu* PopupMenu1;
+  QAction* Copy1;
+  QAction* EditTabs;
+  QAction* EditEventRules1;
+  // The rules read on the client's lists, now.
+  TEventContext EventContext();
+  // Refills the list for the selected tab now; nothing selected leaves it empty.
+  void FillEventLB();
+  // Refills once control is back in the event loop; requests until then share one refill.
+  void RequestFillEventLB();
+  // The views of the trade-event list.
+  void OnNewEvent(const TTradeEvent& event);
+  void OnDeletedEvent(const TTradeEvent& event);
+  void TabControl1Change();
+  void TabControl1DrawTab(QPainter& painter, int index, const QRect& rect, bool active);
+  void lbEventsDrawItem(QPainter& painter, int index, const QRect& rect);
+  // "Copy": every row as a line of fields separated by TAB, each line ended by CR alone; the
+  // clipboard is replaced also when the list is empty.
+  void Copy1Click();
+  void EditTabsClick();
+  void EditEventRules1Click();
+  // Shows a popped-up event. Empty (as made): the "Notification" window.
+  using TPopUpEvent =
+      std::function<void(const std::string& title, const std::string& text, TDateTime time)>;
+  TPopUpEvent PopUpEvent;
+  // How many refills have run (for the tests of their coalescing).
+  int EventRefills = 0;
+
  protected:
   // Makes the client; tests point it at their server here.
   virtual std::unique_ptr<TBrokerAppClient> CreateClient();
@@ -228,6 +268,22 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   std::vector<std::unique_ptr<TTraderClientForm>> ownedTraderWindows_;
   // The own speed keys added by SpeedKeys1Click while the list holds none; dropped once it does.
   std::unique_ptr<TSpeedKeys> addedSpeedKeys_;
+
+  // Event list.
+  void BuildEventList();
+  // Attaches the trade-event view and fills the list once.
+  void RestoreEventList();
+  // Steps of OnNewEvent and OnDeletedEvent: adds the unknown tabs the event's filters name and
+  // refills when one of them is the selected tab; true when a passing filter pops up.
+  bool TakeEvent(const TTradeEvent& event);
+  // The selected tab's name; empty without a selection.
+  std::string SelectedEventTab() const;
+  // Selects index without running TabControl1Change.
+  void SelectEventTab(int index);
+  std::unique_ptr<TDListView> eventView_;
+  TCoalescedCall* eventRefill_;
+  // The room of the last refill's rows, kept between refills.
+  std::vector<uint32_t> eventRowsScratch_;
 };
 
 // The main window, set while it exists.

@@ -623,27 +623,29 @@ TEST_F(EventFilterFmOnTheTraderScreen, AnAddedFilterComesBackFromTheServerAndIsL
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   TBrokerAppClient& client = *screen.Client();
 
-  TEventFilterForm form(screen.EventTabNames);
-  EXPECT_EQ(Texts(*form.lb), std::vector<std::string>{"Everything"});
+  TEventFilterForm form(screen.EventTabNames());
+  EXPECT_EQ(Texts(*form.lb), (std::vector<std::string>{"Everything", "My account"}));
   WhenDialogOpens<TEditEventFilterForm>([](TEditEventFilterForm& dialog) {
-    ASSERT_EQ(dialog.cbTabs->count(), 1);
+    ASSERT_EQ(dialog.cbTabs->count(), 2);
     EXPECT_EQ(dialog.cbTabs->itemText(0), "Events");
+    EXPECT_EQ(dialog.cbTabs->itemText(1), "My Alerts");
     dialog.edtName->setText(QStringLiteral("Alerts"));
     dialog.cbPopUp->setChecked(true);
     dialog.cbTabs->setCurrentIndex(0);
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
   form.btnAddClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.lb->count() == 2; }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.lb->count() == 3; }, 10000))
       << server_->StderrText();
-  EXPECT_EQ(Texts(*form.lb), (std::vector<std::string>{"Everything", "Alerts"}));
+  EXPECT_EQ(Texts(*form.lb), (std::vector<std::string>{"Everything", "My account", "Alerts"}));
 
   TEventFilterClientDList& filters = *client.GetEventFilterDList();
-  ASSERT_EQ(filters.Count(), 2);
+  ASSERT_EQ(filters.Count(), 3);
   const TEventFilter* added = nullptr;
   const TEventFilter* demo = nullptr;
   for (int i = 0; i < filters.Count(); ++i) {
-    (filters.Item(i)->Name == "Alerts" ? added : demo) = filters.Item(i);
+    if (filters.Item(i)->Name == "Alerts") added = filters.Item(i);
+    if (filters.Item(i)->Name == "Everything") demo = filters.Item(i);
   }
   ASSERT_TRUE(added != nullptr && demo != nullptr);
   EXPECT_NE(added->EventFilterID, 0u);

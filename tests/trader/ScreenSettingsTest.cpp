@@ -382,7 +382,7 @@ TEST_F(ScreenSettings, ASavedScreenComesBackForTheNextClient) {
     TTraderScreen& screen = LogOnAndStart("tina");
     EXPECT_EQ(screen.pos(), mainAt.topLeft());
     EXPECT_EQ(screen.size(), mainAt.size());
-    EXPECT_EQ(screen.EventTabNames, (std::vector<std::string>{"Events", "Trades"}));
+    EXPECT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Events", "Trades"}));
     ASSERT_EQ(screen.TraderWindows.size(), 2u);
     TTraderClientForm& first = *screen.TraderWindows[0];
     TTraderClientForm& second = *screen.TraderWindows[1];
@@ -443,7 +443,7 @@ TEST_F(ScreenSettings, ASavedScreenComesBackForTheNextClient) {
   TTraderScreen& again = RunStartup({ServerParameter()});
   ASSERT_EQ(again.StartupResult, TTraderScreen::TStartup::Ran);
   EXPECT_EQ(again.pos(), QPoint(15, 25));
-  EXPECT_EQ(again.EventTabNames, (std::vector<std::string>{"Events", "Trades"}));
+  EXPECT_EQ(again.EventTabNames(), (std::vector<std::string>{"Events", "Trades"}));
   ASSERT_EQ(again.TraderWindows.size(), 2u);
   TTraderClientForm& maximized = *again.TraderWindows[0];
   TTraderClientForm& added = *again.TraderWindows[1];
@@ -458,13 +458,13 @@ TEST_F(ScreenSettings, ASavedScreenComesBackForTheNextClient) {
   EXPECT_EQ(added.windowState(), Qt::WindowNoState);
 }
 
-// The demo trader's saved screen: one trader window with two tabs, one event tab.
+// The demo trader's saved screen: one trader window with two tabs, two event tabs.
 TEST_F(ScreenSettings, TheDemoTraderGetsHisScreenBack) {
   StartServerOnData(SourceFolder() + "/tools/listserver/demo");
   AgreeAndLogOn("demo", "demo1");
   TTraderScreen& screen = RunStartup({ServerParameter()});
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  EXPECT_EQ(screen.EventTabNames, std::vector<std::string>{"Events"});
+  EXPECT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Events", "My Alerts"}));
   ASSERT_EQ(screen.TraderWindows.size(), 1u);
   TTraderClientForm& window = *screen.TraderWindows[0];
   EXPECT_EQ(TabNames(window), (std::vector<std::string>{"Credit", "Watchlist"}));
