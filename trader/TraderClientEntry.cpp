@@ -198,6 +198,8 @@ class TTraderClientForm::TGridInput : public QObject {
   // A press acts after the view has selected the cell, as on the next pass of the event loop;
   // when a fill has changed the cell meanwhile, nothing happens.
   void GridPress(const QMouseEvent& event) {
+    // Only the left button acts: the right one opens the grid's menu and must never trade.
+    if (event.button() != Qt::LeftButton) return;
     const QPoint at = event.position().toPoint();
     const QModelIndex index = form_.sg->indexAt(at);
     if (!index.isValid()) return;
@@ -338,8 +340,9 @@ std::optional<TTraderClientForm::TOrderParties> TTraderClientForm::OrderParties(
 
 // ---- Clicks ------------------------------------------------------------------------------------
 
-void TTraderClientForm::sgMouseDown(Qt::MouseButton, int x, int y) {
+void TTraderClientForm::sgMouseDown(Qt::MouseButton button, int x, int y) {
   Guarded("sgMouseDown", [&] {
+    if (button != Qt::LeftButton) return;
     const QModelIndex index = sg->indexAt(QPoint(x, y));
     if (index.isValid()) MouseDownAt({index.column(), index.row()}, x);
   });

@@ -342,6 +342,15 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
       {"the bid's square hits it", none,
        [](TraderEntry& t) { t.Click(t.Cell(11, ckMktBidPrc), 3); },
        {"New 11 Offer 61.25 x 10 counter"}, {}, {}, {}},
+      {"a right click on the bid's square opens the menu only", none,
+       [](TraderEntry& t) {
+         const QRect rect = t.Rect(t.Cell(11, ckMktBidPrc));
+         QTest::mousePress(t.window_->sg->viewport(), Qt::RightButton, {},
+                           QPoint(rect.x() + 3, rect.y() + rect.height() / 2));
+         t.Settle();
+         t.window_->PopupMenu1->hide();
+       },
+       {}, {}, {}, {}},
       {"beside the bid's square nothing", none,
        [](TraderEntry& t) { t.Click(t.Cell(11, ckMktBidPrc), -3); }, {}, {}, {}, {}},
       {"the offer's square lifts it", none,
