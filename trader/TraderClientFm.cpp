@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
@@ -544,6 +545,11 @@ void TTraderClientForm::FillGrid(bool KeepPosition) {
     if (TBrokerAppClient* bc = Client()) {
       groups = CollectGridGroups(*bc, tab, GetActiveAccountID(), OrderIndex());
     }
+    collected_.clear();
+    for (const TGridGroupRows& group : groups.Groups) {
+      collected_.insert(group.SecurityIds.begin(), group.SecurityIds.end());
+    }
+    collectedComplete_ = groups.Error.empty();
     ApplyLayout(LayoutGrid(tab, groups.Groups, WindowRows()));
     if (layout_.Selected.Valid()) SetCurrentCell(layout_.Selected);
     // The groups before a bad entry stay; the rest of the fill is left undone.
@@ -906,12 +912,32 @@ void TTraderClientForm::TabControl1DrawTab(QPainter& painter, int TabIndex, cons
 
 void TTraderClientForm::OnSecChange() { RequestFill(); }
 
+bool TTraderClientForm::FilterUnchangedBy(const TSecurityMarketView* view) const {
+  if (view == nullptr || TabSettings == nullptr || !collectedComplete_) return false;
+  // Only orders decide who has an own live order.
+  if (TabSettings->Filter == 2) return true;
+  if (TabSettings->Filter != 1) return false;
+  if (collected_.contains(view->SecurityId)) {
+    return !Trim(view->BidSizeStr).empty() || !Trim(view->OfrSizeStr).empty();
+  }
+  // Left out now: it stays out unless it gained a market in a group the tab lists.
+  if (Trim(view->BidSizeStr).empty() && Trim(view->OfrSizeStr).empty()) return true;
+  TBrokerAppClient* bc = Client();
+  const TSecurityDefinition* def =
+      bc != nullptr ? bc->GetSecurityDefinitionDList()->FindElem(view->SecurityId) : nullptr;
+  if (def == nullptr) return true;
+  for (const int32_t entry : GroupIdEntries(TabSettings->GroupIDString)) {
+    if (std::abs(static_cast<int64_t>(entry)) == def->InstrumentGroupId) return false;
+  }
+  return true;
+}
+
 void TTraderClientForm::OnSecMktChange(const TSecurityMarketView* view) {
   HighlightTabs(view);
   Guarded("OnSecMktChange", [&] {
     TBrokerAppClient* bc = Client();
     if (TabSettings == nullptr || bc == nullptr) return;
-    if (TabSettings->Filter > 0) {
+    if (TabSettings->Filter > 0 && !FilterUnchangedBy(view)) {
       RequestFill();
       return;
     }

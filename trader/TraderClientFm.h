@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "desktop/CellLook.h"
@@ -485,6 +486,14 @@ class TTraderClientForm : public QWidget {
   void ShowDetailLabels(uint32_t securityId);
   // The confirmation of a broker's cross; true when nothing needs asking.
   bool ConfirmStackCancel(bool ask, const std::string& text);
+
+  // Whether a change of view leaves the tab's filter taking the same securities as the last fill,
+  // so that repainting its cells shows what a refill would: with Filter 1 its security still has
+  // (or still lacks) a market, with Filter 2 always (orders decide). Deletions refill on their own.
+  bool FilterUnchangedBy(const TSecurityMarketView* view) const;
+  // The securities the last fill collected, and whether it collected every group.
+  std::unordered_set<uint32_t> collected_;
+  bool collectedComplete_ = false;
 
   // ---- Accounts and traders ---------------------------------------------------------------------
   void FillAccountBoxes();

@@ -175,6 +175,34 @@ TEST_F(TraderWindow, ListDrivenFillsRunOncePerPassAfterTheChange) {
   EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11, 12}));
 }
 
+TEST_F(TraderWindow, AFilteredTabRefillsOnlyWhenAChangeMovesASecurityInOrOut) {
+  for (int filter : {1, 2}) {
+    SCOPED_TRACE(filter);
+    auto tab = Tab("Filtered", "-1");
+    tab->Filter = filter;
+    TTraderClientForm& w = Open(std::move(tab));
+    const std::vector<uint32_t> before = Shown();
+    QSignalSpy changed(w.sg->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(w.sg->model(), &QAbstractItemModel::modelReset);
+    // A new price of a security the tab shows, or of one it leaves out either way: its cells
+    // repaint as on an unfiltered tab, the layout stays.
+    c_.Updated(*Quote(11, "61.5", "10", "61.75", "25"));
+    c_.Updated(*Quote(21, "141", "10", "150", "10"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(Shown(), before);
+    if (filter == 1) {
+      EXPECT_EQ(Text(11, ckMktBidPrc), "61.5");
+      EXPECT_FALSE(changed.isEmpty());
+      // Its market gone, the security leaves the tab in one refill.
+      c_.Updated(*Quote(11, "", "", "", ""));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(resets.count(), 1);
+      EXPECT_EQ(Shown(), (std::vector<uint32_t>{13}));
+    }
+  }
+}
+
 TEST_F(TraderWindow, DeletingWhatTheGridShowsRefillsAfterItLeftItsList) {
   TTraderClientForm& w = Open(Tab("Credit", "-1,-2"));
   const auto paint = [&] { w.sg->viewport()->grab(); };
