@@ -571,7 +571,7 @@ void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRec
 }
 
 bool TTraderClientForm::ConfirmStackCancel(bool ask, const std::string& text) {
-  return !ask || ConfirmBox(text);
+  return Confirm(ask, text);
 }
 
 void TTraderClientForm::lbStackMouseDown(Qt::MouseButton Button, int X, int Y) {

@@ -18,6 +18,7 @@
 #include "platform/MessageBox.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MessageFormScript.h"
 #include "tests/trader/TraderWindowFixture.h"
 #include "trader/TraderClientFm.h"
 
@@ -276,13 +277,14 @@ TEST_F(TraderDetail, ABrokersCrossWithdrawsThatOrderOnce) {
     SCOPED_TRACE(click.name);
     SetUser([&](TUserInfo& u) { u.ConfirmOffAll = click.confirm; });
     c_.sent.clear();
-    TMessageBoxScript boxes;
-    if (click.answer) (*click.answer ? boxes.AnswerYes() : boxes.AnswerNo());
+    // The question is the message window beside the grid's cell, as the grid's own.
+    TMessageScript boxes;
+    if (click.answer) boxes.Answers = {*click.answer};
     QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(click.x, y));
     EXPECT_EQ(Cancelled(), click.cancelled);
-    ASSERT_EQ(boxes.Count(), click.answer ? 1u : 0u);
+    ASSERT_EQ(boxes.Shown.size(), click.answer ? 1u : 0u);
     if (click.answer) {
-      EXPECT_EQ(boxes.Shown()[0].Text, "Cancel\r10 @ 62");
+      EXPECT_EQ(boxes.Shown[0].Text, "Cancel\r10 @ 62");
     }
   }
   // The header row and a trader who is no broker: nothing.

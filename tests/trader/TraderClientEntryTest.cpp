@@ -22,6 +22,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MessageFormScript.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/MessageFm.h"
 #include "trader/PriceInput.h"
@@ -86,53 +87,6 @@ TEST(ParsePriceInput, ReadsPricesFractionsStarsAndTypedAmounts) {
 constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
 constexpr uint32_t kOwnAccount = 7;
 constexpr uint32_t kOtherDesk = 8;
-
-// Answers every message window that opens, as the trader would: the next queued answer, or No
-// (OK on an error note) when none is queued; each is kept with its text and place.
-class TMessageScript {
- public:
-  struct TShown {
-    std::string Text;
-    bool IsError = false;
-    QPoint Place;
-  };
-
-  TMessageScript() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
-
-  std::deque<bool> Answers;
-  std::vector<TShown> Shown;
-
-  // For a test that drives the message window itself.
-  void Stop() { timer_.stop(); }
-
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const TShown& shown : Shown)
-      texts.push_back((shown.IsError ? "error: " : "") + shown.Text);
-    return texts;
-  }
-
- private:
-  void Poll() {
-    auto* form = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
-    if (form == nullptr || !form->isVisible() || form->property("answered").toBool()) return;
-    form->setProperty("answered", true);
-    const bool isError = form->Button2->isHidden();
-    Shown.push_back({form->Label1->text().toStdString(), isError, form->pos()});
-    bool yes = isError;
-    if (!isError && !Answers.empty()) {
-      yes = Answers.front();
-      Answers.pop_front();
-    }
-    (yes ? form->Button1 : form->Button2)->click();
-  }
-
-  QTimer timer_;
-};
 
 std::unique_ptr<TClientTabSettings> EntryTab(const std::string& groups) {
   auto tab = std::make_unique<TClientTabSettings>();
