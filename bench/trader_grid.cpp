@@ -531,6 +531,79 @@ void BM_TypedOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedOrder)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// ---- Own-order changes
+// ---------------------------------------------------------------------------
+
+// kOwnOrderRate changes a second of the own account's live orders for kOwnOrderTime, every tenth
+// on the selected security, whose stack and history are rebuilt each time: the CPU of one change
+// through the client's dispatch, and the time of the changes that rebuilt the detail area.
+constexpr int kOwnOrderRate = 1000;
+constexpr auto kOwnOrderTime = 5s;
+
+void BM_OwnOrderChanges(benchmark::State& state) {
+  TLocalGrid& grid = LocalGrid();
+  TWindow& w = *grid.window;
+  w.Select(0);
+  std::vector<TOrder*> own;
+  std::vector<TOrder*> selected;
+  uint32_t selectedId = 0;
+  for (const auto& order : grid.market.orders) {
+    if (order->OnBehalfOfAccountId != kOwnAccount || !order->IsLive) continue;
+    if (selectedId == 0) selectedId = order->SecurityId;
+    (order->SecurityId == selectedId ? selected : own).push_back(order.get());
+  }
+  const TGridCellPos cell = w.form->Layout().FindSecurityCell(selectedId, ckName);
+  if (selected.empty() || own.empty() || !cell.Valid()) {
+    state.SkipWithError("no own orders on a shown security");
+    return;
+  }
+  w.form->SetDetailArea(cell.Col, cell.Row);
+  std::mt19937 random(11);
+  for (auto _ : state) {
+    std::vector<double> others;
+    std::vector<double> rebuilt;
+    double longestPass = 0;
+    int64_t fed = 0;
+    QEventLoop loop;
+    QTimer feeder;
+    feeder.setInterval(0);
+    const auto start = TClock::now();
+    auto lastRun = start;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      const auto run = TClock::now();
+      longestPass = std::max(longestPass, Ms(run - lastRun));
+      lastRun = run;
+      if (run - start >= kOwnOrderTime) {
+        loop.quit();
+        return;
+      }
+      const auto due =
+          static_cast<int64_t>(std::chrono::duration<double>(run - start).count() * kOwnOrderRate);
+      for (; fed < due; ++fed) {
+        const bool onSelected = fed % 10 == 0;
+        TOrder& order =
+            onSelected ? *selected[random() % selected.size()] : *own[random() % own.size()];
+        order.OrderCurrentAmount = std::to_string(1 + random() % 20);
+        const auto feedStart = TClock::now();
+        grid.client.Updated(order);
+        (onSelected ? rebuilt : others).push_back(Us(TClock::now() - feedStart));
+      }
+    });
+    feeder.start();
+    loop.exec();
+    feeder.stop();
+    state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    state.counters["changes"] = static_cast<double>(fed);
+    state.counters["us_per_change_median"] = Percentile(others, 50);
+    state.counters["us_per_change_p99"] = Percentile(others, 99);
+    state.counters["selected_rebuild_us_median"] = Percentile(rebuilt, 50);
+    state.counters["selected_rebuild_us_p99"] = Percentile(rebuilt, 99);
+    state.counters["longest_stall_ms"] = longestPass;
+  }
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_OwnOrderChanges)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- Ticker to painted cell ---------------------------------------------------------------------
 
 // The list server on the same market; "tina" watches in a window, "sam" moves prices.
