@@ -3,9 +3,12 @@
 // again), whole-item matching exactly as "," + item + "," searched in "," + list + ",", nothing
 // passing that is deleted or of an earlier day, and the event's text made without a crash.
 //
+// The same lists through the filter editor: loaded and saved, then loaded and saved again, they
+// come out as the first save wrote them, whatever the bytes.
+//
 // Input: a first line of switch bytes (filter switches, event switches, security, trader,
 // bettered trader, buyer, seller), then the lines Groups, Terms, Classes and Instrumnets.
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include "broker/Registration.h"
 #include "framework/Registration.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/desktop/TestMainServices.h"
+#include "trader/EditEventFilterFm.h"
 #include "trader/EventList.h"
 
 namespace {
@@ -24,6 +29,7 @@ namespace {
 const TDateTime kNow = 45293.5;  // 2024-01-02 12:00
 
 TTestBrokerClient* client = nullptr;
+TEditEventFilterForm* editor = nullptr;
 
 void Require(bool holds, const char* what) {
   if (holds) return;
@@ -38,11 +44,20 @@ bool ReferenceHolds(const std::string& list, const std::string& item) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(*argc, *argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(*argc, *argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
   static TTestBrokerClient fuzzClient;
   client = &fuzzClient;
+  static TTestMainServices services(client);
+  SetMainServices(&services);
+  for (uint32_t id = 6; id <= 36; id += 6) {
+    TInstrumentGroup group;
+    group.GroupId = id;
+    group.Description = "G" + std::to_string(id);
+    client->Put(*client->GetInstrumentGroupDList(), group);
+  }
   // Users 1 to 4 in accounts 1 and 2 (user 4 has none); securities 1 to 6 with terms and classes
   // of the kinds stored, one with empty ones.
   for (uint32_t id = 1; id <= 4; ++id) {
@@ -69,6 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     d.BoardLabel = "S" + std::to_string(id);
     client->Put(*client->GetSecurityDefinitionDList(), d);
   }
+  static TEditEventFilterForm form;
+  editor = &form;
   return 0;
 }
 
@@ -136,5 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)TradeEventText(e, false, context);
   (void)TradeEventText(e, true, context);
+
+  f.Name = lines[4];
+  f.TabDisplay = lines[3];
+  const std::vector<std::string> tabs = {"Events", lines[2]};
+  TEventFilter first;
+  first.AssignFrom(f);
+  editor->LoadFromFilter(f, tabs);
+  editor->SaveToFilter(first);
+  TEventFilter second;
+  second.AssignFrom(first);
+  editor->LoadFromFilter(first, tabs);
+  editor->SaveToFilter(second);
+  Require(second.Name == first.Name && second.Groups == first.Groups &&
+              second.Terms == first.Terms && second.Classes == first.Classes &&
+              second.Instrumnets == first.Instrumnets && second.TabDisplay == first.TabDisplay,
+          "the editor's save does not read back as it was written");
   return 0;
 }
