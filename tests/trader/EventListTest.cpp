@@ -63,7 +63,7 @@ class EventRules : public ::testing::Test {
 };
 
 // Filters and events by what they say; the rest stays empty.
-struct TFilterSpec {
+struct TFilterFields {
   bool my = false, myAcct = false, any = false;
   bool bidOffer = false, bettered = false, trade = false;
   const char* groups = "";
@@ -71,22 +71,22 @@ struct TFilterSpec {
   const char* classes = "";
   const char* instruments = "";
 };
-std::unique_ptr<TEventFilter> Filter(const TFilterSpec& spec) {
+std::unique_ptr<TEventFilter> Filter(const TFilterFields& fields) {
   auto f = std::make_unique<TEventFilter>();
-  f->My = spec.my;
-  f->MyAcct = spec.myAcct;
-  f->Any = spec.any;
-  f->BidOffer = spec.bidOffer;
-  f->Bettered = spec.bettered;
-  f->Trade = spec.trade;
-  f->Groups = spec.groups;
-  f->Terms = spec.terms;
-  f->Classes = spec.classes;
-  f->Instrumnets = spec.instruments;
+  f->My = fields.my;
+  f->MyAcct = fields.myAcct;
+  f->Any = fields.any;
+  f->BidOffer = fields.bidOffer;
+  f->Bettered = fields.bettered;
+  f->Trade = fields.trade;
+  f->Groups = fields.groups;
+  f->Terms = fields.terms;
+  f->Classes = fields.classes;
+  f->Instrumnets = fields.instruments;
   return f;
 }
 
-struct TEventSpec {
+struct TEventFields {
   bool trade = false;   // else a bid or offer event
   uint32_t trader = 0;  // a bid's or offer's trader, a trade's buyer
   uint32_t seller = 0;
@@ -95,29 +95,29 @@ struct TEventSpec {
   TDateTime time = kNow;
   bool deleted = false;
 };
-std::unique_ptr<TTradeEvent> Event(const TEventSpec& spec) {
+std::unique_ptr<TTradeEvent> Event(const TEventFields& fields) {
   auto e = std::make_unique<TTradeEvent>();
-  e->BidOffer = !spec.trade;
-  e->BuySell = spec.trade;
+  e->BidOffer = !fields.trade;
+  e->BuySell = fields.trade;
   e->IsNew = true;
-  if (spec.trade) {
-    e->BuyerTraderDLSUserId = spec.trader;
-    e->SellerTraderDLSUserId = spec.seller;
+  if (fields.trade) {
+    e->BuyerTraderDLSUserId = fields.trader;
+    e->SellerTraderDLSUserId = fields.seller;
   } else {
-    e->TraderDLSUserId = spec.trader;
+    e->TraderDLSUserId = fields.trader;
   }
-  e->BetteredTraderDLSUserId = spec.bettered;
-  e->SecurityId = spec.security;
-  e->EventTime = spec.time;
-  e->IsDeleted = spec.deleted;
+  e->BetteredTraderDLSUserId = fields.bettered;
+  e->SecurityId = fields.security;
+  e->EventTime = fields.time;
+  e->IsDeleted = fields.deleted;
   return e;
 }
 
 TEST_F(EventRules, PassesFilter) {
-  const TFilterSpec anyTrade{.any = true, .trade = true};
-  const TFilterSpec anyBid{.any = true, .bidOffer = true};
+  const TFilterFields anyTrade{.any = true, .trade = true};
+  const TFilterFields anyBid{.any = true, .bidOffer = true};
   // clang-format off
-  const struct { const char* name; TFilterSpec filter; TEventSpec event; bool passes; uint32_t me = kMe; } rows[] = {
+  const struct { const char* name; TFilterFields filter; TEventFields event; bool passes; uint32_t me = kMe; } rows[] = {
     {"yesterday rejected",             anyTrade, {.trade = true, .time = kYesterday},          false},
     {"earlier today passes",           anyTrade, {.trade = true, .time = kEarlierToday},       true},
     {"tomorrow passes",                anyTrade, {.trade = true, .time = kTomorrow},           true},
@@ -243,9 +243,9 @@ TEST_F(EventRules, TradeEventText) {
 }
 
 TEST_F(EventRules, TheLastPassingEventStandsOnTopAndTwoFiltersListItTwice) {
-  const auto filter = [&](uint32_t id, const char* tab, TFilterSpec spec, uint32_t owner = kMe,
+  const auto filter = [&](uint32_t id, const char* tab, TFilterFields fields, uint32_t owner = kMe,
                           bool deleted = false) {
-    const std::unique_ptr<TEventFilter> f = Filter(spec);
+    const std::unique_ptr<TEventFilter> f = Filter(fields);
     f->EventFilterID = id;
     f->TabDisplay = tab;
     f->DLSUserId = owner;
@@ -258,8 +258,8 @@ TEST_F(EventRules, TheLastPassingEventStandsOnTopAndTwoFiltersListItTwice) {
   filter(4, "Main", {.any = true, .bidOffer = true}, kOther);
   filter(5, "Main", {.any = true, .bidOffer = true}, kMe, true);
   filter(6, "Main ", {.any = true, .bidOffer = true});
-  const auto event = [&](uint32_t id, TEventSpec spec) {
-    const std::unique_ptr<TTradeEvent> e = Event(spec);
+  const auto event = [&](uint32_t id, TEventFields fields) {
+    const std::unique_ptr<TTradeEvent> e = Event(fields);
     e->EventID = id;
     client_.Put(*client_.GetTradeEventDList(), *e);
   };
