@@ -343,6 +343,49 @@ BENCHMARK(BM_FullRepaint)->Iterations(200)->UseManualTime()->Unit(benchmark::kMi
 
 // ---- The flood ----------------------------------------------------------------------------------
 
+// What one paced run saw: changes fed, seconds taken, event-loop passes, the longest pass and
+// those over a frame (16 ms).
+struct TPacedRun {
+  int64_t fed = 0;
+  double seconds = 0;
+  int64_t passes = 0;
+  int64_t passesOverFrame = 0;
+  double longestPass = 0;
+};
+
+// Feeds rate changes a second for length through feed(index), from a zero-interval timer, so the
+// gap between two of its runs is one pass of the event loop. Millions of passes: only their
+// count, the longest and those over a frame are kept.
+template <class TLength>
+TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t index)>& feed) {
+  TPacedRun r;
+  QEventLoop loop;
+  QTimer feeder;
+  feeder.setInterval(0);
+  const auto start = TClock::now();
+  auto lastRun = start;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    const auto run = TClock::now();
+    const double pass = Ms(run - lastRun);
+    ++r.passes;
+    r.passesOverFrame += pass >= 16;
+    r.longestPass = std::max(r.longestPass, pass);
+    lastRun = run;
+    if (run - start >= length) {
+      loop.quit();
+      return;
+    }
+    const auto due =
+        static_cast<int64_t>(std::chrono::duration<double>(run - start).count() * rate);
+    for (; r.fed < due; ++r.fed) feed(r.fed);
+  });
+  feeder.start();
+  loop.exec();
+  feeder.stop();
+  r.seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  return r;
+}
+
 // kFloodRate changes a second for kFloodTime, each a view with a market moved by a quarter up or
 // down (sizes and flags kept, so a Filter 1 tab keeps its rows), fed as the server's notice. A
 // zero timer runs once per pass of the event loop and feeds what is due by then, so the gap
@@ -375,46 +418,20 @@ void BM_MarketViewFlood(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t paintsBefore = w.probe->paints;
     const int64_t cellsBefore = w.probe->cells;
-    int64_t fed = 0;
     TClock::duration feeding{};
-    // Millions of passes: only their count, the longest and those over a frame are kept.
-    int64_t passes = 0;
-    int64_t passesOverFrame = 0;
-    double longestPass = 0;
-    QEventLoop loop;
-    QTimer feeder;
-    feeder.setInterval(0);
-    const auto start = TClock::now();
-    auto lastRun = start;
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-      const auto run = TClock::now();
-      const double pass = Ms(run - lastRun);
-      ++passes;
-      passesOverFrame += pass >= 16;
-      longestPass = std::max(longestPass, pass);
-      lastRun = run;
-      if (run - start >= kFloodTime) {
-        loop.quit();
-        return;
-      }
-      const auto due =
-          static_cast<int64_t>(std::chrono::duration<double>(run - start).count() * kFloodRate);
-      for (; fed < due; ++fed) {
-        TSecurityMarketView& view = *moving[random() % moving.size()];
-        const int step = random() % 2 == 0 ? 25 : -25;
-        const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
-        view.BidPriceStr = Price(bid);
-        view.OfrPriceStr = Price(bid + 25);
-        const auto feedStart = TClock::now();
-        grid.client.Updated(view);
-        feeding += TClock::now() - feedStart;
-      }
-    });
     fills = 0;
-    feeder.start();
-    loop.exec();
-    feeder.stop();
-    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    const TPacedRun r = RunPaced(kFloodTime, kFloodRate, [&](int64_t) {
+      TSecurityMarketView& view = *moving[random() % moving.size()];
+      const int step = random() % 2 == 0 ? 25 : -25;
+      const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
+      view.BidPriceStr = Price(bid);
+      view.OfrPriceStr = Price(bid + 25);
+      const auto feedStart = TClock::now();
+      grid.client.Updated(view);
+      feeding += TClock::now() - feedStart;
+    });
+    const int64_t fed = r.fed;
+    const double seconds = r.seconds;
     state.SetIterationTime(seconds);
     state.counters["updates"] = static_cast<double>(fed);
     state.counters["updates_per_s"] = static_cast<double>(fed) / seconds;
@@ -424,9 +441,9 @@ void BM_MarketViewFlood(benchmark::State& state) {
     state.counters["cells_painted_per_s"] =
         static_cast<double>(w.probe->cells - cellsBefore) / seconds;
     state.counters["fills_per_s"] = fills / seconds;
-    state.counters["passes_per_s"] = static_cast<double>(passes) / seconds;
-    state.counters["longest_stall_ms"] = longestPass;
-    state.counters["passes_over_16ms"] = static_cast<double>(passesOverFrame);
+    state.counters["passes_per_s"] = static_cast<double>(r.passes) / seconds;
+    state.counters["longest_stall_ms"] = r.longestPass;
+    state.counters["passes_over_16ms"] = static_cast<double>(r.passesOverFrame);
   }
   QObject::disconnect(counting);
   QCoreApplication::processEvents();
@@ -562,37 +579,18 @@ void BM_OwnOrderChanges(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> others;
     std::vector<double> rebuilt;
-    double longestPass = 0;
-    int64_t fed = 0;
-    QEventLoop loop;
-    QTimer feeder;
-    feeder.setInterval(0);
-    const auto start = TClock::now();
-    auto lastRun = start;
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-      const auto run = TClock::now();
-      longestPass = std::max(longestPass, Ms(run - lastRun));
-      lastRun = run;
-      if (run - start >= kOwnOrderTime) {
-        loop.quit();
-        return;
-      }
-      const auto due =
-          static_cast<int64_t>(std::chrono::duration<double>(run - start).count() * kOwnOrderRate);
-      for (; fed < due; ++fed) {
-        const bool onSelected = fed % 10 == 0;
-        TOrder& order =
-            onSelected ? *selected[random() % selected.size()] : *own[random() % own.size()];
-        order.OrderCurrentAmount = std::to_string(1 + random() % 20);
-        const auto feedStart = TClock::now();
-        grid.client.Updated(order);
-        (onSelected ? rebuilt : others).push_back(Us(TClock::now() - feedStart));
-      }
+    const TPacedRun r = RunPaced(kOwnOrderTime, kOwnOrderRate, [&](int64_t index) {
+      const bool onSelected = index % 10 == 0;
+      TOrder& order =
+          onSelected ? *selected[random() % selected.size()] : *own[random() % own.size()];
+      order.OrderCurrentAmount = std::to_string(1 + random() % 20);
+      const auto feedStart = TClock::now();
+      grid.client.Updated(order);
+      (onSelected ? rebuilt : others).push_back(Us(TClock::now() - feedStart));
     });
-    feeder.start();
-    loop.exec();
-    feeder.stop();
-    state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    const int64_t fed = r.fed;
+    const double longestPass = r.longestPass;
+    state.SetIterationTime(r.seconds);
     state.counters["changes"] = static_cast<double>(fed);
     state.counters["us_per_change_median"] = Percentile(others, 50);
     state.counters["us_per_change_p99"] = Percentile(others, 99);
