@@ -330,6 +330,21 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   connect(A1, &QAction::triggered, this, [this] { A1Click(); });
   connect(U1, &QAction::triggered, this, [this] { U1Click(); });
   connect(SpeedKeys1, &QAction::triggered, this, [this] { SpeedKeys1Click(); });
+  connect(DealBlotter1, &QAction::triggered, this, [this] { DealBlotter1Click(); });
+  connect(UserEditor, &QAction::triggered, this, [this] { UserEditorClick(); });
+  connect(Settings1, &QAction::triggered, this, [this] { Settings1Click(); });
+  connect(ConfirmationSetup1, &QAction::triggered, this, [this] { ConfirmationSetup1Click(); });
+  connect(InstrumentEditor1, &QAction::triggered, this, [this] { InstrumentEditor1Click(); });
+  connect(Curve_USD, &QAction::triggered, this, [this] { Curve_USDClick(); });
+  connect(Curve_EUR, &QAction::triggered, this, [this] { Curve_EURClick(); });
+  connect(Curve_GBP, &QAction::triggered, this, [this] { Curve_GBPClick(); });
+  connect(HolidayEditor, &QAction::triggered, this, [this] { HolidayEditorClick(); });
+  connect(SessionInformation1, &QAction::triggered, this, [this] { SessionInformation1Click(); });
+  connect(DListViewer1, &QAction::triggered, this, [this] { DListViewer1Click(); });
+  connect(E1, &QAction::triggered, this, [this] { E1Click(); });
+  connect(SaveLocally1, &QAction::triggered, this, [this] { SaveLocally1Click(); });
+  connect(LoadFromLocal1, &QAction::triggered, this, [this] { LoadFromLocal1Click(); });
+  connect(SyncToDatabase1, &QAction::triggered, this, [this] { SyncToDatabase1Click(); });
 
   // Panels of 100 and 150 pixels; the last takes the rest of the bar, its text to the right.
   const auto panel = [this](const char* name, int width, Qt::Alignment alignment) {

@@ -236,6 +236,35 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // How many refills have run (for the tests of their coalescing).
   int EventRefills = 0;
 
+  // ---- Flash prompts: upsize windows and the work-the-balance prompt --------------------------
+
+  // ---- Order history: the server's historical orders for resubmission ------------------------
+
+  // ---- Deal blotter ---------------------------------------------------------------------------
+  void DealBlotter1Click();
+
+  // ---- Administration: users and accounts, confirmation set-up, system parameters -------------
+  void UserEditorClick();
+  void Settings1Click();
+  void ConfirmationSetup1Click();
+
+  // ---- Instruments, curves and holidays -------------------------------------------------------
+  void InstrumentEditor1Click();
+  void Curve_USDClick();
+  void Curve_EURClick();
+  void Curve_GBPClick();
+  void HolidayEditorClick();
+
+  // ---- Data-set tools: list viewer and session information ------------------------------------
+  void SessionInformation1Click();
+  void DListViewer1Click();
+
+  // ---- Spreadsheet links and local snapshots --------------------------------------------------
+  void E1Click();
+  void SaveLocally1Click();
+  void LoadFromLocal1Click();
+  void SyncToDatabase1Click();
+
  protected:
   // Makes the client; tests point it at their server here.
   virtual std::unique_ptr<TBrokerAppClient> CreateClient();
@@ -284,6 +313,20 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   TCoalescedCall* eventRefill_;
   // The room of the last refill's rows, kept between refills.
   std::vector<uint32_t> eventRowsScratch_;
+
+  // ---- Flash prompts (private) ----------------------------------------------------------------
+
+  // ---- Order history (private) ----------------------------------------------------------------
+
+  // ---- Deal blotter (private) -----------------------------------------------------------------
+
+  // ---- Administration (private) ---------------------------------------------------------------
+
+  // ---- Instruments, curves and holidays (private) ---------------------------------------------
+
+  // ---- Data-set tools (private) ---------------------------------------------------------------
+
+  // ---- Spreadsheet links and local snapshots (private) ----------------------------------------
 };
 
 // The main window, set while it exists.
