@@ -378,6 +378,7 @@ TTraderScreen::~TTraderScreen() {
   // The trader windows observe the client's lists, and the client's handlers point here: the
   // windows go first, then the client.
   eventView_.reset();
+  flashView_.reset();
   TraderWindows.clear();
   ownedTraderWindows_.clear();
   BC.reset();
@@ -456,6 +457,7 @@ bool TTraderScreen::StartupStage1() {
   QGuiApplication::setApplicationDisplayName(FromCp1252(title));
   update();
 
+  AttachFlashView();
   RestoreScreen();
   ApplyRights();
   RestoreEventList();

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -237,6 +238,22 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   int EventRefills = 0;
 
   // ---- Flash prompts: upsize windows and the work-the-balance prompt --------------------------
+  // The flash list's view, attached by the start-up. A new flash in which the user operates a side
+  // opens the upsize window; a finished flash that left the user's side short offers to enter
+  // that side again ("work the balance"). Both only queue their prompt by FlashID and return, so
+  // every view hears of the change before a prompt's modal loop starts; the queued call finds
+  // the flash again and does nothing when it has gone. Each kind of prompt comes at most once per
+  // FlashID in a run: a later update of an answered flash never asks again. Nothing is asked
+  // while a trade script plays.
+  void OnNewFlash(const TFlash& flash);
+  void OnUpdateFlash(const TFlash& flash);
+  // Asks whether to enter the short side again for 5 (missed below 10) or 10 at price; on Yes
+  // cancels that side's first live order of the trader's default account and activates the new
+  // one. A trader without a user record or default account is not asked (a log line says so);
+  // the security, trader and account are found again after the answer, and nothing is sent when
+  // one of them has gone meanwhile. Raises for an unknown security.
+  void PromptNewOrder(uint32_t securityId, uint32_t traderId, bool isBid, std::string price,
+                      std::string doneAmount, int missed);
 
   // ---- Order history: the server's historical orders for resubmission ------------------------
 
@@ -315,6 +332,17 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   std::vector<uint32_t> eventRowsScratch_;
 
   // ---- Flash prompts (private) ----------------------------------------------------------------
+  enum class TFlashPrompt { Upsize, Balance };
+  void AttachFlashView();
+  void QueueFlashPrompt(TFlashPrompt kind, uint32_t flashId);
+  // The queued call: the prompt of kind for the flash as the list holds it now.
+  void RunFlashPrompt(TFlashPrompt kind, uint32_t flashId);
+  void AskUpsize(const TFlash& flash);
+  void CheckBalance(const TFlash& flash);
+  std::unique_ptr<TDListView> flashView_;
+  // Prompts waiting for their queued call, and those shown this run, by kind and FlashID.
+  std::set<std::pair<TFlashPrompt, uint32_t>> flashPromptsQueued_;
+  std::set<std::pair<TFlashPrompt, uint32_t>> flashPromptsShown_;
 
   // ---- Order history (private) ----------------------------------------------------------------
 
