@@ -59,15 +59,17 @@ inline void Stop(TListServerProcess& server, std::initializer_list<TTestBrokerCl
 
 // Sends a query and waits for its answer. The server handles a connection's messages in order
 // and tells each change before it answers the next message, so once the answer is in, the
-// client holds every consequence of what it sent before.
-inline ::testing::AssertionResult RoundTrip(TTestBrokerClient& client) {
+// client holds every consequence of what it sent before. The client's own query handler is put
+// back once the query has gone.
+inline ::testing::AssertionResult RoundTrip(TDListClient& client) {
   bool answered = false;
+  const auto previous = client.OnQueryResults;
   client.OnQueryResults = [&answered](TQueryResultsFromDB&) { answered = true; };
   TQueryDB query;
   query.QuerySQL = "select 1";
   query.LocalClassID = THistoricalOrder::kClassId;
   client.SendQueryDB(query);
-  client.OnQueryResults = nullptr;
+  client.OnQueryResults = previous;
   if (!WaitFor([&] { return answered; })) return ::testing::AssertionFailure() << "no answer";
   return ::testing::AssertionSuccess();
 }

@@ -215,18 +215,7 @@ class FlashPrompts : public TraderScreenTest {
 
   // Once the server has answered a query from the main window's client, it has handled
   // everything that client sent before.
-  void ScreenRoundTrip() {
-    TBrokerAppClient& client = *screen_->BC;
-    const auto previous = client.OnQueryResults;
-    bool answered = false;
-    client.OnQueryResults = [&answered](TQueryResultsFromDB&) { answered = true; };
-    TQueryDB query;
-    query.QuerySQL = "select 1";
-    query.LocalClassID = THistoricalOrder::kClassId;
-    client.SendQueryDB(query);
-    EXPECT_TRUE(WaitFor([&] { return answered; })) << server_->StderrText();
-    client.OnQueryResults = previous;
-  }
+  void ScreenRoundTrip() { EXPECT_TRUE(RoundTrip(*screen_->BC)) << server_->StderrText(); }
   int Logged(const std::string& part) const { return Occurrences(server_->StderrText(), part); }
   // Waits for part to appear in the server's log, the main window's events running meanwhile.
   bool LogShows(const std::string& part) const {
@@ -374,6 +363,7 @@ TEST_F(FlashPrompts, TheAnswerDecidesWhatIsSent) {
   EXPECT_TRUE(LogShows("activated: Bid 5Y 10 @ 99.5 for account 11")) << server_->StderrText();
 
   // The answered flash changes again: nothing is asked, nothing sent a second time.
+  ASSERT_TRUE(WaitFor([&] { return !carol.GetFlashDList()->FindElem(3)->IsActive; }));
   TFlash changed;
   changed.AssignFrom(*carol.GetFlashDList()->FindElem(3));
   changed.Yield = "4.25";
@@ -384,6 +374,28 @@ TEST_F(FlashPrompts, TheAnswerDecidesWhatIsSent) {
   ScreenRoundTrip();
   EXPECT_EQ(Logged("TBMsgCancelOrder handled"), 1);
   EXPECT_EQ(Logged("TBMsgActivateOrder handled"), 1);
+}
+
+// The account is deleted while the prompt waits: Yes then withdraws and enters nothing.
+TEST_F(FlashPrompts, AnAccountGoneWhileThePromptWaitsSendsNothing) {
+  auto flash = OpenFlash(1, kAlice, kBob, "5");
+  TTraderScreen& screen = Start(30, {flash.get()});
+  TTestBrokerClient& carol = LogOn("carol");
+  script_->OnBalance = [&](TWorkMissedForm& prompt) {
+    carol.GetTradingAccountDList()->DeleteElem(*Account(kAliceAccount));
+    EXPECT_TRUE(WaitFor([&] {
+      return screen.BC->GetTradingAccountDList()->FindElem(kAliceAccount) == nullptr;
+    })) << server_->StderrText();
+    prompt.btnYes->click();
+  };
+  AnswerBoth(carol, 1, "20", "8");
+  WaitForBooked(1);
+  ASSERT_EQ(script_->Balance.size(), 1u);
+  ScreenRoundTrip();
+  EXPECT_EQ(Logged("TBMsgCancelOrder handled"), 0);
+  EXPECT_EQ(Logged("TBMsgActivateOrder handled"), 0);
+  EXPECT_EQ(screen.LastError,
+            "Work the balance not sent: the security, trader or account of trader 1 has gone");
 }
 
 // The booking is told, then the flash deleted before the queued prompt runs: nothing is asked.
