@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "backoffice/BackOfficeClient.h"
 #include "backoffice/KeyedItems.h"
 #include "backoffice/ParameterTexts.h"
 #include "broker/BrokerAppClient.h"
@@ -26,13 +27,6 @@ namespace {
 
 // A created parameter's description is cut to the width of its column on the server.
 constexpr size_t kDescriptionLength = 45;
-
-TBrokerAppClient& RequireClient() {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
-  if (client == nullptr) throw Exception("No connection to the server");
-  return *client;
-}
 
 template <class TList, class TRecord>
 TRecord* FindByName(TList& list, const std::string& name) {
@@ -65,10 +59,6 @@ QTime TimeOfMsecs(int msecs) { return QTime::fromMSecsSinceStartOfDay(msecs); }
 
 // Day 0 of the day numbers.
 const QDate kDayZero(1899, 12, 30);
-
-void LogFailure(std::string_view line) {
-  if (TMainServices* services = MainServices()) services->Log(std::string(line));
-}
 
 }  // namespace
 
@@ -176,7 +166,7 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnReconnect, &QPushButton::clicked, this, [this] {
     ::Guarded(
-        "btnReconnectClick", [this] { btnReconnectClick(); }, LogFailure);
+        "btnReconnectClick", [this] { btnReconnectClick(); }, LogLine);
   });
 
   auto* values = new QFormLayout;
@@ -217,6 +207,8 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   times->addWidget(edtServerStale, 2, 1);
   times->addWidget(edtServerDisconnect, 2, 2);
   times->addWidget(cbServerReconnect, 2, 3, Qt::AlignCenter);
+  times->setColumnStretch(1, 1);
+  times->setColumnStretch(2, 1);
   flags->addWidget(reconnectTimes);
 
   auto* greenScreen = new QGroupBox(QStringLiteral("Green Screen"), this);
@@ -471,12 +463,12 @@ void TConfigurationForm::CreateViews() {
   systemParameterView_ = client.GetSystemParameterDList()->CreateView();
   systemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     ::Guarded(
-        "OnSystemParameterChange", [&] { OnSystemParameterChange(*elem); }, LogFailure);
+        "OnSystemParameterChange", [&] { OnSystemParameterChange(*elem); }, LogLine);
   };
   dlsSystemParameterView_ = client.GetDLSSystemParameterDList()->CreateView();
   dlsSystemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     ::Guarded(
-        "OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); }, LogFailure);
+        "OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); }, LogLine);
   };
 }
 

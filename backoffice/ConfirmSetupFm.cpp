@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "backoffice/BackOfficeClient.h"
 #include "backoffice/KeyedItems.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
@@ -22,17 +23,6 @@ constexpr int kColumns = 6;
 constexpr int kDataLength = 100;
 // The item of a filter that stands for any record.
 const char* const kAny = " ";
-
-TBrokerAppClient& RequireClient() {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
-  if (client == nullptr) throw Exception("No connection to the server");
-  return *client;
-}
-
-void LogLine(std::string_view line) {
-  if (TMainServices* services = MainServices()) services->Log(std::string(line));
-}
 
 QComboBox* Filter(const char* name, QWidget* parent) {
   auto* box = new QComboBox(parent);

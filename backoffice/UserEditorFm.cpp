@@ -12,6 +12,7 @@
 
 #include "backoffice/AddAccountFm.h"
 #include "backoffice/AddUserFm.h"
+#include "backoffice/BackOfficeClient.h"
 #include "backoffice/ChangePasswordFm.h"
 #include "backoffice/ConfirmSetupFm.h"
 #include "backoffice/KeyedItems.h"
@@ -27,17 +28,6 @@
 #include "platform/WinText.h"
 
 namespace {
-
-TBrokerAppClient& RequireClient() {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
-  if (client == nullptr) throw Exception("No connection to the server");
-  return *client;
-}
-
-void LogLine(std::string_view line) {
-  if (TMainServices* services = MainServices()) services->Log(std::string(line));
-}
 
 QCheckBox* ReadOnlyCheck(const char* name, const char* caption, QWidget* parent) {
   auto* box = new QCheckBox(QString::fromLatin1(caption), parent);

@@ -14,6 +14,7 @@
 #include "backoffice/AddAccountFm.h"
 #include "backoffice/AddUserFm.h"
 #include "backoffice/ChangePasswordFm.h"
+#include "backoffice/ConfirmSetupFm.h"
 #include "backoffice/ListSelectFm.h"
 #include "backoffice/UserEditorFm.h"
 #include "framework/DateTime.h"
@@ -342,6 +343,55 @@ TEST_F(UserEditorFm, EditingAnAccountSavesItInPlace) {
   EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
   EXPECT_EQ(changes[0].As<TTradingAccount>().Description, "Zeta Bank");
   EXPECT_EQ(changes[0].As<TTradingAccount>().ScreenSystemId, "SS1");
+}
+
+TEST_F(UserEditorFm, EditingAUserSendsTheServerUserFirst) {
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+  WhenDialogOpens<TAddUser>([](TAddUser& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Edit User John");
+    EXPECT_TRUE(dialog.cbCanExecute->isChecked());
+    dialog.edtUserName->setText("Johnny");
+    dialog.cbAdministrator->setChecked(true);
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  // Enter in the tree edits.
+  QTest::keyClick(form.TV, Qt::Key_Return);
+  const std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
+  EXPECT_EQ(changes[0].As<TDLSUserInfo>().UserName, "Johnny");
+  EXPECT_EQ(changes[1].MsgId, kMsgUpdateDListElems);
+  EXPECT_EQ(changes[1].As<TUserInfo>().UserName, "Johnny");
+  EXPECT_TRUE(changes[1].As<TUserInfo>().CanPerformAdminFunctions);
+  EXPECT_EQ(changes[1].As<TUserInfo>().DLSUserId, 11u);
+}
+
+TEST_F(UserEditorFm, ConfirmationsOpenTheSetUpForTheAccountOrTheUser) {
+  // clang-format off
+  const struct { const char* node; const char* account; const char* trader; bool traderFixed; } rows[] = {
+    {"zeta Bank", "ZETA",  " ",    false},
+    {"John",      "ALPHA", "John", true},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.node);
+    TUserEditorForm form;
+    form.BuildTree();
+    form.TV->setCurrentItem(NodeNamed(*form.TV, row.node));
+    bool shown = false;
+    WhenDialogOpens<TConfirmSetupForm>([&](TConfirmSetupForm& setup) {
+      shown = true;
+      EXPECT_EQ(ToCp1252(setup.cbAcct->currentText()), row.account);
+      EXPECT_FALSE(setup.cbAcct->isEnabled());
+      EXPECT_EQ(ToCp1252(setup.cbTrader->currentText()), row.trader);
+      EXPECT_EQ(setup.cbTrader->isEnabled(), !row.traderFixed);
+      setup.reject();
+    });
+    form.btnConfirmationsClick();
+    EXPECT_TRUE(shown);
+  }
 }
 
 // ---- Against the list server --------------------------------------------------------------------
