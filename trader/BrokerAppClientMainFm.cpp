@@ -300,10 +300,10 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   Edit1 = menuBar()->addMenu("&Edit");
   Edit1->setObjectName("Edit1");
   Edit1->menuAction()->setVisible(false);
-  Settings1 = entry(Edit1, "Settings", "Settings1", false);
+  Settings1 = entry(Edit1, "Settings", "Settings1", true);
   InstrumentEditor1 = entry(Edit1, "Instruments", "InstrumentEditor1", false);
-  UserEditor = entry(Edit1, "Users", "UserEditor", false);
-  ConfirmationSetup1 = entry(Edit1, "ConfirmationSetup", "ConfirmationSetup1", false);
+  UserEditor = entry(Edit1, "Users", "UserEditor", true);
+  ConfirmationSetup1 = entry(Edit1, "ConfirmationSetup", "ConfirmationSetup1", true);
   YieldCurves1 = submenu(Edit1, "Yield Curves", "YieldCurves1");
   Curve_USD = entry(YieldCurves1, "USD", "Curve_USD", false);
   Curve_EUR = entry(YieldCurves1, "EUR", "Curve_EUR", false);

@@ -1,0 +1,37 @@
+#include "backoffice/KeyedItems.h"
+
+#include <algorithm>
+
+#include "framework/TextConvert.h"
+#include "platform/WinText.h"
+
+void SortWithoutCase(TKeyedItems& items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+}
+
+void AddKeyedItems(QComboBox& box, const TKeyedItems& items) {
+  for (const auto& [text, key] : items) box.addItem(FromCp1252(text), QVariant::fromValue(key));
+}
+
+void AddKeyedItems(QListWidget& list, const TKeyedItems& items) {
+  for (const auto& [text, key] : items) {
+    auto* item = new QListWidgetItem(FromCp1252(text), &list);
+    item->setData(Qt::UserRole, QVariant::fromValue(key));
+  }
+}
+
+uint32_t ComboSelectedId(const QComboBox& box) {
+  if (box.currentIndex() < 0) return 0;
+  return box.currentData().value<uint32_t>();
+}
+
+bool SelectKey(QComboBox& box, uint32_t key) {
+  for (int i = 0; i < box.count(); ++i) {
+    if (box.itemData(i).value<uint32_t>() == key) {
+      box.setCurrentIndex(i);
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+// What the administration window tests share. TLocalAdmin: a broker client with no server whose
+// lists the test fills, every request it sends decoded back (list, key, record), registered as the
+// main window's services. TServedAdmin: the same client logged on to a list server process over
+// loopback on a data folder the test wrote first, with every broker list downloaded; requests
+// reach the server, whose log tells what it did with them. GUI thread only.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/MainServices.h"
+#include "tests/broker/BrokerEndToEnd.h"
+#include "tests/desktop/TestMainServices.h"
+#include "tests/testsupport/ListDataFolder.h"
+
+// One add, update or delete the client sent: the record's class, its key, and (add and update)
+// the record itself.
+struct TSentChange {
+  uint16_t MsgId = 0;
+  uint32_t ClassId = 0;
+  uint32_t Key = 0;
+  std::shared_ptr<TSerializable> Record;
+
+  template <class T>
+  const T& As() const {
+    return dynamic_cast<const T&>(*Record);
+  }
+};
+
+inline std::vector<TSentChange> SentChanges(const TTestBrokerClient& client) {
+  std::vector<TSentChange> changes;
+  const auto unwrap = [](const TSerializable* elem) -> std::shared_ptr<TSerializable> {
+    auto copy = elem->Clone();
+    if (auto* wrapper = dynamic_cast<TDListElemWrapper*>(copy.get())) {
+      return std::shared_ptr<TSerializable>(wrapper->UnwrapElem());
+    }
+    return std::shared_ptr<TSerializable>(std::move(copy));
+  };
+  for (const auto& s : client.sent) {
+    TSentChange change;
+    change.MsgId = s.msgId;
+    if (s.msgId == kMsgAddDListElem) {
+      const auto& add = dynamic_cast<const TDLSMsgAddDListElem&>(*s.msg);
+      if (add.ListId == TAppServerActionMsgWrapper::kClassId) continue;
+      change.Record = unwrap(add.Elem.Get());
+    } else if (s.msgId == kMsgUpdateDListElems) {
+      change.Record = unwrap(dynamic_cast<const TDLSMsgUpdateDListElems&>(*s.msg).Elem.Get());
+    } else if (s.msgId == kMsgDelDListElem) {
+      const auto& del = dynamic_cast<const TDLSMsgDelDListElem&>(*s.msg);
+      change.ClassId = del.WrappedList ? del.LocalListId : del.ListId;
+      change.Key = del.ElemId;
+      changes.push_back(change);
+      continue;
+    } else {
+      continue;
+    }
+    change.ClassId = change.Record->ClassId();
+    change.Key = change.Record->GetPrimaryKeyValue();
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+class TLocalAdmin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainServices(&services_);
+    client_.DLSUserId = 1;
+    client_.IsLoggedOn = true;
+  }
+  void TearDown() override { SetMainServices(nullptr); }
+
+  std::vector<TSentChange> Changes() const { return SentChanges(client_); }
+
+  TTestBrokerClient client_;
+  TTestMainServices services_{&client_};
+};
+
+class TServedAdmin : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kAdminId = 1;
+
+  void TearDown() override {
+    if (server_) {
+      Stop(*server_, {&client_});
+    }
+    SetMainServices(nullptr);
+  }
+
+  std::vector<TSentChange> Changes() const { return SentChanges(client_); }
+  std::string Folder() const { return dir_.path().toStdString(); }
+  // The administrator's logon and user record; the test writes the rest of the folder.
+  void WriteAdmin(const std::vector<const TDLSUserInfo*>& others = {}) const {
+    TDLSUserInfo admin;
+    admin.DLSUserId = kAdminId;
+    admin.UserName = "admin";
+    admin.Password = PasswordDigest("admin1");
+    std::vector<const TSerializable*> users{&admin};
+    users.insert(users.end(), others.begin(), others.end());
+    WriteListFile(Folder(), TDLSUserInfo::StaticClass(), users);
+  }
+  // Starts the server on the folder and logs the client on as the administrator.
+  ::testing::AssertionResult StartAndLogOn() {
+    server_ = std::make_unique<TListServerProcess>(
+        std::vector<std::string>{"--data", Folder(), "--port", "0"});
+    Prepare(client_, *server_, "admin", "admin1");
+    SetMainServices(&services_);
+    return LogOnAndDownload(client_, *server_);
+  }
+  // The server's log line of a change of a record of class classId in the client's domain:
+  // "<list>: key <key> <what>".
+  std::string ChangeLine(uint32_t classId, uint32_t key, const std::string& what) const {
+    return "list 12027 domain " + std::to_string(client_.DomainId) + " class " +
+           std::to_string(classId) + ": key " + std::to_string(key) + " " + what;
+  }
+
+  QTemporaryDir dir_;
+  TTestBrokerClient client_;
+  TTestMainServices services_{&client_};
+  std::unique_ptr<TListServerProcess> server_;
+};

@@ -1,0 +1,399 @@
+// The configuration dialog: what each value shows, what OK writes (nothing for a control left
+// alone, whatever it could not show exactly; one update for a control changed; a missing
+// parameter created with its description cut), the parameters followed while it is open, "Reconnect
+// GS", and the real modal dialog against the list server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backoffice/ConfigurationFm.h"
+#include "framework/Exceptions.h"
+#include "platform/WinText.h"
+#include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
+
+namespace {
+
+// The name of the parameter a change carries, of either list; empty for a deletion.
+std::string NameOf(const TSentChange& change) {
+  if (const auto* p = dynamic_cast<const TSystemParameter*>(change.Record.get())) return p->Name;
+  if (const auto* p = dynamic_cast<const TDLSSystemParameter*>(change.Record.get())) return p->Name;
+  return {};
+}
+
+class ConfigurationFm : public TLocalAdmin {
+ protected:
+  void SetUp() override {
+    TLocalAdmin::SetUp();
+    TSystemParameterClientDList& list = *client_.GetSystemParameterDList();
+    list.SetLoaded(1);
+    client_.GetDLSSystemParameterDList()->SetLoaded(1);
+    client_.GetDealTypesDList()->SetLoaded(1);
+    client_.GetCurrenciesDList()->SetLoaded(1);
+  }
+  void Put(const std::string& name, const std::string& value) {
+    client_.Put(*client_.GetSystemParameterDList(), *Parameter(++nextId_, name, value));
+  }
+  void PutListServer(const std::string& name, const std::string& value) {
+    TDLSSystemParameter p;
+    p.ParameterId = ++nextId_;
+    p.Name = name;
+    p.Value = value;
+    client_.Put(*client_.GetDLSSystemParameterDList(), p);
+  }
+  void PutDealTypes() {
+    for (uint32_t id : {1u, 2u}) {
+      TDealTypes d;
+      d.DealTypeID = id;
+      d.Description = "Type " + std::to_string(id);
+      client_.Put(*client_.GetDealTypesDList(), d);
+      TCurrencies c;
+      c.CcyID = id;
+      c.Abbreviation = id == 1 ? "USD" : "EUR";
+      client_.Put(*client_.GetCurrenciesDList(), c);
+    }
+  }
+  // Every parameter of the dialog, each with a value its control shows as it is unless given.
+  void PutEveryParameter() {
+    PutDealTypes();
+    // clang-format off
+    const std::pair<const char*, const char*> values[] = {
+      {"Default Deal Type", "2"}, {"Default Currency", "1"}, {"Upsize Time", "10"},
+      {"Highlight Time", "5"}, {"Work Balance Time", "30"}, {"Market Open", "08:00:00"},
+      {"Market Close", "17:30:00"}, {"Events Per Asset", "50"}, {"Password Expiration", "90"},
+      {"Deal Extract Path", "/srv/deals"}, {"Application Title", "Vantric"},
+      {"Bloomberg Address", "bb.local"}, {"Test System", "TRUE"},
+      {"Show Curve On Main Screen", "FALSE"}, {"User Specified Amount", "FALSE"},
+      {"Allow Locked", "FALSE"}, {"Allow Trading", "TRUE"}, {"Allow Auto Trading", "TRUE"},
+      {"Work Balance", "TRUE"}, {"Trade Thru Stack", "FALSE"},
+      {"Keep Prices Alive On Disconnect", "FALSE"}, {"Client Stale", "20"}, {"Server Stale", "20"},
+      {"Client Disconnect", "60"}, {"Server Disconnect", "60"}, {"Client Reconnect", "TRUE"},
+      {"Server Reconnect", "FALSE"}, {"LogAllGScrnMsgs", "FALSE"},
+      {"GScrnServerAddress", "10.0.0.1"}, {"GScrnServerPort", "7000"},
+      {"Next End Of Day", "46000.75"}, {"Market State", "1"}, {"GScrnServerConnected", "TRUE"},
+    };
+    // clang-format on
+    for (const auto& [name, value] : values) Put(name, value);
+    PutListServer("DBDMailServerName", "mail.local");
+    PutListServer("DBDMailServerPort", "25");
+    PutListServer("DBDErrorEMailList", "ops@local");
+  }
+  TSystemParameter& Stored(const std::string& name) {
+    return *TConfigurationForm::FindSystemParameter(name);
+  }
+
+  uint32_t nextId_ = 0;
+};
+
+TEST_F(ConfigurationFm, EachBooleanShowsUnderItsOwnTest) {
+  // clang-format off
+  const struct { const char* value; bool tTest; bool trueTest; } rows[] = {
+    {"yes",  false, false},
+    {"t",    true,  false},
+    {"true", true,  true},
+    {"TRUE", true,  true},
+    {"1",    false, false},
+    {"",     false, false},
+  };
+  // clang-format on
+  Put("Test System", "");
+  Put("Client Reconnect", "");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    Stored("Test System").Value = row.value;
+    Stored("Client Reconnect").Value = row.value;
+    TConfigurationForm form;
+    form.LoadParameters();
+    EXPECT_EQ(form.cbTestSystem->isChecked(), row.tTest);
+    EXPECT_EQ(form.cbClientReconnect->isChecked(), row.trueTest);
+  }
+}
+
+TEST_F(ConfigurationFm, TheTwoReadOnlyParametersShowTheirWords) {
+  // clang-format off
+  const struct { const char* name; const char* value; const char* shown; bool red; } rows[] = {
+    {"Market State",         "1",    "Open",    false},
+    {"Market State",         "2",    "Closed",  false},
+    {"Market State",         "3",    "Unknown", false},
+    {"GScrnServerConnected", "true", "YES",     false},
+    {"GScrnServerConnected", "no",   "NO",      true},
+  };
+  // clang-format on
+  Put("Market State", "");
+  Put("GScrnServerConnected", "");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.value);
+    Stored(row.name).Value = row.value;
+    TConfigurationForm form;
+    form.LoadParameters();
+    QLabel* label = std::string(row.name) == "Market State" ? form.lblMktState : form.lblYesNo;
+    EXPECT_EQ(label->text().toStdString(), row.shown);
+    if (label == form.lblYesNo) {
+      EXPECT_EQ(label->palette().color(QPalette::WindowText) == QColor(Qt::red), row.red);
+    }
+    form.WriteParameters();
+    for (const TSentChange& change : Changes()) EXPECT_NE(NameOf(change), row.name);
+    client_.sent.clear();
+  }
+}
+
+// Values a control cannot show as stored ("1" in a box, "9:00" in a picker, a day finer than
+// the pickers) stay as they are when the user changes nothing.
+TEST_F(ConfigurationFm, OKWithNothingChangedSendsNothing) {
+  // clang-format off
+  const struct { const char* name; const char* value; } rows[] = {
+    {"nothing odd",    nullptr},
+    {"Allow Trading",  "1"},
+    {"Market Open",    "9:00"},
+    {"Next End Of Day", "46000.123456789012"},
+    {"Market Close",   "late"},
+    {"Next End Of Day", "soon"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    client_.GetSystemParameterDList()->FreeAll();
+    client_.GetDLSSystemParameterDList()->FreeAll();
+    PutEveryParameter();
+    if (row.value != nullptr) Stored(row.name).Value = row.value;
+    client_.sent.clear();
+    TConfigurationForm form;
+    form.LoadParameters();
+    form.WriteParameters();
+    EXPECT_TRUE(Changes().empty());
+  }
+}
+
+TEST_F(ConfigurationFm, AChangedControlSendsOneUpdateOfItsParameter) {
+  // clang-format off
+  const struct {
+    const char* name; const char* stored; std::function<void(TConfigurationForm&)> change;
+    const char* sent;
+  } rows[] = {
+    {"Allow Trading",     "1",        [](TConfigurationForm& f) { f.cbAllowTrading->setChecked(true); },  "TRUE"},
+    {"Allow Trading",     "TRUE",     [](TConfigurationForm& f) { f.cbAllowTrading->setChecked(false); }, "FALSE"},
+    {"Client Reconnect",  "true",     [](TConfigurationForm& f) { f.cbClientReconnect->setChecked(false); }, "FALSE"},
+    {"Upsize Time",       "10",       [](TConfigurationForm& f) { f.edtUpsize->setText("15 "); },         "15 "},
+    {"Market Open",       "9:00",     [](TConfigurationForm& f) { f.tpMktOpen->setTime(QTime(9, 30)); },  "09:30:00"},
+    {"Default Currency",  "1",        [](TConfigurationForm& f) { f.cbDefaultCurrency->setCurrentIndex(1); }, "2"},
+    {"Next End Of Day",   "46000.75", [](TConfigurationForm& f) { f.dtNextEODTime->setTime(QTime(20, 0)); }, "46000.8333333333"},
+    {"DBDMailServerPort", "25",       [](TConfigurationForm& f) { f.edtMSPort->setText("2525"); },        "2525"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.stored);
+    client_.GetSystemParameterDList()->FreeAll();
+    client_.GetDLSSystemParameterDList()->FreeAll();
+    PutEveryParameter();
+    if (TSystemParameter* p = TConfigurationForm::FindSystemParameter(row.name)) {
+      p->Value = row.stored;
+    }
+    client_.sent.clear();
+    TConfigurationForm form;
+    form.LoadParameters();
+    row.change(form);
+    form.WriteParameters();
+    const std::vector<TSentChange> changes = Changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
+    const auto* broker = dynamic_cast<const TSystemParameter*>(changes[0].Record.get());
+    const auto* server = dynamic_cast<const TDLSSystemParameter*>(changes[0].Record.get());
+    ASSERT_TRUE(broker != nullptr || server != nullptr);
+    EXPECT_EQ(broker ? broker->Name : server->Name, row.name);
+    EXPECT_EQ(broker ? broker->Value : server->Value, row.sent);
+  }
+}
+
+TEST_F(ConfigurationFm, MissingParametersAreCreatedWithTheirKindAndShortDescription) {
+  PutDealTypes();
+  TConfigurationForm form;
+  form.LoadParameters();
+  form.WriteParameters();
+  const std::vector<TSentChange> changes = Changes();
+  std::vector<std::string> names;
+  for (const TSentChange& change : changes) {
+    EXPECT_EQ(change.MsgId, kMsgAddDListElem);
+    EXPECT_EQ(change.Key, 0u);
+    if (const auto* p = dynamic_cast<const TSystemParameter*>(change.Record.get())) {
+      names.push_back(p->Name);
+      EXPECT_LE(p->Description.size(), 45u);
+      if (p->Name == "Work Balance Time") {
+        EXPECT_EQ(p->Description, "Time (in seconds) that an order can be resubm");
+        EXPECT_TRUE(p->IsNumber);
+        EXPECT_FALSE(p->IsBoolean);
+        EXPECT_EQ(p->Value, "");
+      }
+      if (p->Name == "Allow Trading") {
+        EXPECT_TRUE(p->IsBoolean);
+        EXPECT_EQ(p->Value, "FALSE");
+      }
+      if (p->Name == "Market Open") {
+        EXPECT_FALSE(p->IsNumber || p->IsBoolean);
+        EXPECT_EQ(p->Value, "00:00:00");
+      }
+    } else {
+      names.push_back(NameOf(change));
+    }
+  }
+  // Every row but the two shown only, the two lists nobody chose from and the next end of day,
+  // whose pickers show today only for want of a value.
+  EXPECT_EQ(names.size(), 36u - 2 - 2 - 1);
+  for (const char* absent : {"Default Deal Type", "Default Currency", "Next End Of Day",
+                             "Market State", "GScrnServerConnected"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), absent), 0) << absent;
+  }
+  EXPECT_EQ(names.front(), "Upsize Time");
+  EXPECT_EQ(names.back(), "DBDErrorEMailList");
+}
+
+TEST_F(ConfigurationFm, WithoutDealTypesTheirBoxIsDisabledAndWritesNothing) {
+  Put("Default Deal Type", "not a number");
+  TConfigurationForm form;
+  form.LoadParameters();
+  EXPECT_FALSE(form.cbDefaultDealType->isEnabled());
+  EXPECT_FALSE(form.cbDefaultCurrency->isEnabled());
+  form.WriteParameters();
+  for (const TSentChange& change : Changes()) {
+    EXPECT_NE(NameOf(change), "Default Deal Type");
+    EXPECT_NE(NameOf(change), "Default Currency");
+  }
+}
+
+TEST_F(ConfigurationFm, AKeyParameterThatIsNoIntegerStopsTheLoading) {
+  PutDealTypes();
+  Put("Default Deal Type", "2x");
+  TConfigurationForm form;
+  EXPECT_THROW(form.LoadParameters(), EConvertError);
+}
+
+TEST_F(ConfigurationFm, FollowedParametersReloadAndTheOthersAreNotPutBack) {
+  PutEveryParameter();
+  client_.sent.clear();
+  TConfigurationForm form;
+  form.LoadParameters();
+  form.CreateViews();
+  auto state = Parameter(Stored("Market State").ParameterId, "Market State", "2");
+  client_.Updated(*state);
+  EXPECT_EQ(form.lblMktState->text(), "Closed");
+  // "3" leaves the label as it was.
+  state->Value = "3";
+  client_.Updated(*state);
+  EXPECT_EQ(form.lblMktState->text(), "Closed");
+  // A followed edit shows the new value, overwriting what was typed.
+  form.edtUpsize->setText("99");
+  client_.Updated(*Parameter(Stored("Upsize Time").ParameterId, "upsize time", "12"));
+  EXPECT_EQ(form.edtUpsize->text(), "12");
+  // Changed elsewhere and not followed: the box still shows the old value, and OK leaves the
+  // new one alone.
+  client_.Updated(*Parameter(Stored("Allow Trading").ParameterId, "Allow Trading", "FALSE"));
+  EXPECT_TRUE(form.cbAllowTrading->isChecked());
+  TDLSSystemParameter mail;
+  mail.ParameterId = TConfigurationForm::FindDLSSystemParameter("DBDMailServerName")->ParameterId;
+  mail.Name = "DBDMailServerName";
+  mail.Value = "mail2.local";
+  TDLSMsgDListElemUpdated notice;
+  notice.ListId = TDLSSystemParameter::kClassId;
+  notice.Elem.Reset(mail.Clone());
+  client_.MessageReceived(kMsgDListElemUpdated, &notice);
+  EXPECT_EQ(form.edtMSAddress->text(), "mail2.local");
+  form.WriteParameters();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(Stored("Allow Trading").Value, "FALSE");
+}
+
+TEST_F(ConfigurationFm, ReconnectGSSendsTheAddressBlankThenBack) {
+  TConfigurationForm::ReconnectPauseMs = 0;
+  // clang-format off
+  const struct { const char* name; const char* stored; uint16_t msgId; const char* second; } rows[] = {
+    {"address kept",       "10.0.0.1", kMsgUpdateDListElems, "10.0.0.1"},
+    {"no such parameter",  nullptr,    kMsgAddDListElem,     ""},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    client_.GetSystemParameterDList()->FreeAll();
+    if (row.stored != nullptr) Put("GScrnServerAddress", row.stored);
+    client_.sent.clear();
+    TConfigurationForm form;
+    form.LoadParameters();
+    form.btnReconnectClick();
+    const std::vector<TSentChange> changes = Changes();
+    ASSERT_EQ(changes.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(changes[i].MsgId, row.msgId);
+      EXPECT_EQ(changes[i].As<TSystemParameter>().Name, "GScrnServerAddress");
+      // An update keeps the parameter's own description.
+      if (row.msgId == kMsgAddDListElem) {
+        EXPECT_EQ(changes[i].As<TSystemParameter>().Description, "Green Screen Server IP Address");
+      }
+    }
+    EXPECT_EQ(changes[0].As<TSystemParameter>().Value, "");
+    EXPECT_EQ(changes[1].As<TSystemParameter>().Value, row.second);
+    EXPECT_EQ(form.edtGSTCPAddress->text().toStdString(), row.stored ? row.stored : "");
+  }
+  TConfigurationForm::ReconnectPauseMs = 500;
+}
+
+// ---- Against the list server --------------------------------------------------------------------
+
+class ConfigurationOverServer : public TServedAdmin {};
+
+TEST_F(ConfigurationOverServer, OKSendsOnlyWhatTheUserChanged) {
+  WriteAdmin();
+  // clang-format off
+  const auto trading = Parameter(1, "Allow Trading", "1");
+  const auto open    = Parameter(2, "Market Open", "9:00");
+  const auto state   = Parameter(3, "Market State", "1");
+  const auto work    = Parameter(4, "Work Balance", "TRUE");
+  // clang-format on
+  WriteListFile(Folder(), {trading.get(), open.get(), state.get(), work.get()});
+  TDLSSystemParameter mail;
+  mail.ParameterId = 1;
+  mail.Name = "DBDMailServerName";
+  mail.Value = "mail.local";
+  WriteListFile(Folder(), {&mail});
+  ASSERT_TRUE(StartAndLogOn());
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "Allow Trading ticked" : "nothing changed");
+    bool shown = false;
+    WhenDialogOpens<TConfigurationForm>([&](TConfigurationForm& form) {
+      EXPECT_FALSE(form.cbAllowTrading->isChecked());
+      EXPECT_EQ(form.tpMktOpen->time(), QTime(9, 0));
+      EXPECT_EQ(form.lblMktState->text(), "Open");
+      EXPECT_EQ(form.edtMSAddress->text(), "mail.local");
+      if (change) {
+        form.cbAllowTrading->click();
+        SaveScreenshot(form, QStringLiteral("ConfigurationForm"));
+      }
+      shown = true;
+      QTest::mouseClick(form.OK, Qt::LeftButton);
+    });
+    client_.sent.clear();
+    TConfigurationForm::Execute();
+    EXPECT_TRUE(shown);
+    // The parameters missing on the server are created by the first OK, and are back.
+    ASSERT_TRUE(RoundTrip(client_));
+    std::vector<std::string> names;
+    for (const TSentChange& c : Changes()) {
+      if (c.MsgId == kMsgUpdateDListElems) names.push_back(NameOf(c));
+    }
+    if (!change) {
+      EXPECT_TRUE(names.empty());
+      continue;
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Allow Trading"});
+    EXPECT_TRUE(server_->WaitForLog(ChangeLine(TSystemParameter::kClassId, 1, "updated")));
+    EXPECT_EQ(TConfigurationForm::FindSystemParameter("allow trading")->Value, "TRUE");
+    EXPECT_EQ(TConfigurationForm::FindSystemParameter("Market Open")->Value, "9:00");
+  }
+  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TSystemParameter::kClassId, 5, "added")));
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The confirmation set-up: its filters ("any" only where there is a choice; account and trader
+// fixed when opened for them), which records the list shows under them, the details panel's
+// labels and what it writes, a record gone while its panel is open, and adding, saving and
+// deleting a record against the list server.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backoffice/ConfirmSetupFm.h"
+#include "backoffice/KeyedItems.h"
+#include "platform/WinText.h"
+#include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/Screenshot.h"
+
+namespace {
+
+std::vector<std::string> Items(const QComboBox& box) {
+  std::vector<std::string> items;
+  for (int i = 0; i < box.count(); ++i) items.push_back(ToCp1252(box.itemText(i)));
+  return items;
+}
+
+// The list's rows as "<column 0>|...|<column 5>".
+std::vector<std::string> Rows(const QTableWidget& sg) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < sg.rowCount(); ++r) {
+    std::string row;
+    for (int c = 0; c < sg.columnCount(); ++c) {
+      row += (c > 0 ? "|" : "") + ToCp1252(sg.item(r, c)->text());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::unique_ptr<TConfirmation> Confirmation(uint32_t id, uint32_t type, uint32_t account,
+                                            uint32_t trader, const std::string& data1) {
+  auto c = std::make_unique<TConfirmation>();
+  c->ID = id;
+  c->ConfirmTypeID = type;
+  c->AccountID = account;
+  c->TraderID = trader;
+  c->Data1 = data1;
+  return c;
+}
+
+// Three deal types or one, two currencies, two accounts with two traders in the first, a
+// confirmation type without a third label, and records for any account, for the account, and
+// for each trader.
+void FillLists(TTestBrokerClient& client, bool oneDealType) {
+  for (uint32_t id = 1; id <= (oneDealType ? 1u : 3u); ++id) {
+    TDealTypes d;
+    d.DealTypeID = id;
+    d.Description = std::vector<std::string>{"Single Name", "index", "Sovereign"}[id - 1];
+    client.Put(*client.GetDealTypesDList(), d);
+  }
+  for (uint32_t id : {1u, 2u}) {
+    TCurrencies c;
+    c.CcyID = id;
+    c.Abbreviation = id == 1 ? "USD" : "eur";
+    client.Put(*client.GetCurrenciesDList(), c);
+  }
+  for (uint32_t id : {1u, 2u}) {
+    auto a = Account(id);
+    a->ShortName = id == 1 ? "ALDER" : "BRISK";
+    client.Put(*client.GetTradingAccountDList(), *a);
+  }
+  for (uint32_t id : {5u, 6u}) {
+    auto u = UserRecord(id, true, false, 1);
+    u->UserName = id == 5 ? "tom" : "ann";
+    client.Put(*client.GetUserInfoDList(), *u);
+  }
+  for (uint32_t id : {1u, 2u}) {
+    TConfirmationType t;
+    t.ID = id;
+    t.Name = id == 1 ? "Settlement" : "Contact";
+    t.Label1 = "Bank";
+    t.Label2 = " SWIFT ";
+    t.Label4 = "Reference";
+    client.Put(*client.GetConfirmationTypeDList(), t);
+  }
+  client.GetConfirmationDList()->SetLoaded(1);
+  auto general = Confirmation(1, 1, 0, 0, "any account");
+  general->Data2 = "B";
+  general->Data3 = " ";
+  general->Data4 = "D";
+  for (const auto& c : {std::move(general), Confirmation(2, 1, 1, 0, "alder"),
+                        Confirmation(3, 1, 1, 5, "tom"), Confirmation(4, 1, 1, 6, "ann"),
+                        Confirmation(5, 2, 1, 0, "contact"), Confirmation(6, 1, 2, 0, "brisk")}) {
+    client.Put(*client.GetConfirmationDList(), *c);
+  }
+}
+
+class ConfirmSetupFm : public TLocalAdmin {};
+
+TEST_F(ConfirmSetupFm, AnyStandsInAFilterOnlyWhereThereIsAChoice) {
+  // clang-format off
+  const struct { const char* name; bool one; std::vector<std::string> types; bool typeEnabled; } rows[] = {
+    {"three deal types", false, {" ", "index", "Single Name", "Sovereign"}, true},
+    {"one deal type",    true,  {"Single Name"},                           false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTestBrokerClient client;
+    TTestMainServices services(&client);
+    SetMainServices(&services);
+    FillLists(client, row.one);
+    TConfirmSetupForm form;
+    form.Setup(0, 0);
+    EXPECT_EQ(Items(*form.cbType), row.types);
+    EXPECT_EQ(form.cbType->currentIndex(), 0);
+    EXPECT_EQ(form.cbType->isEnabled(), row.typeEnabled);
+    EXPECT_EQ(Items(*form.cbCcy), (std::vector<std::string>{" ", "eur", "USD"}));
+    EXPECT_EQ(Items(*form.cbAcct), (std::vector<std::string>{" ", "ALDER", "BRISK"}));
+    EXPECT_EQ(form.cbAcct->currentIndex(), -1);
+    EXPECT_TRUE(form.cbAcct->isEnabled());
+    EXPECT_EQ(Items(*form.cbConfirmType), (std::vector<std::string>{"Contact", "Settlement"}));
+    EXPECT_TRUE(form.cbConfirmType->isEnabled());
+    SetMainServices(&services_);
+  }
+}
+
+TEST_F(ConfirmSetupFm, TheListShowsTheRecordsTheFiltersMatch) {
+  FillLists(client_, false);
+  TConfirmSetupForm form;
+  form.Setup(0, 0);
+  // "Contact" is the first type: its one record, any account.
+  EXPECT_EQ(Rows(*form.sg), (std::vector<std::string>{"||ALDER||Contact|contact"}));
+  SelectKey(*form.cbConfirmType, 1);
+  EXPECT_EQ(Rows(*form.sg).size(), 5u);
+  // Data to the first blank value; a record of any account is listed under every account.
+  EXPECT_EQ(Rows(*form.sg)[0], "||||Settlement|any account;B");
+  SelectKey(*form.cbAcct, 2);
+  EXPECT_EQ(Rows(*form.sg), (std::vector<std::string>{"||||Settlement|any account;B",
+                                                      "||BRISK||Settlement|brisk"}));
+  EXPECT_EQ(Items(*form.cbTrader), std::vector<std::string>{" "});
+  SelectKey(*form.cbAcct, 1);
+  EXPECT_EQ(Items(*form.cbTrader), (std::vector<std::string>{" ", "ann", "tom"}));
+  SelectKey(*form.cbTrader, 5);
+  EXPECT_EQ(Rows(*form.sg),
+            (std::vector<std::string>{"||||Settlement|any account;B", "||ALDER||Settlement|alder",
+                                      "||ALDER|tom|Settlement|tom"}));
+  EXPECT_FALSE(form.sg->isHidden());
+  EXPECT_FALSE(form.btnEdit->isHidden());
+  // Nothing matches: no list, no Edit, no Delete.
+  client_.GetConfirmationDList()->FreeAll();
+  form.FillGrid();
+  EXPECT_TRUE(form.sg->isHidden());
+  EXPECT_TRUE(form.btnEdit->isHidden());
+  EXPECT_TRUE(form.btnDelete->isHidden());
+  EXPECT_FALSE(form.btnAdd->isHidden());
+}
+
+TEST_F(ConfirmSetupFm, OpenedForATraderTheAccountAndTraderAreFixed) {
+  FillLists(client_, false);
+  // clang-format off
+  const struct { const char* name; uint32_t account; uint32_t trader; const char* shownAccount; const char* shownTrader; } rows[] = {
+    {"a trader",                     0, 5, "ALDER", "tom"},
+    {"an account",                   1, 0, "ALDER", " "},
+    {"a trader without a user record", 2, 9, "BRISK", " "},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TConfirmSetupForm form;
+    form.Setup(row.account, row.trader);
+    EXPECT_EQ(ToCp1252(form.cbAcct->currentText()), row.shownAccount);
+    EXPECT_FALSE(form.cbAcct->isEnabled());
+    EXPECT_EQ(ToCp1252(form.cbTrader->currentText()), row.shownTrader);
+    EXPECT_EQ(form.cbTrader->isEnabled(), row.trader == 0);
+  }
+  TConfirmSetupForm form;
+  form.Setup(0, 5);
+  SelectKey(*form.cbConfirmType, 1);
+  // ann's record is hidden; the account's own and any account's are shown.
+  EXPECT_EQ(Rows(*form.sg).size(), 3u);
+  for (const std::string& row : Rows(*form.sg)) EXPECT_EQ(row.find("ann"), std::string::npos);
+}
+
+TEST_F(ConfirmSetupFm, TheDetailsPanelShowsTheLabelsAndWritesEveryEdit) {
+  FillLists(client_, false);
+  TConfirmSetupForm form;
+  form.resize(820, 420);
+  form.Setup(1, 0);
+  SelectKey(*form.cbConfirmType, 1);
+  EXPECT_EQ(form.lbl[1]->text(), "SWIFT");
+  EXPECT_FALSE(form.edt[1]->isHidden());
+  EXPECT_TRUE(form.edt[2]->isHidden());
+  EXPECT_TRUE(form.edt[9]->isHidden());
+  form.sg->selectRow(1);
+  form.btnAddClick(form.btnEdit);
+  EXPECT_EQ(form.btnOK->text(), "Save");
+  EXPECT_TRUE(form.btnAdd->isHidden());
+  EXPECT_FALSE(form.pnlDetails->isHidden());
+  EXPECT_EQ(form.edt[0]->text(), "alder");
+  form.show();
+  SaveScreenshot(form, QStringLiteral("ConfirmSetupForm"));
+  form.edt[0]->setText("  alder bank ");
+  // A hidden edit is written too.
+  form.edt[2]->setText(" 12 ");
+  form.btnOKClick();
+  EXPECT_TRUE(form.pnlDetails->isHidden());
+  EXPECT_FALSE(form.btnAdd->isHidden());
+  std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
+  const auto& saved = changes[0].As<TConfirmation>();
+  EXPECT_EQ(saved.ID, 2u);
+  EXPECT_EQ(saved.Data1, "alder bank");
+  EXPECT_EQ(saved.Data3, "12");
+  EXPECT_TRUE(saved.UseMoreGeneralToo);
+  // The filters write their keys; the "any" items 0.
+  EXPECT_EQ(saved.ConfirmTypeID, 1u);
+  EXPECT_EQ(saved.AccountID, 1u);
+  EXPECT_EQ(saved.TraderID, 0u);
+  EXPECT_EQ(saved.DealTypeID, 0u);
+
+  // The record deleted while its panel is open: nothing is sent, the panel closes.
+  client_.sent.clear();
+  form.sg->selectRow(0);
+  form.btnAddClick(form.btnDelete);
+  EXPECT_EQ(form.btnOK->text(), "Delete");
+  const uint32_t key = *form.KeyOfRow(0);
+  client_.Deleted(*Confirmation(key, 1, 0, 0, ""));
+  form.btnOKClick();
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_TRUE(form.pnlDetails->isHidden());
+  EXPECT_TRUE(services_.LoggedStartingWith("Confirmation " + std::to_string(key)));
+  // The list was filled again without it.
+  for (const std::string& row : Rows(*form.sg))
+    EXPECT_EQ(row.find("any account"), std::string::npos);
+}
+
+// ---- Against the list server --------------------------------------------------------------------
+
+class ConfirmSetupOverServer : public TServedAdmin {};
+
+TEST_F(ConfirmSetupOverServer, AddSaveAndDeleteComeBackAsListChanges) {
+  WriteAdmin();
+  TConfirmationType type;
+  type.ID = 1;
+  type.Name = "Settlement";
+  type.Label1 = "Bank";
+  WriteListFile(Folder(), {&type});
+  auto account = Account(1);
+  WriteListFile(Folder(), {account.get()});
+  WriteListFile<TConfirmation>(Folder(), {});
+  ASSERT_TRUE(StartAndLogOn());
+  TConfirmSetupForm form;
+  form.Setup(1, 0);
+  EXPECT_TRUE(form.sg->isHidden());
+
+  form.btnAddClick(form.btnAdd);
+  EXPECT_EQ(form.btnOK->text(), "Add");
+  form.edt[0]->setText("First Bank");
+  form.btnOKClick();
+  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TConfirmation::kClassId, 1, "added")));
+  ASSERT_TRUE(WaitFor([&] { return form.sg->rowCount() == 1; }));
+  EXPECT_EQ(Rows(*form.sg), std::vector<std::string>{"||A1||Settlement|First Bank"});
+
+  form.sg->selectRow(0);
+  form.btnAddClick(form.btnEdit);
+  form.edt[0]->setText("Second Bank");
+  form.btnOKClick();
+  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TConfirmation::kClassId, 1, "updated")));
+  ASSERT_TRUE(RoundTrip(client_));
+  EXPECT_EQ(Rows(*form.sg), std::vector<std::string>{"||A1||Settlement|Second Bank"});
+  EXPECT_EQ(form.sg->currentRow(), 0);
+
+  form.btnAddClick(form.btnDelete);
+  form.btnOKClick();
+  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TConfirmation::kClassId, 1, "deleted")));
+  ASSERT_TRUE(WaitFor([&] { return form.sg->rowCount() == 0; }));
+  EXPECT_TRUE(form.sg->isHidden());
+  EXPECT_TRUE(form.btnEdit->isHidden());
+}
+
+}  // namespace

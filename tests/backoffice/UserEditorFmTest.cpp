@@ -1,0 +1,512 @@
+// The user editor: the tree and its find, the account checks, adding a user end to end (the
+// server's new id, the first password, the broker user in the account of the click) until the
+// new user logs on, the refused duplicate, copying screen settings, and accounts and users
+// deleted while the editor is open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backoffice/AddAccountFm.h"
+#include "backoffice/AddUserFm.h"
+#include "backoffice/ChangePasswordFm.h"
+#include "backoffice/ConfirmSetupFm.h"
+#include "backoffice/ListSelectFm.h"
+#include "backoffice/UserEditorFm.h"
+#include "framework/DateTime.h"
+#include "platform/MessageBox.h"
+#include "platform/WinText.h"
+#include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
+
+namespace {
+
+std::unique_ptr<TTradingAccount> NamedAccount(uint32_t id, const std::string& description,
+                                              const std::string& shortName) {
+  auto a = Account(id);
+  a->Description = description;
+  a->ShortName = shortName;
+  a->ScreenSystemId = "SS" + std::to_string(id);
+  return a;
+}
+
+std::unique_ptr<TUserInfo> NamedUser(uint32_t id, const std::string& name, uint32_t account) {
+  auto u = UserRecord(id, true, false, account);
+  u->UserName = name;
+  return u;
+}
+
+// The tree as text: accounts, and their users indented by two blanks.
+std::vector<std::string> TreeText(const QTreeWidget& tree) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* root = tree.topLevelItem(i);
+    lines.push_back(ToCp1252(root->text(0)));
+    for (int k = 0; k < root->childCount(); ++k) {
+      lines.push_back("  " + ToCp1252(root->child(k)->text(0)));
+    }
+  }
+  return lines;
+}
+
+std::string Selected(const QTreeWidget& tree) {
+  return tree.currentItem() != nullptr ? ToCp1252(tree.currentItem()->text(0)) : "";
+}
+
+QTreeWidgetItem* NodeNamed(QTreeWidget& tree, const std::string& text) {
+  QTreeWidgetItemIterator it(&tree);
+  for (; *it != nullptr; ++it) {
+    if (ToCp1252((*it)->text(0)) == text) return *it;
+  }
+  return nullptr;
+}
+
+class UserEditorFm : public TLocalAdmin {
+ protected:
+  void SetUp() override {
+    TLocalAdmin::SetUp();
+    client_.GetTradingAccountDList()->SetLoaded(1);
+    client_.GetUserInfoDList()->SetLoaded(1);
+    client_.GetDLSUserInfoDList()->SetLoaded(1);
+    // clang-format off
+    for (const auto& a : {NamedAccount(1, "zeta Bank", "ZETA"), NamedAccount(2, "Alpha Capital", "ALPHA"),
+                          NamedAccount(3, "beta Fund", "BETA")}) {
+      client_.Put(*client_.GetTradingAccountDList(), *a);
+    }
+    for (const auto& u : {NamedUser(10, "mary", 2), NamedUser(11, "John", 2), NamedUser(12, "Bob", 1),
+                          NamedUser(13, "orphan", 9), NamedUser(14, "alice", 2)}) {
+      client_.Put(*client_.GetUserInfoDList(), *u);
+      TDLSUserInfo server;
+      server.DLSUserId = u->DLSUserId;
+      server.UserName = u->UserName;
+      client_.Put(*client_.GetDLSUserInfoDList(), server);
+    }
+    // clang-format on
+  }
+};
+
+TEST_F(UserEditorFm, AccountsAndTheirUsersSortedWithoutCase) {
+  TUserEditorForm form;
+  form.BuildTree();
+  // The user of an account the client does not hold is not shown; an account without users
+  // stands alone.
+  EXPECT_EQ(TreeText(*form.TV),
+            (std::vector<std::string>{"Alpha Capital", "  alice", "  John", "  mary", "beta Fund",
+                                      "zeta Bank", "  Bob"}));
+  EXPECT_EQ(Selected(*form.TV), "Alpha Capital");
+  EXPECT_TRUE(form.pnlAcct->isVisibleTo(&form));
+  EXPECT_FALSE(form.pnlUser->isVisibleTo(&form));
+  EXPECT_EQ(form.lblAcctID->text(), "2");
+  EXPECT_EQ(form.edtAcctShortName->text(), "ALPHA");
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+  EXPECT_TRUE(form.pnlUser->isVisibleTo(&form));
+  EXPECT_FALSE(form.pnlAcct->isVisibleTo(&form));
+  EXPECT_EQ(form.lblUserID->text(), "11");
+  EXPECT_TRUE(form.cbCanExecute->isChecked());
+  form.resize(640, 420);
+  form.show();
+  SaveScreenshot(form, QStringLiteral("UserEditorForm"));
+}
+
+TEST_F(UserEditorFm, FindSelectsUsersByTheStartOfTheirNameOnly) {
+  // clang-format off
+  const struct { const char* name; const char* start; const char* typed; const char* found; } rows[] = {
+    {"prefix without case",      "Alpha Capital", "jo",   "John"},
+    {"accounts never match",     "Alpha Capital", "ze",   "Alpha Capital"},
+    {"from the selected node on", "mary",         "b",    "Bob"},
+    {"not in the middle",        "Alpha Capital", "ohn",  "Alpha Capital"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TUserEditorForm form;
+    form.BuildTree();
+    form.TV->setCurrentItem(NodeNamed(*form.TV, row.start));
+    QTest::keyClicks(form.edtFindName, QString::fromLatin1(row.typed));
+    EXPECT_EQ(Selected(*form.TV), row.found);
+  }
+  // Next and Previous go from account to account and find from there.
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+  form.edtFindName->setText("");
+  form.btnSearchNextClick();
+  EXPECT_EQ(Selected(*form.TV), "Bob");
+  form.btnSearchNextClick();
+  EXPECT_EQ(Selected(*form.TV), "Bob");
+  form.btnSearchPreviousClick();
+  EXPECT_EQ(Selected(*form.TV), "Bob");
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "beta Fund"));
+  form.btnSearchPreviousClick();
+  EXPECT_EQ(Selected(*form.TV), "alice");
+}
+
+TEST_F(UserEditorFm, TheAccountChecksInTheirOrder) {
+  // clang-format off
+  const struct {
+    const char* name; const char* caption; uint32_t tag; const char* acct; const char* shortName;
+    const char* ss; const char* refusal; const char* focus;
+  } rows[] = {
+    {"all there",           "Add Account",       0, "Gamma",         "G", "1", nullptr,                  nullptr},
+    {"a blank is content",  "Add Account",       0, " ",             " ", " ", nullptr,                  nullptr},
+    {"no name",             "Add Account",       0, "",              "",  "",  "Missing Name",           "edtAcctName"},
+    {"no short name",       "Add Account",       0, "Gamma",         "",  "",  "Missing Short Name",     "edtAcctShortName"},
+    {"no SS number",        "Add Account",       0, "Gamma",         "G", "",  "Missing SS Cust #",      "edtSSCustNum"},
+    {"name of another",     "Add Account",       0, "ALPHA capital", "G", "1", "Name is already in use", "edtAcctName"},
+    {"another, on edit",    "Edit Account zeta", 1, "beta fund",     "G", "1", "Name is already in use", "edtAcctName"},
+    {"own name, on edit",   "Edit Account zeta", 1, "ZETA BANK",     "G", "1", nullptr,                  nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    TAddAccount dialog;
+    dialog.setWindowTitle(QString::fromLatin1(row.caption));
+    dialog.Tag = row.tag;
+    dialog.edtAcctName->setText(QString::fromLatin1(row.acct));
+    dialog.edtAcctShortName->setText(QString::fromLatin1(row.shortName));
+    dialog.edtSSCustNum->setText(QString::fromLatin1(row.ss));
+    dialog.show();
+    dialog.btnSaveClick();
+    if (row.refusal == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, row.refusal);
+    EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Error");
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_NE(dialog.focusWidget(), nullptr);
+    EXPECT_EQ(dialog.focusWidget()->objectName().toStdString(), row.focus);
+  }
+}
+
+TEST_F(UserEditorFm, ANameTakenOnTheServerInAnyCaseIsRefused) {
+  TDLSUserInfo smith;
+  smith.DLSUserId = 20;
+  smith.UserName = "SMITH ";
+  client_.Put(*client_.GetDLSUserInfoDList(), smith);
+  TMessageBoxScript boxes;
+  TUserEditorForm form;
+  form.BuildTree();
+  WhenDialogOpens<TAddUser>([](TAddUser& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Add User");
+    QTest::keyClicks(dialog.edtUserName, QStringLiteral("Smith"));
+    SaveScreenshot(dialog, QStringLiteral("AddUser"));
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnAddUserClick();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "User name already exists");
+  EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Error");
+  EXPECT_TRUE(Changes().empty());
+  EXPECT_FALSE(form.WaitingForNewUser());
+}
+
+TEST_F(UserEditorFm, CopySettingsDeletesTheTargetsThenCopiesTheSourcesWithKeyZero) {
+  // A deleted user and a user of a deleted account are offered as sources by nobody.
+  auto gone = NamedUser(15, "gone", 2);
+  gone->IsDeleted = true;
+  client_.Put(*client_.GetUserInfoDList(), *gone);
+  auto closed = NamedAccount(4, "Closed Ltd", "CLOSED");
+  closed->IsDeleted = true;
+  client_.Put(*client_.GetTradingAccountDList(), *closed);
+  client_.Put(*client_.GetUserInfoDList(), *NamedUser(16, "leaver", 4));
+  uint32_t next = 100;
+  for (uint32_t user : {10u, 11u, 12u}) {
+    TClientWindowSettings window;
+    window.ID = ++next;
+    window.DLSUserId = user;
+    window.Left = static_cast<int32_t>(user);
+    client_.Put(*client_.GetClientWindowSettingsDList(), window);
+    TClientTabSettings tab;
+    tab.ID = ++next;
+    tab.DLSUserId = user;
+    tab.Name = "tab of " + std::to_string(user);
+    client_.Put(*client_.GetClientTabSettingsDList(), tab);
+    TEventFilter filter;
+    filter.EventFilterID = ++next;
+    filter.DLSUserId = user;
+    filter.Name = "filter of " + std::to_string(user);
+    client_.Put(*client_.GetEventFilterDList(), filter);
+  }
+  // clang-format off
+  const struct { const char* name; const char* target; const char* source; } rows[] = {
+    {"mary's onto John",  "John", "ALPHA: mary"},
+    {"onto the same user", "John", "ALPHA: John"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    client_.sent.clear();
+    TMessageBoxScript boxes;
+    boxes.AnswerYes();
+    TUserEditorForm form;
+    form.BuildTree();
+    form.TV->setCurrentItem(NodeNamed(*form.TV, row.target));
+    WhenDialogOpens<TListSelectForm>([&row](TListSelectForm& pick) {
+      EXPECT_EQ(pick.windowTitle(), "Select a user");
+      std::vector<std::string> items;
+      for (int i = 0; i < pick.ListBox1->count(); ++i) {
+        items.push_back(ToCp1252(pick.ListBox1->item(i)->text()));
+        if (items.back() == row.source) pick.ListBox1->setCurrentRow(i);
+      }
+      EXPECT_EQ(items, (std::vector<std::string>{"ALPHA: alice", "ALPHA: John", "ALPHA: mary",
+                                                 "ZETA: Bob"}));
+      SaveScreenshot(pick, QStringLiteral("ListSelectForm"));
+      QTest::mouseClick(pick.OKBtn, Qt::LeftButton);
+    });
+    form.btnCopySettingsClick();
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string sourceName = std::string(row.source).substr(7);
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              "Are you sure you want to replace John's screen settings with " + sourceName + "'s");
+    EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Confirm");
+    const std::vector<TSentChange> changes = Changes();
+    const uint32_t sourceId = sourceName == "mary" ? 10 : 11;
+    // John's (11) window, tab and filter are 104 to 106.
+    ASSERT_EQ(changes.size(), 6u);
+    const uint32_t deletedClasses[] = {TClientWindowSettings::kClassId,
+                                       TClientTabSettings::kClassId, TEventFilter::kClassId};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(changes[i].MsgId, kMsgDelDListElem);
+      EXPECT_EQ(changes[i].ClassId, deletedClasses[i]);
+      EXPECT_EQ(changes[i].Key, 104 + i);
+    }
+    for (size_t i = 3; i < 6; ++i) {
+      EXPECT_EQ(changes[i].MsgId, kMsgAddDListElem);
+      EXPECT_EQ(changes[i].ClassId, deletedClasses[i - 3]);
+      EXPECT_EQ(changes[i].Key, 0u);
+    }
+    EXPECT_EQ(changes[3].As<TClientWindowSettings>().DLSUserId, 11u);
+    EXPECT_EQ(changes[3].As<TClientWindowSettings>().Left, static_cast<int32_t>(sourceId));
+    EXPECT_EQ(changes[4].As<TClientTabSettings>().Name, "tab of " + std::to_string(sourceId));
+    EXPECT_EQ(changes[5].As<TEventFilter>().Name, "filter of " + std::to_string(sourceId));
+    EXPECT_EQ(changes[5].As<TEventFilter>().DLSUserId, 11u);
+  }
+  // No answers "No": nothing is sent.
+  client_.sent.clear();
+  TMessageBoxScript boxes;
+  boxes.AnswerNo();
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+  WhenDialogOpens<TListSelectForm>([](TListSelectForm& pick) {
+    pick.ListBox1->setCurrentRow(0);
+    QTest::mouseClick(pick.OKBtn, Qt::LeftButton);
+  });
+  form.btnCopySettingsClick();
+  EXPECT_EQ(boxes.Count(), 1u);
+  EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(UserEditorFm, AnAccountOrUserDeletedWhileOpenIsShownAsGone) {
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+  client_.Deleted(*NamedUser(11, "John", 2));
+  client_.Deleted(*NamedAccount(3, "beta Fund", "BETA"));
+  // Deletions are not followed: the nodes stay, and show nothing once clicked.
+  form.TVClick();
+  EXPECT_FALSE(form.pnlUser->isVisibleTo(&form));
+  form.btnEditClick();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "beta Fund"));
+  EXPECT_FALSE(form.pnlAcct->isVisibleTo(&form));
+  form.btnEditClick();
+  EXPECT_TRUE(Changes().empty());
+  // Renaming an account that is still there renames its node.
+  auto renamed = NamedAccount(1, "Zeta Bank plc", "ZETA");
+  client_.Updated(*renamed);
+  EXPECT_NE(NodeNamed(*form.TV, "Zeta Bank plc"), nullptr);
+}
+
+TEST_F(UserEditorFm, EditingAnAccountSavesItInPlace) {
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "zeta Bank"));
+  WhenDialogOpens<TAddAccount>([](TAddAccount& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Edit Account zeta Bank");
+    EXPECT_EQ(dialog.edtSSCustNum->text(), "SS1");
+    dialog.edtAcctName->setText("Zeta Bank");
+    SaveScreenshot(dialog, QStringLiteral("AddAccount"));
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnEditClick();
+  const std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
+  EXPECT_EQ(changes[0].As<TTradingAccount>().Description, "Zeta Bank");
+  EXPECT_EQ(changes[0].As<TTradingAccount>().ScreenSystemId, "SS1");
+}
+
+TEST_F(UserEditorFm, EditingAUserSendsTheServerUserFirst) {
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+  WhenDialogOpens<TAddUser>([](TAddUser& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Edit User John");
+    EXPECT_TRUE(dialog.cbCanExecute->isChecked());
+    dialog.edtUserName->setText("Johnny");
+    dialog.cbAdministrator->setChecked(true);
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  // Enter in the tree edits.
+  QTest::keyClick(form.TV, Qt::Key_Return);
+  const std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
+  EXPECT_EQ(changes[0].As<TDLSUserInfo>().UserName, "Johnny");
+  EXPECT_EQ(changes[1].MsgId, kMsgUpdateDListElems);
+  EXPECT_EQ(changes[1].As<TUserInfo>().UserName, "Johnny");
+  EXPECT_TRUE(changes[1].As<TUserInfo>().CanPerformAdminFunctions);
+  EXPECT_EQ(changes[1].As<TUserInfo>().DLSUserId, 11u);
+}
+
+TEST_F(UserEditorFm, ConfirmationsOpenTheSetUpForTheAccountOrTheUser) {
+  // clang-format off
+  const struct { const char* node; const char* account; const char* trader; bool traderFixed; } rows[] = {
+    {"zeta Bank", "ZETA",  " ",    false},
+    {"John",      "ALPHA", "John", true},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.node);
+    TUserEditorForm form;
+    form.BuildTree();
+    form.TV->setCurrentItem(NodeNamed(*form.TV, row.node));
+    bool shown = false;
+    WhenDialogOpens<TConfirmSetupForm>([&](TConfirmSetupForm& setup) {
+      shown = true;
+      EXPECT_EQ(ToCp1252(setup.cbAcct->currentText()), row.account);
+      EXPECT_FALSE(setup.cbAcct->isEnabled());
+      EXPECT_EQ(ToCp1252(setup.cbTrader->currentText()), row.trader);
+      EXPECT_EQ(setup.cbTrader->isEnabled(), !row.traderFixed);
+      setup.reject();
+    });
+    form.btnConfirmationsClick();
+    EXPECT_TRUE(shown);
+  }
+}
+
+// ---- Against the list server --------------------------------------------------------------------
+
+class UserEditorOverServer : public TServedAdmin {
+ protected:
+  void WriteFolder() {
+    TDLSUserInfo mary;
+    mary.DLSUserId = 2;
+    mary.UserName = "mary";
+    mary.Password = PasswordDigest("mary1");
+    WriteAdmin({&mary});
+    auto alpha = NamedAccount(1, "Alpha Capital", "ALPHA");
+    auto beta = NamedAccount(2, "Beta Fund", "BETA");
+    WriteListFile(Folder(), {alpha.get(), beta.get()});
+    auto maryUser = NamedUser(2, "mary", 1);
+    WriteListFile(Folder(), {maryUser.get()});
+    const auto expiry = Parameter(1, "Password Expiration", "30");
+    WriteListFile(Folder(), {expiry.get()});
+  }
+  // Adds "newbie" from mary's node, moves the selection to the other account while the server
+  // answers, and answers the password prompt with password (or cancels it).
+  void AddNewbie(TUserEditorForm& form, const char* password) {
+    form.TV->setCurrentItem(NodeNamed(*form.TV, "mary"));
+    WhenDialogOpens<TAddUser>([](TAddUser& dialog) {
+      QTest::keyClicks(dialog.edtUserName, QStringLiteral("newbie"));
+      QTest::mouseClick(dialog.cbCanExecute, Qt::LeftButton);
+      QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    });
+    WhenDialogOpens<TChangePasswordForm>([password](TChangePasswordForm& dialog) {
+      if (password == nullptr) {
+        QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+        return;
+      }
+      QTest::keyClicks(dialog.NewPwdEdit1, QString::fromLatin1(password));
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    form.btnAddUserClick();
+    EXPECT_TRUE(form.WaitingForNewUser());
+    form.TV->setCurrentItem(NodeNamed(*form.TV, "Beta Fund"));
+  }
+  const TUserInfo* UserNamed(const std::string& name) {
+    TUserInfoClientDList& users = *client_.GetUserInfoDList();
+    for (int i = 0; i < users.Count(); ++i) {
+      if (users.Item(i)->UserName == name) return users.Item(i);
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(UserEditorOverServer, ANewUserGetsThePasswordGivenAndLogsOnWithIt) {
+  WriteFolder();
+  ASSERT_TRUE(StartAndLogOn());
+  TUserEditorForm form;
+  form.BuildTree();
+  AddNewbie(form, "Fresh5");
+  ASSERT_TRUE(WaitFor([&] { return UserNamed("newbie") != nullptr; }));
+  EXPECT_FALSE(form.WaitingForNewUser());
+  const TUserInfo& added = *UserNamed("newbie");
+  // The server's new id, in the account of the click although the selection moved.
+  EXPECT_EQ(added.DLSUserId, 3u);
+  EXPECT_EQ(added.DefaultAccountId, 1u);
+  EXPECT_TRUE(added.CanExecuteTrades);
+  EXPECT_FALSE(added.IsBroker);
+  EXPECT_TRUE(added.ConfirmBuySell && added.ConfirmBidOffer && added.ConfirmOffAll);
+  // The broker user did not exist when the password was set: no expiry.
+  EXPECT_EQ(added.PasswordExpiration, 0.0);
+  EXPECT_TRUE(server_->WaitForLog("list 12000: key 3 added"));
+  EXPECT_TRUE(server_->WaitForLog("list 12000: key 3 updated"));
+  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TUserInfo::kClassId, 3, "added")));
+  ASSERT_NE(NodeNamed(*form.TV, "newbie"), nullptr);
+  EXPECT_EQ(ToCp1252(NodeNamed(*form.TV, "newbie")->parent()->text(0)), "Alpha Capital");
+
+  TTestBrokerClient newbie;
+  Prepare(newbie, *server_, "newbie", "Fresh5");
+  newbie.Connect();
+  EXPECT_TRUE(WaitFor([&] { return newbie.IsLoggedOn; })) << server_->StderrText();
+  EXPECT_EQ(newbie.DLSUserId, 3u);
+  Stop(*server_, {&client_, &newbie});
+  server_.reset();
+}
+
+TEST_F(UserEditorOverServer, ACancelledPasswordStillAddsTheBrokerUser) {
+  WriteFolder();
+  ASSERT_TRUE(StartAndLogOn());
+  TUserEditorForm form;
+  form.BuildTree();
+  AddNewbie(form, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return UserNamed("newbie") != nullptr; }));
+  EXPECT_EQ(UserNamed("newbie")->DefaultAccountId, 1u);
+  ASSERT_TRUE(RoundTrip(client_));
+  EXPECT_EQ(server_->StderrText().find("list 12000: key 3 updated"), std::string::npos);
+}
+
+TEST_F(UserEditorOverServer, ResetPasswordSetsTheDigestAndTheExpiry) {
+  WriteFolder();
+  ASSERT_TRUE(StartAndLogOn());
+  TUserEditorForm form;
+  form.BuildTree();
+  form.TV->setCurrentItem(NodeNamed(*form.TV, "mary"));
+  WhenDialogOpens<TChangePasswordForm>([](TChangePasswordForm& dialog) {
+    QTest::keyClicks(dialog.NewPwdEdit1, QStringLiteral("Newer7"));
+    QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+  });
+  form.btnResetPasswordClick();
+  EXPECT_TRUE(server_->WaitForLog("list 12000: key 2 updated"));
+  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TUserInfo::kClassId, 2, "updated")));
+  ASSERT_TRUE(RoundTrip(client_));
+  EXPECT_EQ(UserNamed("mary")->PasswordExpiration, std::floor(Now()) + 30);
+  TTestBrokerClient mary;
+  Prepare(mary, *server_, "mary", "Newer7");
+  mary.Connect();
+  EXPECT_TRUE(WaitFor([&] { return mary.IsLoggedOn; })) << server_->StderrText();
+  Stop(*server_, {&client_, &mary});
+  server_.reset();
+}
+
+}  // namespace
