@@ -260,6 +260,8 @@ int TDListDataset::Update(uint64_t key, const std::vector<int>& changed,
   for (int record = 0; record < Count(); ++record) {
     const TSerializable* elem = Element(record);
     if (elem == nullptr || list_->GetElemId(*elem) != key) continue;
+    // An edit that changed nothing asks nothing of the server.
+    if (changed.empty()) return record;
     const std::unique_ptr<TSerializable> copy = elem->Clone();
     Write(*copy, changed, values);
     list_->AddOrUpdateElem(*copy);

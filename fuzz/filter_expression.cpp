@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backoffice/dsDBFilter.h"
+#include "tests/backoffice/FilterFields.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ void Require(bool holds, const char* what) {
 }
 
 void Fill(TDataSet& ds) {
-  ds.AddField("Name", TFieldType::String, 20);
-  ds.AddField("Amount", TFieldType::Float);
-  ds.AddField("a", TFieldType::Integer);
-  ds.AddField("b", TFieldType::Integer);
-  ds.AddField("c", TFieldType::Integer);
-  ds.AddField("Id", TFieldType::Integer).SetBounds(0, 4294967295);
-  ds.AddField("Deleted", TFieldType::Boolean);
-  ds.AddField("When", TFieldType::DateTime);
+  AddFilterFields(ds);
   const std::vector<std::vector<TFieldValue>> rows = {
       {std::string("ABC"), 100.0, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{3000000000}, false,
        45444.0},

@@ -161,7 +161,7 @@ class TDataSet {
   void Next();
   // True once Next has passed the last record, or when no record shows.
   bool Eof() const { return eof_; }
-  // Records the filter shows.
+  // Records the filter shows; with a record source, every record stored.
   int RecordCount() const;
   // 1-based position of the current record among those shown, 0 without one.
   int RecNo() const;

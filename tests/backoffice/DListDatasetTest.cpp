@@ -142,6 +142,9 @@ TEST_F(DListDatasetTest, ValuesKeepTheirRangeAndOnlyChangedFieldsAreWritten) {
     EXPECT_THROW(Field(row.field).SetValue(row.value), EDataSetError);
     dataSet_.Cancel();
   }
+  // An edit that changes nothing sends nothing.
+  dataSet_.Edit();
+  dataSet_.Post();
   EXPECT_EQ(Updates().size(), 1u);
   EXPECT_EQ(Elem(1).Count, 3000000000u);
 }

@@ -9,20 +9,14 @@
 
 #include "backoffice/dsDBFilter.h"
 #include "framework/DateTime.h"
+#include "tests/backoffice/FilterFields.h"
 
 namespace {
 
 class FilterTest : public ::testing::Test {
  protected:
   FilterTest() {
-    dataSet_.AddField("Name", TFieldType::String, 20);
-    dataSet_.AddField("Amount", TFieldType::Float);
-    dataSet_.AddField("a", TFieldType::Integer);
-    dataSet_.AddField("b", TFieldType::Integer);
-    dataSet_.AddField("c", TFieldType::Integer);
-    dataSet_.AddField("Id", TFieldType::Integer).SetBounds(0, 4294967295);
-    dataSet_.AddField("Deleted", TFieldType::Boolean);
-    dataSet_.AddField("When", TFieldType::DateTime);
+    AddFilterFields(dataSet_);
     const TDateTime jun2024 = EncodeDateTime({2024, 6, 1});
     const TDateTime jan2023 = EncodeDateTime({2023, 1, 1});
     const TDateTime jan2024 = EncodeDateTime({2024, 1, 1});
