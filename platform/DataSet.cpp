@@ -1,5 +1,6 @@
 #include "platform/DataSet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -156,8 +157,6 @@ TFieldValue Convert(const TFieldValue& value, const TField& field) {
   return *converted;
 }
 
-const TFieldValue kNull;
-
 }  // namespace
 
 TField::TField(TDataSet& dataSet, int index, std::string name, TFieldType type, int size)
@@ -170,16 +169,29 @@ void TField::SetValue(const TFieldValue& value) {
     throw EDataSetError("Dataset not in edit or insert mode");
   }
   TFieldValue converted = Convert(value, *this);
+  if (const auto* v = std::get_if<int64_t>(&converted); v && (*v < minValue_ || *v > maxValue_)) {
+    throw EDataSetError(std::to_string(*v) + " is not a valid value for field '" + name_ +
+                        "'. The allowed range is " + std::to_string(minValue_) + " to " +
+                        std::to_string(maxValue_));
+  }
   dataSet_.PendingValue(index_) = std::move(converted);
 }
 
 std::string TField::AsString() const { return ValueText(Value()); }
 
+void TField::SetBounds(int64_t minValue, int64_t maxValue) {
+  minValue_ = minValue;
+  maxValue_ = maxValue;
+}
+
 TField& TDataSet::AddField(std::string name, TFieldType type, int size) {
   if (FieldByName(name) != nullptr) throw EDataSetError("Duplicate field name '" + name + "'");
   fields_.push_back(std::make_unique<TField>(*this, FieldCount(), std::move(name), type, size));
   for (TRow& row : rows_) row.emplace_back();
-  if (state_ != TDataSetState::Browse) pending_.emplace_back();
+  if (state_ != TDataSetState::Browse) {
+    pending_.emplace_back();
+    changed_.push_back(false);
+  }
   return *fields_.back();
 }
 
@@ -193,14 +205,20 @@ TField* TDataSet::FieldByName(std::string_view name) const {
 void TDataSet::Append() {
   Post();
   pending_.assign(fields_.size(), TFieldValue());
+  changed_.assign(fields_.size(), false);
+  if (source_ != nullptr) source_->NewRecord(pending_);
   state_ = TDataSetState::Insert;
 }
 
 void TDataSet::Edit() {
   if (state_ == TDataSetState::Edit) return;
   Post();
-  if (current_ < 0) throw EDataSetError("Cannot edit: the data set has no current record");
-  pending_ = rows_[current_];
+  if (current_ < 0 || static_cast<size_t>(current_) >= RowCount()) {
+    throw EDataSetError("Cannot edit: the data set has no current record");
+  }
+  pending_ = ReadRow(current_);
+  changed_.assign(fields_.size(), false);
+  if (source_ != nullptr) editKey_ = source_->RecordKey(current_);
   editing_ = current_;
   state_ = TDataSetState::Edit;
 }
@@ -208,25 +226,37 @@ void TDataSet::Edit() {
 void TDataSet::Post() {
   if (state_ == TDataSetState::Browse) return;
   long posted = editing_;
-  if (state_ == TDataSetState::Insert) {
+  if (source_ != nullptr) {
+    // A refusal leaves the change pending, to be mended or cancelled.
+    std::vector<int> changed;
+    for (size_t k = 0; k < changed_.size(); ++k) {
+      if (changed_[k]) changed.push_back(static_cast<int>(k));
+    }
+    posted = state_ == TDataSetState::Insert ? source_->Insert(changed, pending_)
+                                             : source_->Update(editKey_, changed, pending_);
+    if (posted < 0) posted = current_;
+  } else if (state_ == TDataSetState::Insert) {
     rows_.push_back(std::move(pending_));
     posted = static_cast<long>(rows_.size()) - 1;
   } else {
     rows_[editing_] = std::move(pending_);
   }
   pending_.clear();
+  changed_.clear();
   editing_ = -1;
   state_ = TDataSetState::Browse;
-  if (Shows(posted)) {
+  if (posted >= 0 && static_cast<size_t>(posted) < RowCount() && Shows(posted)) {
     current_ = posted;
     eof_ = false;
   } else {
     First();
   }
+  if (OnRecordsChanged) OnRecordsChanged();
 }
 
 void TDataSet::Cancel() {
   pending_.clear();
+  changed_.clear();
   editing_ = -1;
   state_ = TDataSetState::Browse;
 }
@@ -235,6 +265,7 @@ void TDataSet::First() {
   Post();
   current_ = NextShown(0);
   eof_ = current_ < 0;
+  bof_ = true;
 }
 
 void TDataSet::Next() {
@@ -248,10 +279,12 @@ void TDataSet::Next() {
     eof_ = true;
   } else {
     current_ = next;
+    bof_ = false;
   }
 }
 
 int TDataSet::RecordCount() const {
+  if (source_ != nullptr) return StoredCount();
   int count = 0;
   for (size_t row = 0; row < rows_.size(); ++row) count += Shows(row) ? 1 : 0;
   return count;
@@ -270,30 +303,244 @@ void TDataSet::SetFilter(TFilterPredicate filter) {
   First();
 }
 
-bool TDataSet::Shows(size_t row) const {
-  if (!filter_) return true;
+bool TDataSet::Shows(TBookmark row) const {
+  if (!filter_ && !filtered_) return true;
   // Restores the probe however the predicate returns.
   struct TProbe {
     long& probe;
     long saved;
     ~TProbe() { probe = saved; }
   } restore{probe_, probe_};
-  probe_ = static_cast<long>(row);
-  return filter_(*this);
+  probe_ = row;
+  if (filter_ && !filter_(*this)) return false;
+  if (!filtered_) return true;
+  bool accept = FilterTextAccepts();
+  if (OnFilterRecord) OnFilterRecord(*this, accept);
+  return accept;
 }
 
 long TDataSet::NextShown(size_t row) const {
-  for (; row < rows_.size(); ++row) {
-    if (Shows(row)) return static_cast<long>(row);
+  for (const size_t count = RowCount(); row < count; ++row) {
+    if (Shows(static_cast<long>(row))) return static_cast<long>(row);
   }
   return -1;
 }
 
-const TFieldValue& TDataSet::ValueAt(int field) const {
-  if (probe_ >= 0) return rows_[probe_][field];
+TFieldValue TDataSet::ValueAt(int field) const {
+  if (probe_ >= 0) return Cell(probe_, field);
   if (state_ != TDataSetState::Browse) return pending_[field];
-  if (current_ < 0) return kNull;
-  return rows_[current_][field];
+  return Cell(current_, field);
 }
 
-TFieldValue& TDataSet::PendingValue(int field) { return pending_[field]; }
+TFieldValue& TDataSet::PendingValue(int field) {
+  changed_[field] = true;
+  return pending_[field];
+}
+
+size_t TDataSet::RowCount() const {
+  return source_ != nullptr ? static_cast<size_t>(source_->Count()) : rows_.size();
+}
+
+TFieldValue TDataSet::Cell(long row, int field) const {
+  if (row < 0 || static_cast<size_t>(row) >= RowCount()) return TFieldValue();
+  if (source_ != nullptr) return source_->Value(static_cast<int>(row), field);
+  return rows_[row][field];
+}
+
+TDataSet::TRow TDataSet::ReadRow(long row) const {
+  if (source_ == nullptr) return rows_[row];
+  TRow values;
+  values.reserve(fields_.size());
+  for (int field = 0; field < FieldCount(); ++field) values.push_back(Cell(row, field));
+  return values;
+}
+
+void TDataSet::SetRecordSource(TRecordSource* source) {
+  Cancel();
+  source_ = source;
+  First();
+}
+
+int TDataSet::StoredCount() const { return static_cast<int>(RowCount()); }
+
+void TDataSet::Delete() {
+  if (state_ == TDataSetState::Insert) {
+    Cancel();
+    return;
+  }
+  Cancel();
+  if (current_ < 0 || static_cast<size_t>(current_) >= RowCount()) {
+    throw EDataSetError("Cannot perform this operation on an empty dataset");
+  }
+  if (source_ != nullptr) {
+    source_->Remove(static_cast<int>(current_));
+  } else {
+    rows_.erase(rows_.begin() + current_);
+  }
+  const long next = NextShown(current_);
+  current_ = next >= 0 ? next : PriorShown(current_ - 1);
+  eof_ = current_ < 0;
+  bof_ = current_ < 0;
+  if (OnRecordsChanged) OnRecordsChanged();
+}
+
+long TDataSet::PriorShown(long row) const {
+  row = std::min(row, static_cast<long>(RowCount()) - 1);
+  for (; row >= 0; --row) {
+    if (Shows(row)) return row;
+  }
+  return -1;
+}
+
+void TDataSet::Prior() {
+  Post();
+  const long prior = current_ < 0 ? -1 : PriorShown(current_ - 1);
+  if (prior < 0) {
+    bof_ = true;
+  } else {
+    current_ = prior;
+    eof_ = false;
+  }
+}
+
+void TDataSet::Last() {
+  Post();
+  current_ = PriorShown(static_cast<long>(RowCount()) - 1);
+  eof_ = current_ < 0;
+  bof_ = current_ < 0;
+}
+
+void TDataSet::Refresh() {
+  if (current_ < 0 || static_cast<size_t>(current_) >= RowCount() || !Shows(current_)) {
+    const long next = current_ < 0 ? NextShown(0) : NextShown(current_);
+    current_ = next >= 0 ? next : PriorShown(static_cast<long>(RowCount()) - 1);
+  }
+  eof_ = current_ < 0;
+  if (current_ < 0) bof_ = true;
+  if (OnRecordsChanged) OnRecordsChanged();
+}
+
+bool TDataSet::BookmarkValid(TBookmark bookmark) const {
+  return bookmark >= 0 && static_cast<size_t>(bookmark) < RowCount();
+}
+
+void TDataSet::GotoBookmark(TBookmark bookmark) {
+  Post();
+  if (!BookmarkValid(bookmark)) throw EDataSetError("Record not found");
+  current_ = bookmark;
+  eof_ = false;
+  bof_ = false;
+}
+
+TFieldValue TDataSet::FieldValueAt(TBookmark record, int field) const {
+  return Cell(record, field);
+}
+
+std::vector<TField*> TDataSet::FieldList(std::string_view names) const {
+  std::vector<TField*> list;
+  while (true) {
+    const size_t end = std::min(names.find(';'), names.size());
+    const std::string_view name = TrimSpaces(names.substr(0, end));
+    TField* field = FieldByName(name);
+    if (field == nullptr) throw EDataSetError("Field '" + std::string(name) + "' not found");
+    list.push_back(field);
+    if (end == names.size()) return list;
+    names.remove_prefix(end + 1);
+  }
+}
+
+long TDataSet::Find(std::string_view keyFields, const std::vector<TFieldValue>& keyValues,
+                    TLocateOptions options) const {
+  const std::vector<TField*> fields = FieldList(keyFields);
+  if (fields.size() != keyValues.size()) {
+    throw EDataSetError("Locate: " + std::to_string(fields.size()) + " key fields but " +
+                        std::to_string(keyValues.size()) + " values");
+  }
+  // Each key as its field holds it; a key that no value of the field can equal matches nothing.
+  std::vector<std::optional<TFieldValue>> keys;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    try {
+      keys.emplace_back(Convert(keyValues[k], *fields[k]));
+    } catch (const EDataSetError&) {
+      return -1;
+    }
+  }
+  const auto fold = [&](std::string text) {
+    if (options.CaseInsensitive) {
+      for (char& c : text) c = AsciiUpper(c);
+    }
+    return text;
+  };
+  for (long row = NextShown(0); row >= 0; row = NextShown(row + 1)) {
+    bool match = true;
+    for (size_t k = 0; k < fields.size() && match; ++k) {
+      const TFieldValue value = Cell(row, fields[k]->Index());
+      if (fields[k]->DataType() != TFieldType::String) {
+        match = value == *keys[k];
+        continue;
+      }
+      const auto* text = std::get_if<std::string>(&value);
+      const auto* key = std::get_if<std::string>(&*keys[k]);
+      if (text == nullptr || key == nullptr) {
+        match = text == nullptr && key == nullptr;
+        continue;
+      }
+      std::string shown = *text;
+      if (options.PartialKey && key->size() < shown.size()) shown.resize(key->size());
+      match = fold(std::move(shown)) == fold(*key);
+    }
+    if (match) return row;
+  }
+  return -1;
+}
+
+bool TDataSet::Locate(std::string_view keyFields, const std::vector<TFieldValue>& keyValues,
+                      TLocateOptions options) {
+  Post();
+  const long found = Find(keyFields, keyValues, options);
+  if (found < 0) return false;
+  current_ = found;
+  eof_ = false;
+  bof_ = false;
+  return true;
+}
+
+std::optional<std::vector<TFieldValue>> TDataSet::Lookup(std::string_view keyFields,
+                                                         const std::vector<TFieldValue>& keyValues,
+                                                         std::string_view resultFields) {
+  Post();
+  const std::vector<TField*> results = FieldList(resultFields);
+  const long found = Find(keyFields, keyValues, {});
+  if (found < 0) return std::nullopt;
+  std::vector<TFieldValue> values;
+  for (const TField* field : results) values.push_back(Cell(found, field->Index()));
+  return values;
+}
+
+void TDataSet::SetFilterText(std::string text) {
+  if (text == filterText_) return;
+  filterText_ = std::move(text);
+  FilterTextChanged();
+}
+
+void TDataSet::SetFilterOptions(uint8_t options) {
+  if (options == filterOptions_) return;
+  filterOptions_ = options;
+  FilterTextChanged();
+}
+
+void TDataSet::SetFiltered(bool filtered) {
+  Post();
+  filtered_ = filtered;
+  First();
+  if (OnRecordsChanged) OnRecordsChanged();
+}
+
+void TDataSet::ClearFields() {
+  Cancel();
+  fields_.clear();
+  rows_.clear();
+  current_ = -1;
+  eof_ = true;
+  bof_ = true;
+}

@@ -1,5 +1,16 @@
 // The main window's data-set tools: the list viewer and the session information.
+#include "backoffice/SessionInformationFm.h"
+#include "backoffice/dlistviewfm.h"
 #include "trader/BrokerAppClientMainFm.h"
 
-void TTraderScreen::SessionInformation1Click() {}
-void TTraderScreen::DListViewer1Click() {}
+void TTraderScreen::SessionInformation1Click() {
+  Guarded("SessionInformation1Click", [&] { TSessionInformationForm::Execute(this); });
+}
+
+void TTraderScreen::DListViewer1Click() {
+  Guarded("DListViewer1Click", [&] {
+    // A new viewer per click, owned by this window and only hidden when closed.
+    auto* viewer = new TDListViewForm(this);
+    viewer->show();
+  });
+}

@@ -311,8 +311,8 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   HolidayEditor = entry(YieldCurves1, "Holiday Editor", "HolidayEditor", false);
   // None of its entries is shown yet.
   YieldCurves1->menuAction()->setVisible(false);
-  SessionInformation1 = entry(Edit1, "Session Information", "SessionInformation1", false);
-  DListViewer1 = entry(Edit1, "DList Viewer", "DListViewer1", false);
+  SessionInformation1 = entry(Edit1, "Session Information", "SessionInformation1", true);
+  DListViewer1 = entry(Edit1, "DList Viewer", "DListViewer1", true);
   Data1 = submenu(Edit1, "Data", "Data1");
   CreateTestData1 = entry(Data1, "CreateTestData", "CreateTestData1", true);
   SaveLocally1 = entry(Data1, "Save Locally", "SaveLocally1", false);

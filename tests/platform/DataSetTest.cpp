@@ -193,3 +193,43 @@ TEST(DataSet, ValuesConvertToTheFieldType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The own rows walked backwards and deleted under a filter, and the filter text's switch:
+// OnFilterRecord alone decides for a data set that reads no filter text.
+TEST_F(DataSetTest, BackwardsDeletionAndFilterRecordOverOwnRows) {
+  for (int i = 1; i <= 5; ++i) AddRow(std::string(1, char('a' + i - 1)), i);
+  dataSet_.OnFilterRecord = [this](const TDataSet&, bool& accept) {
+    accept = std::get<int64_t>(count_.Value()) != 2;
+  };
+  dataSet_.SetFiltered(true);
+  dataSet_.Last();
+  std::vector<std::string> names;
+  for (; !dataSet_.Bof(); dataSet_.Prior()) {
+    names.push_back(name_.AsString());
+    if (name_.AsString() == "a") break;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"e", "d", "c", "a"}));
+  dataSet_.Prior();
+  EXPECT_TRUE(dataSet_.Bof());
+
+  ASSERT_TRUE(dataSet_.Locate("name", {std::string("C")}, TLocateOptions{true, false}));
+  const TDataSet::TBookmark c = dataSet_.GetBookmark();
+  dataSet_.Delete();
+  EXPECT_EQ(name_.AsString(), "d");  // the next one shown takes its place
+  EXPECT_EQ(dataSet_.StoredCount(), 4);
+  dataSet_.Last();
+  dataSet_.Delete();
+  EXPECT_EQ(name_.AsString(), "d");  // no next one: the one before
+  EXPECT_EQ(Walk(), (std::vector<std::string>{"a", "d"}));
+  dataSet_.SetFiltered(false);
+  EXPECT_EQ(Walk(), (std::vector<std::string>{"a", "b", "d"}));
+  dataSet_.GotoBookmark(c);
+  EXPECT_EQ(name_.AsString(), "d");
+  EXPECT_THROW(dataSet_.GotoBookmark(3), EDataSetError);
+  EXPECT_EQ(dataSet_.Lookup("Count", {std::string("2")}, "Name"),
+            (std::vector<TFieldValue>{std::string("b")}));
+}
+
+}  // namespace
