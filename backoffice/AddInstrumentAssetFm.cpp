@@ -41,25 +41,8 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent)
                           Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("AddInstrumentAsset"));
   setWindowTitle(QStringLiteral("Add Asset"));
-  edtInstName = NamedEdit("edtInstName", this);
-  edtInstName->setMinimumWidth(220);
-  edtTicker = NamedEdit("edtTicker", this);
-  cbTier = new QComboBox(this);
-  cbTier->setObjectName(QStringLiteral("cbTier"));
-  cbTier->addItems({QString(), QStringLiteral("SNR"), QStringLiteral("SUB")});
-  edtTerm = NamedEdit("edtTerm", this);
-  edtLabel = NamedEdit("edtLabel", this);
-  edtISIN = NamedEdit("edtISIN", this);
-  edtRefOb = NamedEdit("edtRefOb", this);
-  edtRefEnt = NamedEdit("edtRefEnt", this);
-  edtDefaultAmount = NamedEdit("edtDefaultAmount", this);
-  edtIncriment = NamedEdit("edtIncriment", this);
-  edtIncriment->hide();
-  cbFraction = NamedCheck("cbFraction", QStringLiteral("Fractions"), this);
-  cbFraction->hide();
-  cbInactive = NamedCheck("cbInactive", QStringLiteral("Inactive"), this);
-  cbInstDeleted = NamedCheck("cbInstDeleted", QStringLiteral("Deleted"), this);
-  cbInstDeleted->hide();
+  auto* security = new QFormLayout;
+  MakeSecurityBoxes(this, *security, true);
 
   pnlExtended = new QWidget(this);
   pnlExtended->setObjectName(QStringLiteral("pnlExtended"));
@@ -71,6 +54,10 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent)
   cbCallable = NamedCheck("cbCallable", QStringLiteral("Callable"), pnlExtended);
   dtCallable = NamedDatePicker("dtCallable", dateFormat, pnlExtended);
   dtCallable->hide();
+  // A new asset's dates start at today, as a fresh picker shows.
+  for (QDateEdit* picker : {dtIssue, dtFirstCoupon, dtMaturity, dtSettlement, dtCallable}) {
+    SetPickerDate(*picker, Now());
+  }
   edtFrequency = NamedEdit("edtFrequency", pnlExtended);
   edtSpread = NamedEdit("edtSpread", pnlExtended);
   edtCoupon = NamedEdit("edtCoupon", pnlExtended);
@@ -123,17 +110,6 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent)
   const auto label = [this](const char* name, const char* caption, QWidget* parent) {
     return NamedLabel(name, QString::fromLatin1(caption), parent);
   };
-  auto* security = new QFormLayout;
-  security->addRow(label("lblInstName", "Name", this), edtInstName);
-  security->addRow(label("lblTicker", "Ticker", this), edtTicker);
-  security->addRow(label("lblTier", "Tier", this), cbTier);
-  security->addRow(label("lblTerm", "Term", this), edtTerm);
-  security->addRow(label("lblLabel", "Label", this), edtLabel);
-  security->addRow(label("lblISIN", "ISIN", this), edtISIN);
-  security->addRow(label("lblRefOb", "RefOb", this), edtRefOb);
-  security->addRow(label("lblRefEnt", "RefEnt", this), edtRefEnt);
-  security->addRow(label("lblDefaultAmount", "Default Amount", this), edtDefaultAmount);
-  security->addRow(cbInactive);
 
   auto* bond = new QFormLayout;
   bond->addRow(label("lblIssue", "Issue Date", pnlExtended), dtIssue);
@@ -202,31 +178,13 @@ uint32_t TAddInstrumentAsset::YearCalc() const {
   return 5;
 }
 
-void TAddInstrumentAsset::SelectTier(const std::string& text) {
-  const int index =
-      cbTier->findText(FromCp1252(text), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-  cbTier->setCurrentIndex(index < 0 ? 0 : index);
-}
-
 void TAddInstrumentAsset::SelectCurve(const std::string& text) {
   cbCurve->setCurrentIndex(
       cbCurve->findText(FromCp1252(text), Qt::MatchFixedString | Qt::MatchCaseSensitive));
 }
 
 void TAddInstrumentAsset::LoadFrom(const TSecurityDefinition& r) {
-  SetText(*edtInstName, r.Description);
-  SetText(*edtTicker, r.Ticker);
-  SelectTier(r.BondClass);
-  SetText(*edtTerm, r.Term);
-  SetText(*edtLabel, r.BoardLabel);
-  SetText(*edtISIN, r.ISIN);
-  SetText(*edtRefOb, r.RefObligation);
-  SetText(*edtRefEnt, r.RefEntity);
-  SetText(*edtDefaultAmount, r.DefaultAmount);
-  edtIncriment->setText(QString::number(r.PipsIncrement));
-  cbFraction->setChecked(r.Fractions);
-  cbInactive->setChecked(r.Inactive);
-  cbInstDeleted->setChecked(r.IsDeleted);
+  ShowSecurity(r);
   SetPickerDate(*dtIssue, r.IssueDate);
   SetPickerDate(*dtFirstCoupon, r.FirstCouponDate);
   SetPickerDate(*dtMaturity, r.MaturityDate);
@@ -245,20 +203,7 @@ void TAddInstrumentAsset::LoadFrom(const TSecurityDefinition& r) {
 }
 
 void TAddInstrumentAsset::SaveTo(TSecurityDefinition& r) const {
-  r.Description = Text(*edtInstName);
-  r.Ticker = Text(*edtTicker);
-  r.BondClass = ToCp1252(cbTier->currentText());
-  r.Term = Text(*edtTerm);
-  r.BoardLabel = Text(*edtLabel);
-  r.ISIN = Text(*edtISIN);
-  r.RefObligation = Text(*edtRefOb);
-  r.RefEntity = Text(*edtRefEnt);
-  r.DefaultAmount = Text(*edtDefaultAmount);
-  // A pips increment that is not a whole number is stored as 0.
-  r.PipsIncrement = static_cast<int32_t>(ReadInteger(Text(*edtIncriment)).Whole().value_or(0));
-  r.Fractions = cbFraction->isChecked();
-  r.Inactive = cbInactive->isChecked();
-  r.IsDeleted = cbInstDeleted->isChecked();
+  SaveSecurity(r);
   r.IssueDate = PickerDate(*dtIssue);
   r.FirstCouponDate = PickerDate(*dtFirstCoupon);
   r.MaturityDate = PickerDate(*dtMaturity);

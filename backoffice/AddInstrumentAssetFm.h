@@ -22,27 +22,17 @@
 #include <cstdint>
 #include <string>
 
+#include "backoffice/SecurityBoxes.h"
+
 class TSecurityDefinition;
 
-class TAddInstrumentAsset : public QDialog {
+// The security's own boxes (edtInstName ... cbInstDeleted) come from TSecurityBoxes.
+class TAddInstrumentAsset : public QDialog, public TSecurityBoxes {
   Q_OBJECT
 
  public:
   explicit TAddInstrumentAsset(QWidget* parent = nullptr);
 
-  QLineEdit* edtInstName;
-  QLineEdit* edtTicker;
-  QComboBox* cbTier;
-  QLineEdit* edtTerm;
-  QLineEdit* edtLabel;
-  QLineEdit* edtISIN;
-  QLineEdit* edtRefOb;
-  QLineEdit* edtRefEnt;
-  QLineEdit* edtDefaultAmount;
-  QLineEdit* edtIncriment;
-  QCheckBox* cbFraction;
-  QCheckBox* cbInactive;
-  QCheckBox* cbInstDeleted;
   QWidget* pnlExtended;
   QDateEdit* dtIssue;
   QDateEdit* dtFirstCoupon;
@@ -78,8 +68,7 @@ class TAddInstrumentAsset : public QDialog {
   void CheckYearCalc(uint32_t code);
   // The code of the first checked of the first five buttons; 5 otherwise.
   uint32_t YearCalc() const;
-  // Selects the item equal to text (cbTier: the empty first item when none is; cbCurve: none).
-  void SelectTier(const std::string& text);
+  // Selects the curve equal to text; none when no item is.
   void SelectCurve(const std::string& text);
 
   // Every control from record by the table.

@@ -96,41 +96,9 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
 
   pnlInst = new QWidget(this);
   pnlInst->setObjectName(QStringLiteral("pnlInst"));
-  edtInstName = ReadOnlyEdit("edtInstName", pnlInst);
-  edtTicker = ReadOnlyEdit("edtTicker", pnlInst);
-  cbTier = new QComboBox(pnlInst);
-  cbTier->setObjectName(QStringLiteral("cbTier"));
-  cbTier->addItems({QString(), QStringLiteral("SNR"), QStringLiteral("SUB")});
-  cbTier->setEnabled(false);
-  edtTerm = ReadOnlyEdit("edtTerm", pnlInst);
-  edtLabel = ReadOnlyEdit("edtLabel", pnlInst);
-  edtISIN = ReadOnlyEdit("edtISIN", pnlInst);
-  edtRefOb = ReadOnlyEdit("edtRefOb", pnlInst);
-  edtRefEnt = ReadOnlyEdit("edtRefEnt", pnlInst);
-  edtDefaultAmount = ReadOnlyEdit("edtDefaultAmount", pnlInst);
-  edtIncriment = ReadOnlyEdit("edtIncriment", pnlInst);
-  edtIncriment->hide();
-  cbFraction = ReadOnlyCheck("cbFraction", QStringLiteral("Fractions"), pnlInst);
-  cbFraction->hide();
-  cbInactive = ReadOnlyCheck("cbInactive", QStringLiteral("Inactive"), pnlInst);
-  cbInactive->hide();
-  cbInstDeleted = ReadOnlyCheck("cbInstDeleted", QStringLiteral("Deleted"), pnlInst);
-  cbInstDeleted->hide();
   lblInstID = NamedLabel("lblInstID", QString(), pnlInst);
   lblInstID->hide();
-  auto* inst = new QFormLayout(pnlInst);
-  const auto row = [&](const char* name, const char* caption, QWidget* field) {
-    inst->addRow(NamedLabel(name, QString::fromLatin1(caption), pnlInst), field);
-  };
-  row("lblInstName", "Name", edtInstName);
-  row("lblTicker", "Ticker", edtTicker);
-  row("lblTier", "Tier", cbTier);
-  row("lblTerm", "Term", edtTerm);
-  row("lblLabel", "Label", edtLabel);
-  row("lblISIN", "ISIN", edtISIN);
-  row("lblRefOb", "RefOb", edtRefOb);
-  row("lblRefEnt", "RefEnt", edtRefEnt);
-  row("lblDefaultAmount", "Default Amount", edtDefaultAmount);
+  MakeSecurityBoxes(pnlInst, *new QFormLayout(pnlInst), false);
 
   btnAddGroup = NamedButton("btnAddGroup", QStringLiteral("Add Group"), this);
   btnAddAsset = NamedButton("btnAddAsset", QStringLiteral("Add Asset"), this);
@@ -275,23 +243,8 @@ void TInstrumentEditorForm::TVClick() {
   pnlInst->setVisible(security != nullptr);
   pnlGrp->setVisible(group != nullptr);
   if (security != nullptr) {
-    const TSecurityDefinition& r = *security;
-    lblInstID->setText(QString::number(r.SecurityId));
-    edtInstName->setText(FromCp1252(r.Description));
-    edtTicker->setText(FromCp1252(r.Ticker));
-    const int tier =
-        cbTier->findText(FromCp1252(r.BondClass), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    cbTier->setCurrentIndex(tier < 0 ? 0 : tier);
-    edtTerm->setText(FromCp1252(r.Term));
-    edtLabel->setText(FromCp1252(r.BoardLabel));
-    edtISIN->setText(FromCp1252(r.ISIN));
-    edtRefOb->setText(FromCp1252(r.RefObligation));
-    edtRefEnt->setText(FromCp1252(r.RefEntity));
-    edtDefaultAmount->setText(FromCp1252(r.DefaultAmount));
-    edtIncriment->setText(QString::number(r.PipsIncrement));
-    cbFraction->setChecked(r.Fractions);
-    cbInactive->setChecked(r.Inactive);
-    cbInstDeleted->setChecked(r.IsDeleted);
+    lblInstID->setText(QString::number(security->SecurityId));
+    ShowSecurity(*security);
   }
   if (group != nullptr) {
     lblGroupID->setText(QString::number(group->GroupId));

@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "backoffice/SecurityBoxes.h"
+
 class TDListView;
 class TSecurityDefinition;
 class TInstrumentGroup;
@@ -35,7 +37,8 @@ class TInstrumentGroup;
 // "USD".
 std::string DefaultCurve(const std::string& description);
 
-class TInstrumentEditorForm : public QDialog {
+// The security panel's boxes (edtInstName ... cbInstDeleted) come from TSecurityBoxes.
+class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   Q_OBJECT
 
  public:
@@ -52,19 +55,6 @@ class TInstrumentEditorForm : public QDialog {
   QCheckBox* cbGrpDeleted;
   QLabel* lblGroupID;
   QWidget* pnlInst;
-  QLineEdit* edtInstName;
-  QLineEdit* edtTicker;
-  QComboBox* cbTier;
-  QLineEdit* edtTerm;
-  QLineEdit* edtLabel;
-  QLineEdit* edtISIN;
-  QLineEdit* edtRefOb;
-  QLineEdit* edtRefEnt;
-  QLineEdit* edtDefaultAmount;
-  QLineEdit* edtIncriment;
-  QCheckBox* cbFraction;
-  QCheckBox* cbInactive;
-  QCheckBox* cbInstDeleted;
   QLabel* lblInstID;
   QPushButton* btnAddGroup;
   QPushButton* btnAddAsset;
