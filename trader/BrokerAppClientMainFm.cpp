@@ -301,16 +301,14 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   Edit1->setObjectName("Edit1");
   Edit1->menuAction()->setVisible(false);
   Settings1 = entry(Edit1, "Settings", "Settings1", true);
-  InstrumentEditor1 = entry(Edit1, "Instruments", "InstrumentEditor1", false);
+  InstrumentEditor1 = entry(Edit1, "Instruments", "InstrumentEditor1", true);
   UserEditor = entry(Edit1, "Users", "UserEditor", true);
   ConfirmationSetup1 = entry(Edit1, "ConfirmationSetup", "ConfirmationSetup1", true);
   YieldCurves1 = submenu(Edit1, "Yield Curves", "YieldCurves1");
-  Curve_USD = entry(YieldCurves1, "USD", "Curve_USD", false);
-  Curve_EUR = entry(YieldCurves1, "EUR", "Curve_EUR", false);
-  Curve_GBP = entry(YieldCurves1, "GBP", "Curve_GBP", false);
-  HolidayEditor = entry(YieldCurves1, "Holiday Editor", "HolidayEditor", false);
-  // None of its entries is shown yet.
-  YieldCurves1->menuAction()->setVisible(false);
+  Curve_USD = entry(YieldCurves1, "USD", "Curve_USD", true);
+  Curve_EUR = entry(YieldCurves1, "EUR", "Curve_EUR", true);
+  Curve_GBP = entry(YieldCurves1, "GBP", "Curve_GBP", true);
+  HolidayEditor = entry(YieldCurves1, "Holiday Editor", "HolidayEditor", true);
   SessionInformation1 = entry(Edit1, "Session Information", "SessionInformation1", true);
   DListViewer1 = entry(Edit1, "DList Viewer", "DListViewer1", true);
   Data1 = submenu(Edit1, "Data", "Data1");

@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 
+#include "backoffice/InstrumentEditorFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "framework/NumberText.h"
@@ -96,8 +97,9 @@ class TTraderClientForm::TGridInput : public QObject {
       if (event->type() == QEvent::MouseButtonPress) {
         GridPress(static_cast<QMouseEvent&>(*event));
       } else if (event->type() == QEvent::MouseButtonDblClick) {
-        form_.Guarded("sgDblClick",
-                      [&] { form_.ShowEditor(form_.sgGetEditTextAtCursor(), false); });
+        form_.Guarded("sgDblClick", [&] {
+          if (!OpenInstrumentEditor()) form_.ShowEditor(form_.sgGetEditTextAtCursor(), false);
+        });
       }
       return false;
     }
@@ -109,6 +111,22 @@ class TTraderClientForm::TGridInput : public QObject {
   }
 
  private:
+  // A broker administrator's double click on a security's name opens the instrument editor on
+  // it; false for any other cell or user.
+  bool OpenInstrumentEditor() {
+    TBrokerAppClient* bc = form_.Client();
+    const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
+    if (user == nullptr || !user->IsBroker || !user->CanPerformAdminFunctions) return false;
+    const TGridCellPos at = form_.CurrentCell();
+    const TGridCellDescriptor cell = form_.Descriptor(at.Col, at.Row);
+    if (cell.RowKind != rkSecurity || cell.CellKind != ckName) return false;
+    const TSecurityDefinition* security =
+        bc->GetSecurityDefinitionDList()->FindElem(cell.SecurityId);
+    if (security == nullptr) return false;
+    TInstrumentEditorForm::Execute(security);
+    return true;
+  }
+
   bool GridKey(QKeyEvent& key) {
     // Keys meant for the open editor (a test, or a click that gave the grid the focus back).
     if (form_.editTarget_) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "framework/DateTime.h"
 #include "tests/broker/BrokerEndToEnd.h"
@@ -157,6 +159,36 @@ TEST(DemoData, TheOtherReadmeLogonsWork) {
     client.Disconnect();
     EXPECT_TRUE(WaitFor([&] { return !client.IsConnected; }));
   }
+}
+
+TEST(DemoData, TheBackOfficeFindsCurvesHolidaysAndGroupExtensions) {
+  TListServerProcess server({"--data", DemoFolder(), "--port", "0"});
+  TTestBrokerClient client;
+  Prepare(client, server, "broker", "broker1");
+  ASSERT_TRUE(LogOnAndDownload(client, server));
+  // Every curve has its fifteen tenors, dates rising.
+  std::map<std::string, std::vector<TDateTime>> curves;
+  TYieldCurveClientDList& points = *client.GetYieldCurveDList();
+  for (int i = 0; i < points.Count(); ++i) {
+    curves[points.Item(i)->Curve].push_back(points.Item(i)->dt);
+  }
+  for (const char* code : {"US", "EUR", "GBP"}) {
+    SCOPED_TRACE(code);
+    ASSERT_EQ(curves[code].size(), 15u);
+    EXPECT_TRUE(std::is_sorted(curves[code].begin(), curves[code].end()));
+  }
+  EXPECT_EQ(client.BloombergAddress, "127.0.0.1");
+  EXPECT_GT(client.GetHolidayRecordDList()->Count(), 0);
+  // Every group has its extension; one group is named with the euro sign (Windows-1252 0x80).
+  TInstrumentGroupClientDList& groups = *client.GetInstrumentGroupDList();
+  bool euro = false;
+  for (int i = 0; i < groups.Count(); ++i) {
+    const TInstrumentGroup& group = *groups.Item(i);
+    EXPECT_NE(client.GetExtendedInstrumentGroupDList()->FindElem(group.GroupId), nullptr);
+    euro = euro || group.Description.find('\x80') != std::string::npos;
+  }
+  EXPECT_TRUE(euro);
+  Stop(server, {&client});
 }
 
 }  // namespace

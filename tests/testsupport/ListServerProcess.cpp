@@ -86,7 +86,8 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
 
 // Starts the server with stdout into a pipe (its read end returned in stdoutFd) and stderr into
 // stderrPath.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& stderrPath, int& stdoutFd) {
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
+            const std::string& stderrPath, int& stdoutFd) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw Exception("pipe: " + std::string(strerror(errno)));
   posix_spawn_file_actions_t actions;
@@ -95,7 +96,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& stderrPath,
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string path = TListServerProcess::ExecutablePath();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -137,10 +137,15 @@ std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout) {
 
 std::string TListServerProcess::ExecutablePath() { return VANTRIC_LISTSERVER_PATH; }
 
-TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs startTimeout) {
+TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs startTimeout)
+    : TListServerProcess(ExecutablePath(), args, startTimeout) {}
+
+TListServerProcess::TListServerProcess(std::string executable, const std::vector<std::string>& args,
+                                       TMs startTimeout)
+    : executable_(std::move(executable)) {
   folder_ = MakeTempFolder();
   stderrPath_ = folder_ + "/listserver.stderr";
-  pid_ = Spawn(args, stderrPath_, stdoutFd_);
+  pid_ = Spawn(executable_, args, stderrPath_, stdoutFd_);
   const std::optional<std::string> line = ReadLine(stdoutFd_, startTimeout);
   const std::string prefix = "listening on ";
   if (line && line->rfind(prefix, 0) == 0) {
@@ -156,7 +161,7 @@ TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs
   const std::string log = StderrText();
   std::filesystem::remove_all(folder_);
   if (stdoutFd_ >= 0) ::close(stdoutFd_);
-  throw Exception("listserver did not announce its port (first line \"" + line.value_or("") +
+  throw Exception(executable_ + " did not announce its port (first line \"" + line.value_or("") +
                   "\", exit " + std::to_string(code) + "); its log:\n" + log);
 }
 
@@ -164,9 +169,10 @@ TListServerProcess::~TListServerProcess() {
   // A server that does not end with 0 here crashed, hung or reported a sanitizer error at exit.
   const bool stoppedHere = !exitCode_;
   const int code = Stop();
-  if (stoppedHere && code != 0) ADD_FAILURE() << "listserver ended with exit code " << code;
+  if (stoppedHere && code != 0) ADD_FAILURE() << executable_ << " ended with exit code " << code;
   if (::testing::Test::HasFailure()) {
-    std::cerr << "--- listserver log (" << stderrPath_ << ") ---\n" << StderrText() << "---\n";
+    std::cerr << "--- " << executable_ << " log (" << stderrPath_ << ") ---\n"
+              << StderrText() << "---\n";
   }
   if (stdoutFd_ >= 0) ::close(stdoutFd_);
   std::error_code ignored;
@@ -206,7 +212,7 @@ TListServerProcess::TExit TListServerProcess::RunToExit(const std::vector<std::s
   const std::string folder = MakeTempFolder();
   const std::string stderrPath = folder + "/listserver.stderr";
   int stdoutFd = -1;
-  const pid_t pid = Spawn(args, stderrPath, stdoutFd);
+  const pid_t pid = Spawn(ExecutablePath(), args, stderrPath, stdoutFd);
   std::optional<int> code = WaitForExit(pid, timeout);
   if (!code) {
     ::kill(pid, SIGKILL);

@@ -27,6 +27,9 @@ class TListServerProcess {
   // before announcing its port.
   explicit TListServerProcess(const std::vector<std::string>& args,
                               TMs startTimeout = kStartTimeout);
+  // Another server program of ours that announces its port the same way (the lookup server).
+  TListServerProcess(std::string executable, const std::vector<std::string>& args,
+                     TMs startTimeout);
   ~TListServerProcess();
   TListServerProcess(const TListServerProcess&) = delete;
   TListServerProcess& operator=(const TListServerProcess&) = delete;
@@ -62,6 +65,7 @@ class TListServerProcess {
   static std::string ExecutablePath();
 
  private:
+  std::string executable_;
   std::string folder_;
   std::string stderrPath_;
   pid_t pid_ = -1;

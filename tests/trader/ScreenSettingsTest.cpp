@@ -286,13 +286,13 @@ TEST_F(ScreenSettings, TheMenusHoldOnlyWhatThisProgramCanOpen) {
     {"ChangePassword1",     "Change Password...",   true},
     {"Exit1",               "E&xit",                true},
     {"Settings1",           "Settings",             true},
-    {"InstrumentEditor1",   "Instruments",          false},
+    {"InstrumentEditor1",   "Instruments",          true},
     {"UserEditor",          "Users",                true},
     {"ConfirmationSetup1",  "ConfirmationSetup",    true},
-    {"Curve_USD",           "USD",                  false},
-    {"Curve_EUR",           "EUR",                  false},
-    {"Curve_GBP",           "GBP",                  false},
-    {"HolidayEditor",       "Holiday Editor",       false},
+    {"Curve_USD",           "USD",                  true},
+    {"Curve_EUR",           "EUR",                  true},
+    {"Curve_GBP",           "GBP",                  true},
+    {"HolidayEditor",       "Holiday Editor",       true},
     {"SessionInformation1", "Session Information",  true},
     {"DListViewer1",        "DList Viewer",         true},
     {"CreateTestData1",     "CreateTestData",       true},
@@ -316,7 +316,7 @@ TEST_F(ScreenSettings, TheMenusHoldOnlyWhatThisProgramCanOpen) {
   EXPECT_TRUE(screen.File1->actions().contains(screen.New1->menuAction()));
   EXPECT_TRUE(screen.YieldCurves1->actions().contains(screen.Curve_GBP));
   EXPECT_TRUE(screen.Edit1->actions().contains(screen.YieldCurves1->menuAction()));
-  EXPECT_FALSE(screen.YieldCurves1->menuAction()->isVisible());
+  EXPECT_TRUE(screen.YieldCurves1->menuAction()->isVisible());
   EXPECT_TRUE(screen.Data1->actions().contains(screen.LookupAllAssets1));
   EXPECT_TRUE(screen.menuBar()->actions().contains(screen.A1));
   EXPECT_TRUE(screen.DataMenuShown());
@@ -324,7 +324,7 @@ TEST_F(ScreenSettings, TheMenusHoldOnlyWhatThisProgramCanOpen) {
   screen.CreateTestData1->trigger();
 
   SaveScreenshot(screen, "TraderScreenMenus");
-  for (QMenu* menu : {screen.File1, screen.New1, screen.Edit1, screen.Data1}) {
+  for (QMenu* menu : {screen.File1, screen.New1, screen.Edit1, screen.YieldCurves1, screen.Data1}) {
     menu->popup(screen.mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     SaveScreenshot(*menu, "TraderScreen" + menu->objectName());

@@ -1,0 +1,37 @@
+#include "backoffice/BackOfficeParts.h"
+
+#include <QApplication>
+
+#include "broker/BrokerAppClient.h"
+#include "desktop/MainServices.h"
+#include "framework/Exceptions.h"
+#include "platform/MessageBox.h"
+
+TBrokerAppClient& RequireClient() {
+  TMainServices* services = MainServices();
+  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
+  if (client == nullptr) throw Exception("Not connected to the server");
+  return *client;
+}
+
+void RefuseEntry(const char* caption, const char* text, QWidget& focus) {
+  TMessageBoxRequest request;
+  request.Kind = TMessageBoxKind::Error;
+  request.Caption = caption;
+  request.Text = text;
+  ShowMessageBox(request);
+  focus.setFocus();
+}
+
+QCheckBox* NamedCheck(const char* name, const QString& caption, QWidget* parent) {
+  auto* box = new QCheckBox(caption, parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
+TStatusShown::TStatusShown(QLabel& label) : label_(label) {
+  label_.show();
+  QApplication::processEvents();
+}
+
+TStatusShown::~TStatusShown() { label_.hide(); }

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the back office's instrument, curve and holiday dialogs share: the client they edit the
+// lists of, the box a refused entry shows, named check boxes, and the status label a lookup shows
+// while it runs. GUI thread only.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QWidget>
+
+class TBrokerAppClient;
+
+// The one client, looked up now; raises Exception when there is none (not logged on).
+TBrokerAppClient& RequireClient();
+
+// A refused entry: an error box with only OK under caption, then the focus on focus.
+void RefuseEntry(const char* caption, const char* text, QWidget& focus);
+
+// A check box named name showing caption.
+QCheckBox* NamedCheck(const char* name, const QString& caption, QWidget* parent);
+
+// Shows a lookup's status label and lets it paint; hides it again however the lookup ends.
+class TStatusShown {
+ public:
+  explicit TStatusShown(QLabel& label);
+  ~TStatusShown();
+  TStatusShown(const TStatusShown&) = delete;
+  TStatusShown& operator=(const TStatusShown&) = delete;
+
+ private:
+  QLabel& label_;
+};

@@ -1,0 +1,446 @@
+#include "backoffice/InstrumentEditorFm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
+
+#include "backoffice/AddInstrumentAssetFm.h"
+#include "backoffice/AddInstrumentGroupFm.h"
+#include "backoffice/BackOfficeParts.h"
+#include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
+#include "framework/Exceptions.h"
+#include "framework/TextConvert.h"
+#include "platform/WinText.h"
+
+namespace {
+
+// Node data: whether the node is a group, and its record's key.
+constexpr int kIsGroupRole = Qt::UserRole;
+constexpr int kKeyRole = Qt::UserRole + 1;
+
+QLineEdit* ReadOnlyEdit(const char* name, QWidget* parent) {
+  QLineEdit* edit = NamedEdit(name, parent);
+  edit->setEnabled(false);
+  return edit;
+}
+
+QCheckBox* ReadOnlyCheck(const char* name, const QString& caption, QWidget* parent) {
+  QCheckBox* box = NamedCheck(name, caption, parent);
+  box->setEnabled(false);
+  return box;
+}
+
+// The list's elements in the order of key's text, without regard to case.
+template <class TList, class TRecord>
+std::vector<TRecord*> SortedBy(TList& list, std::string TRecord::*key) {
+  std::vector<TRecord*> records;
+  for (int k = 0; k < list.Count(); ++k) {
+    if (TRecord* record = list.Item(k)) records.push_back(record);
+  }
+  std::stable_sort(records.begin(), records.end(), [key](const TRecord* a, const TRecord* b) {
+    return CompareText(a->*key, b->*key) < 0;
+  });
+  return records;
+}
+
+}  // namespace
+
+std::string DefaultCurve(const std::string& description) {
+  const std::string upper = UpperCase(description);
+  if (description.find('\x80') != std::string::npos || upper.find("EUR") != std::string::npos) {
+    return "EUR";
+  }
+  if (description.find('\xA3') != std::string::npos || upper.find("GBP") != std::string::npos) {
+    return "GBP";
+  }
+  return "USD";
+}
+
+TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("InstrumentEditorForm"));
+  setWindowTitle(QStringLiteral("Instrument Editor"));
+  TV = new QTreeWidget(this);
+  TV->setObjectName(QStringLiteral("TV"));
+  TV->setHeaderHidden(true);
+  TV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TV->setMinimumSize(260, 380);
+  TV->setContextMenuPolicy(Qt::CustomContextMenu);
+  TV->installEventFilter(this);
+  pmTree = new QMenu(this);
+  pmTree->setObjectName(QStringLiteral("pmTree"));
+  QAction* addGroup = pmTree->addAction(QStringLiteral("Add Group"));
+  QAction* addAsset = pmTree->addAction(QStringLiteral("Add Asset"));
+
+  pnlGrp = new QWidget(this);
+  pnlGrp->setObjectName(QStringLiteral("pnlGrp"));
+  edtGroupName = ReadOnlyEdit("edtGroupName", pnlGrp);
+  edtGSGroupName = ReadOnlyEdit("edtGSGroupName", pnlGrp);
+  cbGrpDeleted = ReadOnlyCheck("cbGrpDeleted", QStringLiteral("Deleted"), pnlGrp);
+  lblGroupID = NamedLabel("lblGroupID", QString(), pnlGrp);
+  lblGroupID->hide();
+  auto* group = new QFormLayout(pnlGrp);
+  group->addRow(NamedLabel("lblGrpName", QStringLiteral("Name"), pnlGrp), edtGroupName);
+  group->addRow(NamedLabel("lblGSGroupName", QStringLiteral("GS Group Name"), pnlGrp),
+                edtGSGroupName);
+  group->addRow(cbGrpDeleted);
+
+  pnlInst = new QWidget(this);
+  pnlInst->setObjectName(QStringLiteral("pnlInst"));
+  lblInstID = NamedLabel("lblInstID", QString(), pnlInst);
+  lblInstID->hide();
+  MakeSecurityBoxes(pnlInst, *new QFormLayout(pnlInst), false);
+
+  btnAddGroup = NamedButton("btnAddGroup", QStringLiteral("Add Group"), this);
+  btnAddAsset = NamedButton("btnAddAsset", QStringLiteral("Add Asset"), this);
+  btnEdit = NamedButton("btnEdit", QStringLiteral("Edit"), this);
+  edtFindName = NamedEdit("edtFindName", this);
+  btnSearchNext = NamedButton("btnSearchNext", QStringLiteral("Search &Next"), this);
+  btnSearchPrevious = NamedButton("btnSearchPrevious", QStringLiteral("Search &Previous"), this);
+  for (QPushButton* button :
+       {btnAddGroup, btnAddAsset, btnEdit, btnSearchNext, btnSearchPrevious}) {
+    button->setAutoDefault(false);
+  }
+
+  const auto guarded = [this](void (TInstrumentEditorForm::*handler)()) {
+    return [this, handler] { ShowingErrors([this, handler] { (this->*handler)(); }); };
+  };
+  connect(btnAddGroup, &QPushButton::clicked, this,
+          guarded(&TInstrumentEditorForm::btnAddGroupClick));
+  connect(addGroup, &QAction::triggered, this, guarded(&TInstrumentEditorForm::btnAddGroupClick));
+  connect(btnAddAsset, &QPushButton::clicked, this,
+          guarded(&TInstrumentEditorForm::btnAddAssetClick));
+  connect(addAsset, &QAction::triggered, this, guarded(&TInstrumentEditorForm::btnAddAssetClick));
+  connect(btnEdit, &QPushButton::clicked, this, guarded(&TInstrumentEditorForm::btnEditClick));
+  connect(TV, &QTreeWidget::itemDoubleClicked, this, guarded(&TInstrumentEditorForm::btnEditClick));
+  connect(TV, &QTreeWidget::itemClicked, this, guarded(&TInstrumentEditorForm::TVClick));
+  connect(TV, &QTreeWidget::currentItemChanged, this, guarded(&TInstrumentEditorForm::TVClick));
+  connect(TV, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pmTree->popup(TV->viewport()->mapToGlobal(at)); });
+  connect(edtFindName, &QLineEdit::textChanged, this,
+          guarded(&TInstrumentEditorForm::edtFindNameChange));
+  connect(btnSearchNext, &QPushButton::clicked, this,
+          guarded(&TInstrumentEditorForm::btnSearchNextClick));
+  connect(btnSearchPrevious, &QPushButton::clicked, this,
+          guarded(&TInstrumentEditorForm::btnSearchPreviousClick));
+
+  auto* panels = new QVBoxLayout;
+  panels->addWidget(pnlGrp);
+  panels->addWidget(pnlInst);
+  panels->addStretch(1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnAddGroup);
+  buttons->addWidget(btnAddAsset);
+  buttons->addWidget(btnEdit);
+  panels->addLayout(buttons);
+  auto* top = new QHBoxLayout;
+  top->addWidget(TV, 1);
+  top->addLayout(panels);
+  auto* find = new QHBoxLayout;
+  find->addWidget(NamedLabel("lblFindName", QStringLiteral("Find"), this));
+  find->addWidget(edtFindName, 1);
+  find->addWidget(btnSearchNext);
+  find->addWidget(btnSearchPrevious);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(find);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  TBrokerAppClient& client = RequireClient();
+  TInstrumentGroupClientDList& groups = *client.GetInstrumentGroupDList();
+  TSecurityDefinitionClientDList& securities = *client.GetSecurityDefinitionDList();
+  groupView_ = groups.CreateView();
+  groupView_->OnElemAdded = [this](TDListView*, TSerializable* elem) {
+    if (auto* g = dynamic_cast<TInstrumentGroup*>(elem)) ShowingErrors([&] { OnGroupAdded(*g); });
+  };
+  groupView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
+    if (auto* g = dynamic_cast<TInstrumentGroup*>(elem)) ShowingErrors([&] { OnGroupChanged(*g); });
+  };
+  securityView_ = securities.CreateView();
+  securityView_->OnElemAdded = [this](TDListView*, TSerializable* elem) {
+    if (auto* s = dynamic_cast<TSecurityDefinition*>(elem)) {
+      ShowingErrors([&] { OnSecurityAdded(*s); });
+    }
+  };
+  securityView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
+    if (auto* s = dynamic_cast<TSecurityDefinition*>(elem)) {
+      ShowingErrors([&] { OnSecurityChanged(*s); });
+    }
+  };
+
+  const std::vector<TSecurityDefinition*> sortedSecurities =
+      SortedBy(securities, &TSecurityDefinition::BoardLabel);
+  for (const TInstrumentGroup* g : SortedBy(groups, &TInstrumentGroup::Description)) {
+    QTreeWidgetItem* groupNode = AddGroupNode(*g);
+    for (const TSecurityDefinition* s : sortedSecurities) {
+      if (s->InstrumentGroupId != g->GroupId) continue;
+      QTreeWidgetItem* node = AddSecurityNode(*groupNode, *s);
+      if (security != nullptr && s->SecurityId == security->SecurityId) {
+        groupNode->setExpanded(true);
+        TV->setCurrentItem(node);
+      }
+    }
+  }
+  if (security == nullptr && TV->topLevelItemCount() > 0) TV->setCurrentItem(TV->topLevelItem(0));
+  TVClick();
+}
+
+TInstrumentEditorForm::~TInstrumentEditorForm() = default;
+
+void TInstrumentEditorForm::Execute(const TSecurityDefinition* security) {
+  TMainServices* services = MainServices();
+  TInstrumentEditorForm form(security, services != nullptr ? services->MainWindow() : nullptr);
+  if (services != nullptr) services->SetFormPos(form);
+  form.exec();
+  if (TMainServices* after = MainServices()) after->SaveFormPos(form);
+}
+
+bool TInstrumentEditorForm::IsGroupNode(const QTreeWidgetItem* node) {
+  return node != nullptr && node->data(0, kIsGroupRole).toBool();
+}
+
+uint32_t TInstrumentEditorForm::NodeKey(const QTreeWidgetItem* node) {
+  return node != nullptr ? node->data(0, kKeyRole).toUInt() : 0;
+}
+
+QTreeWidgetItem* TInstrumentEditorForm::GroupNodeOf(QTreeWidgetItem* node) {
+  return node == nullptr || IsGroupNode(node) ? node : node->parent();
+}
+
+QTreeWidgetItem* TInstrumentEditorForm::AddGroupNode(const TInstrumentGroup& group) {
+  auto* node = new QTreeWidgetItem(TV, QStringList(FromCp1252(group.Description)));
+  node->setData(0, kIsGroupRole, true);
+  node->setData(0, kKeyRole, group.GroupId);
+  return node;
+}
+
+QTreeWidgetItem* TInstrumentEditorForm::AddSecurityNode(QTreeWidgetItem& groupNode,
+                                                        const TSecurityDefinition& security) {
+  auto* node = new QTreeWidgetItem(&groupNode, QStringList(FromCp1252(security.BoardLabel)));
+  node->setData(0, kIsGroupRole, false);
+  node->setData(0, kKeyRole, security.SecurityId);
+  return node;
+}
+
+void TInstrumentEditorForm::TVClick() {
+  QTreeWidgetItem* node = TV->currentItem();
+  TBrokerAppClient& client = RequireClient();
+  const TSecurityDefinition* security =
+      node != nullptr && !IsGroupNode(node)
+          ? client.GetSecurityDefinitionDList()->FindElem(NodeKey(node))
+          : nullptr;
+  const TInstrumentGroup* group =
+      IsGroupNode(node) ? client.GetInstrumentGroupDList()->FindElem(NodeKey(node)) : nullptr;
+  pnlInst->setVisible(security != nullptr);
+  pnlGrp->setVisible(group != nullptr);
+  if (security != nullptr) {
+    lblInstID->setText(QString::number(security->SecurityId));
+    ShowSecurity(*security);
+  }
+  if (group != nullptr) {
+    lblGroupID->setText(QString::number(group->GroupId));
+    edtGroupName->setText(FromCp1252(group->Description));
+    edtGSGroupName->setText(FromCp1252(group->GreenScreenGroupName));
+    cbGrpDeleted->setChecked(group->IsDeleted);
+  }
+}
+
+void TInstrumentEditorForm::FormShow() {
+  if (TV->currentItem() != nullptr && !IsGroupNode(TV->currentItem())) {
+    // Once the editor is up: opened from the trader grid, it goes straight into the asset dialog.
+    QTimer::singleShot(0, this, [this] { ShowingErrors([this] { btnEditClick(); }); });
+  }
+}
+
+void TInstrumentEditorForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+bool TInstrumentEditorForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TV && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ShowingErrors([this] { btnEditClick(); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TInstrumentEditorForm::btnAddGroupClick() {
+  TAddInstrumentGroup dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Add Group"));
+  dialog.pnlExtended->hide();
+  if (dialog.exec() != QDialog::Accepted) return;
+  TInstrumentGroup group;
+  group.Description = ToCp1252(dialog.edtGroupName->text());
+  group.GreenScreenGroupName = dialog.GreenScreenName();
+  group.IsDeleted = dialog.cbGrpDeleted->isChecked();
+  // The tree gains the group when the server's add arrives.
+  RequireClient().GetInstrumentGroupDList()->AddElem(group);
+}
+
+void TInstrumentEditorForm::btnAddAssetClick() {
+  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
+  if (groupNode == nullptr) return;
+  const uint32_t groupId = NodeKey(groupNode);
+  const TInstrumentGroup* group = RequireClient().GetInstrumentGroupDList()->FindElem(groupId);
+  if (group == nullptr) return;
+  TAddInstrumentAsset dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Add Asset"));
+  dialog.AttachLabelComposition();
+  dialog.pnlExtended->show();
+  dialog.SelectCurve(DefaultCurve(group->Description));
+  if (dialog.exec() != QDialog::Accepted) return;
+  TSecurityDefinition security;
+  dialog.SaveTo(security);
+  security.SecurityId = 0;
+  security.InstrumentGroupId = groupId;
+  RequireClient().GetSecurityDefinitionDList()->AddElem(security);
+}
+
+void TInstrumentEditorForm::btnEditClick() {
+  QTreeWidgetItem* node = TV->currentItem();
+  if (node == nullptr) return;
+  if (IsGroupNode(node)) {
+    EditGroup(NodeKey(node));
+  } else {
+    EditSecurity(NodeKey(node));
+  }
+}
+
+void TInstrumentEditorForm::EditSecurity(uint32_t key) {
+  TSecurityDefinitionClientDList& list = *RequireClient().GetSecurityDefinitionDList();
+  const TSecurityDefinition* shown = list.FindElem(key);
+  if (shown == nullptr) return;
+  TAddInstrumentAsset dialog(this);
+  dialog.setWindowTitle("Edit Asset " + FromCp1252(shown->Description));
+  dialog.LoadFrom(*shown);
+  dialog.SecurityId = key;
+  dialog.btnRefresh->show();
+  dialog.cbCallableClick();
+  // Attached after filling, so that filling keeps the stored label.
+  dialog.AttachLabelComposition();
+  dialog.pnlExtended->show();
+  if (dialog.exec() != QDialog::Accepted) return;
+  // Found again: the dialog's loop may have seen it go.
+  TSecurityDefinition* record = list.FindElem(key);
+  if (record == nullptr) return;
+  dialog.SaveTo(*record);
+  record->InstrumentGroupId = NodeKey(GroupNodeOf(TV->currentItem()));
+  list.AddOrUpdateElem(*record);
+  TVClick();
+}
+
+void TInstrumentEditorForm::EditGroup(uint32_t key) {
+  TBrokerAppClient& client = RequireClient();
+  TInstrumentGroupClientDList& groups = *client.GetInstrumentGroupDList();
+  TExtendedInstrumentGroupClientDList& extendedList = *client.GetExtendedInstrumentGroupDList();
+  const TInstrumentGroup* shown = groups.FindElem(key);
+  if (shown == nullptr) return;
+  TAddInstrumentGroup dialog(this);
+  dialog.setWindowTitle("Edit Group " + FromCp1252(shown->Description));
+  dialog.LoadGroup(*shown);
+  dialog.pnlExtended->show();
+  dialog.ShowDisplaySettings(client.ShowCurveOnMainScreen);
+  if (const TExtendedInstrumentGroup* extended = extendedList.FindElem(key)) {
+    dialog.LoadExtended(*extended);
+  }
+  if (dialog.exec() != QDialog::Accepted) return;
+  TInstrumentGroup* group = groups.FindElem(key);
+  if (group == nullptr) return;
+  group->Description = ToCp1252(dialog.edtGroupName->text());
+  group->GreenScreenGroupName = dialog.GreenScreenName();
+  group->IsDeleted = dialog.cbGrpDeleted->isChecked();
+  if (TExtendedInstrumentGroup* extended = extendedList.FindElem(key)) {
+    dialog.SaveExtended(*extended);
+    extendedList.AddOrUpdateElem(*extended);
+  } else {
+    TExtendedInstrumentGroup added;
+    added.GroupId = key;
+    dialog.SaveExtended(added);
+    extendedList.AddElem(added);
+  }
+  groups.AddOrUpdateElem(*group);
+  TVClick();
+}
+
+void TInstrumentEditorForm::FindFrom(QTreeWidgetItem* start) {
+  if (start == nullptr) return;
+  const std::string find = UpperCase(ToCp1252(edtFindName->text()));
+  for (QTreeWidgetItemIterator it(start); *it; ++it) {
+    QTreeWidgetItem* node = *it;
+    if (IsGroupNode(node)) continue;
+    if (UpperCase(ToCp1252(node->text(0))).substr(0, find.size()) == find) {
+      TV->setCurrentItem(node);
+      TVClick();
+      return;
+    }
+  }
+}
+
+void TInstrumentEditorForm::edtFindNameChange() { FindFrom(TV->currentItem()); }
+
+void TInstrumentEditorForm::btnSearchNextClick() {
+  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
+  if (groupNode == nullptr) return;
+  const int index = TV->indexOfTopLevelItem(groupNode);
+  if (index + 1 >= TV->topLevelItemCount()) return;
+  QTreeWidgetItem* next = TV->topLevelItem(index + 1);
+  TV->setCurrentItem(next);
+  FindFrom(next);
+}
+
+void TInstrumentEditorForm::btnSearchPreviousClick() {
+  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
+  if (groupNode == nullptr) return;
+  const int index = TV->indexOfTopLevelItem(groupNode);
+  QTreeWidgetItem* previous = TV->topLevelItem(index > 0 ? index - 1 : index);
+  TV->setCurrentItem(previous);
+  FindFrom(previous);
+}
+
+void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) { AddGroupNode(group); }
+
+void TInstrumentEditorForm::OnGroupChanged(const TInstrumentGroup& group) {
+  for (int k = 0; k < TV->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* node = TV->topLevelItem(k);
+    if (NodeKey(node) == group.GroupId) node->setText(0, FromCp1252(group.Description));
+  }
+  TVClick();
+}
+
+void TInstrumentEditorForm::OnSecurityAdded(const TSecurityDefinition& security) {
+  for (int k = 0; k < TV->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* node = TV->topLevelItem(k);
+    if (NodeKey(node) == security.InstrumentGroupId) {
+      AddSecurityNode(*node, security);
+      return;
+    }
+  }
+}
+
+void TInstrumentEditorForm::OnSecurityChanged(const TSecurityDefinition& security) {
+  for (int k = 0; k < TV->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* groupNode = TV->topLevelItem(k);
+    if (NodeKey(groupNode) != security.InstrumentGroupId) continue;
+    for (int c = 0; c < groupNode->childCount(); ++c) {
+      QTreeWidgetItem* node = groupNode->child(c);
+      if (NodeKey(node) == security.SecurityId) node->setText(0, FromCp1252(security.BoardLabel));
+    }
+    break;
+  }
+  TVClick();
+}

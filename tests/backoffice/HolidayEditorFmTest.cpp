@@ -1,0 +1,120 @@
+// The holiday editor against the list server: its rows of weekdays, the working copies that
+// clicks toggle, and what OK sends for each changed row (Cancel: nothing).
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "backoffice/HolidayEditorFm.h"
+#include "tests/backoffice/BackOfficeServer.h"
+#include "tests/testsupport/FakeClock.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
+
+namespace {
+
+// Fri 6 Mar 2026, 10:30.
+constexpr TDateTime kFriday = 46087.4375;
+constexpr int kEUR = 1, kGBP = 2, kUSD = 3;
+// Rows from the Friday: Mon 9 Mar is row 1, Wed 11 Mar row 3, Thu 12 row 4, Fri 13 row 5.
+constexpr int kMonday = 1, kWednesday = 3, kThursday = 4, kNextFriday = 5;
+
+class HolidayEditorFmTest : public BackOfficeServerTest {
+ protected:
+  void SetUp() override {
+    BackOfficeServerTest::SetUp();
+    const auto day = [](int d) { return EncodeDateTime({2026, 3, d}); };
+    // Two records of Monday: the first in list order is the row's.
+    holidays_.push_back(Holiday(11, day(9) + 0.5, true, false, false));
+    holidays_.push_back(Holiday(12, day(11), false, true, false));
+    holidays_.push_back(Holiday(13, day(9), false, false, true));
+    // Outside the window, or at a weekend: not shown.
+    holidays_.push_back(Holiday(14, day(7), true, true, true));
+    holidays_.push_back(Holiday(15, day(5), true, false, false));
+    WriteListFile(DataFolder(), holidays_);
+    Start();
+  }
+  static std::unique_ptr<THolidayRecord> Holiday(uint32_t id, TDateTime date, bool eur, bool gbp,
+                                                 bool usd) {
+    auto record = std::make_unique<THolidayRecord>();
+    record->HolidayRecordID = id;
+    record->HolidayDate = date;
+    record->EUR = eur;
+    record->GBP = gbp;
+    record->USD = usd;
+    return record;
+  }
+  static QString Cell(const THolidayEditorForm& form, int row, int column) {
+    return form.sg->item(row, column)->text();
+  }
+  static void Press(THolidayEditorForm& form, int row, int column) {
+    const QRect cell = form.sg->visualItemRect(form.sg->item(row, column));
+    QTest::mousePress(form.sg->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(form.sg->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  TFakeClock clock_{kFriday};
+  std::vector<std::unique_ptr<THolidayRecord>> holidays_;
+};
+
+TEST_F(HolidayEditorFmTest, OneRowAWeekdayForTwoYearsWithTheFirstRecordOfEachDay) {
+  THolidayEditorForm form;
+  ASSERT_EQ(form.RowCount(), 521);
+  EXPECT_EQ(form.sg->rowCount(), 521);
+  EXPECT_EQ(Cell(form, 0, 0), "Friday, March 6, 2026");
+  EXPECT_EQ(Cell(form, 520, 0), "Friday, March 3, 2028");
+  EXPECT_EQ(Cell(form, kMonday, 0), "Monday, March 9, 2026");
+  EXPECT_EQ(form.sg->horizontalHeaderItem(kGBP)->text(), "GBP");
+  EXPECT_EQ(Cell(form, kMonday, kEUR), "Yes");
+  EXPECT_EQ(Cell(form, kMonday, kUSD), "");
+  EXPECT_EQ(form.WorkingRecord(kMonday).HolidayRecordID, 11u);
+  EXPECT_EQ(Cell(form, kWednesday, kGBP), "Yes");
+  EXPECT_EQ(form.WorkingRecord(kThursday).HolidayRecordID, 0u);
+  EXPECT_DOUBLE_EQ(form.WorkingRecord(kThursday).HolidayDate, EncodeDateTime({2026, 3, 12}));
+}
+
+TEST_F(HolidayEditorFmTest, OKSendsEachChangedRowAndCancelNothing) {
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    client_.sent.clear();
+    WhenDialogOpens<THolidayEditorForm>([ok](THolidayEditorForm& form) {
+      // Twice on an existing day: the flag as it was, but the row is changed.
+      Press(form, kMonday, kEUR);
+      EXPECT_EQ(Cell(form, kMonday, kEUR), "");
+      Press(form, kMonday, kEUR);
+      // The last flag of an existing day cleared; a new day toggled twice; a new day flagged.
+      Press(form, kWednesday, kGBP);
+      Press(form, kThursday, kUSD);
+      Press(form, kThursday, kUSD);
+      Press(form, kNextFriday, kEUR);
+      // The date column and the header do nothing.
+      Press(form, 7, 0);
+      EXPECT_EQ(Cell(form, kNextFriday, kEUR), "Yes");
+      if (ok) SaveScreenshot(form, QStringLiteral("HolidayEditorForm"));
+      QTest::mouseClick(ok ? form.btnOK : form.btnCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(THolidayEditorForm::Execute(), ok);
+    if (!ok) {
+      EXPECT_EQ(ChangesSent(), 0u);
+      continue;
+    }
+    const auto updated = Sent<THolidayRecord>(kMsgUpdateDListElems);
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated[0]->HolidayRecordID, 11u);
+    EXPECT_TRUE(updated[0]->EUR);
+    EXPECT_FALSE(updated[0]->USD);
+    EXPECT_EQ(DeletedKeys(THolidayRecord::kClassId), std::vector<uint32_t>{12});
+    const auto added = Sent<THolidayRecord>(kMsgAddDListElem);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]->HolidayRecordID, 0u);
+    EXPECT_DOUBLE_EQ(added[0]->HolidayDate, EncodeDateTime({2026, 3, 13}));
+    EXPECT_TRUE(added[0]->EUR);
+    EXPECT_EQ(ChangesSent(), 3u);
+    // The server applies them: the deleted day goes, the new one comes.
+    EXPECT_TRUE(WaitFor([&] {
+      return client_.GetHolidayRecordDList()->FindElem(12) == nullptr &&
+             client_.GetHolidayRecordDList()->Count() == 5;
+    }));
+  }
+}
+
+}  // namespace

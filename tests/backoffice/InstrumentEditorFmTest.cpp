@@ -1,0 +1,414 @@
+// The instrument editor against the list server: the sorted tree and its panel, the group and
+// asset dialogs both ways, what Save sends and when the tree shows it, the editor opened on a
+// security, a security deleted while open, and the bond lookup against the lookup stand-in.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "backoffice/AddInstrumentAssetFm.h"
+#include "backoffice/AddInstrumentGroupFm.h"
+#include "backoffice/InstrumentEditorFm.h"
+#include "backoffice/bb_lookup.h"
+#include "platform/MessageBox.h"
+#include "tests/backoffice/BackOfficeServer.h"
+#include "tests/backoffice/LookupStandIn.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
+
+namespace {
+
+std::unique_ptr<TInstrumentGroup> Group(uint32_t id, const std::string& name,
+                                        const std::string& gsName = "") {
+  auto group = std::make_unique<TInstrumentGroup>();
+  group->GroupId = id;
+  group->Description = name;
+  group->GreenScreenGroupName = gsName;
+  return group;
+}
+
+std::unique_ptr<TSecurityDefinition> Security(uint32_t id, uint32_t group,
+                                              const std::string& label) {
+  auto security = Definition(id, label, 0, group);
+  security->Description = label + " bond";
+  security->Ticker = "T" + std::to_string(id);
+  security->BondClass = "SNR";
+  security->Term = "5";
+  security->DefaultAmount = "10";
+  security->ISIN = "XS0000000001";
+  security->YearCalc = 2;
+  security->Curve = "EUR";
+  return security;
+}
+
+class InstrumentEditorFmTest : public BackOfficeServerTest {
+ protected:
+  void SetUp() override {
+    BackOfficeServerTest::SetUp();
+    groups_.push_back(Group(1, "Sterling gbp", "GBPSNRFRN"));
+    groups_.push_back(Group(2, "ABC", "DSNRFIXED"));
+    groups_.push_back(Group(3, "\x80 Senior"));
+    groups_.push_back(Group(4, "abd", "mygroup"));
+    WriteListFile(DataFolder(), groups_);
+    securities_.push_back(Security(101, 2, "ABC SUB 10Y"));
+    securities_.push_back(Security(102, 2, "abc snr 5Y"));
+    securities_.push_back(Security(103, 1, "GBP 3Y"));
+    securities_.push_back(Security(104, 3, "EUR 7Y"));
+    WriteListFile(DataFolder(), securities_);
+    auto extended = std::make_unique<TExtendedInstrumentGroup>();
+    extended->GroupId = 2;
+    extended->HighlightColor = 0x0000FF;
+    extended->BackgroundColor = 0x123456;
+    extended->ExcelRange = "ABC_RANGE";
+    WriteListFile(DataFolder(), {extended.get()});
+  }
+  static QStringList Nodes(const TInstrumentEditorForm& form) {
+    QStringList texts;
+    for (int k = 0; k < form.TV->topLevelItemCount(); ++k) {
+      const QTreeWidgetItem* group = form.TV->topLevelItem(k);
+      texts << group->text(0);
+      for (int c = 0; c < group->childCount(); ++c) texts << "  " + group->child(c)->text(0);
+    }
+    return texts;
+  }
+  static QTreeWidgetItem* Node(const TInstrumentEditorForm& form, const QString& text) {
+    const auto found = form.TV->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+  std::vector<std::unique_ptr<TInstrumentGroup>> groups_;
+  std::vector<std::unique_ptr<TSecurityDefinition>> securities_;
+};
+
+TEST(DefaultCurveTest, FollowsTheGroupsName) {
+  // clang-format off
+  const struct { const char* description; const char* curve; } rows[] = {
+    {"\x80 Senior",     "EUR"}, {"Senior eur",    "EUR"}, {"\xA3 Tier 1", "GBP"},
+    {"subordinated gbp", "GBP"}, {"US Names",     "USD"}, {"eur and gbp", "EUR"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.description);
+    EXPECT_EQ(DefaultCurve(row.description), row.curve);
+  }
+}
+
+TEST_F(InstrumentEditorFmTest, TheTreeIsSortedWithoutCaseAndThePanelShowsTheSelection) {
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  EXPECT_EQ(Nodes(form), (QStringList{"ABC", "  abc snr 5Y", "  ABC SUB 10Y", "abd", "Sterling gbp",
+                                      "  GBP 3Y", QString::fromUtf8("\u20AC Senior"), "  EUR 7Y"}));
+  // The first node is selected: a group.
+  EXPECT_FALSE(form.pnlGrp->isHidden());
+  EXPECT_TRUE(form.pnlInst->isHidden());
+  EXPECT_EQ(form.edtGroupName->text(), "ABC");
+  EXPECT_EQ(form.edtGSGroupName->text(), "DSNRFIXED");
+  EXPECT_FALSE(form.edtGroupName->isEnabled());
+  form.TV->setCurrentItem(Node(form, "GBP 3Y"));
+  EXPECT_TRUE(form.pnlGrp->isHidden());
+  EXPECT_EQ(form.edtLabel->text(), "GBP 3Y");
+  EXPECT_EQ(form.cbTier->currentText(), "SNR");
+  EXPECT_EQ(form.lblInstID->text(), "103");
+  form.show();
+  form.TV->expandAll();
+  SaveScreenshot(form, QStringLiteral("InstrumentEditorForm"));
+
+  // Find goes forward from the selection; Next and Previous from the next or previous group.
+  form.TV->setCurrentItem(form.TV->topLevelItem(0));
+  form.edtFindName->setText("abc s");
+  EXPECT_EQ(form.TV->currentItem()->text(0), "abc snr 5Y");
+  form.edtFindName->setText("ABC SU");
+  EXPECT_EQ(form.TV->currentItem()->text(0), "ABC SUB 10Y");
+  form.edtFindName->setText("G");
+  EXPECT_EQ(form.TV->currentItem()->text(0), "GBP 3Y");
+  // The next group has no match: it stays selected.
+  form.btnSearchNextClick();
+  EXPECT_EQ(form.TV->currentItem()->text(0), QString::fromUtf8("\u20AC Senior"));
+  form.btnSearchPreviousClick();
+  EXPECT_EQ(form.TV->currentItem()->text(0), "GBP 3Y");
+  EXPECT_EQ(form.edtLabel->text(), "GBP 3Y");
+}
+
+TEST_F(InstrumentEditorFmTest, GroupChecks) {
+  Start();
+  // clang-format off
+  const struct { const char* name; const char* title; uint32_t tag; const char* text; const char* refusal; } rows[] = {
+    {"blanks",              "Add Group",      0, "   ", "Missing Name"},
+    {"abc while ABC exists", "Add Group",     0, "abc", "Name is already in use"},
+    {"ABC saved as abc",    "Edit Group ABC", 2, "abc", nullptr},
+    {"abd renamed abc",     "Edit Group abd", 4, "abc", "Name is already in use"},
+    {"a new name",          "Add Group",      0, "XYZ", nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    TAddInstrumentGroup dialog;
+    dialog.setWindowTitle(row.title);
+    dialog.Tag = row.tag;
+    dialog.edtGroupName->setText(row.text);
+    dialog.btnSaveClick();
+    if (row.refusal == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Caption, "Error");
+    EXPECT_EQ(boxes.Shown()[0].Text, row.refusal);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.focusWidget(), dialog.edtGroupName);
+  }
+}
+
+TEST_F(InstrumentEditorFmTest, EditingAGroupKeepsALowerCaseGreenScreenNameAndAddsItsExtension) {
+  Start();
+  client_.ShowCurveOnMainScreen = false;
+  TInstrumentEditorForm form(nullptr);
+  form.TV->setCurrentItem(Node(form, "abd"));
+  WhenDialogOpens<TAddInstrumentGroup>([](TAddInstrumentGroup& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Edit Group abd");
+    EXPECT_EQ(dialog.cbGSGroupName->findText("MYGROUP"), dialog.cbGSGroupName->count() - 1);
+    EXPECT_EQ(dialog.cbGSGroupName->currentIndex(), -1);
+    EXPECT_TRUE(dialog.edtExcelRange->isHidden());
+    EXPECT_TRUE(dialog.lblHighLight->isHidden());
+    EXPECT_FALSE(dialog.cbInverted->isHidden());
+    dialog.cbInverted->setChecked(true);
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnEditClick();
+  const auto groups = Sent<TInstrumentGroup>(kMsgUpdateDListElems);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]->GreenScreenGroupName, "mygroup");
+  const auto added = Sent<TExtendedInstrumentGroup>(kMsgAddDListElem);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0]->GroupId, 4u);
+  EXPECT_TRUE(added[0]->InvertedPrices);
+  EXPECT_EQ(added[0]->BackgroundColor, 0xFFFFFFu);
+  // A name the user types goes in trimmed and upper-cased.
+  client_.sent.clear();
+  WhenDialogOpens<TAddInstrumentGroup>([](TAddInstrumentGroup& dialog) {
+    dialog.cbGSGroupName->setEditText(" perps ");
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnEditClick();
+  ASSERT_EQ(Sent<TInstrumentGroup>(kMsgUpdateDListElems).size(), 1u);
+  EXPECT_EQ(Sent<TInstrumentGroup>(kMsgUpdateDListElems)[0]->GreenScreenGroupName, "PERPS");
+}
+
+TEST_F(InstrumentEditorFmTest, AnExtensionKeepsAColourTheBoxLacks) {
+  Start();
+  client_.ShowCurveOnMainScreen = true;
+  TInstrumentEditorForm form(nullptr);
+  form.TV->setCurrentItem(Node(form, "ABC"));
+  WhenDialogOpens<TAddInstrumentGroup>([](TAddInstrumentGroup& dialog) {
+    EXPECT_FALSE(dialog.edtExcelRange->isHidden());
+    EXPECT_EQ(dialog.cbHighLight->currentText(), "Red");
+    EXPECT_EQ(dialog.cbGSGroupName->currentText(), "DSNRFIXED");
+    SaveScreenshot(dialog, QStringLiteral("AddInstrumentGroup-edit"));
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnEditClick();
+  const auto updated = Sent<TExtendedInstrumentGroup>(kMsgUpdateDListElems);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0]->BackgroundColor, 0x123456u);
+  EXPECT_EQ(updated[0]->HighlightColor, 0x0000FFu);
+  EXPECT_EQ(updated[0]->ExcelRange, "ABC_RANGE");
+}
+
+TEST_F(InstrumentEditorFmTest, ANewGroupAppearsOnlyWithTheServersAdd) {
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  WhenDialogOpens<TAddInstrumentGroup>([](TAddInstrumentGroup& dialog) {
+    EXPECT_TRUE(dialog.pnlExtended->isHidden());
+    dialog.edtGroupName->setText("New Group");
+    dialog.cbGSGroupName->setEditText("perps");
+    SaveScreenshot(dialog, QStringLiteral("AddInstrumentGroup-add"));
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnAddGroupClick();
+  const auto added = Sent<TInstrumentGroup>(kMsgAddDListElem);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0]->GroupId, 0u);
+  EXPECT_EQ(added[0]->Description, "New Group");
+  EXPECT_EQ(added[0]->GreenScreenGroupName, "PERPS");
+  EXPECT_EQ(form.TV->topLevelItemCount(), 4);
+  ASSERT_TRUE(WaitFor([&] { return form.TV->topLevelItemCount() == 5; }));
+  EXPECT_EQ(form.TV->topLevelItem(4)->text(0), "New Group");
+}
+
+TEST_F(InstrumentEditorFmTest, AddingAnAssetComposesItsLabelAndDefaultsTheCurveFromTheGroup) {
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  form.TV->setCurrentItem(Node(form, "EUR 7Y"));
+  WhenDialogOpens<TAddInstrumentAsset>([](TAddInstrumentAsset& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Add Asset");
+    EXPECT_EQ(dialog.cbCurve->currentText(), "EUR");
+    EXPECT_TRUE(dialog.btnRefresh->isHidden());
+    dialog.edtTicker->setText("ABC");
+    dialog.cbTier->setCurrentText("SNR");
+    dialog.edtTerm->setText("5");
+    EXPECT_EQ(dialog.edtLabel->text(), "ABC SNR 5Y");
+    dialog.cbTier->setCurrentIndex(0);
+    EXPECT_EQ(dialog.edtLabel->text(), "ABC  5Y");
+    dialog.edtInstName->setText("ABC Senior");
+    dialog.edtIncriment->setText("1.5");
+    dialog.rb30365->setChecked(true);
+    // Save refuses until the default amount is there.
+    TMessageBoxScript boxes;
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, "Missing Default Amount");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.edtDefaultAmount->setText("25");
+    SaveScreenshot(dialog, QStringLiteral("AddInstrumentAsset-add"));
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnAddAssetClick();
+  const auto added = Sent<TSecurityDefinition>(kMsgAddDListElem);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0]->SecurityId, 0u);
+  EXPECT_EQ(added[0]->InstrumentGroupId, 3u);
+  EXPECT_EQ(added[0]->BoardLabel, "ABC  5Y");
+  EXPECT_EQ(added[0]->PipsIncrement, 0);
+  EXPECT_EQ(added[0]->YearCalc, 5u);
+  EXPECT_EQ(added[0]->Curve, "EUR");
+  EXPECT_EQ(added[0]->DefaultAmount, "25");
+}
+
+TEST_F(InstrumentEditorFmTest, OpenedOnASecurityTheAssetDialogComesAtOnceAndCancelKeepsTheEditor) {
+  Start();
+  const TSecurityDefinition* security = client_.GetSecurityDefinitionDList()->FindElem(103);
+  ASSERT_NE(security, nullptr);
+  bool editorSeen = false;
+  WhenDialogOpens<TAddInstrumentAsset>([&](TAddInstrumentAsset& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Edit Asset GBP 3Y bond");
+    EXPECT_EQ(dialog.edtLabel->text(), "GBP 3Y");
+    EXPECT_FALSE(dialog.btnRefresh->isHidden());
+    EXPECT_TRUE(dialog.rbA365->isChecked());
+    EXPECT_EQ(dialog.cbCurve->currentText(), "EUR");
+    dialog.btnRefreshClick();
+    SaveScreenshot(dialog, QStringLiteral("AddInstrumentAsset-edit"));
+    WhenDialogOpens<TInstrumentEditorForm>([&](TInstrumentEditorForm& editor) {
+      editorSeen = true;
+      EXPECT_EQ(editor.TV->currentItem()->text(0), "GBP 3Y");
+      editor.reject();
+    });
+    QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+  });
+  TInstrumentEditorForm::Execute(security);
+  EXPECT_TRUE(editorSeen);
+  const auto refresh = Sent<TSystemParameter>(kMsgAddDListElem);
+  ASSERT_EQ(refresh.size(), 1u);
+  EXPECT_EQ(refresh[0]->Name, "RefreshGSPrice");
+  EXPECT_EQ(refresh[0]->Value, "103");
+  EXPECT_TRUE(refresh[0]->IsNumber);
+  EXPECT_EQ(refresh[0]->Description, "Refresh this price on GS and then delete the SP");
+  EXPECT_EQ(ChangesSent(), 1u);
+}
+
+TEST_F(InstrumentEditorFmTest, EditingASecurityWritesItBackAndTheTreeFollows) {
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  form.TV->setCurrentItem(Node(form, "GBP 3Y"));
+  WhenDialogOpens<TAddInstrumentAsset>([](TAddInstrumentAsset& dialog) {
+    // Filling does not compose the label; a change does.
+    EXPECT_EQ(dialog.edtLabel->text(), "GBP 3Y");
+    dialog.edtTerm->setText("4");
+    EXPECT_EQ(dialog.edtLabel->text(), "T103 SNR 4Y");
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+  });
+  form.btnEditClick();
+  const auto updated = Sent<TSecurityDefinition>(kMsgUpdateDListElems);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0]->SecurityId, 103u);
+  EXPECT_EQ(updated[0]->BoardLabel, "T103 SNR 4Y");
+  EXPECT_EQ(updated[0]->InstrumentGroupId, 1u);
+  EXPECT_EQ(updated[0]->YearCalc, 2u);
+  ASSERT_TRUE(WaitFor([&] { return Node(form, "T103 SNR 4Y") != nullptr; }));
+}
+
+TEST_F(InstrumentEditorFmTest, ASecurityDeletedWhileOpenIsNotShownOrEdited) {
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  form.TV->setCurrentItem(Node(form, "EUR 7Y"));
+  EXPECT_FALSE(form.pnlInst->isHidden());
+  client_.GetSecurityDefinitionDList()->DeleteElem(
+      *client_.GetSecurityDefinitionDList()->FindElem(104));
+  ASSERT_TRUE(
+      WaitFor([&] { return client_.GetSecurityDefinitionDList()->FindElem(104) == nullptr; }));
+  // The node stays; the panel and Edit find nothing behind it.
+  ASSERT_NE(Node(form, "EUR 7Y"), nullptr);
+  form.TVClick();
+  EXPECT_TRUE(form.pnlInst->isHidden());
+  client_.sent.clear();
+  form.btnEditClick();
+  EXPECT_EQ(ChangesSent(), 0u);
+}
+
+class AssetLookupTest : public InstrumentEditorFmTest {
+ protected:
+  void SetUp() override {
+    InstrumentEditorFmTest::SetUp();
+    std::vector<TLookupRow> rows;
+    for (const auto& [isin, dayCount, callable] :
+         {std::tuple{"XS0000000365", "ACT/365", "Y"}, std::tuple{"XS0000000999", "ACT/999", "N"}}) {
+      rows.push_back({isin, "Name", std::string("Bond ") + dayCount});
+      rows.push_back({isin, "IssueDate", "03/15/2020"});
+      rows.push_back({isin, "FirstCouponDate", "09/15/2020"});
+      rows.push_back({isin, "MaturityDate", "03/15/2030"});
+      rows.push_back({isin, "SettlementDate", "03/18/2020"});
+      rows.push_back({isin, "DayCount", dayCount});
+      rows.push_back({isin, "Coupon", "5.25"});
+      rows.push_back({isin, "3003", callable});
+      rows.push_back({isin, "1470", "03/15/2028"});
+    }
+    rows.push_back({"XS00000BADDT", "IssueDate", "12/31/2024"});
+    rows.push_back({"XS00000BADDT", "FirstCouponDate", "02/29/2023"});
+    lookup_ = std::make_unique<TLookupStandIn>(rows);
+  }
+  std::unique_ptr<TLookupStandIn> lookup_;
+};
+
+TEST_F(AssetLookupTest, LookupFillsTheBondAndAFailureFillsNothing) {
+  Start();
+  client_.BloombergAddress = "127.0.0.1";
+  // clang-format off
+  const struct { const char* isin; const char* name; uint32_t yearCalc; bool callable; const char* box; } rows[] = {
+    {"XS0000000365", "Bond ACT/365", 2, true,  nullptr},
+    {"XS0000000999", "Bond ACT/999", 5, false, nullptr},
+    {"XS0000000404", "",             1, false, nullptr},
+    {"XS00000BADDT", "",             1, false, "'02/29/2023' is not a valid date"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.isin);
+    TMessageBoxScript boxes;
+    services_.lines.clear();
+    TAddInstrumentAsset dialog;
+    dialog.CheckYearCalc(1);
+    dialog.edtISIN->setText(row.isin);
+    QTest::mouseClick(dialog.btnLookup, Qt::LeftButton);
+    EXPECT_TRUE(dialog.BloombergStatusLbl->isHidden());
+    EXPECT_EQ(dialog.edtInstName->text(), row.name);
+    EXPECT_EQ(dialog.YearCalc(), row.yearCalc);
+    EXPECT_EQ(dialog.rbA365->isChecked(), row.yearCalc == 2);
+    EXPECT_EQ(dialog.rb30365->isChecked(), false);
+    EXPECT_EQ(dialog.cbCallable->isChecked(), row.callable);
+    if (row.callable) {
+      EXPECT_EQ(dialog.dtCallable->date(), QDate(2028, 3, 15));
+    }
+    if (row.box != nullptr) {
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Text, row.box);
+      // The box came from the second date: the first was filled and stays.
+      EXPECT_EQ(dialog.dtIssue->date(), QDate(2024, 12, 31));
+    } else {
+      EXPECT_EQ(boxes.Count(), 0u);
+    }
+    if (std::string(row.isin) == "XS0000000404") {
+      ASSERT_EQ(services_.lines.size(), 1u);
+      EXPECT_NE(services_.lines[0].find("Unknown security XS0000000404"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
