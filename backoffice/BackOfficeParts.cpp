@@ -7,13 +7,6 @@
 #include "framework/Exceptions.h"
 #include "platform/MessageBox.h"
 
-TBrokerAppClient& RequireClient() {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
-  if (client == nullptr) throw Exception("Not connected to the server");
-  return *client;
-}
-
 void RefuseEntry(const char* caption, const char* text, QWidget& focus) {
   TMessageBoxRequest request;
   request.Kind = TMessageBoxKind::Error;

@@ -8,10 +8,7 @@
 #include <QLabel>
 #include <QWidget>
 
-class TBrokerAppClient;
-
-// The one client, looked up now; raises Exception when there is none (not logged on).
-TBrokerAppClient& RequireClient();
+#include "backoffice/BackOfficeClient.h"
 
 // A refused entry: an error box with only OK under caption, then the focus on focus.
 void RefuseEntry(const char* caption, const char* text, QWidget& focus);
