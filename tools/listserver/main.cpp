@@ -135,6 +135,13 @@ int main(int argc, char** argv) {
       tradingOptions.DomainId = options.DomainId;
       if (history) tradingOptions.HistoryFile = history->File();
       trading = std::make_unique<TTradingService>(server, *changes, *actions, tradingOptions);
+      // Trading may have made its tables in the copy; a read-only connection opened before that
+      // misreads the changed schema (a refused statement reports "not authorized"), so the
+      // queries open the file again as it now stands.
+      if (history) {
+        queries.reset();
+        queries = OpenQueries(server, options.DataFolder, history.get(), limits);
+      }
       // Echo replies chosen on the command line take a class's actions from trading.
       for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
       if (command.Ticker) {
