@@ -15,6 +15,7 @@
 #include "framework/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/broker/BrokerEndToEnd.h"
+#include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
 
 namespace {
@@ -131,6 +132,46 @@ TEST_F(DealAuditEndToEnd, EveryVersionOfTheRunComesBackAndReadsInTimeOrder) {
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(history_.Entries().front().substr(0, 19), "2026-12-01 09:00:00");
   EXPECT_EQ(history_.Text(), inTimeOrder);
+}
+
+// The demo's past versions of deal 3, as a broker reads its history in scripts/run.
+TEST(DealAuditDemo, TheDemoDealsCarryAHistory) {
+  TListServerProcess server({"--data", SourceFolder() + "/tools/listserver/demo", "--port", "0"});
+  TTestBrokerClient client;
+  Prepare(client, server, "broker", "broker1");
+  ASSERT_TRUE(LogOnAndDownload(client, server));
+  EXPECT_EQ(client.GetConfirmationOverRideDList()->Count(), 2);
+  TObjectInspector inspector(client);
+  TDealAuditHistory history(inspector);
+  const std::pair<std::unique_ptr<TQueryDB>,
+                  void (TDealAuditHistory::*)(const TQueryResultsFromDB&)>
+      queries[] = {
+          {DealAuditQuery(3, client.SessionId), &TDealAuditHistory::AddDealAnswer},
+          {CDSAuditQuery(3, client.SessionId), &TDealAuditHistory::AddCDSAnswer},
+          {OverrideAuditQuery(3, client.SessionId), &TDealAuditHistory::AddOverrideAnswer}};
+  for (const auto& [query, add] : queries) {
+    bool answered = false;
+    client.OnQueryResults = [&, add = add](TQueryResultsFromDB& answer) {
+      EXPECT_EQ(answer.StatusCode, 0u) << answer.StatusDescription;
+      (history.*add)(answer);
+      answered = true;
+    };
+    client.SendQueryDB(*query);
+    client.OnQueryResults = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return answered; })) << server.StderrText();
+  }
+  EXPECT_EQ(history.Text(),
+            "2026-12-11 15:05:36 cindermoor.desk Created\r\n\r\n"
+            "2026-12-11 15:20:00 broker Changed:\r\n"
+            "   Seller account from \"Dunhallow Credit Fund\" to \"Briskwater Partners\"\r\n\r\n"
+            "2026-12-11 15:30:00 broker Changed:\r\n"
+            "   Restructuring from \"False\" to \"True\"\r\n\r\n"
+            "2026-12-11 15:40:00 broker\n\r"
+            "   Set override for ConfirmAmount to \"25,000,000.00 USD (two legs)\"\n\r\r\n"
+            "2026-12-11 15:45:00 broker\n\r   Removed override for ConfirmAmount\n\r\r\n"
+            "2026-12-11 16:20:00 broker\n\r   Set override for ConfirmBuyerBrokerage to "
+            "\"0.25 bp = 625.00 USD (agreed by phone)\"\n\r\r\n");
+  Stop(server, {&client});
 }
 
 }  // namespace
