@@ -60,21 +60,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   client = &fuzzClient;
   PutFixture(fuzzClient);
   auto& keys = *client->GetForeignKeyInformationDList();
-  TForeignKeyInformation account;
-  account.ID = 1;
-  account.Key = "[bs]AccountId";
-  account.Description = "[bs] account";
-  account.ForeignList = "TradingAccount";
-  account.ForeignVal = "ShortName";
-  client->Put(keys, account);
-  TForeignKeyInformation time;
-  time.ID = 2;
-  time.Key = "DealTime";
-  time.Description = "Time";
-  time.ForeignList = "MatchedDealRecord";
-  time.ForeignVal = "DealTime";
-  time.Format = "dd-mmm-yyyy hh:nn";
-  client->Put(keys, time);
+  fuzzClient.Put(keys,
+                 *ForeignKey(1, "[bs]AccountId", "[bs] account", "TradingAccount", "ShortName"));
+  fuzzClient.Put(keys, *ForeignKey(2, "DealTime", "Time", "MatchedDealRecord", "DealTime",
+                                   "dd-mmm-yyyy hh:nn"));
   static TObjectInspector fuzzInspector(*client);
   inspector = &fuzzInspector;
   return 0;

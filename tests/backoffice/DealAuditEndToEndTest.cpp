@@ -39,13 +39,8 @@ void WriteDataFolder(const std::string& folder) {
   auto deal = FixtureDeal();
   deal->DealRecordId = kDeal;
   WriteListFile(folder, {deal.get()});
-  TForeignKeyInformation account;
-  account.ID = 1;
-  account.Key = "[bs]AccountId";
-  account.Description = "[bs] account";
-  account.ForeignList = "TradingAccount";
-  account.ForeignVal = "Description";
-  WriteListFile(folder, {&account});
+  auto account = ForeignKey(1, "[bs]AccountId", "[bs] account", "TradingAccount", "Description");
+  WriteListFile(folder, {account.get()});
   // The version the deal had before the run, as SQL text.
   std::ofstream(folder + "/History.sql")
       << "create table a_matcheddealrecord (DealRecordId integer, Rate text,"
