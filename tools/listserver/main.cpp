@@ -5,8 +5,9 @@
 // SIGTERM. SIGUSR1 turns muting on and off, SIGUSR2 drops every client (tests use both to play a
 // silent or a lost server).
 //
-// Queries read, and trading writes, a working copy of the data folder's History.sqlite, made for
-// the run and removed at its end: the data folder is never written.
+// Queries read, and trading writes, a working copy of the data folder's History.sqlite (or one
+// made from its History.sql), made for the run and removed at its end: the data folder is never
+// written.
 //
 // Exit codes: 0 after a signal, 1 when the server cannot start (a data file that does not load,
 // address in use, TLS files that do not load), 2 for a bad command line.
