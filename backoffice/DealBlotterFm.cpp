@@ -522,21 +522,14 @@ void TDealBlotterForm::OnDealListChange(uint32_t dealId, bool deleted) {
     FillDealList();
     return;
   }
-  // The deleted deal is still in the list while it is told: refill once it has gone.
+  // The deleted element is still in its list while it is told: refill once it has gone.
   QTimer::singleShot(0, this, [this] {
     if (!closed_) ShowingErrors([&] { FillDealList(); });
   });
 }
 
 void TDealBlotterForm::OnCDSConfirmationChange(uint32_t dealId, bool deleted) {
-  if (dealId == DealOfRow(sg->currentRow())) RequestRefresh();
-  if (!deleted) {
-    FillDealList();
-    return;
-  }
-  QTimer::singleShot(0, this, [this] {
-    if (!closed_) ShowingErrors([&] { FillDealList(); });
-  });
+  OnDealListChange(dealId, deleted);
 }
 
 void TDealBlotterForm::OnOverrideChange(uint32_t dealId) {

@@ -165,6 +165,10 @@ class TDealBlotterForm : public QWidget {
   // Points the client's query hook at handler for this one query only.
   void SendAuditQuery(std::unique_ptr<TQueryDB> query,
                       void (TDealBlotterForm::*handler)(TQueryResultsFromDB&));
+  // Sends the next query of the history for the clicked deal while a deal is selected; ends the
+  // history otherwise.
+  using TAuditQuery = std::unique_ptr<TQueryDB> (*)(uint32_t dealRecordId, uint32_t sessionId);
+  void ContinueHistory(TAuditQuery next, void (TDealBlotterForm::*handler)(TQueryResultsFromDB&));
   void EndHistory();
   void OpenEditors(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line);
   void OverrideLine(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line, int row);

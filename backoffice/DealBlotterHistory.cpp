@@ -38,13 +38,7 @@ void TDealBlotterForm::btnHistoryClick() {
   btnHistory->setEnabled(false);
   if (!history_) history_ = std::make_unique<TDealAuditHistory>(*inspector_);
   history_->Clear();
-  try {
-    SendAuditQuery(DealAuditQuery(historyDeal_, Client().SessionId),
-                   &TDealBlotterForm::OnDealAuditAnswer);
-  } catch (...) {
-    EndHistory();
-    throw;
-  }
+  ContinueHistory(&DealAuditQuery, &TDealBlotterForm::OnDealAuditAnswer);
 }
 
 void TDealBlotterForm::EndHistory() {
@@ -52,37 +46,31 @@ void TDealBlotterForm::EndHistory() {
   btnHistory->setEnabled(true);
 }
 
-void TDealBlotterForm::OnDealAuditAnswer(TQueryResultsFromDB& results) {
-  if (historyDeal_ == 0 || !history_) return;
-  history_->AddDealAnswer(results);
+void TDealBlotterForm::ContinueHistory(TAuditQuery next,
+                                       void (TDealBlotterForm::*handler)(TQueryResultsFromDB&)) {
   // The chain goes on while a deal is selected, always for the deal that was clicked.
   if (CurrentDeal() == nullptr) {
     EndHistory();
     return;
   }
   try {
-    SendAuditQuery(CDSAuditQuery(historyDeal_, Client().SessionId),
-                   &TDealBlotterForm::OnCDSAuditAnswer);
+    SendAuditQuery(next(historyDeal_, Client().SessionId), handler);
   } catch (...) {
     EndHistory();
     throw;
   }
 }
 
+void TDealBlotterForm::OnDealAuditAnswer(TQueryResultsFromDB& results) {
+  if (historyDeal_ == 0 || !history_) return;
+  history_->AddDealAnswer(results);
+  ContinueHistory(&CDSAuditQuery, &TDealBlotterForm::OnCDSAuditAnswer);
+}
+
 void TDealBlotterForm::OnCDSAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddCDSAnswer(results);
-  if (CurrentDeal() == nullptr) {
-    EndHistory();
-    return;
-  }
-  try {
-    SendAuditQuery(OverrideAuditQuery(historyDeal_, Client().SessionId),
-                   &TDealBlotterForm::OnOverrideAuditAnswer);
-  } catch (...) {
-    EndHistory();
-    throw;
-  }
+  ContinueHistory(&OverrideAuditQuery, &TDealBlotterForm::OnOverrideAuditAnswer);
 }
 
 void TDealBlotterForm::OnOverrideAuditAnswer(TQueryResultsFromDB& results) {

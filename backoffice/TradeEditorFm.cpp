@@ -75,6 +75,36 @@ bool ValidateFloatEdit(QLineEdit& edit) {
   return false;
 }
 
+// The combos and edits of the trade editor with the deal member each shows.
+struct TComboMember {
+  QComboBox* TTradeEditorForm::*Combo;
+  uint32_t TMatchedDealRecord::*Member;
+};
+constexpr TComboMember kComboMembers[] = {
+    {&TTradeEditorForm::cbSecurity, &TMatchedDealRecord::SecurityId},
+    {&TTradeEditorForm::cbAmontCcy, &TMatchedDealRecord::AmountCcyID},
+    {&TTradeEditorForm::cbBuyerAccount, &TMatchedDealRecord::BuyerAccountId},
+    {&TTradeEditorForm::cbBuyerTrader, &TMatchedDealRecord::BuyerUserId},
+    {&TTradeEditorForm::cbBuyerBroker, &TMatchedDealRecord::BuyerBrokerUserId},
+    {&TTradeEditorForm::cbBuyerCcy, &TMatchedDealRecord::BuyerBrokerageCcyID},
+    {&TTradeEditorForm::cbSellerAccount, &TMatchedDealRecord::SellerAccountId},
+    {&TTradeEditorForm::cbSellerTrader, &TMatchedDealRecord::SellerUserId},
+    {&TTradeEditorForm::cbSellerBroker, &TMatchedDealRecord::SellerBrokerUserId},
+    {&TTradeEditorForm::cbSellerCcy, &TMatchedDealRecord::SellerBrokerageCcyID},
+};
+struct TEditMember {
+  QLineEdit* TTradeEditorForm::*Edit;
+  std::string TMatchedDealRecord::*Member;
+};
+constexpr TEditMember kEditMembers[] = {
+    {&TTradeEditorForm::edtRate, &TMatchedDealRecord::Rate},
+    {&TTradeEditorForm::edtAmount, &TMatchedDealRecord::Amount},
+    {&TTradeEditorForm::edtBuyerBP, &TMatchedDealRecord::BuyerBrokerageBP},
+    {&TTradeEditorForm::edtBuyerAmt, &TMatchedDealRecord::BuyerBrokerageAmt},
+    {&TTradeEditorForm::edtSellerBP, &TMatchedDealRecord::SellerBrokerageBP},
+    {&TTradeEditorForm::edtSellerAmt, &TMatchedDealRecord::SellerBrokerageAmt},
+};
+
 }  // namespace
 
 // ---- Shared by both editors --------------------------------------------------------------------
@@ -414,30 +444,13 @@ void TTradeEditorForm::SaveDeal() {
   if (!SameMillisecond(date, d.DealTime) || !SameMillisecond(time, d.DealTime)) {
     d.DealTime = std::floor(date) + (time - std::floor(time));
   }
-  const struct {
-    QComboBox* combo;
-    uint32_t* member;
-  } combos[] = {
-      {cbSecurity, &d.SecurityId},
-      {cbAmontCcy, &d.AmountCcyID},
-      {cbBuyerAccount, &d.BuyerAccountId},
-      {cbBuyerTrader, &d.BuyerUserId},
-      {cbBuyerBroker, &d.BuyerBrokerUserId},
-      {cbBuyerCcy, &d.BuyerBrokerageCcyID},
-      {cbSellerAccount, &d.SellerAccountId},
-      {cbSellerTrader, &d.SellerUserId},
-      {cbSellerBroker, &d.SellerBrokerUserId},
-      {cbSellerCcy, &d.SellerBrokerageCcyID},
-  };
-  for (const auto& c : combos) {
-    if (const std::optional<uint32_t> key = ComboSelectedObject(*c.combo)) *c.member = *key;
+  for (const TComboMember& c : kComboMembers) {
+    if (const std::optional<uint32_t> key = ComboSelectedObject(*(this->*c.Combo))) {
+      d.*c.Member = *key;
+    }
   }
-  d.Rate = EditText(*edtRate);
-  d.Amount = EditText(*edtAmount);
-  d.BuyerBrokerageBP = EditText(*edtBuyerBP);
-  d.BuyerBrokerageAmt = EditText(*edtBuyerAmt);
-  d.SellerBrokerageBP = EditText(*edtSellerBP);
-  d.SellerBrokerageAmt = EditText(*edtSellerAmt);
+  // Both brokerage edits of a side are kept, whichever form its radio button chose.
+  for (const TEditMember& e : kEditMembers) d.*e.Member = EditText(*(this->*e.Edit));
   TMainServices* services = MainServices();
   TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
   auto currency = [bc](uint32_t id) -> const TCurrencies* {
@@ -460,39 +473,17 @@ void TTradeEditorForm::DoValidateAndColor(bool& valid, bool& changed) {
   };
   mark(*dtDealDate, SameMillisecond(PickerDateTime(*dtDealDate), d.DealTime));
   mark(*dtDealTime, SameMillisecond(PickerDateTime(*dtDealTime), d.DealTime));
-  const struct {
-    QComboBox* combo;
-    uint32_t member;
-  } combos[] = {
-      {cbSecurity, d.SecurityId},
-      {cbAmontCcy, d.AmountCcyID},
-      {cbBuyerAccount, d.BuyerAccountId},
-      {cbBuyerTrader, d.BuyerUserId},
-      {cbBuyerBroker, d.BuyerBrokerUserId},
-      {cbBuyerCcy, d.BuyerBrokerageCcyID},
-      {cbSellerAccount, d.SellerAccountId},
-      {cbSellerTrader, d.SellerUserId},
-      {cbSellerBroker, d.SellerBrokerUserId},
-      {cbSellerCcy, d.SellerBrokerageCcyID},
-  };
-  for (const auto& c : combos) {
-    if (const std::optional<uint32_t> key = ComboSelectedObject(*c.combo)) {
-      mark(*c.combo, *key == c.member);
+  for (const TComboMember& c : kComboMembers) {
+    QComboBox& combo = *(this->*c.Combo);
+    if (const std::optional<uint32_t> key = ComboSelectedObject(combo)) {
+      mark(combo, *key == d.*c.Member);
     }
   }
-  const struct {
-    QLineEdit* edit;
-    const std::string& member;
-  } edits[] = {
-      {edtRate, d.Rate},
-      {edtAmount, d.Amount},
-      {edtBuyerBP, d.BuyerBrokerageBP},
-      {edtBuyerAmt, d.BuyerBrokerageAmt},
-      {edtSellerBP, d.SellerBrokerageBP},
-      {edtSellerAmt, d.SellerBrokerageAmt},
-  };
-  for (const auto& e : edits) mark(*e.edit, EditText(*e.edit) == Trim(e.member));
-  for (const auto& e : edits) valid = ValidateFloatEdit(*e.edit) && valid;
+  for (const TEditMember& e : kEditMembers) {
+    QLineEdit& edit = *(this->*e.Edit);
+    mark(edit, EditText(edit) == Trim(d.*e.Member));
+  }
+  for (const TEditMember& e : kEditMembers) valid = ValidateFloatEdit(*(this->*e.Edit)) && valid;
 }
 
 void TTradeEditorForm::ValidateAndColorTimer() {
