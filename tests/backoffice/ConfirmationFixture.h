@@ -54,6 +54,22 @@ inline std::unique_ptr<TCurrencies> FixtureCurrency() {
   return currency;
 }
 
+// How the audit history names a member and shows its values.
+inline std::unique_ptr<TForeignKeyInformation> ForeignKey(uint32_t id, const char* key,
+                                                          const char* description,
+                                                          const char* list = "",
+                                                          const char* value = "",
+                                                          const char* format = "") {
+  auto info = std::make_unique<TForeignKeyInformation>();
+  info->ID = id;
+  info->Key = key;
+  info->Description = description;
+  info->ForeignList = list;
+  info->ForeignVal = value;
+  info->Format = format;
+  return info;
+}
+
 // Fills the client's lists with the fixture.
 inline void PutFixture(TTestBrokerClient& client) {
   client.Put(*client.GetMatchedDealRecordDList(), *FixtureDeal());

@@ -15,20 +15,6 @@ namespace {
 constexpr double kAt = 46363.0 + 14.5 / 24;
 constexpr double kSecond = 1.0 / 86400;
 
-std::unique_ptr<TForeignKeyInformation> ForeignKey(uint32_t id, const char* key,
-                                                   const char* description, const char* list = "",
-                                                   const char* value = "",
-                                                   const char* format = "") {
-  auto info = std::make_unique<TForeignKeyInformation>();
-  info->ID = id;
-  info->Key = key;
-  info->Description = description;
-  info->ForeignList = list;
-  info->ForeignVal = value;
-  info->Format = format;
-  return info;
-}
-
 class DealAuditTest : public ::testing::Test {
  protected:
   DealAuditTest() {

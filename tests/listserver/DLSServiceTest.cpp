@@ -380,6 +380,7 @@ TEST_F(DLSServiceTest, ADataFolderThatDoesNotLoadStopsTheStart) {
                                                "<DLSUserInfo><DLSUserId>2</DLSUserId><UserName> al</UserName></DLSUserInfo></LIST>",
                                                                                           "DLSUserInfo.xml: users 1 and 2 share the name \" al\""},
       {"no query database", "History.sqlite",  std::string(512, 'x'),                      "History.sqlite: file is not a database"},
+      {"history script",    "History.sql",     "create tabel x (a integer);",             "History.sql: near \"tabel\": syntax error"},
   };
   // clang-format on
   for (const Row& row : rows) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/BrokerRecordsConfirmations.h"
 #include "framework/DListDefs.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/TestPeer.h"
@@ -70,6 +71,7 @@ class TMarket {
   }
 
   TDateTime now = EncodeDateTime({2026, 1, 5, 10, 0, 0});
+  TChangeService& Changes() { return changes_; }
 
   template <class T>
   void Put(std::unique_ptr<T> record) {
@@ -885,6 +887,38 @@ TEST(TradingServiceTest, OrdersAndDealsLeaveTheirRowsInTheHistory) {
               (std::vector<std::string>{"10", "20"}));
     EXPECT_EQ(file.Column("select count(*) from historicalorder"), std::vector<std::string>{"3"});
   }
+}
+
+// Whoever changes them, CDS terms and overrides leave a row per version; a record that leaves
+// its list leaves the version it went with, marked deleted or archived, stamped with the user.
+TEST(TradingServiceTest, ConfirmationTermsAndOverridesLeaveARowPerVersion) {
+  THistoryFile file;
+  TTradingOptions options;
+  options.HistoryFile = file.Path();
+  TMarket market(options);
+  TChangeService& changes = market.Changes();
+  auto cds = std::make_unique<TCDSConfirmation>();
+  cds->DealRecordId = 5;
+  changes.Add(KeyOf<TCDSConfirmation>(), cds->Clone(), kAlice);
+  cds->Restructuring = true;
+  changes.Put(KeyOf<TCDSConfirmation>(), std::move(cds), kBert);
+  for (const char* field : {"Rate", "ConfirmAmount", "DealTime"}) {
+    auto set = std::make_unique<TConfirmationOverRide>();
+    set->DealRecordId = 5;
+    set->FieldName = field;
+    changes.Add(KeyOf<TConfirmationOverRide>(), std::move(set), kBert);
+  }
+  EXPECT_TRUE(changes.Remove(KeyOf<TConfirmationOverRide>(), 1, false, kBert));
+  EXPECT_TRUE(changes.Remove(KeyOf<TConfirmationOverRide>(), 2, true, kAlice));
+  EXPECT_EQ(changes.RemoveRanges(KeyOf<TConfirmationOverRide>(), {{3, 9}}, false, kAlice), 1u);
+  EXPECT_EQ(file.Column("select DealRecordId || ' ' || Restructuring || ' ' || SYSTEM_UserID"
+                        " from a_CDSConfirmation"),
+            (std::vector<std::string>{"5 0 1", "5 1 4"}));
+  // FieldName, deleted, archived, user.
+  EXPECT_EQ(file.Column("select FieldName || ' ' || SYSTEM_IsDeleted || ' ' || SYSTEM_IsArchived"
+                        " || ' ' || SYSTEM_UserID from a_ConfirmationOverRide"),
+            (std::vector<std::string>{"Rate 0 0 4", "ConfirmAmount 0 0 4", "DealTime 0 0 4",
+                                      "Rate 1 0 4", "ConfirmAmount 0 1 1", "DealTime 1 0 1"}));
 }
 
 TEST(TradingServiceTest, TheFlashIntervalsComeFromTheCommandLine) {

@@ -195,6 +195,7 @@ bool TChangeService::Store(const TListKey& key, std::unique_ptr<TSerializable> r
   const TDateTime now = Now();
   record->SetSystemStamp(userId, now);
   const TListStore::TPut put = store_.Put(key, std::move(record), now);
+  if (versionHook_) versionHook_(key, *put.Elem->Record);
   if (!AnyoneHears(key)) return put.Added;
   const TSerializable& stored = *put.Elem->Record;
   const uint32_t elemKey = stored.GetPrimaryKeyValue();
@@ -246,10 +247,24 @@ void TChangeService::Put(const TListKey& key, std::unique_ptr<TSerializable> rec
   Store(key, std::move(record), userId);
 }
 
-bool TChangeService::Remove(const TListKey& key, uint32_t elemKey, bool archive) {
+void TChangeService::TellRemoved(const TListKey& key, const TSerializable& record, bool archive,
+                                 uint32_t userId, TDateTime now) {
+  if (!versionHook_) return;
+  const std::unique_ptr<TSerializable> version = record.Clone();
+  version->SetSystemStamp(userId, now);
+  if (archive) {
+    version->SetIsArchived(true);
+  } else {
+    version->SetIsDeleted(true);
+  }
+  versionHook_(key, *version);
+}
+
+bool TChangeService::Remove(const TListKey& key, uint32_t elemKey, bool archive, uint32_t userId) {
   const TDateTime now = Now();
   const TStoredElem removed = store_.Remove(key, elemKey, now);
   if (removed.Record == nullptr) return false;
+  TellRemoved(key, *removed.Record, archive, userId, now);
   if (AnyoneHears(key)) {
     TDLSMsgDListElemDeleted notice;
     FillDeleted(notice, key, archive, now);
@@ -262,13 +277,16 @@ bool TChangeService::Remove(const TListKey& key, uint32_t elemKey, bool archive)
 
 size_t TChangeService::RemoveRanges(const TListKey& key,
                                     const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
-                                    bool archive) {
+                                    bool archive, uint32_t userId) {
   const TDateTime now = Now();
   std::vector<uint32_t> removed;
   for (const auto& [first, last] : ranges) {
     for (const uint32_t elemKey : store_.KeysWithin(key, first, last)) {
       // Ranges may overlap: a key goes once.
-      if (store_.Remove(key, elemKey, now).Record != nullptr) removed.push_back(elemKey);
+      const TStoredElem elem = store_.Remove(key, elemKey, now);
+      if (elem.Record == nullptr) continue;
+      TellRemoved(key, *elem.Record, archive, userId, now);
+      removed.push_back(elemKey);
     }
   }
   if (removed.empty() || !AnyoneHears(key)) return removed.size();
@@ -358,7 +376,8 @@ void TChangeService::OnDelete(TClientConnection& client, const TDLSMsgDelDListEl
       RequestKey(request.ListId, request.WrappedList, request.LocalDomainId, request.LocalListId);
   // An archive request marks itself through its own SYSTEM_IsArchived.
   const bool archive = request.IsArchive || request.SYSTEM_IsArchived;
-  if (!Remove(key, request.ElemId, archive)) {
+  if (!Remove(key, request.ElemId, archive,
+              ResponsibleUser(request.ResponsibleDLSUserId, client))) {
     throw EChangeRefused("key " + std::to_string(request.ElemId) + " is not held in " + key.Text());
   }
   server_.Log(ClientPrefix(client) + key.Text() + ": key " + std::to_string(request.ElemId) +
@@ -383,7 +402,8 @@ void TChangeService::OnBatchDelete(TClientConnection& client,
     ranges.emplace_back(range->RangeStart, range->RangeEnd);
   }
   const bool archive = request.IsArchive || request.SYSTEM_IsArchived;
-  const size_t removed = RemoveRanges(key, ranges, archive);
+  const size_t removed =
+      RemoveRanges(key, ranges, archive, ResponsibleUser(request.ResponsibleDLSUserId, client));
   server_.Log(ClientPrefix(client) + key.Text() + ": " + std::to_string(removed) +
               (removed == 1 ? " key " : " keys ") + (archive ? "archived" : "deleted") +
               " in a batch");

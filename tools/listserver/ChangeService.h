@@ -64,12 +64,12 @@ class TChangeService {
   // Replaces the element with the record's key, or adds it when the list holds none.
   void Put(const TListKey& key, std::unique_ptr<TSerializable> record, uint32_t userId);
   // Takes the element out of the list, told as deleted or archived; false when the list does not
-  // hold the key.
-  bool Remove(const TListKey& key, uint32_t elemKey, bool archive);
+  // hold the key. userId is the responsible user the version hook hears of.
+  bool Remove(const TListKey& key, uint32_t elemKey, bool archive, uint32_t userId = 0);
   // Takes out every element whose key lies in one of the inclusive ranges (a range whose end is
   // below its start holds none) and tells them in batch messages; returns how many went.
   size_t RemoveRanges(const TListKey& key, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
-                      bool archive);
+                      bool archive, uint32_t userId = 0);
   // Updates count elements of the list in ascending key order, starting again from the first
   // when the list is shorter; each update stamps the record afresh and is told as usual. At most
   // kMaxTouchesPerCall; returns how many were made (0 for an empty list).
@@ -87,6 +87,13 @@ class TChangeService {
   };
   void SetAddHooks(const TListKey& key, TAddHooks hooks);
 
+  // Hears of every applied change, the clients' and the server's own, whoever hears of the list:
+  // the record as stored (stamped), or for a removal the record as it left, stamped anew with
+  // the responsible user and the time, its SYSTEM_IsDeleted (SYSTEM_IsArchived for an archive)
+  // set. The record is valid during the call only. The historical tables are kept by it.
+  using TVersionHook = std::function<void(const TListKey& key, const TSerializable& version)>;
+  void SetVersionHook(TVersionHook hook) { versionHook_ = std::move(hook); }
+
  private:
   void OnAdd(TClientConnection& client, TDLSMsgAddDListElem& request);
   void OnUpdate(TClientConnection& client, TDLSMsgUpdateDListElems& request);
@@ -102,8 +109,12 @@ class TChangeService {
   // Sends the notice to every client that hears of key; builds nothing when none does.
   void Tell(const TListKey& key, uint16_t msgId, const TSerializable& notice);
   bool AnyoneHears(const TListKey& key) const;
+  // Tells the version hook of a record that left its list.
+  void TellRemoved(const TListKey& key, const TSerializable& record, bool archive, uint32_t userId,
+                   TDateTime now);
 
   TListServer& server_;
   TListStore& store_;
   std::map<TListKey, TAddHooks> addHooks_;
+  TVersionHook versionHook_;
 };

@@ -37,6 +37,9 @@
 struct sqlite3;
 
 inline constexpr std::string_view kQueryDatabaseFile = "History.sqlite";
+// The query database as SQL text, which a data folder may hold in place of the file; the program
+// makes its working copy from it (TradingHistory.h).
+inline constexpr std::string_view kQueryDatabaseScript = "History.sql";
 
 // StatusCode of an answer.
 inline constexpr uint32_t kQueryOk = 0;

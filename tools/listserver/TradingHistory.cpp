@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
+#include "broker/BrokerRecordsConfirmations.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/MemberAccess.h"
@@ -74,18 +77,48 @@ void Bind(sqlite3_stmt* stmt, int index, const TMemberRow& row, const TSerializa
 
 }  // namespace
 
+namespace {
+
+// Makes file from the SQL text of script.
+void RunScript(const std::filesystem::path& script, const std::filesystem::path& file) {
+  std::ifstream in(script, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw Exception(script.string() + ": cannot be read");
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    throw Exception(file.string() + ": cannot be made");
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  RegisterSqlDialect(db);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, &message);
+  const std::string reason = message != nullptr ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw Exception(script.string() + ": " + reason);
+}
+
+}  // namespace
+
 std::unique_ptr<THistoryWorkingCopy> THistoryWorkingCopy::Make(
     const std::filesystem::path& dataFolder) {
   const std::filesystem::path source = dataFolder / kQueryDatabaseFile;
+  const std::filesystem::path script = dataFolder / kQueryDatabaseScript;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(source, error)) return nullptr;
+  const bool copied = std::filesystem::is_regular_file(source, error);
+  if (!copied && !std::filesystem::is_regular_file(script, error)) return nullptr;
   std::string pattern =
       (std::filesystem::temp_directory_path() / "listserver-history-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw Exception("cannot make a folder for the history: " + std::string(std::strerror(errno)));
   }
   std::unique_ptr<THistoryWorkingCopy> copy(new THistoryWorkingCopy(pattern));
-  if (!std::filesystem::copy_file(source, copy->File(), error)) {
+  if (!copied) {
+    RunScript(script, copy->File());
+  } else if (!std::filesystem::copy_file(source, copy->File(), error)) {
     throw Exception(source.string() + ": cannot be copied: " + error.message());
   }
   return copy;
@@ -110,6 +143,8 @@ TTradingHistory::TTradingHistory(const std::filesystem::path& file) {
     RegisterSqlDialect(db_);
     CreateTable(kOrderTable, THistoricalOrder());
     CreateTable(kDealTable, TMatchedDealRecord());
+    CreateTable(kCDSTable, TCDSConfirmation());
+    CreateTable(kOverrideTable, TConfirmationOverRide());
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -186,3 +221,19 @@ void TTradingHistory::PutOrder(const TOrder& order) {
 }
 
 void TTradingHistory::AppendDeal(const TMatchedDealRecord& deal) { Insert(kDealTable, deal); }
+
+bool TTradingHistory::AppendVersion(const TSerializable& record) {
+  switch (record.ClassId()) {
+    case TMatchedDealRecord::kClassId:
+      Insert(kDealTable, record);
+      return true;
+    case TCDSConfirmation::kClassId:
+      Insert(kCDSTable, record);
+      return true;
+    case TConfirmationOverRide::kClassId:
+      Insert(kOverrideTable, record);
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 // The trading service's side of the query database: every version of an order as its row of
-// [historicalorder] and every version of a deal as a row of [a_matcheddealrecord], the tables the
-// front end's history windows query.
+// [historicalorder], and every version of a deal, of a deal's CDS confirmation and of a
+// confirmation override as a row of [a_matcheddealrecord], [a_CDSConfirmation] and
+// [a_ConfirmationOverRide], the tables the front end's history windows query.
 //
 // The data folder is the server's input and stays as it was: THistoryWorkingCopy copies its
-// History.sqlite into a private folder for the run, the query service reads the copy and
+// History.sqlite into a private folder for the run (or, for a folder that holds the SQL text
+// History.sql instead, makes the file there from it), the query service reads the copy and
 // TTradingHistory writes it, so queries see the trades of the run and the next run starts from
 // the folder's file again. The copy goes with its folder when the object is destroyed.
 //
@@ -28,8 +30,10 @@ struct sqlite3;
 
 class THistoryWorkingCopy {
  public:
-  // A copy of dataFolder/History.sqlite in a new temporary folder, or nullptr when the data
-  // folder has no such file. Raises Exception when the copy cannot be made.
+  // A copy of dataFolder/History.sqlite in a new temporary folder; without that file, a new one
+  // made there by running dataFolder/History.sql (statements separated by semicolons, the
+  // server's SQL dialect registered); nullptr when the data folder has neither. Raises Exception
+  // when the copy cannot be made or a statement fails (the text names the file).
   static std::unique_ptr<THistoryWorkingCopy> Make(const std::filesystem::path& dataFolder);
   ~THistoryWorkingCopy();
   THistoryWorkingCopy(const THistoryWorkingCopy&) = delete;
@@ -48,8 +52,10 @@ class TTradingHistory {
  public:
   static constexpr const char* kOrderTable = "historicalorder";
   static constexpr const char* kDealTable = "a_matcheddealrecord";
+  static constexpr const char* kCDSTable = "a_CDSConfirmation";
+  static constexpr const char* kOverrideTable = "a_ConfirmationOverRide";
 
-  // Opens the database file read-write (it must exist) and creates the two tables when missing.
+  // Opens the database file read-write (it must exist) and creates the four tables when missing.
   explicit TTradingHistory(const std::filesystem::path& file);
   ~TTradingHistory();
   TTradingHistory(const TTradingHistory&) = delete;
@@ -59,6 +65,9 @@ class TTradingHistory {
   void PutOrder(const TOrder& order);
   // One more row: the deal as it stands now.
   void AppendDeal(const TMatchedDealRecord& deal);
+  // One more row of the table of the record's class when it is a deal, a CDS confirmation or a
+  // confirmation override; false, nothing written, for any other record.
+  bool AppendVersion(const TSerializable& record);
 
  private:
   void Execute(const std::string& sql);

@@ -112,6 +112,10 @@ TTradingService::TTradingService(TListServer& server, TChangeService& changes,
     : server_(server), changes_(changes), actions_(actions), options_(std::move(options)) {
   if (!options_.HistoryFile.empty()) {
     history_ = std::make_unique<TTradingHistory>(options_.HistoryFile);
+    // Every applied change of a deal, a CDS confirmation or an override is a version, whoever
+    // made it: a trade, a check-out or a client's edit.
+    changes_.SetVersionHook(
+        [this](const TListKey&, const TSerializable& version) { RecordVersion(version); });
   }
   const auto handle = [this](TActionContext& context, const TSerializable& action) {
     Handle(context.Request, action);
@@ -253,12 +257,14 @@ uint32_t TTradingService::PutOrder(std::unique_ptr<TOrder> order, uint32_t userI
   return orderId;
 }
 
-void TTradingService::RecordDeal(const TMatchedDealRecord& deal) {
+void TTradingService::RecordVersion(const TSerializable& version) {
   if (history_ == nullptr) return;
   try {
-    history_->AppendDeal(deal);
+    history_->AppendVersion(version);
   } catch (const Exception& e) {
-    Log("deal " + std::to_string(deal.DealRecordId) + ": no history row: " + e.Message());
+    // The change stands; only its history row is missing.
+    Log(std::string(version.ClassName()) + " " + std::to_string(version.GetPrimaryKeyValue()) +
+        ": no history row: " + e.Message());
   }
 }
 
@@ -455,7 +461,6 @@ void TTradingService::Trade(const TOrder& counter, uint32_t targetOrderId, doubl
   deal->SellerAccountId = sell.OnBehalfOfAccountId;
   deal->SellerBrokerUserId = sell.BrokerDLSUserId;
   const uint32_t dealId = changes_.Add(Key<TMatchedDealRecord>(), std::move(deal), userId);
-  RecordDeal(*Find<TMatchedDealRecord>(dealId));
 
   const TSecurityDefinition* definition = Find<TSecurityDefinition>(counter.SecurityId);
   const std::string what =
@@ -630,7 +635,6 @@ void TTradingService::Book(std::unique_ptr<TFlash> flash, TDateTime now) {
     std::unique_ptr<TMatchedDealRecord> deal = Copy(*held);
     deal->Amount = AmountText(done);
     changes_.Put(Key<TMatchedDealRecord>(), std::move(deal), 0);
-    RecordDeal(*Find<TMatchedDealRecord>(dealId));
   }
   const TMatchedDealRecord& deal = *Find<TMatchedDealRecord>(dealId);
   const TSecurityDefinition* definition = Find<TSecurityDefinition>(booked->SecurityId);
@@ -712,7 +716,6 @@ void TTradingService::CheckOut(const TAppServerActionMsgWrapper& request,
   group.UserId = sender;
   const std::string role = group.Role;
   changes_.Put(Key<TMatchedDealRecord>(), std::move(deal), sender);
-  RecordDeal(*Find<TMatchedDealRecord>(msg.DealRecordId));
   Log("deal " + std::to_string(msg.DealRecordId) + ": " +
       (msg.CancelCheckout ? (msg.Reason.empty() ? "check-out cancelled" : "rejected")
                           : "checked out") +

@@ -121,7 +121,8 @@ class TTradingService {
   // the history; returns its OrderId.
   uint32_t PutOrder(std::unique_ptr<TOrder> order, uint32_t userId);
   void AddEvent(std::unique_ptr<TTradeEvent> event, uint32_t userId);
-  void RecordDeal(const TMatchedDealRecord& deal);
+  // A version row of a deal, a CDS confirmation or an override (the change service's hook).
+  void RecordVersion(const TSerializable& version);
 
   const TSystemParameter* Parameter(const char* name) const;
   int64_t IntegerParameter(const char* name) const;

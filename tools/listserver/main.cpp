@@ -5,8 +5,9 @@
 // SIGTERM. SIGUSR1 turns muting on and off, SIGUSR2 drops every client (tests use both to play a
 // silent or a lost server).
 //
-// Queries read, and trading writes, a working copy of the data folder's History.sqlite, made for
-// the run and removed at its end: the data folder is never written.
+// Queries read, and trading writes, a working copy of the data folder's History.sqlite (or one
+// made from its History.sql), made for the run and removed at its end: the data folder is never
+// written.
 //
 // Exit codes: 0 after a signal, 1 when the server cannot start (a data file that does not load,
 // address in use, TLS files that do not load), 2 for a bad command line.
@@ -135,6 +136,13 @@ int main(int argc, char** argv) {
       tradingOptions.DomainId = options.DomainId;
       if (history) tradingOptions.HistoryFile = history->File();
       trading = std::make_unique<TTradingService>(server, *changes, *actions, tradingOptions);
+      // Trading may have made its tables in the copy; a read-only connection opened before that
+      // misreads the changed schema (a refused statement reports "not authorized"), so the
+      // queries open the file again as it now stands.
+      if (history) {
+        queries.reset();
+        queries = OpenQueries(server, options.DataFolder, history.get(), limits);
+      }
       // Echo replies chosen on the command line take a class's actions from trading.
       for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
       if (command.Ticker) {

@@ -1,0 +1,153 @@
+// The confirmation language as the deal blotter uses it, over 10 000 deals with their accounts,
+// users and CDS terms: one evaluation of each form of expression (a deal member, a literal, one
+// and two keys followed, a date format, an "=IF(" with "OR(", a concatenation); the sort keys of
+// all deals for the eight default columns, which every refill of the list evaluates; and the 320
+// cells of one screen (40 rows of 8 columns), which every paint evaluates afresh.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+#include "backoffice/ConfirmationLanguage.h"
+#include "backoffice/ObjectInspector.h"
+#include "broker/Registration.h"
+#include "framework/Registration.h"
+#include "tests/broker/BrokerTestClient.h"
+
+namespace {
+
+constexpr int kDeals = 10000;
+constexpr int kAccounts = 50;
+constexpr int kUsers = 200;
+constexpr int kScreenRows = 40;
+
+struct TColumn {
+  const char* Expression;
+  const char* Format;
+};
+// The blotter's eight default columns.
+const TColumn kColumns[] = {
+    {"DealRecordId", ""},
+    {"DealTime", "dd-mmm-yyyy hh:nn"},
+    {"SecurityDefinition(SecurityId).BoardLabel", ""},
+    {"Rate", "0.00"},
+    {"Amount", "#,##0.###"},
+    {"TradingAccount(BuyerAccountId).ShortName", ""},
+    {"TradingAccount(SellerAccountId).ShortName", ""},
+    {"=IF(IsSellerMaker=True;\"Seller\",\"Buyer\")", ""},
+};
+
+TTestBrokerClient* client = nullptr;
+
+void Fill(TTestBrokerClient& c) {
+  for (uint32_t id = 1; id <= kAccounts; ++id) {
+    TTradingAccount account;
+    account.AccountId = id;
+    account.ShortName = "ACC" + std::to_string(id);
+    account.Description = "Account " + std::to_string(id);
+    c.Put(*c.GetTradingAccountDList(), account);
+  }
+  for (uint32_t id = 1; id <= kUsers; ++id) {
+    TUserInfo user;
+    user.DLSUserId = id;
+    user.UserName = "USER" + std::to_string(id);
+    user.DefaultAccountId = 1 + id % kAccounts;
+    c.Put(*c.GetUserInfoDList(), user);
+  }
+  for (uint32_t id = 1; id <= 100; ++id) {
+    TSecurityDefinition definition;
+    definition.SecurityId = id;
+    definition.BoardLabel = "CDS" + std::to_string(id);
+    c.Put(*c.GetSecurityDefinitionDList(), definition);
+  }
+  for (uint32_t id = 1; id <= kDeals; ++id) {
+    TMatchedDealRecord deal;
+    deal.DealRecordId = id;
+    deal.DealTime = 45123.5 + id / 100.0;
+    deal.SecurityId = 1 + id % 100;
+    deal.Rate = std::to_string(100 + id % 50);
+    deal.Amount = std::to_string(1 + id % 25);
+    deal.IsSellerMaker = id % 2 == 0;
+    deal.BuyerUserId = 1 + id % kUsers;
+    deal.BuyerAccountId = 1 + id % kAccounts;
+    deal.SellerAccountId = 1 + (id + 7) % kAccounts;
+    deal.BuyerBrokerageBP = "0.5";
+    deal.BuyerBrokerageAmt = "250";
+    c.Put(*c.GetMatchedDealRecordDList(), deal);
+    TCDSConfirmation cds;
+    cds.DealRecordId = id;
+    cds.FirstPaymentDate = 46103;
+    c.Put(*c.GetCDSConfirmationDList(), cds);
+  }
+}
+
+void BM_Expression(benchmark::State& state, const char* expression, const char* format) {
+  TObjectInspector inspector(*client);
+  uint32_t deal = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvaluateExpression(inspector, expression, deal, "Buyer", format));
+    deal = deal % kDeals + 1;
+  }
+}
+BENCHMARK_CAPTURE(BM_Expression, deal_member, "Rate", "");
+BENCHMARK_CAPTURE(BM_Expression, literal, "\"Applicable\"", "");
+BENCHMARK_CAPTURE(BM_Expression, one_key, "TradingAccount(BuyerAccountId).ShortName", "");
+BENCHMARK_CAPTURE(BM_Expression, two_keys,
+                  "TradingAccount(UserInfo(BuyerUserID).DefaultAccountId).ShortName", "");
+BENCHMARK_CAPTURE(BM_Expression, side_and_key, "TradingAccount([side]AccountId).Description", "");
+BENCHMARK_CAPTURE(BM_Expression, cds_date, "CDSConfirmation(DealRecordID).FirstPaymentDate",
+                  "dd-mmm-yyyy");
+BENCHMARK_CAPTURE(BM_Expression, if_or, "=IF(OR(Rate=100,Rate=101);\"Y\",\"N\")", "");
+BENCHMARK_CAPTURE(BM_Expression, concatenation,
+                  "BuyerBrokerageBP+\" bp \"+BuyerBrokerageAmt+\"  \"+BuyerBrokerageCcy", "");
+
+// Every refill evaluates one key per deal; here all eight columns in turn, keys taken first as
+// the blotter does (a key search sorts the list it searches).
+void BM_SortKeysOfAllDeals(benchmark::State& state) {
+  TObjectInspector inspector(*client);
+  TMatchedDealRecordClientDList& deals = *client->GetMatchedDealRecordDList();
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < deals.Count(); ++i) ids.push_back(deals.Item(i)->DealRecordId);
+  const TColumn& column = kColumns[state.range(0)];
+  for (auto _ : state) {
+    std::vector<std::string> keys;
+    keys.reserve(ids.size());
+    for (const uint32_t id : ids) {
+      keys.push_back(EvaluateExpression(inspector, column.Expression, id, "Buyer", ""));
+    }
+    benchmark::DoNotOptimize(keys.data());
+  }
+  state.SetLabel(column.Expression);
+}
+BENCHMARK(BM_SortKeysOfAllDeals)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void BM_OneScreenOfCells(benchmark::State& state) {
+  TObjectInspector inspector(*client);
+  uint32_t first = 1;
+  for (auto _ : state) {
+    for (uint32_t row = 0; row < kScreenRows; ++row) {
+      for (const TColumn& column : kColumns) {
+        benchmark::DoNotOptimize(
+            EvaluateExpression(inspector, column.Expression, first + row, "Buyer", column.Format));
+      }
+    }
+    first = first % (kDeals - kScreenRows) + 1;
+  }
+}
+BENCHMARK(BM_OneScreenOfCells)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+  TTestBrokerClient c;
+  client = &c;
+  Fill(c);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
