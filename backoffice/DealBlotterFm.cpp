@@ -282,8 +282,7 @@ void TDealBlotterForm::BuildControls() {
           [this] { ShowingErrors([&] { btnRejectClick(); }); });
   connect(btnHistory, &QPushButton::clicked, this,
           [this] { ShowingErrors([&] { btnHistoryClick(); }); });
-  connect(RightSplitter, &QSplitter::splitterMoved, this, [this] { pnlTopResize(); });
-  connect(Splitter, &QSplitter::splitterMoved, this, [this] { pnlTopResize(); });
+  pnlTop->installEventFilter(this);
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -372,6 +371,11 @@ void TDealBlotterForm::closeEvent(QCloseEvent* event) {
   // Closing hides the window; its owner frees it.
   if (!closed_) ShowingErrors([&] { FormClose(); });
   event->accept();
+}
+
+bool TDealBlotterForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pnlTop && event->type() == QEvent::Resize) pnlTopResize();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TDealBlotterForm::hideEvent(QHideEvent* event) {

@@ -149,6 +149,8 @@ class TDealBlotterForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // pnlTop's resizes reach pnlTopResize.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TBrokerAppClient& Client() const;

@@ -283,6 +283,11 @@ TEST_F(DealBlotterTest, AnOverrideIsAddedChangedLeftAloneAndDeletedOnItsSideOnly
   Settle();
   EXPECT_EQ(b.DocumentCell(1, row).Text, "  OVR");
   EXPECT_EQ(b.DocumentCell(1, row).Colour, QColor(0, 128, 0));
+  b.sgConfMouseMove(1, row);
+  EXPECT_TRUE(b.sgConf->toolTip().startsWith("Overridden by BROKER on "))
+      << b.sgConf->toolTip().toStdString();
+  b.sgConfMouseMove(0, row);
+  EXPECT_EQ(b.sgConf->toolTip(), "");
   SelectTab("Seller");
   EXPECT_EQ(b.DocumentCell(1, row).Text, "  BET  ");
   SelectTab("Buyer");

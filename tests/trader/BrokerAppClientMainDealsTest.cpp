@@ -7,6 +7,7 @@
 #include "backoffice/DealBlotterFm.h"
 #include "platform/Registry.h"
 #include "tests/testsupport/Folders.h"
+#include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 
 namespace {
@@ -29,6 +30,11 @@ TEST_F(DealBlotterCommand, EachUseOpensAnotherBlotterThatClosingHides) {
   EXPECT_TRUE(blotter.isWindow());
   EXPECT_NE(blotter.DealOfRow(0), 0u);  // the demo's deals
   EXPECT_TRUE(blotter.btnHistory->isVisible());
+  blotter.TmrRefreshConf->setInterval(1);
+  blotter.sgClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !blotter.TmrRefreshConf->isActive(); }));
+  EXPECT_TRUE(blotter.sgConf->isVisible());
+  SaveScreenshot(blotter, "DealBlotterFormDemo");
 
   blotter.close();
   EXPECT_FALSE(blotter.isVisible());
