@@ -288,7 +288,7 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   File1->setObjectName("File1");
   New1 = submenu(File1, "New", "New1");
   MarketWindow1 = entry(New1, "Market Window", "MarketWindow1", true);
-  DealBlotter1 = entry(New1, "Deal Blotter", "DealBlotter1", false);
+  DealBlotter1 = entry(New1, "Deal Blotter", "DealBlotter1", true);
   E1 = entry(New1, "Excel Link...", "E1", false);
   U1 = entry(File1, "User Settings", "U1", true);
   SpeedKeys1 = entry(File1, "Speed Keys", "SpeedKeys1", true);

@@ -258,6 +258,8 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // ---- Order history: the server's historical orders for resubmission ------------------------
 
   // ---- Deal blotter ---------------------------------------------------------------------------
+  // File > New > Deal Blotter: a new blotter window over every deal the user may see, none
+  // selected; this window owns it, closed (hidden) ones too. Errors are shown, not logged.
   void DealBlotter1Click();
 
   // ---- Administration: users and accounts, confirmation set-up, system parameters -------------

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backoffice/DealBlotterFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "framework/Exceptions.h"
@@ -292,9 +293,11 @@ void TTraderClientForm::CreateDetailArea() {
   TradesTab->setFont(font);
   for (const char* caption : {"All", "Account", "Mine"}) TradesTab->addTab(caption);
   for (int i = 0; i < TradesTab->count(); ++i) TradesTab->setTabData(i, 0u);
-  TradesLB = new TDrawnList(trades, kListItemHeight, [this](QPainter& p, int i, const QRect& r) {
-    TradesLBDrawItem(p, i, r);
-  });
+  auto* tradesList =
+      new TDrawnList(trades, kListItemHeight,
+                     [this](QPainter& p, int i, const QRect& r) { TradesLBDrawItem(p, i, r); });
+  tradesList->OnDoubleClick = [this] { TradesLBDblClick(); };
+  TradesLB = tradesList;
   TradesLB->setObjectName("TradesLB");
   TradesLB->setFont(font);
   TradesLB->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -782,6 +785,18 @@ void TTraderClientForm::SetTradesTabs() {
 }
 
 void TTraderClientForm::TradesTabChange() { FillTradeListBox(); }
+
+void TTraderClientForm::TradesLBDblClick() {
+  Guarded("TradesLBDblClick", [&] {
+    TBrokerAppClient* bc = Client();
+    const QListWidgetItem* item = TradesLB->currentItem();
+    if (bc == nullptr || item == nullptr) return;
+    const TTradeEvent* event =
+        bc->GetTradeEventDList()->FindElem(item->data(Qt::UserRole).toUInt());
+    if (event == nullptr) return;
+    TDealBlotterForm::Create(this, event->DealRecordId);
+  });
+}
 
 std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int index) {
   TBrokerAppClient* bc = Client();

@@ -401,6 +401,9 @@ class TTraderClientForm : public QWidget {
   void lbHistoryDblClick();
   void TradesLBDrawItem(QPainter& painter, int Index, const QRect& Rect);
   void TradesTabChange();
+  // The deal blotter, opened on the deal of the selected trade (none when the trade is gone); the
+  // blotter is this window's, as the window lives as long as the program.
+  void TradesLBDblClick();
   // "Copy" of the trades: the tab's caption, then one CR-ended line per trade.
   void Copy2Click();
   void Timer1Timer();

@@ -278,7 +278,7 @@ TEST_F(ScreenSettings, TheMenusHoldOnlyWhatThisProgramCanOpen) {
   // clang-format off
   const struct { const char* name; const char* caption; bool shown; } rows[] = {
     {"MarketWindow1",       "Market Window",        true},
-    {"DealBlotter1",        "Deal Blotter",         false},
+    {"DealBlotter1",        "Deal Blotter",         true},
     {"E1",                  "Excel Link...",        false},
     {"U1",                  "User Settings",        true},
     {"SpeedKeys1",          "Speed Keys",           true},

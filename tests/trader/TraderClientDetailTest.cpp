@@ -11,12 +11,15 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "backoffice/DealBlotterFm.h"
 #include "framework/FormatFloat.h"
 #include "platform/MessageBox.h"
 #include "tests/testsupport/FakeClock.h"
+#include "tests/testsupport/ScopedEnv.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/MessageFormScript.h"
 #include "tests/trader/TraderWindowFixture.h"
@@ -434,6 +437,38 @@ TEST_F(TraderDetail, TheTradesListShowsTodaysTradesOfTheTab) {
   ASSERT_EQ(w.TradesLB->count(), 3);
   c_.Added(*Trade(8, 11, At(9, 0, 8), kNoAccountTrader, kOtherTrader, "61.25"));
   EXPECT_EQ(w.TradesLB->count(), 3);
+}
+
+TEST_F(TraderDetail, ADoubleClickOnATradeOpensTheDealBlotterOnItsDeal) {
+  // The blotter reads its layout from the settings: the test's own folder.
+  QTemporaryDir home;
+  TScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", home.path().toUtf8().constData());
+  for (uint32_t id : {40, 41}) {
+    TMatchedDealRecord deal;
+    deal.DealRecordId = id;
+    deal.BuyerAccountId = kOwnAccount;
+    c_.Added(deal);
+  }
+  auto trade = Trade(1, 11, At(9, 0, 1), kOwnUser, kOtherTrader, "61.5");
+  trade->DealRecordId = 40;
+  c_.Added(*trade);
+  TTraderClientForm& w = OpenAndSelect(11);
+  ASSERT_EQ(w.TradesLB->count(), 1);
+  const QRect item = w.TradesLB->visualItemRect(w.TradesLB->item(0));
+  QTest::mouseClick(w.TradesLB->viewport(), Qt::LeftButton, {}, item.center());
+  QTest::mouseDClick(w.TradesLB->viewport(), Qt::LeftButton, {}, item.center());
+  const QList<TDealBlotterForm*> blotters = w.findChildren<TDealBlotterForm*>();
+  ASSERT_EQ(blotters.size(), 1);
+  EXPECT_TRUE(blotters[0]->isVisible());
+  EXPECT_TRUE(blotters[0]->isWindow());
+  ASSERT_NE(blotters[0]->CurrentDeal(), nullptr);
+  EXPECT_EQ(blotters[0]->CurrentDeal()->DealRecordId, 40u);
+  // Every double click opens another window.
+  QTest::mouseDClick(w.TradesLB->viewport(), Qt::LeftButton, {}, item.center());
+  EXPECT_EQ(w.findChildren<TDealBlotterForm*>().size(), 2);
+  // The settings are written while their folder is there.
+  c_.GetRegistry().CloseKey();
 }
 
 // ---- Clock -------------------------------------------------------------------------------------

@@ -1,0 +1,189 @@
+#pragma once
+
+// TDealBlotterForm: the back office's window over the matched deals. The left half lists the
+// deals, one column per layout record (an expression of the confirmation language,
+// backoffice/ConfirmationLanguage.h), sorted by one column's keys; the right half shows the
+// confirmation document of the selected deal for one side (the "Buyer" or "Seller" tab), the
+// check-out state of its four parties and the buttons "Checkout"/"Cancel Checkout", "Reject" and
+// "History". Broker staff check deals out, reject them, override single document values and
+// open the trade and CDS editors from document lines; traders see only their own account's
+// deals and act on their own side. The column layout and the split are kept under the client's
+// registry key "DealBlotter", the position under "Deal Log".
+//
+// Rows and timers hold DealRecordIds, looked up when used: the next message can free any deal.
+// Changes of the deal, CDS confirmation and override lists refill the list (a deletion once the
+// deal has left the list) and start the refresh timer, whose tick renders the document once for
+// a burst of changes. Closing saves the layout and position, lets the lists go and hides the
+// window; the owner frees it.
+//
+// GUI thread only. Slots end their exceptions in an error box (desktop/SlotGuards.h).
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broker/BrokerAppServer_GeneratedBaseClasses.h"
+#include "framework/DateTime.h"
+
+class QPainter;
+class TBrokerAppClient;
+class TDListView;
+class TDealAuditHistory;
+class TObjectInspector;
+class TQueryDB;
+class TQueryResultsFromDB;
+
+class TDealBlotterForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kRegistryKey = "DealBlotter";
+  static constexpr const char* kPositionName = "Deal Log";
+  static constexpr int kRefreshIntervalMs = 250;
+
+  // A new window over the deals, dealRecordId (0: none) selected, owned by owner and shown.
+  // Raises Exception without a client.
+  static TDealBlotterForm* Create(QWidget* owner, uint32_t dealRecordId);
+  TDealBlotterForm(QWidget* owner, uint32_t dealRecordId);
+  ~TDealBlotterForm() override;
+
+  int SortCol = 0;
+  bool SortAsc = false;
+
+  QSplitter* Splitter;
+  QWidget* pnlLeft;
+  // The deal list: its header is the fixed row 0; grid row r (0 up) is the list's row r + 1.
+  QTableWidget* sg;
+  QSplitter* RightSplitter;
+  QWidget* pnlTop;
+  QTabBar* tcConfirm;
+  QTableWidget* sgConf;
+  QWidget* pnlBottom;
+  QLabel* lblBuyerBrokerCaption;
+  QLabel* lblSellerBrokerCaption;
+  QLabel* lblBuyerTraderCaption;
+  QLabel* lblSellerTraderCaption;
+  QLabel* lblBuyerBroker;
+  QLabel* lblSellerBroker;
+  QLabel* lblBuyerTrader;
+  QLabel* lblSellerTrader;
+  // Its "Hint" property holds the decimal DealRecordId on show.
+  QPushButton* btnCheckout;
+  QPushButton* btnReject;
+  QPushButton* btnHistory;
+  QTimer* TmrRefreshConf;
+
+  // The layout columns in column order; the window owns them.
+  const std::vector<std::unique_ptr<TConfirmationLayoutDetail>>& Columns() const {
+    return columns_;
+  }
+  // The DealRecordId shown in grid row row; 0 for none.
+  uint32_t DealOfRow(int row) const;
+  // The current row's deal when it is still in the list; nullptr otherwise. Borrowed: use at once.
+  const TMatchedDealRecord* CurrentDeal();
+  // The caption of the selected tab: the side of the confirmation language.
+  std::string Side() const;
+
+  // The language for the deal dealId on the selected side.
+  std::string EvaluateExpression(const std::string& expression, uint32_t dealId,
+                                 const std::string& format = {});
+  // The show condition of a document line for the deal being rendered.
+  bool EvaluateShowCondition(const std::string& text);
+
+  void FillDealList();
+  // The document of the deal dealId (0: none hides it) on the selected side, with the check-out
+  // controls.
+  void RenderConfirmation(uint32_t dealId);
+  static void ShowCheckoutStatus(QLabel& label, bool checkedOut, uint32_t userId,
+                                 const std::string& reason, TDateTime time);
+  // The texts a document row shows (column 0 right, column 1 left and bold) and the colour of
+  // column 1: an override's value, green for brokers.
+  struct TDocumentCell {
+    std::string Text;
+    QColor Colour;
+  };
+  TDocumentCell DocumentCell(int col, int row);
+  // The override (ConfirmationOverRideID) and layout line (ConfirmationLayoutDetailID) a document
+  // row holds; 0 for none.
+  uint32_t OverrideOfRow(int row) const;
+  uint32_t LineOfRow(int row) const;
+  // The text a deal-list cell shows ("??" when its expression fails), its two blanks included.
+  std::string DealCellText(int col, int row);
+
+  // Handlers.
+  void FormClose();
+  void sgClick();
+  void sgDrawCell(QPainter& painter, int col, int row, const QRect& rect);
+  void sgHeaderClick(int col);
+  void tcConfirmChange();
+  void sgConfDblClick(int col, int row);
+  void sgConfDrawCell(QPainter& painter, int col, int row, const QRect& rect);
+  void sgConfMouseMove(int col, int row);
+  void TmrRefreshConfTimer();
+  void btnCheckoutClick();
+  void btnRejectClick();
+  void btnHistoryClick();
+  void pnlTopResize();
+
+  // List changes.
+  void OnDealListChange(uint32_t dealId, bool deleted);
+  void OnCDSConfirmationChange(uint32_t dealId, bool deleted);
+  void OnOverrideChange(uint32_t dealId);
+
+  // The audit history of the clicked deal: three queries, each answer sending the next.
+  void OnDealAuditAnswer(TQueryResultsFromDB& results);
+  void OnCDSAuditAnswer(TQueryResultsFromDB& results);
+  void OnOverrideAuditAnswer(TQueryResultsFromDB& results);
+  // The deal the running history is about (0: none running).
+  uint32_t HistoryDeal() const { return historyDeal_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  // pnlTop's resizes reach pnlTopResize.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TBrokerAppClient& Client() const;
+  // The local user's role; without a user record, a trader of account 0.
+  bool IsBroker();
+  uint32_t UserAccount();
+  uint32_t UserId();
+  void BuildControls();
+  void LoadLayout();
+  void SaveLayout();
+  void RequestRefresh();
+  // Sends the check-out request for the deal on show; nothing when the button holds no id.
+  void SendCheckout(bool cancel, const std::string& reason);
+  // Points the client's query hook at handler for this one query only.
+  void SendAuditQuery(std::unique_ptr<TQueryDB> query,
+                      void (TDealBlotterForm::*handler)(TQueryResultsFromDB&));
+  // Sends the next query of the history for the clicked deal while a deal is selected; ends the
+  // history otherwise.
+  using TAuditQuery = std::unique_ptr<TQueryDB> (*)(uint32_t dealRecordId, uint32_t sessionId);
+  void ContinueHistory(TAuditQuery next, void (TDealBlotterForm::*handler)(TQueryResultsFromDB&));
+  void EndHistory();
+  void OpenEditors(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line);
+  void OverrideLine(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line, int row);
+
+  std::unique_ptr<TObjectInspector> inspector_;
+  std::vector<std::unique_ptr<TConfirmationLayoutDetail>> columns_;
+  std::vector<uint32_t> rowDeals_;
+  std::unique_ptr<TDListView> dealView_;
+  std::unique_ptr<TDListView> cdsView_;
+  std::unique_ptr<TDListView> overrideView_;
+  // The deal being rendered, for EvaluateShowCondition.
+  uint32_t renderingDeal_ = 0;
+  bool closed_ = false;
+  std::unique_ptr<TDealAuditHistory> history_;
+  uint32_t historyDeal_ = 0;
+};

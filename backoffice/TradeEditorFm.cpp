@@ -1,0 +1,494 @@
+#include "backoffice/TradeEditorFm.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPalette>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "backoffice/ConfirmationFunctions.h"
+#include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
+#include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
+#include "framework/TextConvert.h"
+#include "platform/WinText.h"
+
+namespace {
+
+constexpr int kValidateIntervalMs = 100;
+constexpr double kMsPerDay = 86400000.0;
+const QColor kSame = Qt::white;
+const QColor kDifferent = Qt::yellow;
+const QColor kInvalid = Qt::red;
+
+std::string BrokerageHint(const std::string& side) {
+  return side + "BrokerageBP+\" bp \"+" + side + "BrokerageAmt+\"  \"+" + side + "BrokerageCcy";
+}
+
+QComboBox* SortedCombo(const char* name, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(name);
+  combo->setMinimumContentsLength(18);
+  return combo;
+}
+
+QDateTimeEdit* Picker(const char* name, const char* format, QWidget* parent) {
+  auto* picker = new QDateTimeEdit(parent);
+  picker->setObjectName(name);
+  picker->setDisplayFormat(format);
+  picker->setTimeSpec(Qt::UTC);
+  return picker;
+}
+
+// Combos are filled and then sorted by their texts, as the lists' own order means nothing here.
+void AddItem(QComboBox& combo, const std::string& text, uint32_t key) {
+  combo.addItem(FromCp1252(text), key);
+}
+void SortItems(QComboBox& combo) {
+  combo.model()->sort(0);
+  combo.setCurrentIndex(-1);
+}
+
+void FillUsersOfAccount(QComboBox& combo, TBrokerAppClient& bc, uint32_t accountId) {
+  combo.clear();
+  TUserInfoClientDList& users = *bc.GetUserInfoDList();
+  for (int i = 0; i < users.Count(); ++i) {
+    const TUserInfo* user = users.Item(i);
+    if (user != nullptr && user->DefaultAccountId == accountId) {
+      AddItem(combo, user->UserName, user->DLSUserId);
+    }
+  }
+  SortItems(combo);
+}
+
+// The trimmed text of an edit as the record's 8-bit text.
+std::string EditText(const QLineEdit& edit) { return Trim(ToCp1252(edit.text())); }
+
+// A non-blank text that is no number marks the edit red; false then.
+bool ValidateFloatEdit(QLineEdit& edit) {
+  const std::string text = EditText(edit);
+  if (text.empty() || TryStrToFloat(text)) return true;
+  MarkColour(edit, kInvalid);
+  return false;
+}
+
+// The combos and edits of the trade editor with the deal member each shows.
+struct TComboMember {
+  QComboBox* TTradeEditorForm::*Combo;
+  uint32_t TMatchedDealRecord::*Member;
+};
+constexpr TComboMember kComboMembers[] = {
+    {&TTradeEditorForm::cbSecurity, &TMatchedDealRecord::SecurityId},
+    {&TTradeEditorForm::cbAmontCcy, &TMatchedDealRecord::AmountCcyID},
+    {&TTradeEditorForm::cbBuyerAccount, &TMatchedDealRecord::BuyerAccountId},
+    {&TTradeEditorForm::cbBuyerTrader, &TMatchedDealRecord::BuyerUserId},
+    {&TTradeEditorForm::cbBuyerBroker, &TMatchedDealRecord::BuyerBrokerUserId},
+    {&TTradeEditorForm::cbBuyerCcy, &TMatchedDealRecord::BuyerBrokerageCcyID},
+    {&TTradeEditorForm::cbSellerAccount, &TMatchedDealRecord::SellerAccountId},
+    {&TTradeEditorForm::cbSellerTrader, &TMatchedDealRecord::SellerUserId},
+    {&TTradeEditorForm::cbSellerBroker, &TMatchedDealRecord::SellerBrokerUserId},
+    {&TTradeEditorForm::cbSellerCcy, &TMatchedDealRecord::SellerBrokerageCcyID},
+};
+struct TEditMember {
+  QLineEdit* TTradeEditorForm::*Edit;
+  std::string TMatchedDealRecord::*Member;
+};
+constexpr TEditMember kEditMembers[] = {
+    {&TTradeEditorForm::edtRate, &TMatchedDealRecord::Rate},
+    {&TTradeEditorForm::edtAmount, &TMatchedDealRecord::Amount},
+    {&TTradeEditorForm::edtBuyerBP, &TMatchedDealRecord::BuyerBrokerageBP},
+    {&TTradeEditorForm::edtBuyerAmt, &TMatchedDealRecord::BuyerBrokerageAmt},
+    {&TTradeEditorForm::edtSellerBP, &TMatchedDealRecord::SellerBrokerageBP},
+    {&TTradeEditorForm::edtSellerAmt, &TMatchedDealRecord::SellerBrokerageAmt},
+};
+
+}  // namespace
+
+// ---- Shared by both editors --------------------------------------------------------------------
+
+std::string HintOf(const QWidget& control) {
+  return ToCp1252(control.property(kHintProperty).toString());
+}
+
+void SetHint(QWidget& control, const std::string& path) {
+  control.setProperty(kHintProperty, FromCp1252(path));
+}
+
+QWidget* FocusControlByHint(QWidget& parent, const std::string& path, bool editable) {
+  QWidget* found = nullptr;
+  for (QObject* child : parent.children()) {
+    auto* control = qobject_cast<QWidget*>(child);
+    if (control == nullptr || control->isWindow()) continue;
+    if (HintOf(*control) == path) found = control;
+    if (qobject_cast<QGroupBox*>(control) != nullptr) {
+      if (QWidget* inner = FocusControlByHint(*control, path, editable)) found = inner;
+    }
+    control->setEnabled(editable);
+  }
+  return found;
+}
+
+TDateTime PickerDateTime(const QDateTimeEdit& picker) {
+  const QDateTime value = picker.dateTime();
+  const QDate date = value.date();
+  const QTime time = value.time();
+  try {
+    return EncodeDateTime({date.year(), date.month(), date.day(), time.hour(), time.minute(),
+                           time.second(), time.msec()});
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void SetPickerDateTime(QDateTimeEdit& picker, TDateTime value) {
+  try {
+    const TDateTimeParts p = DecodeDateTime(value);
+    picker.setDateTime(QDateTime(QDate(p.Year, p.Month, p.Day),
+                                 QTime(p.Hour, p.Minute, p.Second, p.Millisecond), Qt::UTC));
+  } catch (const std::exception&) {
+    picker.setDateTime(picker.minimumDateTime());
+  }
+}
+
+bool SameMillisecond(TDateTime a, TDateTime b) {
+  return std::llround(a * kMsPerDay) == std::llround(b * kMsPerDay);
+}
+
+QColor MarkedColour(const QWidget& control) {
+  const QVariant colour = control.property("MarkedColour");
+  return colour.isValid() ? colour.value<QColor>() : kSame;
+}
+
+void MarkColour(QWidget& control, const QColor& colour) {
+  control.setProperty("MarkedColour", colour);
+  // A disabled control keeps the disabled look.
+  QPalette palette = control.palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window}) {
+      palette.setColor(group, role, colour);
+    }
+  }
+  control.setPalette(palette);
+  control.setAutoFillBackground(true);
+}
+
+std::optional<uint32_t> ComboSelectedObject(const QComboBox& combo) {
+  if (combo.currentIndex() < 0) return std::nullopt;
+  return combo.currentData().toUInt();
+}
+
+void SelectComboObject(QComboBox& combo, uint32_t key) {
+  combo.setCurrentIndex(combo.findData(key));
+}
+
+// ---- Trade editor ------------------------------------------------------------------------------
+
+TTradeEditorForm::TTradeEditorForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName("TradeEditorForm");
+  setWindowTitle("Trade Editor");
+
+  // Created in the order FocusControlByHint walks them.
+  auto* grid = new QGridLayout(this);
+  auto label = [this](const char* text) { return new QLabel(text, this); };
+  grid->addWidget(label("Deal"), 0, 0);
+  lblDealRecordID = NamedLabel("lblDealRecordID", "", this);
+  SetHint(*lblDealRecordID, "DealRecordID");
+  QFont bold = lblDealRecordID->font();
+  bold.setBold(true);
+  lblDealRecordID->setFont(bold);
+  grid->addWidget(lblDealRecordID, 0, 1);
+  grid->addWidget(label("Date"), 1, 0);
+  dtDealDate = Picker("dtDealDate", "dd-MMM-yyyy", this);
+  SetHint(*dtDealDate, "DealTime");
+  grid->addWidget(dtDealDate, 1, 1);
+  dtDealTime = Picker("dtDealTime", "HH:mm:ss", this);
+  grid->addWidget(dtDealTime, 1, 2);
+  grid->addWidget(label("Security"), 2, 0);
+  cbSecurity = SortedCombo("cbSecurity", this);
+  SetHint(*cbSecurity, "SecurityID");
+  grid->addWidget(cbSecurity, 2, 1, 1, 2);
+  grid->addWidget(label("Rate"), 3, 0);
+  edtRate = NamedEdit("edtRate", this);
+  SetHint(*edtRate, "Rate");
+  grid->addWidget(edtRate, 3, 1);
+  grid->addWidget(label("Amount"), 4, 0);
+  edtAmount = NamedEdit("edtAmount", this);
+  SetHint(*edtAmount, "ConfirmAmount");
+  grid->addWidget(edtAmount, 4, 1);
+  cbAmontCcy = SortedCombo("cbAmontCcy", this);
+  SetHint(*cbAmontCcy, "AmontCcy");
+  grid->addWidget(cbAmontCcy, 4, 2);
+
+  struct TSide {
+    QComboBox** account;
+    QComboBox** trader;
+    QComboBox** broker;
+    QGroupBox** box;
+    QRadioButton** rbBP;
+    QRadioButton** rbAmount;
+    QLineEdit** bp;
+    QLineEdit** amount;
+    QComboBox** ccy;
+  };
+  const TSide sides[] = {
+      {&cbBuyerAccount, &cbBuyerTrader, &cbBuyerBroker, &GroupBox2, &rbBuyerBP, &rbBuyerAmount,
+       &edtBuyerBP, &edtBuyerAmt, &cbBuyerCcy},
+      {&cbSellerAccount, &cbSellerTrader, &cbSellerBroker, &GroupBox4, &rbSellerBP, &rbSellerAmount,
+       &edtSellerBP, &edtSellerAmt, &cbSellerCcy},
+  };
+  int column = 0;
+  for (const std::string side : {"Buyer", "Seller"}) {
+    const TSide& s = sides[column / 3];
+    const int row = 5;
+    grid->addWidget(label(side == "Buyer" ? "Buyer" : "Seller"), row, column);
+    auto name = [&](const char* prefix, const char* suffix) {
+      return (std::string(prefix) + side + suffix);
+    };
+    *s.account = SortedCombo(name("cb", "Account").c_str(), this);
+    SetHint(**s.account, "TradingAccount(" + side + "AccountID).Description");
+    *s.trader = SortedCombo(name("cb", "Trader").c_str(), this);
+    SetHint(**s.trader, "UserInfo(" + side + "UserID).UserName");
+    *s.broker = SortedCombo(name("cb", "Broker").c_str(), this);
+    SetHint(**s.broker, "UserInfo(" + side + "BrokerUserID).UserName");
+    auto* box = new QGroupBox("Brokerage", this);
+    box->setObjectName(side == "Buyer" ? "GroupBox2" : "GroupBox4");
+    SetHint(*box, BrokerageHint(side));
+    *s.box = box;
+    auto* boxGrid = new QGridLayout(box);
+    *s.rbBP = new QRadioButton("BP", box);
+    (*s.rbBP)->setObjectName(name("rb", "BP").c_str());
+    *s.rbAmount = new QRadioButton("Amount", box);
+    (*s.rbAmount)->setObjectName(name("rb", "Amount").c_str());
+    *s.bp = NamedEdit(name("edt", "BP").c_str(), box);
+    SetHint(**s.bp, "Confirm" + side + "Brokerage");
+    *s.amount = NamedEdit(name("edt", "Amt").c_str(), box);
+    SetHint(**s.amount, "Confirm" + side + "Brokerage");
+    *s.ccy = SortedCombo(name("cb", "Ccy").c_str(), box);
+    SetHint(**s.ccy, side + "BrokerageCcy");
+    boxGrid->addWidget(*s.rbBP, 0, 0);
+    boxGrid->addWidget(*s.bp, 0, 1);
+    boxGrid->addWidget(*s.rbAmount, 1, 0);
+    boxGrid->addWidget(*s.amount, 1, 1);
+    boxGrid->addWidget(*s.ccy, 1, 2);
+    auto* sideBox = new QVBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(*s.account), static_cast<QWidget*>(*s.trader),
+                       static_cast<QWidget*>(*s.broker), static_cast<QWidget*>(box)}) {
+      sideBox->addWidget(w);
+    }
+    grid->addLayout(sideBox, row + 1, column, 1, 3);
+    column += 3;
+  }
+  std::tie(btnOK, btnCancel) = OkCancelButtons(this);
+  btnOK->setObjectName("btnOK");
+  btnCancel->setObjectName("btnCancel");
+  grid->addLayout(ButtonRow({btnOK, btnCancel}), 7, 0, 1, 6);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  ValidateAndColor = new QTimer(this);
+  ValidateAndColor->setObjectName("ValidateAndColor");
+  ValidateAndColor->setInterval(kValidateIntervalMs);
+
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ValidateAndColor, &QTimer::timeout, this, [this] { ValidateAndColorTimer(); });
+  for (QComboBox* account : {cbBuyerAccount, cbSellerAccount}) {
+    connect(account, &QComboBox::activated, this,
+            [this, account] { ShowingErrors([&] { cbBuyerAccountChange(account); }); });
+  }
+  for (QRadioButton* button : {rbBuyerBP, rbBuyerAmount, rbSellerBP, rbSellerAmount}) {
+    connect(button, &QRadioButton::clicked, this, [this] { rbBuyerBPClick(); });
+  }
+}
+
+TTradeEditorForm::~TTradeEditorForm() = default;
+
+bool TTradeEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& path,
+                               bool editable, bool& found, TMatchedDealRecord& edited) {
+  found = false;
+  const std::string trimmed = Trim(path);
+  if (trimmed.empty()) return false;
+  TMainServices* services = MainServices();
+  TTradeEditorForm form(services != nullptr ? services->MainWindow() : nullptr);
+  form.ActiveControl = FocusControlByHint(form, trimmed, editable);
+  form.btnCancel->setEnabled(true);
+  found = form.ActiveControl != nullptr;
+  if (!found) return false;
+  form.ActiveControl->setFocus();
+  form.SetDeal(deal);
+  form.FillLists();
+  form.LoadDeal();
+  if (services != nullptr) services->SetFormPos(form);
+  // OK and the colours are right from the start, not only from the first tick on.
+  form.ValidateAndColorTimer();
+  form.ValidateAndColor->start();
+  const bool ok = form.exec() == QDialog::Accepted;
+  form.ValidateAndColor->stop();
+  if (ok) {
+    form.SaveDeal();
+    edited.AssignFrom(form.Deal());
+  }
+  if (TMainServices* after = MainServices()) after->SaveFormPos(form);
+  return ok;
+}
+
+void TTradeEditorForm::SetDeal(const TMatchedDealRecord& deal) {
+  deal_.reset(static_cast<TMatchedDealRecord*>(deal.Clone().release()));
+}
+
+void TTradeEditorForm::FillLists() {
+  TMainServices* services = MainServices();
+  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  if (bc == nullptr) return;
+  TCurrenciesClientDList& currencies = *bc->GetCurrenciesDList();
+  for (QComboBox* combo : {cbAmontCcy, cbBuyerCcy, cbSellerCcy}) {
+    for (int i = 0; i < currencies.Count(); ++i) {
+      if (const TCurrencies* c = currencies.Item(i)) AddItem(*combo, c->Abbreviation, c->CcyID);
+    }
+    SortItems(*combo);
+  }
+  TUserInfoClientDList& users = *bc->GetUserInfoDList();
+  for (QComboBox* combo : {cbBuyerBroker, cbSellerBroker}) {
+    for (int i = 0; i < users.Count(); ++i) {
+      const TUserInfo* u = users.Item(i);
+      if (u != nullptr && u->IsBroker) AddItem(*combo, u->UserName, u->DLSUserId);
+    }
+    SortItems(*combo);
+  }
+  TTradingAccountClientDList& accounts = *bc->GetTradingAccountDList();
+  for (QComboBox* combo : {cbBuyerAccount, cbSellerAccount}) {
+    for (int i = 0; i < accounts.Count(); ++i) {
+      if (const TTradingAccount* a = accounts.Item(i)) {
+        AddItem(*combo, a->Description, a->AccountId);
+      }
+    }
+    SortItems(*combo);
+  }
+  TSecurityDefinitionClientDList& securities = *bc->GetSecurityDefinitionDList();
+  TInstrumentGroupClientDList& groups = *bc->GetInstrumentGroupDList();
+  for (int i = 0; i < securities.Count(); ++i) {
+    const TSecurityDefinition* s = securities.Item(i);
+    if (s == nullptr) continue;
+    const TInstrumentGroup* group = groups.FindElem(s->InstrumentGroupId);
+    // A security whose group is unknown still shows, marked as such.
+    AddItem(*cbSecurity,
+            s->BoardLabel + " (" + (group != nullptr ? group->Description : "??") + ")",
+            s->SecurityId);
+  }
+  SortItems(*cbSecurity);
+}
+
+void TTradeEditorForm::LoadDeal() {
+  const TMatchedDealRecord& d = *deal_;
+  lblDealRecordID->setText(QString::fromLatin1(FormatFloat("00000000", d.DealRecordId)));
+  SetPickerDateTime(*dtDealDate, d.DealTime);
+  SetPickerDateTime(*dtDealTime, d.DealTime);
+  SelectComboObject(*cbSecurity, d.SecurityId);
+  edtRate->setText(FromCp1252(Trim(d.Rate)));
+  edtAmount->setText(FromCp1252(Trim(d.Amount)));
+  SelectComboObject(*cbAmontCcy, d.AmountCcyID);
+  SelectComboObject(*cbBuyerAccount, d.BuyerAccountId);
+  SelectComboObject(*cbBuyerBroker, d.BuyerBrokerUserId);
+  rbBuyerBP->setChecked(!Trim(d.BuyerBrokerageBP).empty());
+  rbBuyerAmount->setChecked(Trim(d.BuyerBrokerageBP).empty());
+  edtBuyerBP->setText(FromCp1252(Trim(d.BuyerBrokerageBP)));
+  edtBuyerAmt->setText(FromCp1252(Trim(d.BuyerBrokerageAmt)));
+  SelectComboObject(*cbBuyerCcy, d.BuyerBrokerageCcyID);
+  SelectComboObject(*cbSellerAccount, d.SellerAccountId);
+  SelectComboObject(*cbSellerBroker, d.SellerBrokerUserId);
+  rbSellerBP->setChecked(!Trim(d.SellerBrokerageBP).empty());
+  rbSellerAmount->setChecked(Trim(d.SellerBrokerageBP).empty());
+  edtSellerBP->setText(FromCp1252(Trim(d.SellerBrokerageBP)));
+  edtSellerAmt->setText(FromCp1252(Trim(d.SellerBrokerageAmt)));
+  SelectComboObject(*cbSellerCcy, d.SellerBrokerageCcyID);
+  rbBuyerBPClick();
+  TMainServices* services = MainServices();
+  if (TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr) {
+    FillUsersOfAccount(*cbBuyerTrader, *bc, d.BuyerAccountId);
+    FillUsersOfAccount(*cbSellerTrader, *bc, d.SellerAccountId);
+  }
+  SelectComboObject(*cbBuyerTrader, d.BuyerUserId);
+  SelectComboObject(*cbSellerTrader, d.SellerUserId);
+}
+
+void TTradeEditorForm::rbBuyerBPClick() {
+  const bool editable = dtDealDate->isEnabled();
+  edtBuyerBP->setEnabled(rbBuyerBP->isChecked() && editable);
+  edtBuyerAmt->setEnabled(rbBuyerAmount->isChecked() && editable);
+  cbBuyerCcy->setEnabled(rbBuyerAmount->isChecked() && editable);
+  edtSellerBP->setEnabled(rbSellerBP->isChecked() && editable);
+  edtSellerAmt->setEnabled(rbSellerAmount->isChecked() && editable);
+  cbSellerCcy->setEnabled(rbSellerAmount->isChecked() && editable);
+}
+
+void TTradeEditorForm::cbBuyerAccountChange(QComboBox* account) {
+  const std::optional<uint32_t> key = ComboSelectedObject(*account);
+  TMainServices* services = MainServices();
+  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  if (!key || bc == nullptr) return;
+  const TTradingAccount* chosen = bc->GetTradingAccountDList()->FindElem(*key);
+  if (chosen == nullptr) return;
+  QComboBox& traders = account == cbSellerAccount ? *cbSellerTrader : *cbBuyerTrader;
+  FillUsersOfAccount(traders, *bc, chosen->AccountId);
+  if (traders.count() > 0) traders.setCurrentIndex(0);
+}
+
+void TTradeEditorForm::SaveDeal() {
+  TMatchedDealRecord& d = *deal_;
+  const TDateTime date = PickerDateTime(*dtDealDate);
+  const TDateTime time = PickerDateTime(*dtDealTime);
+  // Pickers still showing the deal's time leave it as stored, below the millisecond too.
+  if (!SameMillisecond(date, d.DealTime) || !SameMillisecond(time, d.DealTime)) {
+    d.DealTime = std::floor(date) + (time - std::floor(time));
+  }
+  for (const TComboMember& c : kComboMembers) {
+    if (const std::optional<uint32_t> key = ComboSelectedObject(*(this->*c.Combo))) {
+      d.*c.Member = *key;
+    }
+  }
+  // Both brokerage edits of a side are kept, whichever form its radio button chose.
+  for (const TEditMember& e : kEditMembers) d.*e.Member = EditText(*(this->*e.Edit));
+  TMainServices* services = MainServices();
+  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  auto currency = [bc](uint32_t id) -> const TCurrencies* {
+    return bc != nullptr ? bc->GetCurrenciesDList()->FindElem(id) : nullptr;
+  };
+  FormatConfirmAmount(d, currency(d.AmountCcyID));
+  d.ConfirmBuyerBrokerage =
+      FormatBrokerage(d.BuyerBrokerageBP, d.BuyerBrokerageAmt, currency(d.BuyerBrokerageCcyID));
+  d.ConfirmSellerBrokerage =
+      FormatBrokerage(d.SellerBrokerageBP, d.SellerBrokerageAmt, currency(d.SellerBrokerageCcyID));
+}
+
+void TTradeEditorForm::DoValidateAndColor(bool& valid, bool& changed) {
+  valid = true;
+  changed = false;
+  const TMatchedDealRecord& d = *deal_;
+  auto mark = [&changed](QWidget& control, bool same) {
+    MarkColour(control, same ? kSame : kDifferent);
+    if (!same) changed = true;
+  };
+  mark(*dtDealDate, SameMillisecond(PickerDateTime(*dtDealDate), d.DealTime));
+  mark(*dtDealTime, SameMillisecond(PickerDateTime(*dtDealTime), d.DealTime));
+  for (const TComboMember& c : kComboMembers) {
+    QComboBox& combo = *(this->*c.Combo);
+    if (const std::optional<uint32_t> key = ComboSelectedObject(combo)) {
+      mark(combo, *key == d.*c.Member);
+    }
+  }
+  for (const TEditMember& e : kEditMembers) {
+    QLineEdit& edit = *(this->*e.Edit);
+    mark(edit, EditText(edit) == Trim(d.*e.Member));
+  }
+  for (const TEditMember& e : kEditMembers) valid = ValidateFloatEdit(*(this->*e.Edit)) && valid;
+}
+
+void TTradeEditorForm::ValidateAndColorTimer() {
+  bool valid = false;
+  bool changed = false;
+  DoValidateAndColor(valid, changed);
+  btnOK->setEnabled(valid && changed && dtDealDate->isEnabled());
+}

@@ -1,0 +1,402 @@
+// The deal blotter against the list server: its list of deals with the default columns and
+// their sorting, the layout it keeps, what a trader sees of it, the document of a deal, check-out
+// and reject with the exact request, overrides, the editors it opens, and a deal that goes while
+// it is shown.
+#include <QHeaderView>
+#include <QTest>
+
+#include "backoffice/CDSEditorFm.h"
+#include "backoffice/TradeEditorFm.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "tests/backoffice/DealBlotterFixture.h"
+#include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/testsupport/gui/Screenshot.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+TEST_F(DealBlotterTest, AnEmptyListShowsOneRowBelowTheHeaderAndNoDocument) {
+  WriteListFile<TMatchedDealRecord>(Folder(), {});
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  EXPECT_EQ(b.sg->rowCount(), 1);
+  EXPECT_EQ(b.DealOfRow(0), 0u);
+  QTest::mouseClick(b.sg->viewport(), Qt::LeftButton, {},
+                    b.sg->visualRect(b.sg->model()->index(0, 0)).center());
+  Settle();
+  EXPECT_FALSE(b.sgConf->isVisible());
+  EXPECT_FALSE(b.btnCheckout->isVisible());
+  EXPECT_FALSE(b.btnReject->isVisible());
+  EXPECT_FALSE(b.lblBuyerBroker->isVisible());
+  EXPECT_TRUE(b.btnHistory->isVisible());
+}
+
+TEST_F(DealBlotterTest, TheDefaultColumnsSortDescendingAndTheHeadersResort) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  ASSERT_EQ(b.sg->columnCount(), 3);
+  const char* const headers[] = {"Deal", "Rate", "Buyer"};
+  const int widths[] = {60, 70, 80};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(b.sg->horizontalHeaderItem(c)->text(), headers[c]);
+    EXPECT_EQ(b.sg->columnWidth(c), widths[c]);
+  }
+  EXPECT_EQ(Rows(), (std::vector<uint32_t>{9, 8, 7}));
+  const int row7 = 2;
+  EXPECT_EQ(b.DealCellText(0, row7), "  7  ");
+  EXPECT_EQ(b.DealCellText(1, row7), "  2.00  ");
+  EXPECT_EQ(b.DealCellText(2, row7), "  ALP  ");
+
+  // The rate column's keys compare as text: 9.5 comes after 10.25.
+  // clang-format off
+  const struct { const char* name; int col; std::vector<uint32_t> rows; bool ascending; } clicks[] = {
+    {"another column, same direction", 1, {9, 7, 8}, false},
+    {"the sort column again",          1, {8, 7, 9}, true},
+    {"the first column, ascending",    0, {7, 8, 9}, true},
+  };
+  // clang-format on
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.name);
+    QTest::mouseClick(b.sg->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(b.sg->horizontalHeader()->sectionViewportPosition(click.col) + 5, 5));
+    EXPECT_EQ(b.SortCol, click.col);
+    EXPECT_EQ(b.SortAsc, click.ascending);
+    EXPECT_EQ(Rows(), click.rows);
+  }
+}
+
+TEST_F(DealBlotterTest, ClosingKeepsExactlyTheColumnsWithTheWidthsLeftAndTheSort) {
+  StartAsBroker();
+  {
+    TDealBlotterForm& b = Open();
+    b.sg->setColumnWidth(1, 123);
+    b.sgHeaderClick(2);
+    b.close();
+    EXPECT_FALSE(b.isVisible());
+    EXPECT_FALSE(b.TmrRefreshConf->isActive());
+  }
+  const std::string base = c_.RegistryKey + "\\DealBlotter";
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(base, false));
+  EXPECT_EQ(registry.ReadString("SortCol"), "2");
+  EXPECT_FALSE(registry.ReadBool("SortAsc"));
+  EXPECT_TRUE(registry.ValueExists("LRSplit"));
+  EXPECT_TRUE(registry.ValueExists("UDSplit"));
+  // clang-format off
+  const struct { const char* name; const char* value; const char* format; const char* align; const char* width; } cols[] = {
+    {"Deal",  "DealRecordId",                             "",     "",  "60"},
+    {"Rate",  "Rate",                                     "#.00", "R", "123"},
+    {"Buyer", "TradingAccount(BuyerAccountId).ShortName", "",     "",  "80"},
+  };
+  // clang-format on
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(registry.OpenKey(base + "\\Col" + std::to_string(n), false));
+    EXPECT_EQ(registry.ReadString("Name"), cols[n - 1].name);
+    EXPECT_EQ(registry.ReadString("Value"), cols[n - 1].value);
+    EXPECT_EQ(registry.ReadString("Format"), cols[n - 1].format);
+    EXPECT_EQ(registry.ReadString("Align"), cols[n - 1].align);
+    EXPECT_EQ(registry.ReadString("Width"), cols[n - 1].width);
+  }
+  EXPECT_FALSE(registry.KeyExists(base + "\\Col4"));
+
+  // The next window takes the saved layout, not the defaults.
+  TDealBlotterForm& again = Open();
+  EXPECT_EQ(again.SortCol, 2);
+  EXPECT_EQ(again.sg->columnWidth(1), 123);
+  EXPECT_EQ(again.Columns().at(1)->ShowFmt, "#.00");
+}
+
+TEST_F(DealBlotterTest, ATraderSeesHisAccountsDealsAndOnlyHisSide) {
+  Start("trader22", "pw22");
+  TDealBlotterForm& b = Open();
+  EXPECT_EQ(Rows(), (std::vector<uint32_t>{8, 7}));
+  EXPECT_FALSE(b.btnHistory->isVisible());
+  Select(7, "Seller");
+  ASSERT_EQ(b.tcConfirm->count(), 1);
+  EXPECT_EQ(b.tcConfirm->tabText(0), "Seller");
+
+  b.btnCheckoutClick();
+  const std::vector<std::string> sent = ActionBytes();
+  ASSERT_EQ(sent.size(), 1u);
+  // Check-out of the seller's trader side: no flag but none of cancel, buy side, broker.
+  EXPECT_EQ(Hex(sent[0].substr(0, 11)), "D0 36 00 07 00 00 00 16 00 00 00");
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->SellerTraderCheckedOut; }));
+  Settle();
+  EXPECT_EQ(b.btnCheckout->text(), "Cancel Checkout");
+  EXPECT_FALSE(b.btnReject->isVisible());
+  EXPECT_TRUE(b.lblSellerTrader->text().startsWith("Checked out "));
+  EXPECT_TRUE(b.lblSellerTrader->text().endsWith(" TRADER22 "));
+  EXPECT_EQ(b.lblSellerTrader->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+  EXPECT_EQ(b.lblBuyerTrader->text(), "Not checked out ");
+}
+
+TEST_F(DealBlotterTest, AUserWithoutAUserRecordIsATraderOfAccountZero) {
+  TDLSUserInfo ghost;
+  ghost.DLSUserId = 40;
+  ghost.UserName = "ghost";
+  ghost.Password = PasswordDigest("boo");
+  TDLSUserInfo broker;
+  broker.DLSUserId = kBroker;
+  broker.UserName = "broker";
+  broker.Password = PasswordDigest("broker1");
+  WriteListFile(Folder(), {&broker, &ghost});
+  deals_.push_back(Deal(10, "1", 0, kGam));
+  WriteListFile(Folder(), deals_);
+  Start("ghost", "boo");
+  TDealBlotterForm& b = Open();
+  EXPECT_EQ(Rows(), (std::vector<uint32_t>{10}));
+  EXPECT_FALSE(b.btnHistory->isVisible());
+  Select(10);
+  EXPECT_EQ(b.tcConfirm->count(), 1);
+}
+
+TEST_F(DealBlotterTest, ABrokerRejectsTheSellerSideWithAReasonAskedUntilItIsNotBlank) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Seller");
+  {
+    // Cancel gives up: nothing is sent.
+    TMessageBoxScript boxes;
+    boxes.Answer({TMessageBoxAnswer::Cancel, ""});
+    b.btnRejectClick();
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_TRUE(ActionBytes().empty());
+  }
+  TMessageBoxScript boxes;
+  boxes.AnswerText("  ");
+  boxes.AnswerText("x");
+  QTest::mouseClick(b.btnReject, Qt::LeftButton);
+  ASSERT_EQ(boxes.Count(), 2u);
+  for (const TMessageBoxRequest& box : boxes.Shown()) {
+    EXPECT_TRUE(box.Prompt);
+    EXPECT_EQ(box.Caption, "Rejection");
+    EXPECT_EQ(box.Text, "Reason for Rejection");
+    EXPECT_EQ(box.Value, "");
+  }
+  const std::vector<std::string> sent = ActionBytes();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Hex(sent[0]),
+            "D0 36 05 07 00 00 00 03 00 00 00 01 00 78 "
+            "00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->SellerBrokerCheckoutReason == "x"; }));
+  Settle();
+  const std::string status = b.lblSellerBroker->text().toStdString();
+  EXPECT_TRUE(status.starts_with("Un-checked out ")) << status;
+  EXPECT_TRUE(status.ends_with(" BROKER x")) << status;
+  EXPECT_EQ(b.lblSellerBroker->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(b.btnCheckout->text(), "Checkout");
+}
+
+TEST_F(DealBlotterTest, TheServersCheckOutShowsAtTheNextTick) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Buyer");
+  EXPECT_EQ(HintOf(*b.btnCheckout), "7");
+  QTest::mouseClick(b.btnCheckout, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->BuyerBrokerCheckedOut; }));
+  Settle();
+  EXPECT_EQ(b.btnCheckout->text(), "Cancel Checkout");
+  EXPECT_FALSE(b.btnReject->isVisible());
+  EXPECT_TRUE(b.lblBuyerBroker->text().startsWith("Checked out "));
+  SaveScreenshot(b, "DealBlotterForm");
+
+  QTest::mouseClick(b.btnCheckout, Qt::LeftButton);
+  const std::vector<std::string> sent = ActionBytes();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(Hex(sent[1].substr(0, 3)), "D0 36 07");  // cancel, buy side, broker
+  ASSERT_TRUE(WaitFor([&] { return !ClientDeal(7)->BuyerBrokerCheckedOut; }));
+  Settle();
+  EXPECT_EQ(b.btnCheckout->text(), "Checkout");
+  EXPECT_TRUE(b.btnReject->isVisible());
+}
+
+TEST_F(DealBlotterTest, TheDocumentShowsTheLinesOfTheDealInTheirOrder) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Buyer");
+  ASSERT_TRUE(b.sgConf->isVisible());
+  // clang-format off
+  const struct { int row; const char* label; const char* value; } rows[] = {
+    {0, "Credit Default Swap Confirmation", ""},
+    {1, "",                    ""},
+    {2, "Deal Number: 0000007", ""},
+    {3, "Trade Date",          "16-Jul-2023"},  // ItemOrder 100000, two rows
+    {4, "",                    ""},
+    {5, "Rate",                "2"},
+    {6, "Account",             "ALP"},
+    {7, "Type",                "Three"},        // deal type 3; the type 4 line is left out
+    {8, "Buy In Cap",          "Applicable"},   // over the line of Lines 0
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.row);
+    EXPECT_EQ(ConfText(row.row, 0), row.label);
+    EXPECT_EQ(ConfText(row.row, 1), row.value);
+  }
+  EXPECT_EQ(b.sgConf->rowCount(), 10);
+  EXPECT_EQ(b.LineOfRow(5), kRateLine);
+  EXPECT_EQ(b.LineOfRow(8), kCapLine);
+  EXPECT_EQ(b.LineOfRow(7), 0u);
+
+  SelectTab("Seller");
+  EXPECT_EQ(ConfText(6, 1), "BET");
+}
+
+TEST_F(DealBlotterTest, AnOverrideIsAddedChangedLeftAloneAndDeletedOnItsSideOnly) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Buyer");
+  const int row = RowOfLine(kAccountLine);
+  ASSERT_GT(row, 0);
+  TConfirmationOverRideClientDList& overrides = *c_.GetConfirmationOverRideDList();
+  const auto only = [&]() -> const TConfirmationOverRide* {
+    return overrides.Count() == 1 ? overrides.Item(0) : nullptr;
+  };
+  {
+    TMessageBoxScript boxes;
+    boxes.AnswerText("OVR");
+    b.sgConfDblClick(1, row);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Caption, "Over ride value");
+    EXPECT_EQ(boxes.Shown()[0].Text, "Account");
+    EXPECT_EQ(boxes.Shown()[0].Value, "ALP");
+  }
+  ASSERT_TRUE(WaitFor([&] { return only() != nullptr; }));
+  EXPECT_EQ(only()->FieldName, "TradingAccount(BuyerAccountId).ShortName");
+  EXPECT_EQ(only()->Value, "OVR");
+  EXPECT_EQ(only()->DealRecordId, 7u);
+  EXPECT_TRUE(only()->BuySide);
+  EXPECT_TRUE(only()->SellSide);
+  Settle();
+  EXPECT_EQ(b.DocumentCell(1, row).Text, "  OVR");
+  EXPECT_EQ(b.DocumentCell(1, row).Colour, QColor(0, 128, 0));
+  b.sgConfMouseMove(1, row);
+  EXPECT_TRUE(b.sgConf->toolTip().startsWith("Overridden by BROKER on "))
+      << b.sgConf->toolTip().toStdString();
+  b.sgConfMouseMove(0, row);
+  EXPECT_EQ(b.sgConf->toolTip(), "");
+  SelectTab("Seller");
+  EXPECT_EQ(b.DocumentCell(1, row).Text, "  BET  ");
+  SelectTab("Buyer");
+
+  // clang-format off
+  const struct { const char* name; const char* answer; bool sends; const char* value; } steps[] = {
+    {"same value",  "OVR",  false, "OVR"},
+    {"cancelled",   nullptr, false, "OVR"},
+    {"changed",     "OVR2", true,  "OVR2"},
+    {"cleared",     "",     true,  nullptr},
+  };
+  // clang-format on
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const size_t before = ChangeRequests();
+    TMessageBoxScript boxes;
+    if (step.answer != nullptr) {
+      boxes.AnswerText(step.answer);
+    } else {
+      boxes.Answer({TMessageBoxAnswer::Cancel, ""});
+    }
+    b.sgConfDblClick(1, row);
+    EXPECT_EQ(ChangeRequests() > before, step.sends);
+    if (step.value != nullptr) {
+      ASSERT_TRUE(WaitFor([&] { return only() != nullptr && only()->Value == step.value; }));
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return overrides.Count() == 0; }));
+    }
+  }
+  Settle();
+  EXPECT_EQ(b.DocumentCell(1, row).Text, "  ALP  ");
+}
+
+TEST_F(DealBlotterTest, ACheckedOutDealTakesNoOverrideAndOpensTheEditorReadOnly) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Buyer");
+  b.btnCheckoutClick();
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->BuyerBrokerCheckedOut; }));
+  Settle();
+  {
+    TMessageBoxScript boxes;
+    b.sgConfDblClick(1, RowOfLine(kAccountLine));
+    EXPECT_EQ(boxes.Count(), 0u);
+  }
+  bool opened = false;
+  WhenDialogOpens<TTradeEditorForm>([&](TTradeEditorForm& editor) {
+    opened = true;
+    for (QWidget* control : editor.findChildren<QWidget*>()) {
+      if (control->isWindow() || control->parentWidget() != &editor) continue;
+      EXPECT_EQ(control->isEnabled(), control == editor.btnCancel)
+          << control->objectName().toStdString();
+    }
+    EXPECT_EQ(editor.ActiveControl, editor.edtRate);
+    EXPECT_TRUE(editor.ValidateAndColor->isActive());
+    EXPECT_FALSE(editor.btnOK->isEnabled());
+    editor.btnCancel->click();
+  });
+  const size_t before = ChangeRequests();
+  b.sgConfDblClick(1, RowOfLine(kRateLine));
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(ChangeRequests(), before);
+}
+
+TEST_F(DealBlotterTest, TheTradeEditorsChangeIsSentAndTheCDSEditorTakesTheOtherPaths) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Buyer");
+  WhenDialogOpens<TTradeEditorForm>([&](TTradeEditorForm& editor) {
+    EXPECT_EQ(editor.ActiveControl, editor.edtRate);
+    // Nothing changed yet: OK is off from the start.
+    EXPECT_FALSE(editor.btnOK->isEnabled());
+    editor.edtRate->setText("3");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.btnOK->isEnabled(); }));
+    SaveScreenshot(editor, "TradeEditorForm");
+    editor.btnOK->click();
+  });
+  b.sgConfDblClick(1, RowOfLine(kRateLine));
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->Rate == "3"; }));
+  EXPECT_EQ(ClientDeal(7)->DealTime, kDealTime);
+  EXPECT_EQ(ClientDeal(7)->BuyerUserId, kTrader11);
+  EXPECT_EQ(ClientDeal(7)->ConfirmAmount, "5,000,000.00 EUR");
+  EXPECT_EQ(ClientDeal(7)->ConfirmBuyerBrokerage, "2.5 bp = 1,250.00 EUR");
+
+  WhenDialogOpens<TCDSEditorForm>([&](TCDSEditorForm& editor) {
+    EXPECT_EQ(editor.ActiveControl, editor.cbBuyInCap);
+    EXPECT_FALSE(editor.cbBuyInCap->isChecked());
+    editor.cbBuyInCap->setChecked(true);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return MarkedColour(*editor.cbBuyInCap) == QColor(Qt::yellow); }));
+    SaveScreenshot(editor, "CDSEditorForm");
+    editor.Button1->click();
+  });
+  b.sgConfDblClick(1, RowOfLine(kCapLine));
+  ASSERT_TRUE(WaitFor([&] { return c_.GetCDSConfirmationDList()->FindElem(7)->BuyInCap; }));
+  EXPECT_EQ(c_.GetCDSConfirmationDList()->FindElem(7)->FirstPaymentDate, 45200);
+}
+
+TEST_F(DealBlotterTest, ADealDeletedWhileShownLeavesTheListAndTheDocument) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Buyer");
+  c_.GetMatchedDealRecordDList()->DeleteElem(*ClientDeal(7));
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7) == nullptr; }));
+  QCoreApplication::processEvents();
+  Settle();
+  EXPECT_EQ(Rows(), (std::vector<uint32_t>{9, 8}));
+  EXPECT_EQ(ConfText(2, 0), "Deal Number: 0000009");
+  EXPECT_EQ(b.DealCellText(0, 0), "  9  ");
+}
+
+}  // namespace
