@@ -86,7 +86,8 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
 
 // Starts the server with stdout into a pipe (its read end returned in stdoutFd) and stderr into
 // stderrPath.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& stderrPath, int& stdoutFd) {
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
+            const std::string& stderrPath, int& stdoutFd) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw Exception("pipe: " + std::string(strerror(errno)));
   posix_spawn_file_actions_t actions;
@@ -95,7 +96,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& stderrPath,
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string path = TListServerProcess::ExecutablePath();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -137,14 +137,21 @@ std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout) {
 
 std::string TListServerProcess::ExecutablePath() { return VANTRIC_LISTSERVER_PATH; }
 
-TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs startTimeout) {
+TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs startTimeout)
+    : TListServerProcess(ExecutablePath(), args, startTimeout, true) {}
+
+TListServerProcess::TListServerProcess(const std::string& program,
+                                       const std::vector<std::string>& args, TMs startTimeout,
+                                       bool announcesPort) {
   folder_ = MakeTempFolder();
   stderrPath_ = folder_ + "/listserver.stderr";
-  pid_ = Spawn(args, stderrPath_, stdoutFd_);
+  pid_ = Spawn(program, args, stderrPath_, stdoutFd_);
   const std::optional<std::string> line = ReadLine(stdoutFd_, startTimeout);
   const std::string prefix = "listening on ";
   if (line && line->rfind(prefix, 0) == 0) {
     const std::string number = line->substr(prefix.size());
+    announced_ = number;
+    if (!announcesPort && !number.empty()) return;
     char* end = nullptr;
     const unsigned long port = std::strtoul(number.c_str(), &end, 10);
     if (!number.empty() && *end == '\0' && port > 0 && port <= 65535) {
@@ -206,7 +213,7 @@ TListServerProcess::TExit TListServerProcess::RunToExit(const std::vector<std::s
   const std::string folder = MakeTempFolder();
   const std::string stderrPath = folder + "/listserver.stderr";
   int stdoutFd = -1;
-  const pid_t pid = Spawn(args, stderrPath, stdoutFd);
+  const pid_t pid = Spawn(ExecutablePath(), args, stderrPath, stdoutFd);
   std::optional<int> code = WaitForExit(pid, timeout);
   if (!code) {
     ::kill(pid, SIGKILL);

@@ -32,6 +32,8 @@ class TListServerProcess {
   TListServerProcess& operator=(const TListServerProcess&) = delete;
 
   uint16_t Port() const { return port_; }
+  // What the first line announced after "listening on ".
+  const std::string& Announced() const { return announced_; }
   pid_t Pid() const { return pid_; }
   // The file that receives the server's standard error, and what it holds now.
   const std::string& StderrPath() const { return stderrPath_; }
@@ -61,11 +63,18 @@ class TListServerProcess {
   // The program the tests run.
   static std::string ExecutablePath();
 
+ protected:
+  // Another program that announces itself the same way; announcesPort: the announcement must be
+  // a port.
+  TListServerProcess(const std::string& program, const std::vector<std::string>& args,
+                     TMs startTimeout, bool announcesPort);
+
  private:
   std::string folder_;
   std::string stderrPath_;
   pid_t pid_ = -1;
   int stdoutFd_ = -1;
   uint16_t port_ = 0;
+  std::string announced_;
   std::optional<int> exitCode_;
 };
