@@ -100,7 +100,7 @@ void PostError(const std::string& text) {
 TMacroForm::TMacroForm(QWidget* parent) : QWidget(parent, Qt::Window), player_(*this) {
   setObjectName("MacroForm");
   setWindowTitle("Macros");
-  resize(640, 420);
+  resize(940, 440);
 
   ListBox1 = new QListWidget;
   ListBox1->setObjectName("ListBox1");
@@ -194,6 +194,7 @@ TMacroForm::TMacroForm(QWidget* parent) : QWidget(parent, Qt::Window), player_(*
   Splitter1->addWidget(ListBox1);
   Splitter1->addWidget(composer);
   Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({200, 740});
   auto* playRow = new QHBoxLayout;
   for (QPushButton* b : {btnPlay, btnStop, btnPause, btnLoad, btnSave}) playRow->addWidget(b);
   playRow->addStretch(1);

@@ -12,6 +12,7 @@
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/ScopedEnv.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
 
@@ -270,6 +271,15 @@ TEST_F(DDELinkGridFm, FailuresSayWhyAndSendNothing) {
     EXPECT_EQ(ext->LastIndicativeUpdate, 0);
     RegisterLinkService("excel", &sheet_);
   }
+}
+
+TEST_F(DDELinkGridFm, TheWindowSaysWhichGroupItRetrieves) {
+  TDDELinkGridForm form(kGroup, "EUR Swaption VOL");
+  form.Timer1->stop();
+  form.show();
+  EXPECT_EQ(form.Panel1->text(), "Retrieving EUR Swaption VOL");
+  EXPECT_EQ(form.windowTitle(), "Excel Link...");
+  SaveScreenshot(form, "DDELinkGridForm");
 }
 
 TEST_F(DDELinkGridFm, WithoutAnExtendedGroupNothingRuns) {
