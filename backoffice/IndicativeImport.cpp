@@ -15,6 +15,7 @@ namespace {
 // The largest sheet's rows and, for three letters, its columns.
 constexpr int64_t kMaxRow = 1048576;
 constexpr size_t kMaxColumnLetters = 3;
+constexpr int64_t kMaxColumn = 16384;  // XFD
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   size_t pos = 0;
@@ -75,6 +76,7 @@ std::string A1ToR1C1(std::string_view cell) {
   if (letters == 0 || letters > kMaxColumnLetters || letters == text.size()) return {};
   int64_t column = 0;
   for (size_t i = 0; i < letters; ++i) column = column * 26 + (text[i] - 64);
+  if (column > kMaxColumn) return {};
   TIntegerForm form;
   form.Sign = false;
   form.Max = kMaxRow;

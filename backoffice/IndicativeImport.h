@@ -25,7 +25,7 @@ class TLinkConversation;
 
 // "$BI$18" gives "R18C61": "$" dropped, letters (one to three, base 26: A 1, Z 26, AA 27,
 // XFD 16384) the column, the decimal rest the row. Empty for a text without letters, without a
-// rest, with a rest that is no row of a sheet (1 to 1048576), or with more than three letters.
+// rest, with a rest that is no row of a sheet (1 to 1048576), or with a column beyond XFD.
 std::string A1ToR1C1(std::string_view cell);
 // "C6:BI18" gives "R6C3:R18C61"; without ":" both ends are the one cell. Empty when an end does
 // not convert.

@@ -34,7 +34,7 @@ TEST(SpreadsheetText, ReferencesConvertToRowAndColumnNumbers) {
   const struct { const char* a1; const char* r1c1; } cells[] = {
     {"$BI$18", "R18C61"}, {"AA1", "R1C27"}, {"c6", "R6C3"}, {"Z9", "R9C26"},
     {"XFD1", "R1C16384"}, {"6", ""}, {"C", ""}, {"C6x", ""}, {"ABCD1", ""}, {"A0", ""},
-    {"A1048577", ""},
+    {"A1048577", ""}, {"XFE1", ""},
   };
   const struct { const char* a1; const char* r1c1; } ranges[] = {
     {"C6:BI18", "R6C3:R18C61"}, {"B2", "R2C2:R2C2"}, {"C6:", ""}, {"6:C6", ""},
