@@ -14,6 +14,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
+#include "framework/ConfigParams.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
@@ -25,8 +26,8 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole;
 constexpr const char* kPulseName = "Pulse";
-// A script file is a page of statements; anything larger is not one.
-constexpr std::streamoff kMaxScriptBytes = 16 * 1024 * 1024;
+// A script file is pages of statements; anything larger is not one.
+constexpr std::streamoff kMaxScriptBytes = 1024 * 1024;
 
 enum TPage {
   pgDefaultWait,
@@ -565,16 +566,7 @@ void TMacroForm::LoadScript(const std::string& path) {
   in.seekg(0);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  SetScriptLines(lines);
+  SetScriptLines(SplitLines(bytes.str()));
 }
 
 void TMacroForm::SaveScript(const std::string& path) const {

@@ -34,7 +34,8 @@ class TLinkTopic {
   // within timeout.
   virtual std::optional<std::string> Request(const std::string& item,
                                              std::chrono::milliseconds timeout) = 0;
-  // From now on changed is told each new text of item, from the event loop.
+  // From now on OnChange is told the item's text as it stands and then each new one, from the
+  // event loop (or, for an in-process service, as it likes).
   virtual void Advise(const std::string& item) = 0;
   // Set by the conversation: an advised item's new text; the peer went away.
   TChanged OnChange;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "backoffice/DDELinkGridFm.h"
+#include "tests/backoffice/BackOfficeWindowTest.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
@@ -54,21 +55,18 @@ const char* const kMatrixBlock =
     "1 MONTH\t20.5\t19.25\r\n"
     "1 YEAR\t18\t17.125\r\n";
 
-class DDELinkGridFm : public ::testing::Test {
+class DDELinkGridFm : public BackOfficeWindowTest {
  protected:
   void SetUp() override {
-    env_.Set("XDG_RUNTIME_DIR", runtime_.path().toStdString());
-    SetMainServices(&services_);
-    c_.LogOn();
-    for (int i = 0; i < kBrokerDListCount; ++i) c_.GetBrokerDList(i)->SetLoaded(1);
+    BackOfficeWindowTest::SetUp();
     RegisterLinkService("excel", &sheet_);
     TDDELinkGridForm::Options.DataFile = (files_.path() + "/DDEData.dat").toStdString();
     TDDELinkGridForm::Options.Pause = 0ms;
   }
   void TearDown() override {
     UnregisterLinkService("excel");
-    SetMainServices(nullptr);
     TDDELinkGridForm::Options = {};
+    BackOfficeWindowTest::TearDown();
   }
 
   void Group(const std::string& description, const std::string& range,
@@ -148,11 +146,7 @@ class DDELinkGridFm : public ::testing::Test {
 
   bool Run(std::string& error) { return TDDELinkGridForm::Execute(&group_, error); }
 
-  QTemporaryDir runtime_;
   QTemporaryDir files_;
-  TScopedEnv env_;
-  TTestBrokerClient c_;
-  TTestMainServices services_{&c_};
   TTestSheetService sheet_;
   TInstrumentGroup group_;
   uint32_t nextKey_ = 1000;

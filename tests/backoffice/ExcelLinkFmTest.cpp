@@ -9,6 +9,7 @@
 #include "backoffice/CopyToExcelFm.h"
 #include "backoffice/ExcelLinkFm.h"
 #include "platform/MessageBox.h"
+#include "tests/backoffice/BackOfficeWindowTest.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
@@ -23,13 +24,10 @@ using namespace std::chrono_literals;
 constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
 constexpr uint32_t kOwnAccount = 7;
 
-class ExcelLinkFm : public ::testing::Test {
+class ExcelLinkFm : public BackOfficeWindowTest {
  protected:
   void SetUp() override {
-    env_.Set("XDG_RUNTIME_DIR", runtime_.path().toStdString());
-    SetMainServices(&services_);
-    c_.LogOn();
-    for (int i = 0; i < kBrokerDListCount; ++i) c_.GetBrokerDList(i)->SetLoaded(1);
+    BackOfficeWindowTest::SetUp();
     c_.MarketState = 1;
     c_.AllowTrading = true;
     c_.Added(*UserRecord(kOwnUser, true, false, kOwnAccount));
@@ -47,7 +45,7 @@ class ExcelLinkFm : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     UnregisterLinkService("Excel");
-    SetMainServices(nullptr);
+    BackOfficeWindowTest::TearDown();
   }
 
   void AddGroup(uint32_t id, const std::string& description) {
@@ -91,10 +89,6 @@ class ExcelLinkFm : public ::testing::Test {
     return picture.pixelColor(picture.width() - 3, 2);
   }
 
-  QTemporaryDir runtime_;
-  TScopedEnv env_;
-  TTestBrokerClient c_;
-  TTestMainServices services_{&c_};
   TTestSheetService sheet_;
   std::unique_ptr<TExcelLink> form_;
 };

@@ -7,6 +7,7 @@
 
 #include "backoffice/MacroFm.h"
 #include "platform/MessageBox.h"
+#include "tests/backoffice/BackOfficeWindowTest.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -17,12 +18,10 @@ constexpr uint32_t kOwnUser = 5;
 constexpr uint32_t kAccount = 7;
 constexpr uint32_t kSecurity = 11;
 
-class MacroFm : public ::testing::Test {
+class MacroFm : public BackOfficeWindowTest {
  protected:
   void SetUp() override {
-    SetMainServices(&services_);
-    c_.LogOn();
-    for (int i = 0; i < kBrokerDListCount; ++i) c_.GetBrokerDList(i)->SetLoaded(1);
+    BackOfficeWindowTest::SetUp();
     c_.MarketState = 1;
     c_.AllowTrading = true;
     c_.Added(*UserRecord(kOwnUser, true, false, kAccount));
@@ -46,7 +45,7 @@ class MacroFm : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    SetMainServices(nullptr);
+    BackOfficeWindowTest::TearDown();
   }
 
   // Plays lines until the playback timer stops firing.
@@ -60,8 +59,6 @@ class MacroFm : public ::testing::Test {
     return c_.ActionsOf<TBMsgNewOrder>(keep_);
   }
 
-  TTestBrokerClient c_;
-  TTestMainServices services_{&c_};
   std::unique_ptr<TMacroForm> form_;
   std::vector<std::unique_ptr<TSerializable>> keep_;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backoffice/ExcelLinkFm.h"
 #include "broker/LocalSnapshots.h"
 #include "framework/PasswordDigest.h"
 #include "platform/Paths.h"
@@ -101,6 +102,20 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
         return order != nullptr && order->OrderPrice == "101.25";
       },
       10000));
+}
+
+TEST_F(DataMenu, ExcelLinkOpensTheOneWindowOfTheProcess) {
+  TTraderScreen& screen = Start();
+  EXPECT_TRUE(screen.E1->isVisible());
+  screen.E1->trigger();
+  TExcelLink* link = TExcelLink::Instance();
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->isVisible());
+  link->close();
+  screen.E1->trigger();
+  EXPECT_EQ(TExcelLink::Instance(), link);
+  EXPECT_TRUE(link->isVisible());
+  EXPECT_EQ(link->parentWidget(), &screen);
 }
 
 TEST_F(DataMenu, SaveLocallyWithoutItsFolderGoesOffAgain) {
