@@ -158,18 +158,23 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   if (TBrokerAppClient* client = Client()) {
     orderView_ = client->GetOrderDList()->CreateView();
-    const auto ordersChanged = [this](TDListView*, TSerializable*) {
-      ownOrdersDirty_ = true;
+    // Only the user's own orders are indexed: another desk's change leaves the index as it is.
+    const auto ownOrder = [this](TSerializable* elem) {
+      const auto* order = dynamic_cast<const TOrder*>(elem);
+      TBrokerAppClient* c = Client();
+      return order == nullptr || c == nullptr || order->OperatorDLSUserId == c->DLSUserId;
+    };
+    const auto ordersChanged = [this, ownOrder](TDListView*, TSerializable* elem) {
+      if (ownOrder(elem)) ownOrdersDirty_ = true;
       Repaint();
     };
     orderView_->OnElemAdded = ordersChanged;
     orderView_->OnElemUpdated = ordersChanged;
-    orderView_->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
-      ownOrdersDirty_ = true;
+    orderView_->OnElemDeleted = [this, ownOrder](TDListView*, TSerializable* elem) {
+      if (ownOrder(elem)) ownOrdersDirty_ = true;
       // Painted once the element has left the list.
       QMetaObject::invokeMethod(
           this, [this] { Repaint(); }, Qt::QueuedConnection);
-      (void)elem;
     };
     orderView_->OnLoaded = [this](TDListView*) { ownOrdersDirty_ = true; };
     securityView_ = client->GetSecurityDefinitionDList()->CreateView();
