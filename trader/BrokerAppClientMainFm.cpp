@@ -289,7 +289,7 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   New1 = submenu(File1, "New", "New1");
   MarketWindow1 = entry(New1, "Market Window", "MarketWindow1", true);
   DealBlotter1 = entry(New1, "Deal Blotter", "DealBlotter1", true);
-  E1 = entry(New1, "Excel Link...", "E1", false);
+  E1 = entry(New1, "Excel Link...", "E1", true);
   U1 = entry(File1, "User Settings", "U1", true);
   SpeedKeys1 = entry(File1, "Speed Keys", "SpeedKeys1", true);
   SaveScreenSettings1 = entry(File1, "Save Screen Settings", "SaveScreenSettings1", true);
@@ -313,9 +313,9 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   DListViewer1 = entry(Edit1, "DList Viewer", "DListViewer1", true);
   Data1 = submenu(Edit1, "Data", "Data1");
   CreateTestData1 = entry(Data1, "CreateTestData", "CreateTestData1", true);
-  SaveLocally1 = entry(Data1, "Save Locally", "SaveLocally1", false);
-  LoadFromLocal1 = entry(Data1, "Load From Local", "LoadFromLocal1", false);
-  SyncToDatabase1 = entry(Data1, "Sync To Database", "SyncToDatabase1", false);
+  SaveLocally1 = entry(Data1, "Save Locally", "SaveLocally1", true);
+  LoadFromLocal1 = entry(Data1, "Load From Local", "LoadFromLocal1", true);
+  SyncToDatabase1 = entry(Data1, "Sync To Database", "SyncToDatabase1", true);
   LoadFromFile1 = entry(Data1, "Load From File", "LoadFromFile1", false);
   LookupAllAssets1 = entry(Data1, "Lookup All Assets", "LookupAllAssets1", false);
   A1 = menuBar()->addAction("About");
@@ -485,6 +485,7 @@ void TTraderScreen::ApplyServerParameters() {
       }
     }
     if (ParameterIs(parameter, "/GENHTML")) HtmlQueue.emplace();
+    if (ParameterIs(parameter, "/MACROS")) TTraderClientForm::ShowMacroButton = true;
   }
 }
 

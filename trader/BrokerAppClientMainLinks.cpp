@@ -1,7 +1,86 @@
 // The main window's spreadsheet link and local snapshot commands.
+#include <QFileDialog>
+#include <filesystem>
+
+#include "backoffice/ExcelLinkFm.h"
+#include "broker/LocalSnapshots.h"
+#include "framework/DateTime.h"
+#include "framework/Exceptions.h"
+#include "platform/Paths.h"
 #include "trader/BrokerAppClientMainFm.h"
 
-void TTraderScreen::E1Click() {}
-void TTraderScreen::SaveLocally1Click() {}
-void TTraderScreen::LoadFromLocal1Click() {}
-void TTraderScreen::SyncToDatabase1Click() {}
+namespace {
+
+// Where the snapshots of every run are kept.
+constexpr const char* kSnapshotsPath = "c:\\DLists";
+
+std::string ChosenFile(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first().toStdString();
+}
+
+void CreateFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw Exception("Cannot create folder " + folder.string() + ": " + error.message());
+}
+
+}  // namespace
+
+// The log writes "Exception in E1Click  " and the message: two blanks.
+void TTraderScreen::E1Click() {
+  Guarded("E1Click ", [] { TExcelLink::ShowExcelLink(); });
+}
+
+void TTraderScreen::SaveLocally1Click() {
+  Guarded("SaveLocally1Click", [&] {
+    BC->SaveLocally = !BC->SaveLocally;
+    SaveLocally1->setCheckable(true);
+    SaveLocally1->setChecked(BC->SaveLocally);
+    if (!BC->SaveLocally) return;
+    try {
+      CreateFolder(MapWindowsPath(kSnapshotsPath));
+      BC->LocalRoot = NewSnapshotRoot(Now());
+      CreateFolder(BC->LocalRoot);
+    } catch (const std::exception&) {
+      // Without its folder nothing would be kept: the switch goes off again.
+      BC->SaveLocally = false;
+      SaveLocally1->setChecked(false);
+      throw;
+    }
+    BC->DumpAllDListsToDisk();
+  });
+}
+
+void TTraderScreen::LoadFromLocal1Click() {
+  Guarded("LoadFromLocal1Click", [&] {
+    if (BC->SaveLocally) return;
+    QFileDialog picker(this, "Select A directory to read from",
+                       QString::fromStdString(MapWindowsPath(kSnapshotsPath).string()));
+    picker.setObjectName("LoadFromLocalPicker");
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::ShowDirsOnly);
+    const std::string folder = ChosenFile(picker);
+    if (!folder.empty()) BC->LoadFromLocal(folder);
+  });
+}
+
+void TTraderScreen::SyncToDatabase1Click() {
+  Guarded("SyncToDatabase1Click", [&] {
+    BC->SyncToDatabase = !BC->SyncToDatabase;
+    SyncToDatabase1->setCheckable(true);
+    SyncToDatabase1->setChecked(BC->SyncToDatabase);
+    if (!BC->SyncToDatabase) {
+      BC->SetDatabase("");
+      return;
+    }
+    // A cancelled dialog leaves the switch on without a database.
+    QFileDialog picker(this, "Open");
+    picker.setObjectName("SyncToDatabasePicker");
+    picker.setFileMode(QFileDialog::ExistingFile);
+    picker.setNameFilters({"SQLite database files (*.db *.sqlite *.sqlite3)", "All files (*)"});
+    const std::string file = ChosenFile(picker);
+    if (!file.empty()) BC->SetDatabase(file);
+  });
+}

@@ -213,6 +213,8 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   // Detail area and clock: the detail panel's lists and labels, laid out with the boxes above,
   // and the clock at the top panel's left (TraderClientDetail.cpp).
   CreateDetailArea();
+  btnMacro->setVisible(ShowMacroButton);
+  connect(btnMacro, &QPushButton::clicked, this, [this] { btnMacroClick(); });
 
   auto* gridArea = new QWidget(this);
   auto* gridLayout = new QVBoxLayout(gridArea);

@@ -77,7 +77,11 @@ class TTraderClientForm : public QWidget {
   QWidget* DetailPanel;
   QComboBox* cmbAccounts;
   QComboBox* cmbTrader;
-  QPushButton* btnMacro;  // hidden; nothing shows it
+  // "Macro": a new trade-script window each click (btnMacroClick); shown only when the program
+  // was started with "/MACROS" (ShowMacroButton).
+  QPushButton* btnMacro;
+  static inline bool ShowMacroButton = false;
+  void btnMacroClick();
   QMenu* PopupMenu1;      // the grid's
   QMenu* TabPopupMenu;    // the tabs'
   QTimer* PaintTimer;

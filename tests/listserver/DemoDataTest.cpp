@@ -139,6 +139,7 @@ TEST(DemoData, TheOtherReadmeLogonsWork) {
   const struct { const char* user; const char* password; bool broker; } rows[] = {
     {"demo2",  "demo2",   false},
     {"broker", "broker1", true},
+    {"sysadmin", "sysadmin1", true},
   };
   // clang-format on
   TListServerProcess server({"--data", DemoFolder(), "--port", "0"});

@@ -138,18 +138,25 @@ std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout) {
 std::string TListServerProcess::ExecutablePath() { return VANTRIC_LISTSERVER_PATH; }
 
 TListServerProcess::TListServerProcess(const std::vector<std::string>& args, TMs startTimeout)
-    : TListServerProcess(ExecutablePath(), args, startTimeout) {}
+    : TListServerProcess(ExecutablePath(), args, startTimeout, true) {}
 
 TListServerProcess::TListServerProcess(std::string executable, const std::vector<std::string>& args,
                                        TMs startTimeout)
-    : executable_(std::move(executable)) {
+    : TListServerProcess(executable, args, startTimeout, true) {}
+
+TListServerProcess::TListServerProcess(const std::string& program,
+                                       const std::vector<std::string>& args, TMs startTimeout,
+                                       bool announcesPort)
+    : executable_(program) {
   folder_ = MakeTempFolder();
   stderrPath_ = folder_ + "/listserver.stderr";
-  pid_ = Spawn(executable_, args, stderrPath_, stdoutFd_);
+  pid_ = Spawn(program, args, stderrPath_, stdoutFd_);
   const std::optional<std::string> line = ReadLine(stdoutFd_, startTimeout);
   const std::string prefix = "listening on ";
   if (line && line->rfind(prefix, 0) == 0) {
     const std::string number = line->substr(prefix.size());
+    announced_ = number;
+    if (!announcesPort && !number.empty()) return;
     char* end = nullptr;
     const unsigned long port = std::strtoul(number.c_str(), &end, 10);
     if (!number.empty() && *end == '\0' && port > 0 && port <= 65535) {

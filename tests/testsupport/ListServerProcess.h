@@ -35,6 +35,8 @@ class TListServerProcess {
   TListServerProcess& operator=(const TListServerProcess&) = delete;
 
   uint16_t Port() const { return port_; }
+  // What the first line announced after "listening on ".
+  const std::string& Announced() const { return announced_; }
   pid_t Pid() const { return pid_; }
   // The file that receives the server's standard error, and what it holds now.
   const std::string& StderrPath() const { return stderrPath_; }
@@ -64,6 +66,12 @@ class TListServerProcess {
   // The program the tests run.
   static std::string ExecutablePath();
 
+ protected:
+  // Another program that announces itself the same way; announcesPort: the announcement must be
+  // a port.
+  TListServerProcess(const std::string& program, const std::vector<std::string>& args,
+                     TMs startTimeout, bool announcesPort);
+
  private:
   std::string executable_;
   std::string folder_;
@@ -71,5 +79,6 @@ class TListServerProcess {
   pid_t pid_ = -1;
   int stdoutFd_ = -1;
   uint16_t port_ = 0;
+  std::string announced_;
   std::optional<int> exitCode_;
 };

@@ -1,0 +1,155 @@
+#include "backoffice/CopyToExcelFm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <set>
+
+#include "backoffice/GroupSecurityTree.h"
+#include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
+#include "platform/WinText.h"
+
+namespace {
+
+TBrokerAppClient* Client() {
+  TMainServices* services = MainServices();
+  return services != nullptr ? services->Client() : nullptr;
+}
+
+}  // namespace
+
+bool TCopyToExcel::Execute() {
+  TMainServices* services = MainServices();
+  TCopyToExcel dialog(services != nullptr ? services->MainWindow() : nullptr);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+TCopyToExcel::TCopyToExcel(QWidget* parent) : QDialog(parent) {
+  setObjectName("CopyToExcel");
+  setWindowTitle("Copy To Excel");
+  resize(300, 420);
+  TreeView1 = new QTreeWidget(this);
+  TreeView1->setObjectName("TreeView1");
+  TreeView1->setHeaderHidden(true);
+  TreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  TreeView1->viewport()->installEventFilter(this);
+  btnOk = NamedButton("btnOk", "Ok", this);
+  btnOk->setDefault(true);
+  btnCancel = NamedButton("btnCancel", "Cancel", this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(TreeView1, 1);
+  layout->addLayout(ButtonRow({btnOk, btnCancel}));
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(TreeView1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateImages(); });
+  connect(TreeView1, &QTreeWidget::itemExpanded, this, [this] { UpdateImages(); });
+  connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this] { UpdateImages(); });
+  if (TBrokerAppClient* client = Client()) {
+    const auto changed = [this](TDListView*, TSerializable*) {
+      QMetaObject::invokeMethod(
+          this, [this] { Rebuild(); }, Qt::QueuedConnection);
+    };
+    groupView_ = client->GetInstrumentGroupDList()->CreateView();
+    securityView_ = client->GetSecurityDefinitionDList()->CreateView();
+    for (TDListView* view : {groupView_.get(), securityView_.get()}) {
+      view->OnElemAdded = changed;
+      view->OnElemUpdated = changed;
+      view->OnElemDeleted = changed;
+    }
+  }
+  Rebuild();
+}
+
+TCopyToExcel::~TCopyToExcel() = default;
+
+void TCopyToExcel::Rebuild() {
+  TBrokerAppClient* client = Client();
+  if (client == nullptr) return;
+  std::set<std::pair<bool, uint32_t>> selected;
+  std::set<uint32_t> expanded;
+  for (QTreeWidgetItem* item : TreeView1->selectedItems()) {
+    selected.insert({item->data(0, kTreeGroupRole).toBool(), item->data(0, kTreeKeyRole).toUInt()});
+  }
+  for (int g = 0; g < TreeView1->topLevelItemCount(); ++g) {
+    if (TreeView1->topLevelItem(g)->isExpanded()) {
+      expanded.insert(TreeView1->topLevelItem(g)->data(0, kTreeKeyRole).toUInt());
+    }
+  }
+  const QSignalBlocker block(TreeView1);
+  FillGroupSecurityTree(*TreeView1, *client);
+  for (int g = 0; g < TreeView1->topLevelItemCount(); ++g) {
+    QTreeWidgetItem* group = TreeView1->topLevelItem(g);
+    group->setExpanded(expanded.contains(group->data(0, kTreeKeyRole).toUInt()));
+    group->setSelected(selected.contains({true, group->data(0, kTreeKeyRole).toUInt()}));
+    for (int s = 0; s < group->childCount(); ++s) {
+      QTreeWidgetItem* security = group->child(s);
+      security->setSelected(selected.contains({false, security->data(0, kTreeKeyRole).toUInt()}));
+    }
+  }
+  UpdateImages();
+}
+
+void TCopyToExcel::UpdateImages() {
+  QStyle* style = TreeView1->style();
+  for (int g = 0; g < TreeView1->topLevelItemCount(); ++g) {
+    QTreeWidgetItem* group = TreeView1->topLevelItem(g);
+    group->setIcon(0, style->standardIcon(group->isExpanded() ? QStyle::SP_DirOpenIcon
+                                                              : QStyle::SP_DirClosedIcon));
+    for (int s = 0; s < group->childCount(); ++s) {
+      QTreeWidgetItem* security = group->child(s);
+      security->setIcon(0, style->standardIcon(security->isSelected() ? QStyle::SP_DialogApplyButton
+                                                                      : QStyle::SP_FileIcon));
+    }
+  }
+}
+
+void TCopyToExcel::TreeView1MouseDown(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) {
+  if (item == nullptr) return;
+  if (item->data(0, kTreeGroupRole).toBool()) {
+    bool all = item->childCount() > 0;
+    for (int s = 0; s < item->childCount(); ++s) all = all && item->child(s)->isSelected();
+    for (int s = 0; s < item->childCount(); ++s) item->child(s)->setSelected(!all);
+    item->setSelected(false);
+    return;
+  }
+  if (!(modifiers & Qt::ControlModifier) && item->isSelected() &&
+      TreeView1->selectedItems().size() > 1) {
+    item->setSelected(false);
+  }
+}
+
+bool TCopyToExcel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* press = static_cast<QMouseEvent*>(event);
+    QTreeWidgetItem* item = TreeView1->itemAt(press->position().toPoint());
+    const bool group = item != nullptr && item->data(0, kTreeGroupRole).toBool();
+    const bool toggle = item != nullptr && !group && !(press->modifiers() & Qt::ControlModifier) &&
+                        item->isSelected() && TreeView1->selectedItems().size() > 1;
+    if (group || toggle) {
+      TreeView1MouseDown(item, press->modifiers());
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+std::string TCopyToExcel::SelectedLabels() const {
+  std::string text;
+  for (int g = 0; g < TreeView1->topLevelItemCount(); ++g) {
+    QTreeWidgetItem* group = TreeView1->topLevelItem(g);
+    for (int s = 0; s < group->childCount(); ++s) {
+      if (group->child(s)->isSelected()) text += ToCp1252(group->child(s)->text(0)) + "\r\n";
+    }
+  }
+  return text;
+}
+
+void TCopyToExcel::btnOkClick() {
+  const std::string text = SelectedLabels();
+  if (!text.empty()) QApplication::clipboard()->setText(FromCp1252(text));
+  accept();
+}

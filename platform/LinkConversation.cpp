@@ -1,0 +1,359 @@
+#include "platform/LinkConversation.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Nothing serves the name: the one failure after which the program is started and the open
+// tried again.
+class ELinkNoService : public ELinkError {
+ public:
+  using ELinkError::ELinkError;
+};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::map<std::string, TLinkService*>& Services() {
+  static std::map<std::string, TLinkService*> services;
+  return services;
+}
+
+int RemainingMs(TClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
+}
+
+// A topic served through a socket: one connection per open topic.
+class TSocketLinkTopic : public TLinkTopic {
+ public:
+  explicit TSocketLinkTopic(int fd) : fd_(fd) {
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &context_,
+                     [this] { ReadNotices(); });
+  }
+  ~TSocketLinkTopic() override {
+    notifier_.reset();
+    if (!peerClosed_) {
+      try {
+        Write(EncodeLinkFrame({TLinkFrameKind::Close, {}}), TClock::now());
+      } catch (const ELinkError&) {
+      }
+    }
+    ::close(fd_);
+  }
+
+  // Sends the open and waits for its answer.
+  void OpenTopic(const std::string& service, const std::string& topic,
+                 std::chrono::milliseconds timeout) {
+    const auto answer = Exchange({TLinkFrameKind::Open, {service, topic}}, timeout);
+    if (!answer) throw ELinkError("no answer from the link service");
+    if (answer->Kind == TLinkFrameKind::Error) throw ELinkError(answer->Texts[0]);
+  }
+
+  std::optional<std::string> Request(const std::string& item,
+                                     std::chrono::milliseconds timeout) override {
+    const auto answer = Exchange({TLinkFrameKind::Request, {item}}, timeout);
+    if (!answer) return std::nullopt;
+    if (answer->Kind == TLinkFrameKind::Error) throw ELinkError(answer->Texts[0]);
+    return answer->Texts[1];
+  }
+
+  void Advise(const std::string& item) override {
+    const auto answer = Exchange({TLinkFrameKind::Advise, {item}}, TLinkConversation::kOpenTimeout);
+    if (!answer) throw ELinkError("no answer from the link service");
+    if (answer->Kind == TLinkFrameKind::Error) throw ELinkError(answer->Texts[0]);
+    // The item's text as it stands is its first change.
+    Notice({TLinkFrameKind::Change, {item, answer->Texts[1]}});
+  }
+
+ private:
+  void Write(const std::string& bytes, TClock::time_point deadline) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, RemainingMs(deadline)) <= 0) throw ELinkError("link service too slow");
+        continue;
+      }
+      throw ELinkError("link service gone");
+    }
+  }
+
+  // Reads what has arrived; false once the peer has closed or sent bad bytes.
+  bool ReadAvailable() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        reader_.Append(std::string_view(buffer, static_cast<size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      return false;
+    }
+  }
+
+  // Sends frame and waits up to timeout for its answer (Data or Error). Change notices that
+  // arrive meanwhile are told once control is back in the event loop.
+  std::optional<TLinkFrame> Exchange(const TLinkFrame& frame, std::chrono::milliseconds timeout) {
+    if (peerClosed_) return std::nullopt;
+    const auto deadline = TClock::now() + timeout;
+    Write(EncodeLinkFrame(frame), deadline);
+    for (;;) {
+      bool open = ReadAvailable();
+      try {
+        while (auto next = reader_.Next()) {
+          if (next->Kind == TLinkFrameKind::Data || next->Kind == TLinkFrameKind::Error) {
+            if (!open) PeerClosed();
+            return next;
+          }
+          Notice(std::move(*next));
+        }
+      } catch (const ELinkError&) {
+        open = false;
+      }
+      if (!open || peerClosed_) {
+        PeerClosed();
+        return std::nullopt;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, RemainingMs(deadline));
+      if (ready == 0) return std::nullopt;
+      if (ready < 0 && errno != EINTR) {
+        PeerClosed();
+        return std::nullopt;
+      }
+    }
+  }
+
+  void Notice(TLinkFrame frame) {
+    if (frame.Kind == TLinkFrameKind::Close) {
+      peerClosed_ = true;
+      return;
+    }
+    if (frame.Kind != TLinkFrameKind::Change) return;
+    changes_.push_back({frame.Texts[0], frame.Texts[1]});
+    QMetaObject::invokeMethod(
+        &context_, [this] { TellChanges(); }, Qt::QueuedConnection);
+  }
+
+  void TellChanges() {
+    while (!changes_.empty()) {
+      auto [item, text] = std::move(changes_.front());
+      changes_.pop_front();
+      if (OnChange) OnChange(item, text);
+    }
+  }
+
+  void ReadNotices() {
+    bool open = ReadAvailable();
+    try {
+      while (auto next = reader_.Next()) Notice(std::move(*next));
+    } catch (const ELinkError&) {
+      open = false;
+    }
+    if (!open || peerClosed_) PeerClosed();
+  }
+
+  void PeerClosed() {
+    peerClosed_ = true;
+    if (notifier_) notifier_->setEnabled(false);
+    if (closeTold_) return;
+    closeTold_ = true;
+    // Told from the event loop: the listener may free this topic.
+    QMetaObject::invokeMethod(
+        &context_,
+        [this] {
+          if (OnClosed) OnClosed();
+        },
+        Qt::QueuedConnection);
+  }
+
+  int fd_;
+  TLinkFrameReader reader_;
+  std::deque<std::pair<std::string, std::string>> changes_;
+  bool peerClosed_ = false;
+  bool closeTold_ = false;
+  // Queued calls go through this object, so none reaches a freed topic.
+  QObject context_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+std::unique_ptr<TLinkTopic> OpenSocketTopic(const std::string& service, const std::string& topic,
+                                            std::chrono::milliseconds timeout) {
+  const std::string path = LinkServicePath(service).string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw ELinkError("link service path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw ELinkError(std::string("socket: ") + std::strerror(errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw ELinkNoService("no link service " + service + ": " + std::strerror(error));
+  }
+  auto socketTopic = std::make_unique<TSocketLinkTopic>(fd);
+  socketTopic->OpenTopic(service, topic, timeout);
+  return socketTopic;
+}
+
+}  // namespace
+
+void RegisterLinkService(const std::string& name, TLinkService* service) {
+  Services()[Lower(name)] = service;
+}
+
+void UnregisterLinkService(const std::string& name) { Services().erase(Lower(name)); }
+
+std::filesystem::path LinkServiceFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/')
+    return std::filesystem::path(runtime) / "vantric-links";
+  return std::filesystem::temp_directory_path() / ("vantric-links-" + std::to_string(getuid()));
+}
+
+std::filesystem::path LinkServicePath(std::string_view service) {
+  std::string name = Lower(service);
+  // A name is one path part: separators and dots cannot lead elsewhere.
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  return LinkServiceFolder() / name;
+}
+
+std::unique_ptr<TLinkTopic> OpenLinkTopic(const std::string& service, const std::string& topic,
+                                          std::chrono::milliseconds openTimeout) {
+  const auto found = Services().find(Lower(service));
+  if (found != Services().end()) return found->second->OpenTopic(topic);
+  return OpenSocketTopic(service, topic, openTimeout);
+}
+
+// ---- TLinkConversation ------------------------------------------------------------------------
+
+TLinkConversation::~TLinkConversation() {
+  OnClose = nullptr;
+  topic_.reset();
+  closed_.reset();
+}
+
+bool TLinkConversation::Open(const std::string& service, const std::string& topic,
+                             std::string* error) {
+  Close();
+  std::unique_ptr<TLinkTopic> opened;
+  try {
+    try {
+      opened = OpenLinkTopic(service, topic, OpenTimeout);
+    } catch (const ELinkNoService& e) {
+      if (Log) {
+        Log("Link service " + service + " does not answer (" + e.what() +
+            "): start the program serving it; trying once more");
+      }
+      opened = OpenLinkTopic(service, topic, OpenTimeout);
+    }
+  } catch (const ELinkError& e) {
+    if (error != nullptr) *error = e.what();
+    return false;
+  }
+  topic_ = std::move(opened);
+  service_ = service;
+  topicName_ = topic;
+  topic_->OnChange = [this](const std::string& item, const std::string& text) {
+    if (OnChange) OnChange(item, text);
+  };
+  topic_->OnClosed = [this] { Closed(); };
+  if (OnOpen) OnOpen();
+  return true;
+}
+
+std::string TLinkConversation::Request(const std::string& item, std::chrono::milliseconds timeout) {
+  if (!topic_) return {};
+  try {
+    return topic_->Request(item, timeout).value_or(std::string());
+  } catch (const ELinkError& e) {
+    if (Log) Log("Link request " + item + " failed: " + e.what());
+    return {};
+  }
+}
+
+bool TLinkConversation::Advise(const std::string& item) {
+  if (!topic_) return false;
+  try {
+    topic_->Advise(item);
+    return true;
+  } catch (const ELinkError& e) {
+    if (Log) Log("Link advise " + item + " failed: " + e.what());
+    return false;
+  }
+}
+
+void TLinkConversation::Close() {
+  if (topic_) Closed();
+}
+
+void TLinkConversation::Closed() {
+  // The topic may be the caller (its peer went away): it is kept until the next close or the end
+  // of the conversation rather than freed under its own feet.
+  closed_ = std::move(topic_);
+  if (closed_) {
+    closed_->OnChange = nullptr;
+    closed_->OnClosed = nullptr;
+  }
+  if (OnClose) OnClose();
+}
+
+// ---- Link data --------------------------------------------------------------------------------
+
+std::string EncodeLinkData(const TLinkData& link) {
+  std::string out;
+  for (const std::string* part : {&link.Service, &link.Topic, &link.Item}) {
+    out.append(*part);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::optional<TLinkData> DecodeLinkData(std::string_view bytes) {
+  if (bytes.size() > kMaxLinkDataLength) return std::nullopt;
+  std::string parts[3];
+  size_t pos = 0;
+  for (std::string& part : parts) {
+    const size_t end = bytes.find('\0', pos);
+    if (end == std::string_view::npos) return std::nullopt;
+    part = std::string(bytes.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  // Some programs pad the data with further zero bytes; anything else after it is not ours.
+  if (bytes.substr(pos).find_first_not_of('\0') != std::string_view::npos) return std::nullopt;
+  if (parts[0].empty()) return std::nullopt;
+  return TLinkData{parts[0], parts[1], parts[2]};
+}
