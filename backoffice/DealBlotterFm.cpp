@@ -428,10 +428,17 @@ void TDealBlotterForm::FillDealList() {
         SortCol < static_cast<int>(columns_.size()) ? columns_[SortCol].get() : nullptr;
     const bool broker = IsBroker();
     const uint32_t account = UserAccount();
+    // The deals first: a key search while evaluating may sort the list under a running index.
+    std::vector<uint32_t> shown;
     for (int i = 0; i < deals.Count(); ++i) {
       const TMatchedDealRecord* deal = deals.Item(i);
       if (deal == nullptr) continue;
       if (!broker && deal->BuyerAccountId != account && deal->SellerAccountId != account) continue;
+      shown.push_back(deal->DealRecordId);
+    }
+    for (const uint32_t dealId : shown) {
+      const TMatchedDealRecord* deal = deals.FindElem(dealId);
+      if (deal == nullptr) continue;
       std::string key;
       if (column != nullptr) {
         try {
