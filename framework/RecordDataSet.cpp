@@ -55,7 +55,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
+bool SaveToDataSet(const TSerializable& object, TDataSet& dataSet,
+                   std::vector<std::string>* skipped) {
   bool appended = false;
   try {
     // A member that has no text form (a date outside the years 1 to 9999) fails here, before
@@ -70,15 +71,18 @@ void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
       if (child->IsAttribute) continue;
       TField* field = dataSet.FieldByName(child->Name);
       if (field == nullptr) {
-        dataSet.Cancel();
-        return;
+        // A later answer may carry a member the first one lacked: its value is lost, not the row.
+        if (skipped != nullptr) skipped->push_back(child->Name);
+        continue;
       }
       field->SetAsString(child->Value);
     }
     dataSet.Post();
+    return true;
   } catch (const std::exception&) {
     // The record is left out and the caller goes on with the next object.
     if (appended) dataSet.Cancel();
+    return false;
   }
 }
 

@@ -4,14 +4,20 @@
 // members (the XML element names); the caller defines them beforehand. GUI thread, like the data
 // set.
 
+#include <string>
+#include <vector>
+
 #include "framework/Serializable.h"
 #include "platform/DataSet.h"
 
 // Appends one record and assigns each member element of the object's XML form (empty tag) as text
-// to the field of the element's name; nested objects and lists give ''. When a step after the XML
-// form fails (a member without a field, a text the field's type refuses) the pending record is
-// cancelled and nothing is raised: the data set is left without the record.
-void SaveToDataSet(const TSerializable& object, TDataSet& dataSet);
+// to the field of the element's name; nested objects and lists give ''. An element that has no
+// field is skipped (its name added to skipped, when given) and the record is kept with the rest.
+// When another step fails (no XML form, a text the field's type refuses) the pending record is
+// cancelled and nothing is raised: the data set is left without the record. True when the record
+// was stored.
+bool SaveToDataSet(const TSerializable& object, TDataSet& dataSet,
+                   std::vector<std::string>* skipped = nullptr);
 
 // Sets each published member X (property "Prop_X") from the current record's field X where the
 // data set has one. Flags take "Y" as True and "N" or "" as False; texts convert through the XML
