@@ -5,10 +5,13 @@
 // set.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/Serializable.h"
 #include "platform/DataSet.h"
+
+struct TMemberRow;
 
 // Appends one record and assigns each member element of the object's XML form (empty tag) as text
 // to the field of the element's name; nested objects and lists give ''. An element that has no
@@ -24,3 +27,22 @@ bool SaveToDataSet(const TSerializable& object, TDataSet& dataSet,
 // form's conversions, numbers and flags directly. A null field, or a value that does not convert,
 // leaves its member unchanged and the next member is read.
 void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet);
+
+// LoadFromDataSet prepared once for many records of one class from one data set: each published
+// member's field is looked up when it is made, so Load reads the current record exactly as
+// LoadFromDataSet would without looking anything up again. With only, just the members named
+// there are read. The data set's fields must stay while it is used.
+class TDataSetReader {
+ public:
+  TDataSetReader(const TSerializable& prototype, const TDataSet& dataSet,
+                 const std::vector<std::string_view>& only = {});
+  void Load(TSerializable& object) const;
+
+ private:
+  struct TBinding {
+    const TField* Field;
+    const TMemberRow* Row;
+    bool IsFlag;
+  };
+  std::vector<TBinding> bindings_;
+};

@@ -42,7 +42,9 @@ class TRowBuilder {
     const TSecurityDefinition* Definition;
     const TTradingAccount* Account;
   };
-  std::optional<TPassed> Passes(const TOrder& order) {
+  // TOrder or THistoricalOrder: the members are the same.
+  template <class TOrderRecord>
+  std::optional<TPassed> Passes(const TOrderRecord& order) {
     if (order.IsLive) return std::nullopt;
     if (criteria_.Seconds > 0) {
       if (order.CancelTime < criteria_.ServerTime - criteria_.Seconds / kSecondsPerDay) {
@@ -58,7 +60,9 @@ class TRowBuilder {
     if (definition == nullptr) return std::nullopt;
     const TTradingAccount* account =
         client_.GetTradingAccountDList()->FindElem(order.OnBehalfOfAccountId);
-    if (account == nullptr || OrderUser(client_, order) == nullptr) return std::nullopt;
+    if (account == nullptr ||
+        OrderUser(client_, order.TraderDLSUserId, order.OperatorDLSUserId) == nullptr)
+      return std::nullopt;
     if (client_.GetInstrumentGroupDList()->FindElem(definition->InstrumentGroupId) == nullptr) {
       return std::nullopt;
     }
@@ -145,10 +149,10 @@ std::unique_ptr<TOrder> OrderFromHistorical(const THistoricalOrder& h) {
   return order;
 }
 
-const TUserInfo* OrderUser(TBrokerAppClient& client, const TOrder& order) {
+const TUserInfo* OrderUser(TBrokerAppClient& client, uint32_t traderId, uint32_t operatorId) {
   TUserInfoClientDList& users = *client.GetUserInfoDList();
-  const TUserInfo* user = users.FindElem(order.TraderDLSUserId);
-  if (user == nullptr && order.TraderDLSUserId == 0) user = users.FindElem(order.OperatorDLSUserId);
+  const TUserInfo* user = users.FindElem(traderId);
+  if (user == nullptr && traderId == 0) user = users.FindElem(operatorId);
   return user;
 }
 
@@ -206,9 +210,8 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
   for (int i = history.Count() - 1; i >= 0; --i) {
     const THistoricalOrder* h = history.Item(i);
     if (h == nullptr) continue;
-    std::unique_ptr<TOrder> order = OrderFromHistorical(*h);
-    if (const auto passed = builder.Passes(*order)) {
-      if (builder.Place(std::move(order), *passed)) {
+    if (const auto passed = builder.Passes(*h)) {
+      if (builder.Place(OrderFromHistorical(*h), *passed)) {
         out.HistoryEntries.push_back("-" + std::to_string(h->OrderId));
       }
     }
@@ -216,12 +219,15 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
 
   if (HistoryDataSetOpen(historicalOrders)) {
     TKeepRecord keep(*historicalOrders);
+    // The fields are looked up once; each row is read as LoadFromDataSet reads it.
+    const TDataSetReader reader(THistoricalOrder(), *historicalOrders);
     int recNo = 0;
     for (historicalOrders->First(); !historicalOrders->Eof(); historicalOrders->Next()) {
       ++recNo;
-      std::unique_ptr<TOrder> order = OrderFromHistoryRow(*historicalOrders);
-      if (const auto passed = builder.Passes(*order)) {
-        if (builder.Place(std::move(order), *passed)) {
+      THistoricalOrder row;
+      reader.Load(row);
+      if (const auto passed = builder.Passes(row)) {
+        if (builder.Place(OrderFromHistorical(row), *passed)) {
           out.HistoryEntries.push_back(std::to_string(recNo));
         }
       }
@@ -288,8 +294,11 @@ std::vector<std::string> HeldHistoryDays(TDataSet* historicalOrders, TDateTime s
   if (!HistoryDataSetOpen(historicalOrders)) return {};
   const TDateTime limit = end <= today ? end + 1 : today;
   TKeepRecord keep(*historicalOrders);
+  const TDataSetReader reader(THistoricalOrder(), *historicalOrders, {"SubmitTime"});
   for (historicalOrders->First(); !historicalOrders->Eof(); historicalOrders->Next()) {
-    const TDateTime submit = OrderFromHistoryRow(*historicalOrders)->SubmitTime;
+    THistoricalOrder row;
+    reader.Load(row);
+    const TDateTime submit = row.SubmitTime;
     // A time that did not read stays 0, which is no day of a history.
     if (submit == 0) continue;
     const TDateTime day = std::floor(submit);

@@ -107,7 +107,7 @@ bool HistoryDataSetOpen(const TDataSet* historicalOrders);
 std::unique_ptr<TOrder> OrderFromHistorical(const THistoricalOrder& history);
 // The user an order names: its trader, or its operator when it names no trader (0) and no user
 // has that id; nullptr when there is none.
-const TUserInfo* OrderUser(TBrokerAppClient& client, const TOrder& order);
+const TUserInfo* OrderUser(TBrokerAppClient& client, uint32_t traderId, uint32_t operatorId);
 
 // A data-set row of the downloaded history as the order it stands for: the current record read
 // back as a THistoricalOrder (what cannot be read stays empty), its members copied into a new

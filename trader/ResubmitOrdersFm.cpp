@@ -764,8 +764,9 @@ void TResubmitOrdersForm::lbHistoricalOrdersDrawItem(QPainter& painter, int inde
   const int64_t entry = ReadInteger(ToCp1252(item->text())).Whole().value_or(0);
   std::unique_ptr<TOrder> order;
   if (entry < 0) {
+    // Only keys the filter wrote come here; anything else finds nothing.
     const THistoricalOrder* h =
-        -entry <= UINT32_MAX
+        entry >= -static_cast<int64_t>(UINT32_MAX)
             ? client->GetHistoricalOrderDList()->FindElem(static_cast<uint32_t>(-entry))
             : nullptr;
     if (h == nullptr) return;
@@ -791,7 +792,8 @@ void TResubmitOrdersForm::lbHistoricalOrdersDrawItem(QPainter& painter, int inde
   };
   const TTradingAccount* account =
       client->GetTradingAccountDList()->FindElem(order->OnBehalfOfAccountId);
-  if (account != nullptr && OrderUser(*client, *order) != nullptr)
+  if (account != nullptr &&
+      OrderUser(*client, order->TraderDLSUserId, order->OperatorDLSUserId) != nullptr)
     part(account->ShortName, QString(10, QLatin1Char('W')));
   if (const TSecurityDefinition* definition =
           client->GetSecurityDefinitionDList()->FindElem(order->SecurityId)) {

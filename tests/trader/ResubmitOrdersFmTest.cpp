@@ -636,6 +636,19 @@ TEST_F(ResubmitHistory, AnAnswerWithAnErrorStatusAddsNothing) {
   EXPECT_TRUE(server_->WaitForLog("status 5"));
   EXPECT_EQ(screen.HistoricalOrders.FieldCount(), 0);
   EXPECT_TRUE(form->lblNoDataFound->isVisibleTo(form.get()));
+
+  // A later answer with members the first one's fields lack: one log line, the row kept.
+  screen.HistoricalOrders.AddField("OrderId", TFieldType::String, 20);
+  screen.HistoricalOrders.AddField("SecurityId", TFieldType::String, 20);
+  TQueryResultsFromDB answer;
+  auto row = std::make_unique<THistoricalOrder>();
+  row->OrderId = 12;
+  row->SecurityId = 31;
+  answer.ObjList.As()->Add(std::move(row));
+  screen.OnQueryResults(answer);
+  EXPECT_EQ(screen.HistoricalOrders.RecordCount(), 1);
+  EXPECT_TRUE(screen.LastError.starts_with("Order history: no field for IsBid, WorkMissedAmount,"))
+      << screen.LastError;
 }
 
 }  // namespace
