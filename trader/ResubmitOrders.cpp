@@ -69,6 +69,12 @@ class TRowBuilder {
     return TPassed{definition, account};
   }
 
+  // Whether "last order only" would drop an order of that side, asset and account.
+  bool Dropped(bool isBid, uint32_t securityId, uint32_t accountId) const {
+    return criteria_.LastOrderOnly &&
+           seen_[isBid ? kSideBid : kSideOffer].contains(RowKey(securityId, accountId));
+  }
+
   // Places order (which passed); false when "last order only" drops it.
   bool Place(std::unique_ptr<TOrder> order, const TPassed& passed) {
     const int side = order->IsBid ? kSideBid : kSideOffer;
@@ -219,17 +225,24 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
 
   if (HistoryDataSetOpen(historicalOrders)) {
     TKeepRecord keep(*historicalOrders);
-    // The fields are looked up once; each row is read as LoadFromDataSet reads it.
-    const TDataSetReader reader(THistoricalOrder(), *historicalOrders);
+    // The fields are looked up once; each row is read as LoadFromDataSet reads it, first what
+    // the criteria ask, the rest only for an order that is placed.
+    const THistoricalOrder prototype;
+    const TDataSetReader criteriaReader(
+        prototype, *historicalOrders,
+        {"SecurityId", "IsBid", "IsLive", "SubmitTime", "CancelTime", "OnBehalfOfAccountId",
+         "OperatorDLSUserId", "TraderDLSUserId"});
+    const TDataSetReader wholeReader(prototype, *historicalOrders);
     int recNo = 0;
     for (historicalOrders->First(); !historicalOrders->Eof(); historicalOrders->Next()) {
       ++recNo;
       THistoricalOrder row;
-      reader.Load(row);
-      if (const auto passed = builder.Passes(row)) {
-        if (builder.Place(OrderFromHistorical(row), *passed)) {
-          out.HistoryEntries.push_back(std::to_string(recNo));
-        }
+      criteriaReader.Load(row);
+      const auto passed = builder.Passes(row);
+      if (!passed || builder.Dropped(row.IsBid, row.SecurityId, row.OnBehalfOfAccountId)) continue;
+      wholeReader.Load(row);
+      if (builder.Place(OrderFromHistorical(row), *passed)) {
+        out.HistoryEntries.push_back(std::to_string(recNo));
       }
     }
   }
