@@ -71,6 +71,12 @@ class ResubmitFilter : public ::testing::Test {
   }
 
   void Live(const TOrderSpec& s) { c_.Put(*c_.GetOrderDList(), *Make<TOrder>(s)); }
+  // Takes an order out of the list and frees it.
+  void RemoveOrder(uint32_t id) {
+    TSerializable* order = c_.GetOrderDList()->FindElem(id);
+    c_.GetOrderDList()->RemoveElem(order);
+    delete order;
+  }
   void Historical(const TOrderSpec& s) {
     c_.Put(*c_.GetHistoricalOrderDList(), *Make<THistoricalOrder>(s));
   }
@@ -135,7 +141,7 @@ TEST_F(ResubmitFilter, OrdersPassByTheirTimeAndWhatTheyName) {
     Live(order);
     EXPECT_EQ(Rows().size(), row.passes ? 1u : 0u);
     EXPECT_EQ(rows_.Orders, row.passes ? 1 : 0);
-    c_.GetOrderDList()->RemoveElem(c_.GetOrderDList()->FindElem(order.id));
+    RemoveOrder(order.id);
   }
 }
 
@@ -154,7 +160,7 @@ TEST_F(ResubmitFilter, BidsAndOffersShareRowsOfOneAccountAndAsset) {
   EXPECT_EQ(Rows(), (TLines{"A8 NW 5Y |   | 105 10", "A7 NW 7Y |   | 104 10",
                             "A7 NW 5Y | 103 10 | 102 10"}));
   // Rows own copies: the list's elements may go.
-  c_.GetOrderDList()->RemoveElem(c_.GetOrderDList()->FindElem(3));
+  RemoveOrder(3);
   EXPECT_EQ(rows_.Rows[2].Orders[kSideBid]->OrderPrice, "103");
 }
 
