@@ -1,5 +1,6 @@
 #include "framework/RecordDataSet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string>
@@ -55,7 +56,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
+bool SaveToDataSet(const TSerializable& object, TDataSet& dataSet,
+                   std::vector<std::string>* skipped) {
   bool appended = false;
   try {
     // A member that has no text form (a date outside the years 1 to 9999) fails here, before
@@ -70,34 +72,49 @@ void SaveToDataSet(const TSerializable& object, TDataSet& dataSet) {
       if (child->IsAttribute) continue;
       TField* field = dataSet.FieldByName(child->Name);
       if (field == nullptr) {
-        dataSet.Cancel();
-        return;
+        // A later answer may carry a member the first one lacked: its value is lost, not the row.
+        if (skipped != nullptr) skipped->push_back(child->Name);
+        continue;
       }
       field->SetAsString(child->Value);
     }
     dataSet.Post();
+    return true;
   } catch (const std::exception&) {
     // The record is left out and the caller goes on with the next object.
     if (appended) dataSet.Cancel();
+    return false;
   }
 }
 
 void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet) {
-  if (object.Members() == nullptr) return;
+  TDataSetReader(object, dataSet).Load(object);
+}
+
+TDataSetReader::TDataSetReader(const TSerializable& prototype, const TDataSet& dataSet,
+                               const std::vector<std::string_view>& only) {
+  if (prototype.Members() == nullptr) return;
   std::vector<std::string> names;
   std::vector<std::string> types;
-  object.GetPropNames(names, types);
+  prototype.GetPropNames(names, types);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view prop = names[i];
     if (prop.substr(0, 5) != "Prop_") continue;
     const std::string_view member = prop.substr(5);
+    if (!only.empty() && std::find(only.begin(), only.end(), member) == only.end()) continue;
     const TField* field = dataSet.FindField(member);
-    const TMemberRow* row = FindMember(object, member);
+    const TMemberRow* row = FindMember(prototype, member);
     if (field == nullptr || row == nullptr) continue;
-    TFieldValue value = field->Value();
-    if (std::holds_alternative<std::monostate>(value)) continue;
     const std::string type = Lower(types[i]);
-    if ((type == "bit" || type == "boolean") && !std::holds_alternative<bool>(value)) {
+    bindings_.push_back({field, row, type == "bit" || type == "boolean"});
+  }
+}
+
+void TDataSetReader::Load(TSerializable& object) const {
+  for (const TBinding& binding : bindings_) {
+    TFieldValue value = binding.Field->Value();
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    if (binding.IsFlag && !std::holds_alternative<bool>(value)) {
       if (const auto* text = std::get_if<std::string>(&value)) {
         if (*text == "Y") {
           value = true;
@@ -107,7 +124,7 @@ void LoadFromDataSet(TSerializable& object, const TDataSet& dataSet) {
       }
     }
     try {
-      SetMember(*row, object, value);
+      SetMember(*binding.Row, object, value);
     } catch (const std::exception&) {
       // One member that does not convert leaves the others to be read.
     }

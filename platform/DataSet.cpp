@@ -297,6 +297,19 @@ int TDataSet::RecNo() const {
   return position;
 }
 
+bool TDataSet::SetRecNo(int recNo) {
+  Post();
+  if (recNo < 1) return false;
+  int position = 0;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    if (!Shows(row) || ++position < recNo) continue;
+    current_ = static_cast<long>(row);
+    eof_ = false;
+    return true;
+  }
+  return false;
+}
+
 void TDataSet::SetFilter(TFilterPredicate filter) {
   Post();
   filter_ = std::move(filter);

@@ -165,6 +165,9 @@ class TDataSet {
   int RecordCount() const;
   // 1-based position of the current record among those shown, 0 without one.
   int RecNo() const;
+  // Makes the recNo-th record shown current (a pending change is posted first); false, and the
+  // current record kept, when no shown record has that position.
+  bool SetRecNo(int recNo);
 
   // An empty predicate shows every record. Setting it posts a pending change and moves to the
   // first record shown.

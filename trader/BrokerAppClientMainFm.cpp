@@ -423,6 +423,7 @@ bool TTraderScreen::StartupStage1() {
   BC->OnConnectionStatus = [this](TClient* sender, TConnectionStatus status) {
     ConnectionStatusChanged(sender, status);
   };
+  BC->OnQueryResults = [this](TQueryResultsFromDB& results) { OnQueryResults(results); };
   ApplyServerParameters();
 
   if (!ConfirmDisclaimer()) {

@@ -39,6 +39,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "platform/DataSet.h"
 #include "trader/EventList.h"
 
 // "/SERVER:host:port": the host and port as typed; nothing when the parameter has no ":" after
@@ -256,6 +257,14 @@ class TTraderScreen : public QMainWindow, public TMainServices {
                       std::string doneAmount, int missed);
 
   // ---- Order history: the server's historical orders for resubmission ------------------------
+  // Every history answer of the run, appended (trader/ResubmitOrders.h, AppendHistoryAnswer): one
+  // text field per member of the first answer's first record, one row per record. Never cleared,
+  // so a day once downloaded serves every later "Resubmit Orders" window.
+  TDataSet HistoricalOrders;
+  // The client's query answers: a successful one is appended to HistoricalOrders (an element
+  // without a field is left out with one log line naming it), then the open "Resubmit Orders"
+  // window refilters, whatever the answer's status. Nothing here yields to the event loop.
+  void OnQueryResults(TQueryResultsFromDB& results);
 
   // ---- Deal blotter ---------------------------------------------------------------------------
   // File > New > Deal Blotter: a new blotter window over every deal the user may see, none

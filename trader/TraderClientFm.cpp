@@ -286,6 +286,7 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
     TabPopupMenu->popup(TabControl1->mapToGlobal(at));
   });
   InstallLogoClick();
+  InstallHistoryEntries();
   connect(CustomizeView1, &QAction::triggered, this, [this] { CustomizeViewClick(); });
   connect(All1, &QAction::triggered, this, [this] { Copy1Click(true); });
   connect(Blotter1, &QAction::triggered, this, [this] { Copy1Click(false); });

@@ -424,6 +424,15 @@ class TTraderClientForm : public QWidget {
   void Copy1Click(bool all);
   void EditandCopyAllClick();
   void Report1Click();
+  // The grid menu's "History..." shows, captioned BoardLabel + " History...", only for a user who
+  // may execute trades with the current cell on a security; it opens that security's order
+  // history. "Resubmit" opens the resubmission of finished orders for such a user.
+  void PopupMenu1Popup();
+  void History1Click();
+  void btnResubmitClick();
+  // Opens "Resubmit Orders" (a security id, or -1 to resubmit); TResubmitOrdersForm::Execute.
+  std::function<void(int64_t securityId, QWidget* parent)> ExecuteResubmit;
+  void InstallHistoryEntries();
   void Image1MouseUp();
   // What "Copy" puts on the clipboard, the blotter being accountId's.
   std::string CopyText(bool all, uint32_t accountId);

@@ -29,6 +29,7 @@
 #include "platform/gui/OpenDocument.h"
 #include "trader/BrokerAppClientMainFm.h"
 #include "trader/MultiLineEditFm.h"
+#include "trader/ResubmitOrdersFm.h"
 
 namespace {
 
@@ -122,6 +123,58 @@ TClientTabSettings* TTraderClientForm::GetClientTabSettings(int index) {
 }
 
 void TTraderClientForm::InstallLogoClick() { Image1->installEventFilter(new TLogoClick(*this)); }
+
+void TTraderClientForm::InstallHistoryEntries() {
+  ExecuteResubmit = [](int64_t securityId, QWidget* parent) {
+    TResubmitOrdersForm::Execute(securityId, parent);
+  };
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+  connect(History1, &QAction::triggered, this, [this] { History1Click(); });
+  connect(btnResubmit, &QPushButton::clicked, this, [this] { btnResubmitClick(); });
+}
+
+namespace {
+
+// The own user may execute trades.
+bool MayExecuteTrades(TBrokerAppClient* bc) {
+  const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
+  return user != nullptr && user->CanExecuteTrades;
+}
+
+}  // namespace
+
+void TTraderClientForm::PopupMenu1Popup() {
+  History1->setVisible(false);
+  TBrokerAppClient* bc = Client();
+  if (!MayExecuteTrades(bc)) return;
+  const QModelIndex current = sg->currentIndex();
+  const uint32_t securityId =
+      current.isValid() ? Descriptor(current.column(), current.row()).SecurityId : 0;
+  const TSecurityDefinition* definition =
+      securityId != 0 ? bc->GetSecurityDefinitionDList()->FindElem(securityId) : nullptr;
+  if (definition == nullptr) return;
+  History1->setText(FromCp1252(definition->BoardLabel + " History..."));
+  History1->setVisible(true);
+}
+
+void TTraderClientForm::History1Click() {
+  Guarded("History1Click", [&] {
+    const QModelIndex current = sg->currentIndex();
+    const uint32_t securityId =
+        current.isValid() ? Descriptor(current.column(), current.row()).SecurityId : 0;
+    if (securityId != 0 && MayExecuteTrades(Client()) && ExecuteResubmit) {
+      ExecuteResubmit(securityId, this);
+    }
+  });
+}
+
+void TTraderClientForm::btnResubmitClick() {
+  Guarded("btnResubmitClick", [&] {
+    if (MayExecuteTrades(Client()) && ExecuteResubmit) {
+      ExecuteResubmit(TResubmitOrdersForm::kResubmitMode, this);
+    }
+  });
+}
 
 void TTraderClientForm::EnableTabCommands() {
   const int count = TabControl1->count();

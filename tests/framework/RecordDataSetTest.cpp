@@ -69,7 +69,6 @@ TEST(RecordDataSet, NestedObjectsStoreEmptyText) {
 TEST(RecordDataSet, AFailingRecordIsLeftOutQuietly) {
   // clang-format off
   const struct { const char* name; const char* field; TFieldType type; TDateTime date; } cases[] = {
-    {"a member without field",         nullptr,    TFieldType::String,  0},
     {"a text the field type refuses",  "UserName", TFieldType::Integer, 0},
     {"a date that has no text form",   "UserName", TFieldType::String,  -800000},
   };
@@ -78,17 +77,31 @@ TEST(RecordDataSet, AFailingRecordIsLeftOutQuietly) {
     SCOPED_TRACE(c.name);
     TDataSet dataSet;
     for (const char* name : kUserInfoFields) {
-      if (c.field == nullptr && std::string_view(name) == "Domains") continue;
-      dataSet.AddField(name,
-                       c.field && std::string_view(name) == c.field ? c.type : TFieldType::String);
+      dataSet.AddField(name, std::string_view(name) == c.field ? c.type : TFieldType::String);
     }
     TDLSUserInfo r;
     r.UserName = "x";
     r.SYSTEM_DateTime = c.date;
-    EXPECT_NO_THROW(SaveToDataSet(r, dataSet));
+    EXPECT_FALSE(SaveToDataSet(r, dataSet));
     EXPECT_EQ(dataSet.RecordCount(), 0);
     EXPECT_EQ(dataSet.State(), TDataSetState::Browse);
   }
+}
+
+TEST(RecordDataSet, AMemberWithoutFieldIsSkippedAndTheRecordKept) {
+  TDataSet dataSet;
+  for (const char* name : kUserInfoFields) {
+    if (std::string_view(name) != "Domains") dataSet.AddField(name, TFieldType::String);
+  }
+  TDLSUserInfo r;
+  r.UserName = "x";
+  r.Domains = "lost";
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(SaveToDataSet(r, dataSet, &skipped));
+  ASSERT_EQ(dataSet.RecordCount(), 1);
+  EXPECT_EQ(dataSet.FieldByName("UserName")->AsString(), "x");
+  EXPECT_EQ(skipped, std::vector<std::string>{"Domains"});
+  EXPECT_EQ(dataSet.State(), TDataSetState::Browse);
 }
 
 // One data-set record with one field, to load from.

@@ -221,6 +221,8 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
       {"reply to class 0",     {"--data", data, "--port", "0", "--action-reply", "0"}, "--action-reply needs a number from 1 to 65535"},
       {"query time limit 0",   {"--data", data, "--port", "0", "--query-time-limit", "0"},
                                                                                     "--query-time-limit needs a number from 1 to 600000"},
+      {"query delay too long", {"--data", data, "--port", "0", "--query-delay", "600001"},
+                                                                                    "--query-delay needs a number from 0 to 600000"},
       {"logon time-out 0",     {"--data", data, "--port", "0", "--logon-timeout", "0"},
                                                                                     "--logon-timeout needs a number from 1 to 600000"},
       {"threshold negative",   {"--data", data, "--port", "0", "--compression-threshold", "-1"},

@@ -3,16 +3,21 @@
 // anything but a single read-only SELECT refused unrun; runaway statements stopped.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "broker/BrokerRecordsTrading.h"
 #include "framework/DListDefs.h"
+#include "framework/DateTime.h"
 #include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/TestPeer.h"
+#include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/QueryDatabase.h"
@@ -189,6 +194,51 @@ TEST_F(QueryServiceTest, ConcurrentQueriesAreAnsweredEachWithItsOwnId) {
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->QueryID, 101 + n);
     EXPECT_EQ(OrderIds(*answer), expected[n]);
+  }
+}
+
+TEST_F(QueryServiceTest, HeldAnswersComeAfterLaterMessagesAndInOrder) {
+  WriteQueryDatabase(data_.Path(), kHistorySql);
+  Start({"--query-delay", "300"});
+  ASSERT_TRUE(peer_->Send(kMsgQueryDBToServer,
+                          *Query(201, "select * from historicalorder where OrderId = 1")));
+  ASSERT_TRUE(peer_->Send(kMsgQueryDBToServer,
+                          *Query(202, "select * from historicalorder where OrderId = 2")));
+  // The heartbeat sent after both queries is answered first: the answers are held.
+  EXPECT_TRUE(peer_->NothingElseArrived());
+  for (const uint32_t id : {201u, 202u}) {
+    const auto answer = peer_->Expect<TQueryResultsFromDB>(kMsgQueryResultsToClient);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(static_cast<const TQueryDB&>(*answer->OriginatingQueryRequest).QueryID, id);
+    EXPECT_EQ(OrderIds(*answer), std::vector<uint32_t>{id - 200});
+  }
+}
+
+// The demo's history text makes a database whose last week the front end's statement finds:
+// finished orders only, every one of them submitted within that week.
+TEST_F(QueryServiceTest, TheDemoHistoryHoldsTwoWeeksBeforeToday) {
+  std::ifstream in(SourceFolder() + "/tools/listserver/demo/History.sql");
+  std::ostringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty());
+  WriteQueryDatabase(data_.Path(), text.str());
+  Start();
+  const TDateTime today = std::floor(Now());
+  const std::string sql = "select * from [historicalorder] where [submittime] < '" +
+                          FormatDateTime("m/d/yyyy", today + 1) + "' and [submittime] >= '" +
+                          FormatDateTime("m/d/yyyy", today - 7) + "' order by SubmitTime desc";
+  const auto answer = Ask(*Query(9, sql));
+  ASSERT_NE(answer, nullptr);
+  ASSERT_EQ(answer->StatusCode, kQueryOk) << answer->StatusDescription;
+  const TQueryResultsList& rows = *answer->ObjList.As();
+  EXPECT_GE(rows.Count(), 50);
+  for (int i = 0; i < rows.Count(); ++i) {
+    const auto& order = static_cast<const THistoricalOrder&>(*rows.Items(i));
+    EXPECT_FALSE(order.IsLive);
+    EXPECT_GE(order.SubmitTime, today - 7);
+    EXPECT_LT(order.SubmitTime, today);
+    EXPECT_GT(order.CancelTime, order.SubmitTime);
+    EXPECT_NE(order.TraderDLSUserId, 0u);
   }
 }
 

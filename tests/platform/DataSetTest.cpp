@@ -137,6 +137,26 @@ TEST_F(DataSetTest, FilterHidesRecords) {
   EXPECT_EQ(dataSet_.RecordCount(), 7);
 }
 
+TEST_F(DataSetTest, SetRecNoCountsTheRecordsShown) {
+  for (int i = 1; i <= 5; ++i) AddRow(std::string(1, char('a' + i - 1)), i);
+  dataSet_.SetFilter(
+      [this](const TDataSet&) { return std::get<int64_t>(count_.Value()) % 2 == 1; });
+  EXPECT_TRUE(dataSet_.SetRecNo(3));
+  EXPECT_EQ(name_.AsString(), "e");
+  EXPECT_EQ(dataSet_.RecNo(), 3);
+  // Past the end or before the first: the current record stays.
+  for (const int outside : {0, -1, 4}) {
+    EXPECT_FALSE(dataSet_.SetRecNo(outside));
+    EXPECT_EQ(name_.AsString(), "e");
+  }
+  // A pending change is posted before the move.
+  dataSet_.Edit();
+  name_.SetAsString("E");
+  EXPECT_TRUE(dataSet_.SetRecNo(1));
+  EXPECT_EQ(dataSet_.State(), TDataSetState::Browse);
+  EXPECT_EQ(Walk(), (std::vector<std::string>{"a", "c", "E"}));
+}
+
 TEST_F(DataSetTest, FieldsAddedLaterAreNullInEarlierRecords) {
   AddRow("a", 1);
   TField& later = dataSet_.AddField("Later", TFieldType::Boolean);

@@ -1,36 +1,10 @@
 #include "tests/testsupport/QueryDatabase.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 
-#include "framework/Exceptions.h"
+#include "tools/listserver/QueryDatabaseFile.h"
 #include "tools/listserver/QueryService.h"
-#include "tools/listserver/SqlDialect.h"
 
 void WriteQueryDatabase(const std::string& folder, const std::string& sql) {
-  const std::filesystem::path path = std::filesystem::path(folder) / kQueryDatabaseFile;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    throw Exception(path.string() + ": " + reason);
-  }
-  try {
-    RegisterSqlDialect(db);
-  } catch (...) {
-    sqlite3_close(db);
-    throw;
-  }
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string reason = error != nullptr ? error : "failed";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    throw Exception(path.string() + ": " + reason);
-  }
-  sqlite3_close(db);
+  WriteQueryDatabaseFile(std::filesystem::path(folder) / kQueryDatabaseFile, sql);
 }

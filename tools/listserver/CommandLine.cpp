@@ -11,7 +11,7 @@ const char* const kListServerUsage =
     "usage: listserver --data <folder> --port <n> [--host <address>] [--domain <id>]\n"
     "                  [--tls-cert <pem> --tls-key <pem>] [--echo]\n"
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
-    "                  [--query-time-limit <ms>] [--flash-scan <ms>]\n"
+    "                  [--query-time-limit <ms>] [--query-delay <ms>] [--flash-scan <ms>]\n"
     "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
     "                  [--compression-threshold <bytes>] [--ticker <updates/s> [--seed <n>]]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
@@ -27,6 +27,8 @@ const char* const kListServerUsage =
     "                    answer actions of that class with a copy, addressed to the sender\n"
     "  --query-time-limit <ms>\n"
     "                    stop a query that runs longer, 1 to 600000 (default 5000)\n"
+    "  --query-delay <ms>\n"
+    "                    hold every query answer this long, 0 to 600000 (default 0)\n"
     "  --flash-scan <ms> look for expired flashes this often, 1 to 600000 (default 250)\n"
     "  --flash-delete-delay <ms>\n"
     "                    delete a booked flash after this long, 0 to 600000 (default 3000)\n"
@@ -85,6 +87,7 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--generate",
                                            "--action-reply",
                                            "--query-time-limit",
+                                           "--query-delay",
                                            "--flash-scan",
                                            "--flash-delete-delay",
                                            "--logon-timeout",
@@ -123,6 +126,8 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
       command.ActionReplies.push_back(static_cast<uint16_t>(ParseNumber(name, value, 1, 65535)));
     } else if (name == "--query-time-limit") {
       command.QueryTimeLimit = std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
+    } else if (name == "--query-delay") {
+      command.QueryDelay = std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));
     } else if (name == "--flash-scan") {
       command.Trading.FlashScanInterval =
           std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));

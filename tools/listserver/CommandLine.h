@@ -3,7 +3,7 @@
 // The list server's command line:
 //   listserver --data <folder> --port <n> [--host <address>] [--domain <id>]
 //              [--tls-cert <pem> --tls-key <pem>] [--echo] [--generate <class>:<count>]...
-//              [--action-reply <classid>]... [--query-time-limit <ms>]
+//              [--action-reply <classid>]... [--query-time-limit <ms>] [--query-delay <ms>]
 //              [--flash-scan <ms>] [--flash-delete-delay <ms>] [--logon-timeout <ms>]
 //              [--compression-threshold <bytes>]
 // Parsing checks everything that can be checked before the server starts (the data folder
@@ -42,6 +42,8 @@ struct TListServerCommand {
   // Class ids of actions answered with a copy of themselves.
   std::vector<uint16_t> ActionReplies;
   std::chrono::milliseconds QueryTimeLimit{5000};
+  // How long every query answer is held before it is sent (tests of a client's time-out).
+  std::chrono::milliseconds QueryDelay{0};
   // The trading service's intervals; main fills in the rest.
   TTradingOptions Trading;
   // The market-view ticker's rate and seed (main fills in the domain); none without --ticker.

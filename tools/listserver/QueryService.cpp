@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -169,15 +170,36 @@ TQueryService::TQueryService(TListServer& server, const std::filesystem::path& f
                                                  TSerializable& object) {
     const auto& query = Expect<TQueryDB>(msgId, object);
     if (!RequireLogon(server_, client, msgId, object)) return;
-    const std::unique_ptr<TQueryResultsFromDB> answer = Answer(query);
+    std::unique_ptr<TQueryResultsFromDB> answer = Answer(query);
     std::string line = ClientPrefix(client) + "query " + std::to_string(query.QueryID) + " of " +
                        query.LocalClassName + ": ";
     line += answer->StatusCode == kQueryOk
                 ? std::to_string(answer->ObjList.As()->Count()) + " rows"
                 : "status " + std::to_string(answer->StatusCode) + ", " + answer->StatusDescription;
     server_.Log(line);
+    if (limits_.AnswerDelay.count() > 0) {
+      held_.push_back({client.Number(), std::chrono::steady_clock::now() + limits_.AnswerDelay,
+                       std::move(answer)});
+      return;
+    }
     server_.Send(client, kMsgQueryResultsToClient, *answer);
   });
+  if (limits_.AnswerDelay.count() > 0) {
+    server_.AddTimer(std::min(limits_.AnswerDelay, std::chrono::milliseconds(10)),
+                     [this] { SendHeld(); });
+  }
+}
+
+void TQueryService::SendHeld() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!held_.empty() && held_.front().Due <= now) {
+    const THeldAnswer held = std::move(held_.front());
+    held_.pop_front();
+    // A client that went meanwhile gets nothing.
+    if (TClientConnection* client = server_.FindClient(held.Client)) {
+      server_.Send(*client, kMsgQueryResultsToClient, *held.Answer);
+    }
+  }
 }
 
 void TQueryService::Open() {

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -62,6 +63,9 @@ struct TQueryLimits {
   // Well inside a frame (64 MiB), however the answer is compressed.
   size_t MaxAnswerBytes = 32u << 20;
   std::chrono::milliseconds TimeLimit{5000};
+  // Every answer is held this long after the query is answered, then sent to the client if it is
+  // still there (answers keep their order).
+  std::chrono::milliseconds AnswerDelay{0};
 };
 
 class TQueryService {
@@ -80,11 +84,20 @@ class TQueryService {
  private:
   void Open();
   void Run(const TQueryDB& query, TQueryResultsFromDB& answer);
+  // Sends the held answers whose time has come.
+  void SendHeld();
+
+  struct THeldAnswer {
+    int Client;
+    std::chrono::steady_clock::time_point Due;
+    std::unique_ptr<TQueryResultsFromDB> Answer;
+  };
 
   TListServer& server_;
   TQueryLimits limits_;
   std::filesystem::path path_;
   sqlite3* db_ = nullptr;
+  std::deque<THeldAnswer> held_;
 };
 
 // True when text holds nothing but blanks, semicolons and SQL comments ("-- ..." to the line's

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
       history = THistoryWorkingCopy::Make(options.DataFolder);
       TQueryLimits limits;
       limits.TimeLimit = command.QueryTimeLimit;
+      limits.AnswerDelay = command.QueryDelay;
       queries = OpenQueries(server, options.DataFolder, history.get(), limits);
       TTradingOptions tradingOptions = command.Trading;
       tradingOptions.DomainId = options.DomainId;
