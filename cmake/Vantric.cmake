@@ -91,10 +91,11 @@ endfunction()
 
 # Runs a test executable again on a real X server (Xvfb) with Qt's xcb platform, so windows are
 # also shown, drawn and grabbed as a user's desktop would; filter picks the tests (all by
-# default). Skipped where xvfb-run is missing. One at a time: xvfb-run's choice of a free display
-# is not safe against a second start in parallel.
+# default), SHARDS splits them into that many tests run side by side. Skipped where xvfb-run is
+# missing. Every run gets a display number of its own (xvfb-run's choice of a free display is
+# not safe against a second start in parallel).
 function(vantric_xvfb_test target)
-  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER;SHARDS" "" ${ARGN})
   find_program(VANTRIC_XVFB_RUN xvfb-run)
   if(NOT VANTRIC_XVFB_RUN)
     return()
@@ -102,10 +103,27 @@ function(vantric_xvfb_test target)
   if(NOT ARG_FILTER)
     set(ARG_FILTER "*")
   endif()
-  add_test(NAME ${target}_on_xvfb
-    COMMAND ${VANTRIC_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-            $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
-  set_tests_properties(${target}_on_xvfb PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp"
-    RESOURCE_LOCK xvfb TIMEOUT 300)
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    get_property(display GLOBAL PROPERTY VANTRIC_XVFB_DISPLAY)
+    if(NOT display)
+      set(display 140)
+    endif()
+    math(EXPR next "${display} + 10")
+    set_property(GLOBAL PROPERTY VANTRIC_XVFB_DISPLAY ${next})
+    if(ARG_SHARDS EQUAL 1)
+      set(name ${target}_on_xvfb)
+    else()
+      set(name ${target}_on_xvfb_${shard})
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${VANTRIC_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x1024x24"
+              $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      TIMEOUT 300)
+  endforeach()
 endfunction()

@@ -237,6 +237,14 @@ void TQueryService::Open() {
   server_.Log("listserver: query database " + path_.string() + " (read-only)");
 }
 
+void TQueryService::Reopen() {
+  if (db_ != nullptr) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  Open();
+}
+
 TQueryService::~TQueryService() { sqlite3_close(db_); }
 
 std::unique_ptr<TQueryResultsFromDB> TQueryService::Answer(const TQueryDB& query) {

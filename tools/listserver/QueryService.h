@@ -80,6 +80,8 @@ class TQueryService {
 
   // The answer to query, whatever it asks.
   std::unique_ptr<TQueryResultsFromDB> Answer(const TQueryDB& query);
+  // Opens the file again as it now stands (another connection has changed its schema).
+  void Reopen();
 
  private:
   void Open();

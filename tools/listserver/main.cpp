@@ -140,10 +140,7 @@ int main(int argc, char** argv) {
       // Trading may have made its tables in the copy; a read-only connection opened before that
       // misreads the changed schema (a refused statement reports "not authorized"), so the
       // queries open the file again as it now stands.
-      if (history) {
-        queries.reset();
-        queries = OpenQueries(server, options.DataFolder, history.get(), limits);
-      }
+      if (history) queries->Reopen();
       // Echo replies chosen on the command line take a class's actions from trading.
       for (const uint16_t classId : command.ActionReplies) actions->SetEchoReply(classId);
       if (command.Ticker) {
