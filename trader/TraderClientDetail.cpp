@@ -26,6 +26,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
+#include "trader/OrderStack.h"
 #include "trader/TraderClientFm.h"
 
 // The detail area under the grid (the selected security's labels, its stack of live orders, its
@@ -141,49 +142,12 @@ std::string PriceOrYield(const std::string& price, const std::string& yield) {
 
 // ---- Stack levels ----------------------------------------------------------------------------
 
-struct TStackOrder {
-  uint32_t OrderId = 0;
-  std::string Price;
-  std::string Amount;
-};
-
-// Orders of one price level (the same text or the same number) run by OrderId; otherwise the
-// better price first: the higher for bids (higherFirst), the lower for offers. Prices that are
-// no numbers follow every number, by their text.
-int CompareLevels(const TStackOrder& a, const TStackOrder& b, bool higherFirst) {
-  const std::optional<double> x = TryStrToFloat(a.Price);
-  const std::optional<double> y = TryStrToFloat(b.Price);
-  if (a.Price == b.Price || (x && y && *x == *y)) {
-    if (a.OrderId == b.OrderId) return 0;
-    return a.OrderId < b.OrderId ? -1 : 1;
-  }
-  if (x && y) return (higherFirst ? *x > *y : *x < *y) ? -1 : 1;
-  if (x) return -1;
-  if (y) return 1;
-  return a.Price < b.Price ? -1 : 1;
-}
-int CompareBidLevels(const TStackOrder& a, const TStackOrder& b) {
-  return CompareLevels(a, b, true);
-}
-int CompareOfferLevels(const TStackOrder& a, const TStackOrder& b) {
-  return CompareLevels(a, b, false);
-}
-
 QColor NextLevelColour(const QColor& colour) {
   if (colour == kRed) return kBlue;
   if (colour == kLime) return kAqua;
   if (colour == kYellow) return kLime;
   if (colour == kAqua) return kFuchsia;
   return kGrey;
-}
-
-// A side's colour in a row below previous: white without an order, the previous row's colour at
-// the same price, the next level's colour at another.
-QColor SideColour(const TStackOrder* order, const TStackOrder* previous,
-                  const QColor& previousColour) {
-  if (order == nullptr) return kWhite;
-  if (previous != nullptr && previous->Price == order->Price) return previousColour;
-  return NextLevelColour(previousColour);
 }
 
 // ---- Trades ----------------------------------------------------------------------------------
@@ -432,54 +396,18 @@ void TTraderClientForm::FillStackListBox() {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || TabSettings == nullptr) return;
     const uint32_t securityId = TabSettings->SelectedSecID;
-    std::vector<TStackOrder> bids;
-    std::vector<TStackOrder> offers;
-    TOrderClientDList& orders = *bc->GetOrderDList();
-    for (int i = 0; i < orders.Count(); ++i) {
-      const TOrder* order = orders.Item(i);
-      if (order == nullptr || !order->IsLive || order->SecurityId != securityId) continue;
-      (order->IsBid ? bids : offers)
-          .push_back({order->OrderId, order->OrderPrice, order->OrderCurrentAmount});
-    }
     const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(securityId);
     const TExtendedInstrumentGroup* extended =
         def != nullptr ? bc->GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
                        : nullptr;
     const bool inverted = extended != nullptr && extended->InvertedPrices;
-    const auto sortBy = [](std::vector<TStackOrder>& side, auto compare) {
-      std::stable_sort(side.begin(), side.end(), [&](const TStackOrder& a, const TStackOrder& b) {
-        return compare(a, b) < 0;
-      });
-    };
-    sortBy(bids, inverted ? CompareOfferLevels : CompareBidLevels);
-    sortBy(offers, inverted ? CompareBidLevels : CompareOfferLevels);
-
     const std::string defaultAmount = def != nullptr ? EffectiveDefaultAmount(*def) : "";
     stackRows_.push_back({});
     lbStack->addItem("BID | OFFER");
-    const size_t levels = std::max(bids.size(), offers.size());
-    for (size_t i = 0; i < levels; ++i) {
-      const TStackOrder* bid = i < bids.size() ? &bids[i] : nullptr;
-      const TStackOrder* offer = i < offers.size() ? &offers[i] : nullptr;
-      TStackInfo info;
-      info.DefaultAmount = defaultAmount;
-      info.BidOrderId = bid != nullptr ? bid->OrderId : 0;
-      info.OfferOrderId = offer != nullptr ? offer->OrderId : 0;
-      if (i == 0) {
-        info.BidColour = bid != nullptr ? kYellow : kWhite;
-        info.OfferColour = offer != nullptr ? kYellow : kWhite;
-      } else {
-        const TStackInfo& above = stackRows_.back();
-        info.BidColour = SideColour(bid, &bids[i - 1], above.BidColour);
-        info.OfferColour =
-            SideColour(offer, i - 1 < offers.size() ? &offers[i - 1] : nullptr, above.OfferColour);
-      }
-      std::string text;
-      if (bid != nullptr) text += bid->Amount + " @ " + bid->Price;
-      text += " | ";
-      if (offer != nullptr) text += offer->Amount + " @ " + offer->Price;
-      stackRows_.push_back(std::move(info));
-      lbStack->addItem(FromCp1252(text));
+    for (TStackLevel& level : PlanOrderStack(*bc, securityId, inverted, NextLevelColour)) {
+      stackRows_.push_back({defaultAmount, level.BidOrderId, level.OfferOrderId, level.BidColour,
+                            level.OfferColour});
+      lbStack->addItem(FromCp1252(level.Text));
     }
   });
 }
