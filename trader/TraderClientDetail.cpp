@@ -26,6 +26,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
+#include "trader/DrawnList.h"
 #include "trader/OrderStack.h"
 #include "trader/TraderClientFm.h"
 
@@ -51,55 +52,6 @@ constexpr int kAllTab = 0;
 constexpr int kAccountTab = 1;
 constexpr int kTraderTab = 2;
 constexpr int kMillisecondsPerDay = 24 * 60 * 60 * 1000;
-
-// A list whose items the window draws, each kListItemHeight high, and whose presses and double
-// clicks the window may take.
-class TDrawnList : public QListWidget {
- public:
-  using TDraw = std::function<void(QPainter&, int, const QRect&)>;
-  using TPress = std::function<void(Qt::MouseButton, int, int)>;
-
-  TDrawnList(QWidget* parent, int itemHeight, TDraw draw);
-  TPress OnPress;
-  std::function<void()> OnDoubleClick;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    QListWidget::mousePressEvent(event);
-    if (OnPress)
-      OnPress(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
-  }
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    QListWidget::mouseDoubleClickEvent(event);
-    if (OnDoubleClick) OnDoubleClick();
-  }
-};
-
-class TDrawnItemDelegate : public QStyledItemDelegate {
- public:
-  TDrawnItemDelegate(QObject* parent, int height, TDrawnList::TDraw draw)
-      : QStyledItemDelegate(parent), height_(height), draw_(std::move(draw)) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    painter->save();
-    painter->setClipRect(option.rect);
-    draw_(*painter, index.row(), option.rect);
-    painter->restore();
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), height_};
-  }
-
- private:
-  int height_;
-  TDrawnList::TDraw draw_;
-};
-
-TDrawnList::TDrawnList(QWidget* parent, int itemHeight, TDraw draw) : QListWidget(parent) {
-  setItemDelegate(new TDrawnItemDelegate(this, itemHeight, std::move(draw)));
-  setUniformItemSizes(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
 
 // A part of the detail panel: PreferredWidth wide while there is room, narrower in a narrow
 // window; the trades list takes what is left.

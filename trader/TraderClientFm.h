@@ -175,7 +175,6 @@ class TTraderClientForm : public QWidget {
   // A filled circle in the painter's brush within (x, y)-(x + size, y + size), while trading is
   // allowed.
   void DrawTradeDot(QPainter& painter, int size, int x, int y);
-  void DrawCross(QPainter& painter, int size, int x, int y);
   // Every 100 ms: the tab strip every fifth tick, the flashing prices when the second's parity
   // changed.
   void PaintTimerTimer();
