@@ -27,7 +27,7 @@
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
 #include "trader/DrawnList.h"
-#include "trader/OrderStack.h"
+#include "trader/SecurityDetail.h"
 #include "trader/TraderClientFm.h"
 
 // The detail area under the grid (the selected security's labels, its stack of live orders, its
@@ -84,8 +84,6 @@ std::string FormatTime(std::string_view picture, TDateTime when) {
     return {};
   }
 }
-
-bool IsToday(TDateTime when) { return std::floor(when) == std::floor(Now()); }
 
 // A price, or the yield where the price is blank.
 std::string PriceOrYield(const std::string& price, const std::string& yield) {
@@ -489,96 +487,29 @@ void TTraderClientForm::FillHistoryListBox() {
     lbHistory->clear();
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || TabSettings == nullptr || TabSettings->SelectedSecID == 0) return;
-    const uint32_t securityId = TabSettings->SelectedSecID;
-    std::vector<std::pair<std::string, uint32_t>> keys;
-    TTradeEventClientDList& events = *bc->GetTradeEventDList();
-    for (int i = 0; i < events.Count(); ++i) {
-      const TTradeEvent* e = events.Item(i);
-      if (e == nullptr || e->IsDeleted || e->SecurityId != securityId) continue;
-      if (e->BuySell && e->IsNew) continue;
-      // EventIDs padded so that "10" follows "9" within one millisecond.
-      char id[16];
-      std::snprintf(id, sizeof id, "%010u", static_cast<unsigned>(e->EventID));
-      keys.emplace_back(FormatTime("yyyy-mm-dd hh:nn:ss.zzz", e->EventTime) + id, e->EventID);
-    }
-    std::sort(keys.begin(), keys.end());
     lbHistory->addItem(QString());
-    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-      auto* item = new QListWidgetItem(QString::fromLatin1(k->first.c_str()));
-      item->setData(Qt::UserRole, k->second);
+    for (const auto& [key, eventId] : HistoryEvents(*bc, TabSettings->SelectedSecID)) {
+      auto* item = new QListWidgetItem(QString::fromLatin1(key.c_str()));
+      item->setData(Qt::UserRole, eventId);
       lbHistory->addItem(item);
     }
   });
 }
 
-std::optional<TTraderClientForm::THistoryLine> TTraderClientForm::HistoryLine(int index) {
+std::optional<THistoryLine> TTraderClientForm::HistoryLine(int index) {
   TBrokerAppClient* bc = Client();
   const QListWidgetItem* item = lbHistory->item(index);
   if (bc == nullptr || item == nullptr || index == 0) return std::nullopt;
-  const TTradeEvent* e = bc->GetTradeEventDList()->FindElem(item->data(Qt::UserRole).toUInt());
-  if (e == nullptr) return std::nullopt;
-  THistoryLine line;
-  line.Time = FormatTime(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime);
-  line.Colour = Qt::black;
   const uint32_t active = GetActiveAccountID();
   TMainServices* services = MainServices();
-  const auto isActive = [&](uint32_t userId) {
+  return HistoryLineOf(*bc, item->data(Qt::UserRole).toUInt(), [&](uint32_t userId) {
     return active != 0 && services != nullptr && services->AccountIDFromUserID(userId) == active;
-  };
-  const std::string price = PriceOrYield(e->Price, e->Yield);
-  if (e->BidOffer) {
-    line.Bold = isActive(e->TraderDLSUserId);
-    line.Column = e->IsBid ? 0 : 1;
-    line.Text = price;
-    if (e->IsCancel) {
-      line.Text += "C";
-      line.Colour = kRed;
-      line.Struck = true;
-    } else if (e->IsNew) {
-      line.Colour = kGreen;
-    }
-  } else if (e->BuySell) {
-    line.Bold = isActive(e->BuyerTraderDLSUserId) || isActive(e->SellerTraderDLSUserId);
-    line.Column = 2;
-    line.Text = price;
-  }
-  return line;
+  });
 }
 
 void TTraderClientForm::lbHistoryDrawItem(QPainter& painter, int Index, const QRect& Rect) {
-  Guarded("lbHistoryDrawItem", [&] {
-    painter.fillRect(Rect, Index % 2 == 1 ? kCream : kWhite);
-    painter.setPen(Qt::black);
-    QFont font = lbHistory->font();
-    const int left = Rect.x();
-    const int columns = left + static_cast<int>(Rect.width() * 0.25);
-    const int rest = Rect.x() + Rect.width() - columns;
-    const int at[] = {columns, columns + rest * 33 / 100, columns + rest * 66 / 100};
-    const auto textAt = [&](int x, const std::string& text) {
-      painter.setFont(font);
-      const QFontMetrics metrics(font);
-      painter.drawText(x + 2, Rect.y() + (Rect.height() - metrics.height()) / 2 + metrics.ascent(),
-                       FromCp1252(text));
-    };
-    if (Index == 0) {
-      font.setBold(true);
-      textAt(left, "Time");
-      textAt(at[0], "Bid");
-      textAt(at[1], "Offer");
-      textAt(at[2], "Trade");
-      const int bottom = Rect.y() + Rect.height() - 1;
-      painter.drawLine(left, bottom, Rect.x() + Rect.width() - 1, bottom);
-      return;
-    }
-    const std::optional<THistoryLine> line = HistoryLine(Index);
-    if (!line) return;
-    font.setBold(line->Bold);
-    textAt(left, line->Time);
-    if (line->Column < 0) return;
-    font.setStrikeOut(line->Struck);
-    painter.setPen(line->Colour);
-    textAt(at[line->Column], line->Text);
-  });
+  Guarded("lbHistoryDrawItem",
+          [&] { DrawHistoryItem(painter, Rect, Index, HistoryLine(Index), lbHistory->font()); });
 }
 
 void TTraderClientForm::lbHistoryDblClick() {

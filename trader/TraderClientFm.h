@@ -26,6 +26,7 @@
 
 #include "desktop/CellLook.h"
 #include "framework/DateTime.h"
+#include "trader/SecurityDetail.h"
 #include "trader/TraderGrid.h"
 
 class QAction;
@@ -355,15 +356,7 @@ class TTraderClientForm : public QWidget {
   // The rows behind lbStack's items, header included (an empty row).
   const std::vector<TStackInfo>& StackRows() const { return stackRows_; }
 
-  // One event row of lbHistory as it is drawn. Column 0 bid, 1 offer, 2 trade, -1 none.
-  struct THistoryLine {
-    std::string Time;
-    int Column = -1;
-    std::string Text;
-    bool Bold = false;
-    bool Struck = false;
-    QColor Colour;
-  };
+  using THistoryLine = ::THistoryLine;
   // The line of lbHistory's item index (not the header); nullopt when its event is gone.
   std::optional<THistoryLine> HistoryLine(int index);
 
