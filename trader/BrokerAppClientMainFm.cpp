@@ -323,6 +323,7 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   A1 = menuBar()->addAction("About");
   A1->setObjectName("A1");
   BuildEventList();
+  BuildCurveMatrix();
   connect(MarketWindow1, &QAction::triggered, this, [this] { MarketWindow1Click(); });
   connect(SaveScreenSettings1, &QAction::triggered, this, [this] { SaveScreenSettings1Click(); });
   connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
@@ -378,6 +379,7 @@ TTraderScreen::~TTraderScreen() {
   // The trader windows observe the client's lists, and the client's handlers point here: the
   // windows go first, then the client.
   eventView_.reset();
+  matrixViews_.clear();
   TraderWindows.clear();
   ownedTraderWindows_.clear();
   BC.reset();
@@ -456,6 +458,7 @@ bool TTraderScreen::StartupStage1() {
   QGuiApplication::setApplicationDisplayName(FromCp1252(title));
   update();
 
+  AttachMatrixViews();
   RestoreScreen();
   ApplyRights();
   RestoreEventList();
@@ -466,7 +469,10 @@ bool TTraderScreen::StartupStage1() {
 }
 
 void TTraderScreen::StartupStage2() {
-  // The curve-matrix screen comes with that matrix; until then every user gets the event list.
+  if (BC->ShowCurveOnMainScreen) {
+    LayOutCurveMatrix();
+    return;
+  }
   TabControl1->show();
   lbEvents->show();
 }
@@ -674,6 +680,7 @@ void TTraderScreen::Timer1Timer() {
     }
     // Events drawn red turn black once they are 5 seconds old.
     lbEvents->viewport()->update();
+    WriteQueuedGroupPages();
   });
 }
 

@@ -11,6 +11,7 @@
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
+#include "trader/DrawnList.h"
 
 namespace {
 
@@ -186,4 +187,49 @@ void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
   font.setStrikeOut(line->Struck);
   painter.setPen(line->Colour);
   textAt(at[line->Column], line->Text);
+}
+
+// ---- Drawing a stack row -----------------------------------------------------------------------
+
+TStackRowPainter::TStackRowPainter(QPainter& painter, const QRect& rect, QFont font)
+    : Left(rect.x()),
+      Top(rect.y()),
+      Right(rect.x() + rect.width()),
+      Bottom(rect.y() + rect.height()),
+      Middle(rect.x() + rect.width() / 2),
+      Height(rect.height()),
+      painter_(painter),
+      font_(std::move(font)) {
+  painter_.fillRect(rect, kWhite);
+  painter_.setPen(Qt::black);
+}
+
+void TStackRowPainter::TextAt(int x, const std::string& text, bool bold) {
+  font_.setBold(bold);
+  painter_.setFont(font_);
+  const QFontMetrics metrics(font_);
+  painter_.drawText(x, Top + (Height - metrics.height()) / 2 + metrics.ascent(), FromCp1252(text));
+}
+
+int TStackRowPainter::Width(const std::string& text, bool bold) {
+  font_.setBold(bold);
+  return QFontMetrics(font_).horizontalAdvance(FromCp1252(text));
+}
+
+void TStackRowPainter::MiddleLine() {
+  painter_.setPen(QPen(Qt::black, 1));
+  painter_.drawLine(Middle, Top, Middle, Bottom - 1);
+}
+
+void TStackRowPainter::DrawHeader() {
+  TextAt(Middle - 4 - Width("Bid", true), "Bid", true);
+  TextAt(Middle + 4, "Offer", true);
+  MiddleLine();
+  painter_.drawLine(Left, Bottom - 1, Right - 1, Bottom - 1);
+}
+
+void TStackRowPainter::Cross(int x) {
+  painter_.setPen(QPen(Qt::red, 2));
+  DrawCross(painter_, Height - 6, x, Top + 2);
+  painter_.setPen(QPen(Qt::black, 1));
 }

@@ -74,3 +74,29 @@ std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId
 // cream and white stripes; the time in the first quarter, the columns after it.
 void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
                      const std::optional<THistoryLine>& line, QFont font);
+
+// ---- Drawing a stack row -----------------------------------------------------------------------
+
+// What a stack row's drawing shares: the row's geometry, texts placed on its middle line, the
+// line between the sides and the header ("Bid" right of the middle minus 4, "Offer" after it).
+class TStackRowPainter {
+ public:
+  TStackRowPainter(QPainter& painter, const QRect& rect, QFont font);
+  void TextAt(int x, const std::string& text, bool bold);
+  int Width(const std::string& text, bool bold);
+  void MiddleLine();
+  void DrawHeader();
+  // A red cross of the row's size less 6 at x, 2 below the top; the pen back to black.
+  void Cross(int x);
+
+  const int Left;
+  const int Top;
+  const int Right;
+  const int Bottom;
+  const int Middle;
+  const int Height;
+
+ private:
+  QPainter& painter_;
+  QFont font_;
+};

@@ -364,35 +364,9 @@ void TTraderClientForm::FillStackListBox() {
 
 void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
   Guarded("", [&] {
-    painter.fillRect(Rect, kWhite);
-    painter.setPen(Qt::black);
-    QFont font = lbStack->font();
-    const int left = Rect.x();
-    const int top = Rect.y();
-    const int right = Rect.x() + Rect.width();
-    const int bottom = Rect.y() + Rect.height();
-    const int middle = left + Rect.width() / 2;
-    const int height = Rect.height();
-    const auto textAt = [&](int x, const std::string& text, bool bold) {
-      font.setBold(bold);
-      painter.setFont(font);
-      const QFontMetrics metrics(font);
-      painter.drawText(x, top + (height - metrics.height()) / 2 + metrics.ascent(),
-                       FromCp1252(text));
-    };
-    const auto width = [&](const std::string& text, bool bold) {
-      font.setBold(bold);
-      return QFontMetrics(font).horizontalAdvance(FromCp1252(text));
-    };
-    const auto middleLine = [&] {
-      painter.setPen(QPen(Qt::black, 1));
-      painter.drawLine(middle, top, middle, bottom - 1);
-    };
+    TStackRowPainter line(painter, Rect, lbStack->font());
     if (Index == 0) {
-      textAt(middle - 4 - width("Bid", true), "Bid", true);
-      textAt(middle + 4, "Offer", true);
-      middleLine();
-      painter.drawLine(left, bottom - 1, right - 1, bottom - 1);
+      line.DrawHeader();
       return;
     }
     if (Index < 0 || Index >= static_cast<int>(stackRows_.size())) return;
@@ -405,13 +379,11 @@ void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRec
     TOrderClientDList& orders = *bc->GetOrderDList();
     const TOrder* bid = row.BidOrderId != 0 ? orders.FindElem(row.BidOrderId) : nullptr;
     const TOrder* offer = row.OfferOrderId != 0 ? orders.FindElem(row.OfferOrderId) : nullptr;
-    const auto cross = [&](int x) {
-      painter.setPen(QPen(Qt::red, 2));
-      DrawCross(painter, height - 6, x, top + 2);
-      painter.setPen(Qt::black);
-    };
+    const int left = line.Left;
+    const int middle = line.Middle;
+    const int height = line.Height;
 
-    painter.fillRect(QRect(left, top, middle - left, height), row.BidColour);
+    painter.fillRect(QRect(left, line.Top, middle - left, height), row.BidColour);
     if (bid != nullptr) {
       const bool own = active != 0 && bid->OnBehalfOfAccountId == active;
       const TTradingAccount* account =
@@ -419,32 +391,32 @@ void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRec
       int x = left;
       if ((broker && account != nullptr) || own) {
         if (broker) {
-          cross(left + 1);
+          line.Cross(left + 1);
           x += height;
         }
-        if (account != nullptr) textAt(x + 1, account->ShortName, own);
+        if (account != nullptr) line.TextAt(x + 1, account->ShortName, own);
       }
       const std::string price =
           (bid->OrderCurrentAmount != row.DefaultAmount ? "* " : "") + bid->OrderPrice;
-      textAt(middle - 2 - width(price, own), price, own);
+      line.TextAt(middle - 2 - line.Width(price, own), price, own);
     }
-    painter.fillRect(QRect(middle, top, right - middle, height), row.OfferColour);
+    painter.fillRect(QRect(middle, line.Top, line.Right - middle, height), row.OfferColour);
     if (offer != nullptr) {
       const bool own = active != 0 && offer->OnBehalfOfAccountId == active;
       const TTradingAccount* account =
           bc->GetTradingAccountDList()->FindElem(offer->OnBehalfOfAccountId);
       const std::string price =
           offer->OrderPrice + (offer->OrderCurrentAmount != row.DefaultAmount ? " *" : "");
-      textAt(middle + 2, price, own);
+      line.TextAt(middle + 2, price, own);
       if ((broker && account != nullptr) || own) {
-        const int square = right - height;
+        const int square = line.Right - height;
         if (account != nullptr) {
-          textAt(square - 2 - width(account->ShortName, own), account->ShortName, own);
+          line.TextAt(square - 2 - line.Width(account->ShortName, own), account->ShortName, own);
         }
-        if (broker) cross(square);
+        if (broker) line.Cross(square);
       }
     }
-    middleLine();
+    line.MiddleLine();
   });
 }
 
