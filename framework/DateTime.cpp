@@ -184,7 +184,7 @@ std::string FormatDateTime(std::string_view picture, TDateTime value) {
   while (i < picture.size()) {
     if (starts("yyyy")) { AppendNumber(out, p.Year, 4); i += 4; }
     else if (starts("yy")) { AppendNumber(out, p.Year % 100, 2); i += 2; }
-    else if (starts("mmmm")) { out += kMonthNames[p.Month - 1]; i += 4; }
+    else if (starts("mmmm")) { out += kMonthNames[p.Month - 1]; i = picture.find_first_not_of('m', i); }
     else if (starts("mmm")) { out.append(kMonthNames[p.Month - 1], 3); i += 3; }
     else if (starts("mm")) { AppendNumber(out, p.Month, 2); i += 2; }
     else if (starts("m")) { AppendNumber(out, p.Month, 1); i += 1; }

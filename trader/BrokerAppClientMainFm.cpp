@@ -321,6 +321,7 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   A1 = menuBar()->addAction("About");
   A1->setObjectName("A1");
   BuildEventList();
+  BuildCurveMatrix();
   connect(MarketWindow1, &QAction::triggered, this, [this] { MarketWindow1Click(); });
   connect(SaveScreenSettings1, &QAction::triggered, this, [this] { SaveScreenSettings1Click(); });
   connect(ChangePassword1, &QAction::triggered, this, [this] { ChangePassword1Click(); });
@@ -377,6 +378,7 @@ TTraderScreen::~TTraderScreen() {
   // windows go first, then the client.
   eventView_.reset();
   flashView_.reset();
+  matrixViews_.clear();
   TraderWindows.clear();
   ownedTraderWindows_.clear();
   BC.reset();
@@ -457,6 +459,7 @@ bool TTraderScreen::StartupStage1() {
   update();
 
   AttachFlashView();
+  AttachMatrixViews();
   RestoreScreen();
   ApplyRights();
   RestoreEventList();
@@ -467,7 +470,10 @@ bool TTraderScreen::StartupStage1() {
 }
 
 void TTraderScreen::StartupStage2() {
-  // The curve-matrix screen comes with that matrix; until then every user gets the event list.
+  if (BC->ShowCurveOnMainScreen) {
+    LayOutCurveMatrix();
+    return;
+  }
   TabControl1->show();
   lbEvents->show();
 }
@@ -676,6 +682,7 @@ void TTraderScreen::Timer1Timer() {
     }
     // Events drawn red turn black once they are 5 seconds old.
     lbEvents->viewport()->update();
+    WriteQueuedGroupPages();
   });
 }
 

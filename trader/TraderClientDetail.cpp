@@ -27,6 +27,8 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
+#include "trader/DrawnList.h"
+#include "trader/SecurityDetail.h"
 #include "trader/TraderClientFm.h"
 
 // The detail area under the grid (the selected security's labels, its stack of live orders, its
@@ -51,55 +53,6 @@ constexpr int kAllTab = 0;
 constexpr int kAccountTab = 1;
 constexpr int kTraderTab = 2;
 constexpr int kMillisecondsPerDay = 24 * 60 * 60 * 1000;
-
-// A list whose items the window draws, each kListItemHeight high, and whose presses and double
-// clicks the window may take.
-class TDrawnList : public QListWidget {
- public:
-  using TDraw = std::function<void(QPainter&, int, const QRect&)>;
-  using TPress = std::function<void(Qt::MouseButton, int, int)>;
-
-  TDrawnList(QWidget* parent, int itemHeight, TDraw draw);
-  TPress OnPress;
-  std::function<void()> OnDoubleClick;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    QListWidget::mousePressEvent(event);
-    if (OnPress)
-      OnPress(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
-  }
-  void mouseDoubleClickEvent(QMouseEvent* event) override {
-    QListWidget::mouseDoubleClickEvent(event);
-    if (OnDoubleClick) OnDoubleClick();
-  }
-};
-
-class TDrawnItemDelegate : public QStyledItemDelegate {
- public:
-  TDrawnItemDelegate(QObject* parent, int height, TDrawnList::TDraw draw)
-      : QStyledItemDelegate(parent), height_(height), draw_(std::move(draw)) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    painter->save();
-    painter->setClipRect(option.rect);
-    draw_(*painter, index.row(), option.rect);
-    painter->restore();
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), height_};
-  }
-
- private:
-  int height_;
-  TDrawnList::TDraw draw_;
-};
-
-TDrawnList::TDrawnList(QWidget* parent, int itemHeight, TDraw draw) : QListWidget(parent) {
-  setItemDelegate(new TDrawnItemDelegate(this, itemHeight, std::move(draw)));
-  setUniformItemSizes(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
 
 // A part of the detail panel: PreferredWidth wide while there is room, narrower in a narrow
 // window; the trades list takes what is left.
@@ -133,8 +86,6 @@ std::string FormatTime(std::string_view picture, TDateTime when) {
   }
 }
 
-bool IsToday(TDateTime when) { return std::floor(when) == std::floor(Now()); }
-
 // A price, or the yield where the price is blank.
 std::string PriceOrYield(const std::string& price, const std::string& yield) {
   return Trim(price).empty() ? yield : price;
@@ -142,49 +93,12 @@ std::string PriceOrYield(const std::string& price, const std::string& yield) {
 
 // ---- Stack levels ----------------------------------------------------------------------------
 
-struct TStackOrder {
-  uint32_t OrderId = 0;
-  std::string Price;
-  std::string Amount;
-};
-
-// Orders of one price level (the same text or the same number) run by OrderId; otherwise the
-// better price first: the higher for bids (higherFirst), the lower for offers. Prices that are
-// no numbers follow every number, by their text.
-int CompareLevels(const TStackOrder& a, const TStackOrder& b, bool higherFirst) {
-  const std::optional<double> x = TryStrToFloat(a.Price);
-  const std::optional<double> y = TryStrToFloat(b.Price);
-  if (a.Price == b.Price || (x && y && *x == *y)) {
-    if (a.OrderId == b.OrderId) return 0;
-    return a.OrderId < b.OrderId ? -1 : 1;
-  }
-  if (x && y) return (higherFirst ? *x > *y : *x < *y) ? -1 : 1;
-  if (x) return -1;
-  if (y) return 1;
-  return a.Price < b.Price ? -1 : 1;
-}
-int CompareBidLevels(const TStackOrder& a, const TStackOrder& b) {
-  return CompareLevels(a, b, true);
-}
-int CompareOfferLevels(const TStackOrder& a, const TStackOrder& b) {
-  return CompareLevels(a, b, false);
-}
-
 QColor NextLevelColour(const QColor& colour) {
   if (colour == kRed) return kBlue;
   if (colour == kLime) return kAqua;
   if (colour == kYellow) return kLime;
   if (colour == kAqua) return kFuchsia;
   return kGrey;
-}
-
-// A side's colour in a row below previous: white without an order, the previous row's colour at
-// the same price, the next level's colour at another.
-QColor SideColour(const TStackOrder* order, const TStackOrder* previous,
-                  const QColor& previousColour) {
-  if (order == nullptr) return kWhite;
-  if (previous != nullptr && previous->Price == order->Price) return previousColour;
-  return NextLevelColour(previousColour);
 }
 
 // ---- Trades ----------------------------------------------------------------------------------
@@ -435,89 +349,27 @@ void TTraderClientForm::FillStackListBox() {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || TabSettings == nullptr) return;
     const uint32_t securityId = TabSettings->SelectedSecID;
-    std::vector<TStackOrder> bids;
-    std::vector<TStackOrder> offers;
-    TOrderClientDList& orders = *bc->GetOrderDList();
-    for (int i = 0; i < orders.Count(); ++i) {
-      const TOrder* order = orders.Item(i);
-      if (order == nullptr || !order->IsLive || order->SecurityId != securityId) continue;
-      (order->IsBid ? bids : offers)
-          .push_back({order->OrderId, order->OrderPrice, order->OrderCurrentAmount});
-    }
     const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(securityId);
     const TExtendedInstrumentGroup* extended =
         def != nullptr ? bc->GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
                        : nullptr;
     const bool inverted = extended != nullptr && extended->InvertedPrices;
-    const auto sortBy = [](std::vector<TStackOrder>& side, auto compare) {
-      std::stable_sort(side.begin(), side.end(), [&](const TStackOrder& a, const TStackOrder& b) {
-        return compare(a, b) < 0;
-      });
-    };
-    sortBy(bids, inverted ? CompareOfferLevels : CompareBidLevels);
-    sortBy(offers, inverted ? CompareBidLevels : CompareOfferLevels);
-
     const std::string defaultAmount = def != nullptr ? EffectiveDefaultAmount(*def) : "";
     stackRows_.push_back({});
     lbStack->addItem("BID | OFFER");
-    const size_t levels = std::max(bids.size(), offers.size());
-    for (size_t i = 0; i < levels; ++i) {
-      const TStackOrder* bid = i < bids.size() ? &bids[i] : nullptr;
-      const TStackOrder* offer = i < offers.size() ? &offers[i] : nullptr;
-      TStackInfo info;
-      info.DefaultAmount = defaultAmount;
-      info.BidOrderId = bid != nullptr ? bid->OrderId : 0;
-      info.OfferOrderId = offer != nullptr ? offer->OrderId : 0;
-      if (i == 0) {
-        info.BidColour = bid != nullptr ? kYellow : kWhite;
-        info.OfferColour = offer != nullptr ? kYellow : kWhite;
-      } else {
-        const TStackInfo& above = stackRows_.back();
-        info.BidColour = SideColour(bid, &bids[i - 1], above.BidColour);
-        info.OfferColour =
-            SideColour(offer, i - 1 < offers.size() ? &offers[i - 1] : nullptr, above.OfferColour);
-      }
-      std::string text;
-      if (bid != nullptr) text += bid->Amount + " @ " + bid->Price;
-      text += " | ";
-      if (offer != nullptr) text += offer->Amount + " @ " + offer->Price;
-      stackRows_.push_back(std::move(info));
-      lbStack->addItem(FromCp1252(text));
+    for (TStackLevel& level : PlanOrderStack(*bc, securityId, inverted, NextLevelColour)) {
+      stackRows_.push_back({defaultAmount, level.BidOrderId, level.OfferOrderId, level.BidColour,
+                            level.OfferColour});
+      lbStack->addItem(FromCp1252(level.Text));
     }
   });
 }
 
 void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
   Guarded("", [&] {
-    painter.fillRect(Rect, kWhite);
-    painter.setPen(Qt::black);
-    QFont font = lbStack->font();
-    const int left = Rect.x();
-    const int top = Rect.y();
-    const int right = Rect.x() + Rect.width();
-    const int bottom = Rect.y() + Rect.height();
-    const int middle = left + Rect.width() / 2;
-    const int height = Rect.height();
-    const auto textAt = [&](int x, const std::string& text, bool bold) {
-      font.setBold(bold);
-      painter.setFont(font);
-      const QFontMetrics metrics(font);
-      painter.drawText(x, top + (height - metrics.height()) / 2 + metrics.ascent(),
-                       FromCp1252(text));
-    };
-    const auto width = [&](const std::string& text, bool bold) {
-      font.setBold(bold);
-      return QFontMetrics(font).horizontalAdvance(FromCp1252(text));
-    };
-    const auto middleLine = [&] {
-      painter.setPen(QPen(Qt::black, 1));
-      painter.drawLine(middle, top, middle, bottom - 1);
-    };
+    TStackRowPainter line(painter, Rect, lbStack->font());
     if (Index == 0) {
-      textAt(middle - 4 - width("Bid", true), "Bid", true);
-      textAt(middle + 4, "Offer", true);
-      middleLine();
-      painter.drawLine(left, bottom - 1, right - 1, bottom - 1);
+      line.DrawHeader();
       return;
     }
     if (Index < 0 || Index >= static_cast<int>(stackRows_.size())) return;
@@ -530,13 +382,11 @@ void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRec
     TOrderClientDList& orders = *bc->GetOrderDList();
     const TOrder* bid = row.BidOrderId != 0 ? orders.FindElem(row.BidOrderId) : nullptr;
     const TOrder* offer = row.OfferOrderId != 0 ? orders.FindElem(row.OfferOrderId) : nullptr;
-    const auto cross = [&](int x) {
-      painter.setPen(QPen(Qt::red, 2));
-      DrawCross(painter, height - 6, x, top + 2);
-      painter.setPen(Qt::black);
-    };
+    const int left = line.Left;
+    const int middle = line.Middle;
+    const int height = line.Height;
 
-    painter.fillRect(QRect(left, top, middle - left, height), row.BidColour);
+    painter.fillRect(QRect(left, line.Top, middle - left, height), row.BidColour);
     if (bid != nullptr) {
       const bool own = active != 0 && bid->OnBehalfOfAccountId == active;
       const TTradingAccount* account =
@@ -544,32 +394,32 @@ void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRec
       int x = left;
       if ((broker && account != nullptr) || own) {
         if (broker) {
-          cross(left + 1);
+          line.Cross(left + 1);
           x += height;
         }
-        if (account != nullptr) textAt(x + 1, account->ShortName, own);
+        if (account != nullptr) line.TextAt(x + 1, account->ShortName, own);
       }
       const std::string price =
           (bid->OrderCurrentAmount != row.DefaultAmount ? "* " : "") + bid->OrderPrice;
-      textAt(middle - 2 - width(price, own), price, own);
+      line.TextAt(middle - 2 - line.Width(price, own), price, own);
     }
-    painter.fillRect(QRect(middle, top, right - middle, height), row.OfferColour);
+    painter.fillRect(QRect(middle, line.Top, line.Right - middle, height), row.OfferColour);
     if (offer != nullptr) {
       const bool own = active != 0 && offer->OnBehalfOfAccountId == active;
       const TTradingAccount* account =
           bc->GetTradingAccountDList()->FindElem(offer->OnBehalfOfAccountId);
       const std::string price =
           offer->OrderPrice + (offer->OrderCurrentAmount != row.DefaultAmount ? " *" : "");
-      textAt(middle + 2, price, own);
+      line.TextAt(middle + 2, price, own);
       if ((broker && account != nullptr) || own) {
-        const int square = right - height;
+        const int square = line.Right - height;
         if (account != nullptr) {
-          textAt(square - 2 - width(account->ShortName, own), account->ShortName, own);
+          line.TextAt(square - 2 - line.Width(account->ShortName, own), account->ShortName, own);
         }
-        if (broker) cross(square);
+        if (broker) line.Cross(square);
       }
     }
-    middleLine();
+    line.MiddleLine();
   });
 }
 
@@ -612,96 +462,29 @@ void TTraderClientForm::FillHistoryListBox() {
     lbHistory->clear();
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || TabSettings == nullptr || TabSettings->SelectedSecID == 0) return;
-    const uint32_t securityId = TabSettings->SelectedSecID;
-    std::vector<std::pair<std::string, uint32_t>> keys;
-    TTradeEventClientDList& events = *bc->GetTradeEventDList();
-    for (int i = 0; i < events.Count(); ++i) {
-      const TTradeEvent* e = events.Item(i);
-      if (e == nullptr || e->IsDeleted || e->SecurityId != securityId) continue;
-      if (e->BuySell && e->IsNew) continue;
-      // EventIDs padded so that "10" follows "9" within one millisecond.
-      char id[16];
-      std::snprintf(id, sizeof id, "%010u", static_cast<unsigned>(e->EventID));
-      keys.emplace_back(FormatTime("yyyy-mm-dd hh:nn:ss.zzz", e->EventTime) + id, e->EventID);
-    }
-    std::sort(keys.begin(), keys.end());
     lbHistory->addItem(QString());
-    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-      auto* item = new QListWidgetItem(QString::fromLatin1(k->first.c_str()));
-      item->setData(Qt::UserRole, k->second);
+    for (const auto& [key, eventId] : HistoryEvents(*bc, TabSettings->SelectedSecID)) {
+      auto* item = new QListWidgetItem(QString::fromLatin1(key.c_str()));
+      item->setData(Qt::UserRole, eventId);
       lbHistory->addItem(item);
     }
   });
 }
 
-std::optional<TTraderClientForm::THistoryLine> TTraderClientForm::HistoryLine(int index) {
+std::optional<THistoryLine> TTraderClientForm::HistoryLine(int index) {
   TBrokerAppClient* bc = Client();
   const QListWidgetItem* item = lbHistory->item(index);
   if (bc == nullptr || item == nullptr || index == 0) return std::nullopt;
-  const TTradeEvent* e = bc->GetTradeEventDList()->FindElem(item->data(Qt::UserRole).toUInt());
-  if (e == nullptr) return std::nullopt;
-  THistoryLine line;
-  line.Time = FormatTime(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime);
-  line.Colour = Qt::black;
   const uint32_t active = GetActiveAccountID();
   TMainServices* services = MainServices();
-  const auto isActive = [&](uint32_t userId) {
+  return HistoryLineOf(*bc, item->data(Qt::UserRole).toUInt(), [&](uint32_t userId) {
     return active != 0 && services != nullptr && services->AccountIDFromUserID(userId) == active;
-  };
-  const std::string price = PriceOrYield(e->Price, e->Yield);
-  if (e->BidOffer) {
-    line.Bold = isActive(e->TraderDLSUserId);
-    line.Column = e->IsBid ? 0 : 1;
-    line.Text = price;
-    if (e->IsCancel) {
-      line.Text += "C";
-      line.Colour = kRed;
-      line.Struck = true;
-    } else if (e->IsNew) {
-      line.Colour = kGreen;
-    }
-  } else if (e->BuySell) {
-    line.Bold = isActive(e->BuyerTraderDLSUserId) || isActive(e->SellerTraderDLSUserId);
-    line.Column = 2;
-    line.Text = price;
-  }
-  return line;
+  });
 }
 
 void TTraderClientForm::lbHistoryDrawItem(QPainter& painter, int Index, const QRect& Rect) {
-  Guarded("lbHistoryDrawItem", [&] {
-    painter.fillRect(Rect, Index % 2 == 1 ? kCream : kWhite);
-    painter.setPen(Qt::black);
-    QFont font = lbHistory->font();
-    const int left = Rect.x();
-    const int columns = left + static_cast<int>(Rect.width() * 0.25);
-    const int rest = Rect.x() + Rect.width() - columns;
-    const int at[] = {columns, columns + rest * 33 / 100, columns + rest * 66 / 100};
-    const auto textAt = [&](int x, const std::string& text) {
-      painter.setFont(font);
-      const QFontMetrics metrics(font);
-      painter.drawText(x + 2, Rect.y() + (Rect.height() - metrics.height()) / 2 + metrics.ascent(),
-                       FromCp1252(text));
-    };
-    if (Index == 0) {
-      font.setBold(true);
-      textAt(left, "Time");
-      textAt(at[0], "Bid");
-      textAt(at[1], "Offer");
-      textAt(at[2], "Trade");
-      const int bottom = Rect.y() + Rect.height() - 1;
-      painter.drawLine(left, bottom, Rect.x() + Rect.width() - 1, bottom);
-      return;
-    }
-    const std::optional<THistoryLine> line = HistoryLine(Index);
-    if (!line) return;
-    font.setBold(line->Bold);
-    textAt(left, line->Time);
-    if (line->Column < 0) return;
-    font.setStrikeOut(line->Struck);
-    painter.setPen(line->Colour);
-    textAt(at[line->Column], line->Text);
-  });
+  Guarded("lbHistoryDrawItem",
+          [&] { DrawHistoryItem(painter, Rect, Index, HistoryLine(Index), lbHistory->font()); });
 }
 
 void TTraderClientForm::lbHistoryDblClick() {

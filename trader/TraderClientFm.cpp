@@ -34,6 +34,7 @@
 #include "platform/WinText.h"
 #include "trader/BrokerAppClientMainFm.h"
 #include "trader/CustomzeViewFm.h"
+#include "trader/DrawnList.h"
 
 // ---- Grid parts --------------------------------------------------------------------------------
 
@@ -729,11 +730,6 @@ void TTraderClientForm::DrawTradeDot(QPainter& painter, int size, int x, int y) 
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.drawEllipse(QRectF(x + 0.5, y + 0.5, size - 1, size - 1));
   painter.setRenderHint(QPainter::Antialiasing, false);
-}
-
-void TTraderClientForm::DrawCross(QPainter& painter, int size, int x, int y) {
-  painter.drawLine(x, y, x + size, y + size);
-  painter.drawLine(x + size, y, x, y + size);
 }
 
 void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect) {

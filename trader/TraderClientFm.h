@@ -26,6 +26,7 @@
 
 #include "desktop/CellLook.h"
 #include "framework/DateTime.h"
+#include "trader/SecurityDetail.h"
 #include "trader/TraderGrid.h"
 
 class QAction;
@@ -179,7 +180,6 @@ class TTraderClientForm : public QWidget {
   // A filled circle in the painter's brush within (x, y)-(x + size, y + size), while trading is
   // allowed.
   void DrawTradeDot(QPainter& painter, int size, int x, int y);
-  void DrawCross(QPainter& painter, int size, int x, int y);
   // Every 100 ms: the tab strip every fifth tick, the flashing prices when the second's parity
   // changed.
   void PaintTimerTimer();
@@ -360,15 +360,7 @@ class TTraderClientForm : public QWidget {
   // The rows behind lbStack's items, header included (an empty row).
   const std::vector<TStackInfo>& StackRows() const { return stackRows_; }
 
-  // One event row of lbHistory as it is drawn. Column 0 bid, 1 offer, 2 trade, -1 none.
-  struct THistoryLine {
-    std::string Time;
-    int Column = -1;
-    std::string Text;
-    bool Bold = false;
-    bool Struck = false;
-    QColor Colour;
-  };
+  using THistoryLine = ::THistoryLine;
   // The line of lbHistory's item index (not the header); nullopt when its event is gone.
   std::optional<THistoryLine> HistoryLine(int index);
 

@@ -38,6 +38,7 @@ TEST(DateTimeTest, FormatsEveryToken) {
     {"1850",     {1850, 3, 4, 17, 45},        "ddd hh:nn",               "Mon 17:45"},
     {"day 1",    {1, 1, 1},                   "dddd mmm yyyy",           "Monday Jan 0001"},
     {"last",     {9999, 12, 31, 23, 59},      "dddd mmmm",               "Friday December"},
+    {"mmmmm",    {2026, 12, 12, 21, 5, 9},    "dddd, mmmmm dd, yyyy hh:nn:ss AM/PM", "Saturday, December 12, 2026 09:05:09 PM"},
     // 12-hour clock.
     {"am/pm am", {2024, 1, 2, 9, 5},          "h:nn am/pm",              "9:05 am"},
     {"AM/PM pm", {2024, 1, 2, 21, 5},         "hh:nn AM/PM",             "09:05 PM"},

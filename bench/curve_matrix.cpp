@@ -1,0 +1,141 @@
+// The curve matrix: a 12 x 12 period matrix and a fixing matrix of 84 forward periods built for
+// one group among 5 000 security definitions and 2 000 indicatives of 25 groups (the lookups are
+// scans of the lists, as the layouts find their records), and the paint plans of every cell of
+// the period matrix (what one full repaint costs).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include "broker/Registration.h"
+#include "framework/Registration.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "trader/CurveMatrix.h"
+
+namespace {
+
+constexpr int kDefinitions = 5000;
+constexpr int kIndicatives = 2000;
+constexpr int kGroups = 25;
+constexpr uint32_t kPeriodGroup = 7;
+constexpr uint32_t kFixingGroup = 8;
+const char* const kPeriods[12] = {"1M", "3M", "6M", "9M", "1Y", "2Y",
+                                  "3Y", "5Y", "7Y", "10Y", "15Y", "20Y"};
+
+struct TMarket {
+  TTestBrokerClient bc;
+  TInstrumentGroup period;
+  TInstrumentGroup fixing;
+  TExtendedInstrumentGroup ext;
+
+  TMarket() {
+    period.GroupId = kPeriodGroup;
+    period.Description = "Swaptions Live EUR";
+    fixing.GroupId = kFixingGroup;
+    fixing.Description = "CapsFloors Live USD";
+    ext.GroupId = kPeriodGroup;
+    ext.BidOfferFormatString = "0.00";
+    ext.IndicativeFormatString = "0.000";
+    uint32_t key = 0;
+    // The two shown groups' records first, the other groups' filling the lists behind them.
+    for (int r = 0; r < 12; ++r) {
+      for (int c = 0; c < 12; ++c) {
+        const std::string label = std::string(kPeriods[r]) + " " + kPeriods[c];
+        AddIndicative(++key, kPeriodGroup, label);
+        AddSecurity(++key, kPeriodGroup, label);
+      }
+    }
+    for (int from = 1; from <= 12; ++from) {
+      for (int d = 1; d <= 7; ++d) {
+        const std::string label =
+            std::to_string(from) + "X" + std::to_string(from + d) + " CAP 2%";
+        AddIndicative(++key, kFixingGroup, label);
+        AddSecurity(++key, kFixingGroup, label);
+      }
+    }
+    const int indicatives = bc.GetIndicativeDList()->Count();
+    for (int i = indicatives; i < kIndicatives; ++i) {
+      AddIndicative(++key, 10 + i % kGroups, "1Y " + std::to_string(i) + "Y");
+    }
+    const int definitions = bc.GetSecurityDefinitionDList()->Count();
+    for (int i = definitions; i < kDefinitions; ++i) {
+      AddSecurity(++key, 10 + i % kGroups, "1Y " + std::to_string(i) + "Y");
+    }
+  }
+  void AddIndicative(uint32_t key, uint32_t group, const std::string& label) {
+    TIndicative ind;
+    ind.SecurityId = key;
+    ind.InstrumentGroupId = group;
+    ind.BoardLabel = label;
+    ind.PriceStr = "1.2345";
+    bc.Put(*bc.GetIndicativeDList(), ind);
+  }
+  void AddSecurity(uint32_t key, uint32_t group, const std::string& label) {
+    TSecurityDefinition def;
+    def.SecurityId = key;
+    def.InstrumentGroupId = group;
+    def.BoardLabel = label;
+    bc.Put(*bc.GetSecurityDefinitionDList(), def);
+    TSecurityMarketView view;
+    view.SecurityId = key;
+    if (key % 3 == 0) {
+      view.BidPriceStr = "1.21";
+      view.BidSizeStr = "10";
+      view.OfrPriceStr = "1.25";
+      view.OfrSizeStr = "10";
+    }
+    bc.Put(*bc.GetSecurityMarketViewDList(), view);
+  }
+};
+
+TMarket& Market() {
+  static TMarket market;
+  return market;
+}
+
+void BM_BuildPeriodMatrix(benchmark::State& state) {
+  TMarket& m = Market();
+  for (auto _ : state) {
+    TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+    benchmark::DoNotOptimize(matrix);
+  }
+  state.counters["definitions"] = m.bc.GetSecurityDefinitionDList()->Count();
+  state.counters["indicatives"] = m.bc.GetIndicativeDList()->Count();
+}
+
+void BM_BuildFixingMatrix(benchmark::State& state) {
+  TMarket& m = Market();
+  for (auto _ : state) {
+    TCurveMatrix matrix = BuildFixingMatrix(m.bc, m.fixing);
+    benchmark::DoNotOptimize(matrix);
+  }
+}
+
+void BM_PlanEveryCell(benchmark::State& state) {
+  TMarket& m = Market();
+  const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+  for (auto _ : state) {
+    for (int row = 0; row < matrix.RowCount; ++row) {
+      for (int col = 0; col < matrix.ColCount; ++col) {
+        TMatrixCellPlan plan = PlanMatrixCell(m.bc, matrix, col, row, m.period.Description, &m.ext);
+        benchmark::DoNotOptimize(plan);
+      }
+    }
+  }
+  state.counters["cells"] = matrix.RowCount * matrix.ColCount;
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildPeriodMatrix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFixingMatrix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanEveryCell)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

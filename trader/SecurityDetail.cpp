@@ -1,0 +1,235 @@
+#include "trader/SecurityDetail.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "broker/BrokerAppClient.h"
+#include "framework/DateTime.h"
+#include "framework/Exceptions.h"
+#include "framework/NumberText.h"
+#include "framework/TextConvert.h"
+#include "platform/WinText.h"
+#include "trader/DrawnList.h"
+
+namespace {
+
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kGreen(0x00, 0x80, 0x00);
+const QColor kCream(0xFF, 0xFB, 0xF0);
+
+// A time in picture, or an empty text for a time that is no date.
+std::string FormatTime(std::string_view picture, TDateTime when) {
+  try {
+    return FormatDateTime(picture, when);
+  } catch (const EConvertError&) {
+    return {};
+  }
+}
+
+bool IsToday(TDateTime when) { return std::floor(when) == std::floor(Now()); }
+
+int CompareLevels(const TStackOrder& a, const TStackOrder& b, bool higherFirst) {
+  const std::optional<double> x = TryStrToFloat(a.Price);
+  const std::optional<double> y = TryStrToFloat(b.Price);
+  if (a.Price == b.Price || (x && y && *x == *y)) {
+    if (a.OrderId == b.OrderId) return 0;
+    return a.OrderId < b.OrderId ? -1 : 1;
+  }
+  if (x && y) return (higherFirst ? *x > *y : *x < *y) ? -1 : 1;
+  if (x) return -1;
+  if (y) return 1;
+  return a.Price < b.Price ? -1 : 1;
+}
+
+// A side's colour in a row below previous: white without an order, the previous row's colour at
+// the same price, the next level's colour at another.
+QColor SideColour(const TStackOrder* order, const TStackOrder* previous,
+                  const QColor& previousColour, TNextLevelColour nextColour) {
+  if (order == nullptr) return kWhite;
+  if (previous != nullptr && previous->Price == order->Price) return previousColour;
+  return nextColour(previousColour);
+}
+
+}  // namespace
+
+int CompareBidLevels(const TStackOrder& a, const TStackOrder& b) {
+  return CompareLevels(a, b, true);
+}
+
+int CompareOfferLevels(const TStackOrder& a, const TStackOrder& b) {
+  return CompareLevels(a, b, false);
+}
+
+std::vector<TStackLevel> PlanOrderStack(TBrokerAppClient& bc, uint32_t securityId, bool inverted,
+                                        TNextLevelColour nextColour) {
+  std::vector<TStackOrder> bids;
+  std::vector<TStackOrder> offers;
+  TOrderClientDList& orders = *bc.GetOrderDList();
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TOrder* order = orders.Item(i);
+    if (order == nullptr || !order->IsLive || order->SecurityId != securityId) continue;
+    (order->IsBid ? bids : offers)
+        .push_back({order->OrderId, order->OrderPrice, order->OrderCurrentAmount});
+  }
+  const auto sortBy = [](std::vector<TStackOrder>& side, auto compare) {
+    std::stable_sort(side.begin(), side.end(),
+                     [&](const TStackOrder& a, const TStackOrder& b) { return compare(a, b) < 0; });
+  };
+  sortBy(bids, inverted ? CompareOfferLevels : CompareBidLevels);
+  sortBy(offers, inverted ? CompareBidLevels : CompareOfferLevels);
+
+  std::vector<TStackLevel> levels;
+  const size_t count = std::max(bids.size(), offers.size());
+  for (size_t i = 0; i < count; ++i) {
+    const TStackOrder* bid = i < bids.size() ? &bids[i] : nullptr;
+    const TStackOrder* offer = i < offers.size() ? &offers[i] : nullptr;
+    TStackLevel level;
+    level.BidOrderId = bid != nullptr ? bid->OrderId : 0;
+    level.OfferOrderId = offer != nullptr ? offer->OrderId : 0;
+    if (i == 0) {
+      level.BidColour = bid != nullptr ? kYellow : kWhite;
+      level.OfferColour = offer != nullptr ? kYellow : kWhite;
+    } else {
+      const TStackLevel& above = levels.back();
+      level.BidColour = SideColour(bid, i - 1 < bids.size() ? &bids[i - 1] : nullptr,
+                                   above.BidColour, nextColour);
+      level.OfferColour = SideColour(offer, i - 1 < offers.size() ? &offers[i - 1] : nullptr,
+                                     above.OfferColour, nextColour);
+    }
+    if (bid != nullptr) level.Text += bid->Amount + " @ " + bid->Price;
+    level.Text += " | ";
+    if (offer != nullptr) level.Text += offer->Amount + " @ " + offer->Price;
+    levels.push_back(std::move(level));
+  }
+  return levels;
+}
+
+// ---- History -----------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, uint32_t>> HistoryEvents(TBrokerAppClient& bc,
+                                                            uint32_t securityId) {
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  TTradeEventClientDList& events = *bc.GetTradeEventDList();
+  for (int i = 0; i < events.Count(); ++i) {
+    const TTradeEvent* e = events.Item(i);
+    if (e == nullptr || e->IsDeleted || e->SecurityId != securityId) continue;
+    if (e->BuySell && e->IsNew) continue;
+    // EventIDs padded so that "10" follows "9" within one millisecond.
+    char id[16];
+    std::snprintf(id, sizeof id, "%010u", static_cast<unsigned>(e->EventID));
+    keys.emplace_back(FormatTime("yyyy-mm-dd hh:nn:ss.zzz", e->EventTime) + id, e->EventID);
+  }
+  std::sort(keys.rbegin(), keys.rend());
+  return keys;
+}
+
+std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId,
+                                          const std::function<bool(uint32_t userId)>& isOwn) {
+  const TTradeEvent* e = bc.GetTradeEventDList()->FindElem(eventId);
+  if (e == nullptr) return std::nullopt;
+  THistoryLine line;
+  line.Time = FormatTime(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime);
+  line.Colour = Qt::black;
+  const auto own = [&](uint32_t userId) { return isOwn && isOwn(userId); };
+  // A price, or the yield where the price is blank.
+  const std::string price = Trim(e->Price).empty() ? e->Yield : e->Price;
+  if (e->BidOffer) {
+    line.Bold = own(e->TraderDLSUserId);
+    line.Column = e->IsBid ? 0 : 1;
+    line.Text = price;
+    if (e->IsCancel) {
+      line.Text += "C";
+      line.Colour = kRed;
+      line.Struck = true;
+    } else if (e->IsNew) {
+      line.Colour = kGreen;
+    }
+  } else if (e->BuySell) {
+    line.Bold = own(e->BuyerTraderDLSUserId) || own(e->SellerTraderDLSUserId);
+    line.Column = 2;
+    line.Text = price;
+  }
+  return line;
+}
+
+void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
+                     const std::optional<THistoryLine>& line, QFont font) {
+  painter.fillRect(rect, index % 2 == 1 ? kCream : kWhite);
+  painter.setPen(Qt::black);
+  const int left = rect.x();
+  const int columns = left + static_cast<int>(rect.width() * 0.25);
+  const int rest = rect.x() + rect.width() - columns;
+  const int at[] = {columns, columns + rest * 33 / 100, columns + rest * 66 / 100};
+  const auto textAt = [&](int x, const std::string& text) {
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    painter.drawText(x + 2, rect.y() + (rect.height() - metrics.height()) / 2 + metrics.ascent(),
+                     FromCp1252(text));
+  };
+  if (index == 0) {
+    font.setBold(true);
+    textAt(left, "Time");
+    textAt(at[0], "Bid");
+    textAt(at[1], "Offer");
+    textAt(at[2], "Trade");
+    const int bottom = rect.y() + rect.height() - 1;
+    painter.drawLine(left, bottom, rect.x() + rect.width() - 1, bottom);
+    return;
+  }
+  if (!line) return;
+  font.setBold(line->Bold);
+  textAt(left, line->Time);
+  if (line->Column < 0) return;
+  font.setStrikeOut(line->Struck);
+  painter.setPen(line->Colour);
+  textAt(at[line->Column], line->Text);
+}
+
+// ---- Drawing a stack row -----------------------------------------------------------------------
+
+TStackRowPainter::TStackRowPainter(QPainter& painter, const QRect& rect, QFont font)
+    : Left(rect.x()),
+      Top(rect.y()),
+      Right(rect.x() + rect.width()),
+      Bottom(rect.y() + rect.height()),
+      Middle(rect.x() + rect.width() / 2),
+      Height(rect.height()),
+      painter_(painter),
+      font_(std::move(font)) {
+  painter_.fillRect(rect, kWhite);
+  painter_.setPen(Qt::black);
+}
+
+void TStackRowPainter::TextAt(int x, const std::string& text, bool bold) {
+  font_.setBold(bold);
+  painter_.setFont(font_);
+  const QFontMetrics metrics(font_);
+  painter_.drawText(x, Top + (Height - metrics.height()) / 2 + metrics.ascent(), FromCp1252(text));
+}
+
+int TStackRowPainter::Width(const std::string& text, bool bold) {
+  font_.setBold(bold);
+  return QFontMetrics(font_).horizontalAdvance(FromCp1252(text));
+}
+
+void TStackRowPainter::MiddleLine() {
+  painter_.setPen(QPen(Qt::black, 1));
+  painter_.drawLine(Middle, Top, Middle, Bottom - 1);
+}
+
+void TStackRowPainter::DrawHeader() {
+  TextAt(Middle - 4 - Width("Bid", true), "Bid", true);
+  TextAt(Middle + 4, "Offer", true);
+  MiddleLine();
+  painter_.drawLine(Left, Bottom - 1, Right - 1, Bottom - 1);
+}
+
+void TStackRowPainter::Cross(int x) {
+  painter_.setPen(QPen(Qt::red, 2));
+  DrawCross(painter_, Height - 6, x, Top + 2);
+  painter_.setPen(QPen(Qt::black, 1));
+}
