@@ -17,7 +17,7 @@ const TDateTime kServerTime = EncodeDateTime({2026, 12, 7, 12, 0, 0});
 constexpr double kSecond = 1.0 / 86400;
 
 // An order of account 7 (trader 5) on asset 1 ("NW 5Y", group 10) unless changed.
-struct TOrderSpec {
+struct TOrderFields {
   uint32_t id;
   uint32_t security = 1;
   bool isBid = true;
@@ -30,7 +30,7 @@ struct TOrderSpec {
 };
 
 template <class TRecordClass>
-std::unique_ptr<TRecordClass> Make(const TOrderSpec& s) {
+std::unique_ptr<TRecordClass> Make(const TOrderFields& s) {
   auto o = std::make_unique<TRecordClass>();
   o->OrderId = s.id;
   o->SecurityId = s.security;
@@ -70,20 +70,20 @@ class ResubmitFilter : public ::testing::Test {
     criteria_.LastOrderOnly = false;
   }
 
-  void Live(const TOrderSpec& s) { c_.Put(*c_.GetOrderDList(), *Make<TOrder>(s)); }
+  void Live(const TOrderFields& s) { c_.Put(*c_.GetOrderDList(), *Make<TOrder>(s)); }
   // Takes an order out of the list and frees it.
   void RemoveOrder(uint32_t id) {
     TSerializable* order = c_.GetOrderDList()->FindElem(id);
     c_.GetOrderDList()->RemoveElem(order);
     delete order;
   }
-  void Historical(const TOrderSpec& s) {
+  void Historical(const TOrderFields& s) {
     c_.Put(*c_.GetHistoricalOrderDList(), *Make<THistoricalOrder>(s));
   }
   // A history answer as the main window appends it.
-  void Downloaded(const std::vector<TOrderSpec>& specs) {
+  void Downloaded(const std::vector<TOrderFields>& orders) {
     TQueryResultsFromDB results;
-    for (const TOrderSpec& s : specs) results.ObjList.As()->Add(Make<THistoricalOrder>(s));
+    for (const TOrderFields& s : orders) results.ObjList.As()->Add(Make<THistoricalOrder>(s));
     AppendHistoryAnswer(history_, results);
   }
 
@@ -113,7 +113,7 @@ TEST_F(ResubmitFilter, OrdersPassByTheirTimeAndWhatTheyName) {
   struct Row {
     const char* name;
     int seconds;
-    TOrderSpec order;
+    TOrderFields order;
     bool passes;
   };
   // clang-format off
@@ -133,7 +133,7 @@ TEST_F(ResubmitFilter, OrdersPassByTheirTimeAndWhatTheyName) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TOrderSpec order = row.order;
+    TOrderFields order = row.order;
     if (order.submit == 0) order.submit = start + 1;
     criteria_.Seconds = row.seconds;
     criteria_.Start = start;
@@ -259,9 +259,9 @@ TEST(OrderHistory, TheQueryLeavesOutTheDaysHeld) {
        {TDateTimeParts{2026, 12, 3, 23, 59}, TDateTimeParts{2026, 11, 30, 10},
         TDateTimeParts{2026, 12, 2, 0, 0, 1}, TDateTimeParts{2026, 12, 3, 8},
         TDateTimeParts{2026, 12, 8, 9}}) {
-    TOrderSpec spec{1};
-    spec.submit = EncodeDateTime(submit);
-    results.ObjList.As()->Add(Make<THistoricalOrder>(spec));
+    TOrderFields fields{1};
+    fields.submit = EncodeDateTime(submit);
+    results.ObjList.As()->Add(Make<THistoricalOrder>(fields));
   }
   AppendHistoryAnswer(history, results);
   const TDateTime today = EncodeDateTime({2026, 12, 10});
@@ -282,9 +282,9 @@ TEST(OrderHistory, AnswersAppendRowsUnderTheFirstAnswersFields) {
     auto results = std::make_unique<TQueryResultsFromDB>();
     results->StatusCode = status;
     for (const uint32_t id : ids) {
-      TOrderSpec spec{id};
-      spec.price = "99.12345678901234567890";
-      results->ObjList.As()->Add(Make<THistoricalOrder>(spec));
+      TOrderFields fields{id};
+      fields.price = "99.12345678901234567890";
+      results->ObjList.As()->Add(Make<THistoricalOrder>(fields));
     }
     return results;
   };
