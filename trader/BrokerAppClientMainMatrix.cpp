@@ -151,6 +151,9 @@ void TTraderScreen::BuildCurveMatrix() {
     font.setBold(true);
     font.setPixelSize(16);
     label->setFont(font);
+    // Room for a group's Description and a board label beside the lists.
+    label->setMinimumWidth(180);
+    label->setWordWrap(true);
     labels->addWidget(label);
   }
   lblSecID = NewLabel(pnlBottom, "lblSecID");
