@@ -316,8 +316,8 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   SaveLocally1 = entry(Data1, "Save Locally", "SaveLocally1", true);
   LoadFromLocal1 = entry(Data1, "Load From Local", "LoadFromLocal1", true);
   SyncToDatabase1 = entry(Data1, "Sync To Database", "SyncToDatabase1", true);
-  LoadFromFile1 = entry(Data1, "Load From File", "LoadFromFile1", false);
-  LookupAllAssets1 = entry(Data1, "Lookup All Assets", "LookupAllAssets1", false);
+  LoadFromFile1 = entry(Data1, "Load From File", "LoadFromFile1", true);
+  LookupAllAssets1 = entry(Data1, "Lookup All Assets", "LookupAllAssets1", true);
   A1 = menuBar()->addAction("About");
   A1->setObjectName("A1");
   BuildEventList();
@@ -342,6 +342,11 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   connect(DListViewer1, &QAction::triggered, this, [this] { DListViewer1Click(); });
   connect(E1, &QAction::triggered, this, [this] { E1Click(); });
   connect(SaveLocally1, &QAction::triggered, this, [this] { SaveLocally1Click(); });
+  // Their exceptions go where the program's unhandled ones go: an error box.
+  connect(LoadFromFile1, &QAction::triggered, this,
+          [this] { ShowingErrors([&] { LoadFromFile1Click(); }); });
+  connect(LookupAllAssets1, &QAction::triggered, this,
+          [this] { ShowingErrors([&] { LookupAllAssets1Click(); }); });
   connect(LoadFromLocal1, &QAction::triggered, this, [this] { LoadFromLocal1Click(); });
   connect(SyncToDatabase1, &QAction::triggered, this, [this] { SyncToDatabase1Click(); });
 

@@ -366,6 +366,11 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   void OnMarketViewChange(const TSecurityMarketView& view);
   void OnOrderChange(const TOrder& order);
   void OnSecurityChange(const TSecurityDefinition& def);
+  // The grid's pop-up: the indicative import of every live group, of every fixing group, or of
+  // the shown group, one after the other; each failure's text in an "Error" box.
+  void UpdateAllLiveIndicatives1Click();
+  void UpdateAllFixingIndicatives1Click();
+  void UpdateSelectedIndicatives1Click();
   // How long a market creation waits for its market view before it gives up.
   int MarketCreationTimeoutMs = 30000;
   // How many rebuilds have run (for the tests of their coalescing).
@@ -376,6 +381,14 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   void QueueHtmlGroup(uint32_t groupId);
   void WriteQueuedGroupPages();
   void WriteGroupHtml(const TInstrumentGroup& group);
+
+  // Data commands: "Load From File" adds the 50 swaption and cap/floor groups with their
+  // extended groups, a family at a time; "Lookup All Assets" gives every security the curve of
+  // its group. Each disables its entry while it runs and pauses between steps (settable for tests).
+  void LoadFromFile1Click();
+  void LookupAllAssets1Click();
+  int SeedPauseMs = 1000;
+  int LookupPauseMs = 3000;
 
  protected:
   // Makes the client; tests point it at their server here.

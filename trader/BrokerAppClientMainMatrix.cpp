@@ -5,17 +5,20 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "backoffice/DDELinkGridFm.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WinColors.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
+#include "framework/Wait.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
@@ -269,6 +272,12 @@ void TTraderScreen::BuildCurveMatrix() {
   }
   connect(btnBid, &QPushButton::clicked, this, [this] { ShowingErrors([&] { OnBidOffer(btnBid); }); });
   connect(btnOfr, &QPushButton::clicked, this, [this] { ShowingErrors([&] { OnBidOffer(btnOfr); }); });
+  connect(UpdateAllLiveIndicatives1, &QAction::triggered, this,
+          [this] { UpdateAllLiveIndicatives1Click(); });
+  connect(UpdateAllFixingIndicatives1, &QAction::triggered, this,
+          [this] { UpdateAllFixingIndicatives1Click(); });
+  connect(UpdateSelectedIndicatives1, &QAction::triggered, this,
+          [this] { UpdateSelectedIndicatives1Click(); });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffAllClick(); });
   connect(btnResubmit, &QPushButton::clicked, this, [this] { btnResubmitClick(); });
 }
@@ -925,6 +934,165 @@ void TTraderScreen::WriteGroupHtml(const TInstrumentGroup& group) {
     throw Exception("Unable to write " + GroupPageName(group.Description) + ": " +
                     file.errorString().toStdString());
   }
+}
+
+// ---- Indicative imports -------------------------------------------------------------------------
+
+namespace {
+
+// Runs the indicative import for each group in turn, looked up again before its run (an import
+// changes the lists); a failure's text in an "Error" box.
+void ImportIndicatives(TBrokerAppClient& bc, const std::vector<uint32_t>& groupIds) {
+  for (uint32_t groupId : groupIds) {
+    const TInstrumentGroup* group = bc.GetInstrumentGroupDList()->FindElem(groupId);
+    if (group == nullptr) continue;
+    std::string error;
+    if (!TDDELinkGridForm::Execute(group, error) && !error.empty()) {
+      ShowErrorBox(error);
+    }
+  }
+}
+
+// The groups with an extended group, in list order, whose Description does or does not read
+// "LIVE" in any case.
+std::vector<uint32_t> ImportableGroups(TBrokerAppClient& bc, bool live) {
+  std::vector<uint32_t> ids;
+  TInstrumentGroupClientDList& groups = *bc.GetInstrumentGroupDList();
+  for (int i = 0; i < groups.Count(); ++i) {
+    const TInstrumentGroup& group = *groups.Item(i);
+    if (bc.GetExtendedInstrumentGroupDList()->FindElem(group.GroupId) == nullptr) continue;
+    if ((UpperCase(group.Description).find("LIVE") != std::string::npos) == live) {
+      ids.push_back(group.GroupId);
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+void TTraderScreen::UpdateAllLiveIndicatives1Click() {
+  if (BC != nullptr) ImportIndicatives(*BC, ImportableGroups(*BC, true));
+}
+
+void TTraderScreen::UpdateAllFixingIndicatives1Click() {
+  if (BC != nullptr) ImportIndicatives(*BC, ImportableGroups(*BC, false));
+}
+
+void TTraderScreen::UpdateSelectedIndicatives1Click() {
+  if (const TInstrumentGroup* group = ShownGroup()) ImportIndicatives(*BC, {group->GroupId});
+}
+
+// ---- Data commands -----------------------------------------------------------------------------
+
+namespace {
+
+// Keeps a menu entry disabled while its command runs, so a click during a pause cannot start it
+// a second time.
+class TEntryBusy {
+ public:
+  explicit TEntryBusy(QAction* entry) : entry_(entry) { entry_->setEnabled(false); }
+  ~TEntryBusy() {
+    if (entry_ != nullptr) entry_->setEnabled(true);
+  }
+  TEntryBusy(const TEntryBusy&) = delete;
+  TEntryBusy& operator=(const TEntryBusy&) = delete;
+
+ private:
+  QPointer<QAction> entry_;
+};
+
+// Lets events run for ms; false when the program is ending meanwhile.
+bool Pause(int ms) {
+  return WaitUntil([] { return false; }, std::chrono::milliseconds(ms)) !=
+         TWaitResult::kCancelled;
+}
+
+struct TSeededFamily {
+  const char* Description;
+  std::string (*Range)(const std::string& currency);
+};
+
+const char* const kSeededCurrencies[] = {"EUR", "USD", "CHF", "STG", "YEN",
+                                         "NKI", "DKR", "GRD", "ZAR", "CZK"};
+const TSeededFamily kSeededFamilies[] = {
+    {"Swaptions Live ", [](const std::string& c) { return "OrvoPDSwaptions_" + c; }},
+    {"Swaptions Fixing ", [](const std::string& c) { return "OrvoPDSwaptions_" + c; }},
+    {"Swaptions Vol ", [](const std::string& c) { return "OrvoPDSWAPSVOLB_" + c; }},
+    {"CapsFloors Live ", [](const std::string& c) { return c + "fix!C6:BI18"; }},
+    {"CapsFloors Fixing ", [](const std::string&) { return std::string("XInterface!R73:Y48"); }},
+};
+constexpr uint32_t kWhiteColour = 16777215;
+
+// The yield curve of a group's securities; empty for none.
+std::string CurveOfGroup(uint32_t groupId) {
+  switch (groupId) {
+    case 1: case 6: case 10: case 18:
+      return "USD";
+    case 2: case 3: case 4: case 7: case 8: case 9: case 16: case 17:
+      return "EUR";
+    case 0: case 5: case 11: case 12: case 13: case 14: case 15:
+      return "GBP";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+void TTraderScreen::LoadFromFile1Click() {
+  const TEntryBusy busy(LoadFromFile1);
+  uint32_t groupId = 0;
+  bool first = true;
+  for (const TSeededFamily& family : kSeededFamilies) {
+    if (!first && !Pause(SeedPauseMs)) return;
+    first = false;
+    for (const char* currency : kSeededCurrencies) {
+      ++groupId;
+      TInstrumentGroup group;
+      group.GroupId = groupId;
+      group.Description = family.Description + std::string(currency);
+      BC->GetInstrumentGroupDList()->AddElem(group);
+      TExtendedInstrumentGroup ext;
+      ext.GroupId = groupId;
+      ext.ExcelRange = family.Range(currency);
+      ext.BackgroundColor = kWhiteColour;
+      ext.HighlightColor = kWhiteColour;
+      BC->GetExtendedInstrumentGroupDList()->AddElem(ext);
+    }
+  }
+  Pause(SeedPauseMs);
+}
+
+void TTraderScreen::LookupAllAssets1Click() {
+  TSystemParameterClientDList& parameters = *BC->GetSystemParameterDList();
+  const TSystemParameter* address = nullptr;
+  for (int i = 0; i < parameters.Count() && address == nullptr; ++i) {
+    if (parameters.Item(i)->Name == "Bloomberg Address") address = parameters.Item(i);
+  }
+  if (address == nullptr || Trim(address->Value).empty()) return;
+  const TEntryBusy busy(LookupAllAssets1);
+  // The securities as they stand now; each is looked up again after a pause.
+  TSecurityDefinitionClientDList& defs = *BC->GetSecurityDefinitionDList();
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < defs.Count(); ++i) ids.push_back(defs.Item(i)->SecurityId);
+  const int count = static_cast<int>(ids.size());
+  int updated = 0;
+  for (int i = 0; i < count; ++i) {
+    const TSecurityDefinition* def = defs.FindElem(ids[i]);
+    if (def == nullptr) continue;
+    const std::string description = def->Description;
+    const std::string curve = CurveOfGroup(def->InstrumentGroupId);
+    if (!curve.empty() && curve != def->Curve) {
+      const std::unique_ptr<TSerializable> changed = def->Clone();
+      static_cast<TSecurityDefinition&>(*changed).Curve = curve;
+      defs.AddOrUpdateElem(static_cast<TSecurityDefinition&>(*changed));
+      ++updated;
+    }
+    if (i % 100 == 0 && !Pause(LookupPauseMs)) return;
+    setWindowTitle(FromCp1252(description + " updated : " + std::to_string(updated) + "( " +
+                              std::to_string(i) + " of " + std::to_string(count - 1) + " )"));
+  }
+  setWindowTitle(FromCp1252("Done updated : " + std::to_string(updated)));
 }
 
 void TTraderScreen::OpenResubmitOrders() { TResubmitOrdersForm::Execute(-1, this); }

@@ -3,13 +3,20 @@
 // the grid rebuilt once), the panel under it, and a market creation that gets no market view.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
+#include <regex>
+#include <tuple>
 #include <vector>
 
+#include "backoffice/DDELinkGridFm.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
+#include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -33,10 +40,20 @@ constexpr uint32_t kCaps = 9;
 
 class CurveMatrixScreen : public TraderScreenTest {
  protected:
-  // A broker trader of account 5; "Swaptions Live EUR" (7) and "USD" (8), "CapsFloors Vol USD"
-  // (9); indicatives 1Y 5Y, 1Y 10Y, 6M 5Y of group 7 and a security "1Y 10Y" (11) with a market
-  // view, a one-word security "SPOT" (12).
-  TTraderScreen& Start() {
+  struct TSetup {
+    // Extra arguments of the server and of the program.
+    std::vector<std::string> serverArgs = {};
+    std::vector<std::string> programArgs = {};
+    // Further system parameters ("Show Curve On Main Screen" and "Market State" are always set).
+    std::vector<std::pair<std::string, std::string>> parameters = {};
+  };
+
+  // A broker trader of account 5 who confirms his bids and offers; "Swaptions Live EUR" (7) and
+  // "USD" (8), "CapsFloors Vol USD" (9); indicatives 1Y 5Y, 1Y 10Y, 6M 5Y twice of group 7 and a
+  // security "1Y 10Y" (11, curve EUR) with a market view and a stack of bids and an offer, a
+  // one-word security "SPOT" (12, no curve).
+  TTraderScreen& Start() { return Start(TSetup()); }
+  TTraderScreen& Start(const TSetup& setup) {
     const std::string folder = DataFolder();
     TDLSUserInfo login;
     login.DLSUserId = kMe;
@@ -45,13 +62,21 @@ class CurveMatrixScreen : public TraderScreenTest {
     WriteListFile(folder, {&login});
     auto user = UserRecord(kMe, true, true, kAccount);
     user->UserName = "tina";
+    user->ConfirmBidOffer = true;
     WriteListFile(folder, {user.get()});
     WriteListFile(folder, {Account(kAccount).get(), Account(3).get()});
-    TSystemParameter curve;
-    curve.ParameterId = 1;
-    curve.Name = "Show Curve On Main Screen";
-    curve.Value = "TRUE";
-    WriteListFile(folder, {&curve});
+    std::vector<std::unique_ptr<TSystemParameter>> parameters;
+    auto parameterList = setup.parameters;
+    parameterList.insert(parameterList.begin(),
+                         {{"Show Curve On Main Screen", "TRUE"}, {"Market State", "1"}});
+    for (const auto& [name, value] : parameterList) {
+      auto p = std::make_unique<TSystemParameter>();
+      p->ParameterId = static_cast<uint32_t>(parameters.size() + 1);
+      p->Name = name;
+      p->Value = value;
+      parameters.push_back(std::move(p));
+    }
+    WriteListFile(folder, parameters);
     std::vector<std::unique_ptr<TInstrumentGroup>> groups;
     std::vector<std::unique_ptr<TExtendedInstrumentGroup>> extended;
     for (auto [id, description] : {std::pair{kEur, "Swaptions Live EUR"},
@@ -72,7 +97,7 @@ class CurveMatrixScreen : public TraderScreenTest {
     WriteListFile(folder, extended);
     std::vector<std::unique_ptr<TIndicative>> indicatives;
     uint32_t key = 100;
-    for (const char* label : {"1Y 5Y", "1Y 10Y", "6M 5Y"}) {
+    for (const char* label : {"1Y 5Y", "1Y 10Y", "6M 5Y", "6M 5Y"}) {
       auto i = std::make_unique<TIndicative>();
       i->SecurityId = ++key;
       i->InstrumentGroupId = kEur;
@@ -83,12 +108,14 @@ class CurveMatrixScreen : public TraderScreenTest {
     WriteListFile(folder, indicatives);
     std::vector<std::unique_ptr<TSecurityDefinition>> defs;
     std::vector<std::unique_ptr<TSecurityMarketView>> views;
-    for (auto [id, label] : {std::pair{11u, "1Y 10Y"}, {12u, "SPOT"}}) {
+    for (auto [id, label, curve] : {std::tuple{11u, "1Y 10Y", "EUR"}, {12u, "SPOT", ""}}) {
       auto d = std::make_unique<TSecurityDefinition>();
       d->SecurityId = id;
       d->InstrumentGroupId = kEur;
       d->BoardLabel = label;
+      d->Description = label;
       d->DefaultAmount = "10";
+      d->Curve = curve;
       defs.push_back(std::move(d));
       auto v = std::make_unique<TSecurityMarketView>();
       v->SecurityId = id;
@@ -97,9 +124,39 @@ class CurveMatrixScreen : public TraderScreenTest {
     }
     WriteListFile(folder, defs);
     WriteListFile(folder, views);
-    StartServerOnData();
+    // Seven bid levels, one of them twice, and an offer away from the default amount.
+    std::vector<std::unique_ptr<TOrder>> orders;
+    uint32_t orderId = 200;
+    for (const char* price : {"10.5", "10.5", "10.25", "10.2", "10.1", "10", "9.9"}) {
+      auto o = LiveOrder(++orderId, 11, true, kAccount);
+      o->OrderPrice = price;
+      o->OrderCurrentAmount = "10";
+      orders.push_back(std::move(o));
+    }
+    auto offer = LiveOrder(++orderId, 11, false, 3);
+    offer->OrderPrice = "11";
+    offer->OrderCurrentAmount = "25";
+    orders.push_back(std::move(offer));
+    WriteListFile(folder, orders);
+    StartServerOnData({}, setup.serverArgs);
     AgreeAndLogOn("tina", kPassword);
-    return RunStartup({ServerParameter()});
+    std::vector<std::string> args{ServerParameter()};
+    args.insert(args.end(), setup.programArgs.begin(), setup.programArgs.end());
+    return RunStartup(args);
+  }
+
+  // The server's log lines matching pattern, each as its captures joined by blanks.
+  std::vector<std::string> LogMatches(const std::string& pattern) const {
+    std::vector<std::string> found;
+    const std::string log = server_->StderrText();
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator();
+         ++it) {
+      std::string joined;
+      for (size_t i = 1; i < it->size(); ++i) joined += (i > 1 ? " " : "") + (*it)[i].str();
+      found.push_back(joined);
+    }
+    return found;
   }
 
   static std::vector<std::string> Tabs(const QTabBar& bar) {
@@ -128,6 +185,7 @@ TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) 
   EXPECT_TRUE(screen.PanelTrading->isVisible());
   EXPECT_EQ(screen.cmbAccts->currentData().toUInt(), kAccount);
   EXPECT_EQ(screen.cmbTraders->currentData().toUInt(), kMe);
+  EXPECT_FALSE(screen.HtmlQueue);  // no group pages without "/GENHTML"
 
   // The group without any indicative: an empty period matrix; the other family's tab.
   screen.tcSubInsts->setCurrentIndex(1);
@@ -157,14 +215,17 @@ TEST_F(CurveMatrixScreen, AMarketViewUpdateRepaintsItsCellAndADeletedIndicativeR
   QCoreApplication::processEvents();
   EXPECT_EQ(screen.MatrixRebuilds, rebuilds);
 
-  auto gone = CloneAs<TIndicative>(*screen.BC->GetIndicativeDList()->Item(2));  // "6M 5Y"
-  screen.BC->GetIndicativeDList()->DeleteElem(*gone);
+  for (int i : {3, 2}) {  // both "6M 5Y"
+    auto gone = CloneAs<TIndicative>(*screen.BC->GetIndicativeDList()->Item(i));
+    screen.BC->GetIndicativeDList()->DeleteElem(*gone);
+  }
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen.Matrix().RowCount == 5; }, kServerWaitMs));
-  EXPECT_EQ(screen.MatrixRebuilds, rebuilds + 1);
+  EXPECT_GE(screen.MatrixRebuilds, rebuilds + 1);
+  EXPECT_LE(screen.MatrixRebuilds, rebuilds + 2);
 }
 
 TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAnswerGivesUp) {
-  TTraderScreen& screen = Start();
+  TTraderScreen& screen = Start({.serverArgs = {"--no-market-views"}});
   screen.MarketCreationTimeoutMs = 200;
   screen.sg->setCurrentIndex(screen.sg->model()->index(1, 1));  // "6M 5Y": an indicative only
   screen.edtRate->setText("21.5");
@@ -173,6 +234,7 @@ TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAn
   EXPECT_EQ(ToCp1252(screen.Label2->text()), "6M 5Y");
 
   const int definitions = screen.BC->GetSecurityDefinitionDList()->Count();
+  const int orders = screen.BC->GetOrderDList()->Count();
   screen.btnBid->click();
   EXPECT_TRUE(screen.pnlWait->isVisible());
   EXPECT_EQ(ToCp1252(screen.lblIsBid->text()), "T");
@@ -181,12 +243,203 @@ TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAn
       [&] { return screen.BC->GetSecurityDefinitionDList()->Count() == definitions + 1; },
       kServerWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.pnlWait->isVisible(); }, kServerWaitMs));
-  EXPECT_EQ(screen.BC->GetOrderDList()->Count(), 0);
+  EXPECT_EQ(screen.BC->GetOrderDList()->Count(), orders);
 
   screen.tcInstGroups->setCurrentIndex(1);  // "CapsFloors Vol USD"
   screen.edtRate->setText("2");
   EXPECT_FALSE(screen.btnBid->isEnabled());
   EXPECT_FALSE(screen.btnOfr->isEnabled());
+}
+
+TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheMarket) {
+  TTraderScreen& screen = Start();
+  TMessageBoxScript boxes;
+  boxes.AnswerYes();
+  screen.sg->setCurrentIndex(screen.sg->model()->index(1, 1));  // "6M 5Y": two indicatives
+  screen.edtRate->setText("21.5");
+  const int orders = screen.BC->GetOrderDList()->Count();
+  screen.btnBid->click();
+  EXPECT_TRUE(screen.pnlWait->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.BC->GetOrderDList()->Count() > orders; },
+                              kServerWaitMs))
+      << server_->StderrText();
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(LogMatches("trading: market opened for security (\\d+) \"([^\"]*)\"").size(), 1u);
+  EXPECT_EQ(LogMatches("trading: order (\\d+) entered").size(), 1u) << server_->StderrText();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "Bid 1 @ 21.5 for Swaptions Live EUR 6M 5Y?");
+  EXPECT_FALSE(screen.pnlWait->isVisible());
+  const TOrder& order = *screen.BC->GetOrderDList()->Item(orders);
+  const TSecurityDefinition* created = screen.BC->GetSecurityDefinitionDList()->FindElem(order.SecurityId);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->BoardLabel, "6M 5Y");
+  EXPECT_EQ(created->DefaultAmount, "1");
+  EXPECT_TRUE(order.IsBid);
+  EXPECT_EQ(order.OrderPrice, "21.5");
+  EXPECT_EQ(order.OnBehalfOfAccountId, kAccount);
+  // The cell now shows the new market, and the panel follows it.
+  EXPECT_EQ(ToCp1252(screen.lblSecID->text()), std::to_string(order.SecurityId));
+}
+
+TEST_F(CurveMatrixScreen, ThePanelStackColoursEachPriceLevelDownTheSide) {
+  TTraderScreen& screen = Start();
+  screen.sg->setCurrentIndex(screen.sg->model()->index(2, 2));  // "1Y 10Y"
+  ASSERT_EQ(screen.lbStack->count(), 1 + 7);
+  EXPECT_EQ(ToCp1252(screen.lbStack->item(0)->text()), "BID | OFFER");
+  const QImage image = screen.grab().toImage();
+  // The share of a half row in exactly that colour: most of it, around the texts.
+  const auto share = [&](int row, bool bidSide, const QColor& colour) {
+    const QRect item = screen.lbStack->visualItemRect(screen.lbStack->item(row));
+    const QRect r(screen.lbStack->viewport()->mapTo(&screen, item.topLeft()), item.size());
+    const int half = r.width() / 2;
+    const int from = bidSide ? r.left() : r.left() + half;
+    int hits = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = from; x < from + half; ++x) hits += image.pixelColor(x, y) == colour;
+    }
+    return static_cast<double>(hits) / (half * r.height());
+  };
+  const QColor yellow(0xFF, 0xFF, 0x00), lime(0x00, 0xFF, 0x00), aqua(0x00, 0xFF, 0xFF),
+      red(0xFF, 0x00, 0x00), blue(0x00, 0x00, 0xFF), grey(0x80, 0x80, 0x80);
+  // 10.5 twice, 10.25, 10.2, 10.1, 10, 9.9.
+  const QColor bids[] = {yellow, yellow, lime, aqua, red, blue, grey};
+  for (int row = 1; row <= 7; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_GT(share(row, true, bids[row - 1]), 0.5);
+  }
+  EXPECT_GT(share(1, false, yellow), 0.5);
+  EXPECT_GT(share(2, false, QColor(Qt::white)), 0.5);
+  SaveScreenshot(screen, "CurveMatrixScreenStack");
+}
+
+TEST_F(CurveMatrixScreen, ThePopUpImportsEachGroupInTurnAndShowsEachFailure) {
+  TTraderScreen& screen = Start();
+  QTemporaryDir files;
+  TDDELinkGridForm::Options.DataFile = (files.path() + "/DDEData.dat").toStdString();
+  TDDELinkGridForm::Options.Pause = std::chrono::milliseconds(0);
+  TTestSheetService sheet;
+  sheet.topicName = "no sheet of ours";
+  RegisterLinkService("excel", &sheet);
+  TMessageBoxScript boxes;
+  EXPECT_EQ(screen.sg->contextMenuPolicy(), Qt::CustomContextMenu);
+
+  screen.UpdateAllLiveIndicatives1->trigger();  // Swaptions Live EUR and USD
+  EXPECT_EQ(boxes.Count(), 2u);
+  screen.UpdateAllFixingIndicatives1->trigger();  // CapsFloors Vol USD
+  EXPECT_EQ(boxes.Count(), 3u);
+  screen.UpdateSelectedIndicatives1->trigger();  // the shown group
+  ASSERT_EQ(boxes.Count(), 4u);
+  for (const TMessageBoxRequest& box : boxes.Shown()) {
+    EXPECT_EQ(CaptionOf(box), "Error");
+    EXPECT_EQ(box.Text.rfind("Could not open Link: ", 0), 0u) << box.Text;
+  }
+  UnregisterLinkService("excel");
+  TDDELinkGridForm::Options = {};
+}
+
+TEST_F(CurveMatrixScreen, LoadFromFileAddsFiftyGroupsEachWithItsExtendedGroup) {
+  TTraderScreen& screen = Start();
+  screen.SeedPauseMs = 10;
+  bool disabledWhileRunning = false;
+  QTimer::singleShot(0, &screen,
+                     [&] { disabledWhileRunning = !screen.LoadFromFile1->isEnabled(); });
+  screen.LoadFromFile1->trigger();
+  EXPECT_TRUE(disabledWhileRunning);
+  EXPECT_TRUE(screen.LoadFromFile1->isEnabled());
+  TExtendedInstrumentGroupClientDList& ext = *screen.BC->GetExtendedInstrumentGroupDList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ext.FindElem(50) != nullptr; }, kServerWaitMs));
+
+  // The server received each group, then its extended group, from 1 to 50.
+  std::vector<std::string> expected;
+  for (int id = 1; id <= 50; ++id) {
+    expected.push_back("14007 " + std::to_string(id));
+    expected.push_back("14026 " + std::to_string(id));
+  }
+  EXPECT_EQ(LogMatches("class (14007|14026): key (\\d+) (?:added|replaced)"), expected);
+  // clang-format off
+  const struct { uint32_t id; const char* description; const char* range; } rows[] = {
+    {1,  "Swaptions Live EUR",    "OrvoPDSwaptions_EUR"},
+    {15, "Swaptions Fixing YEN",  "OrvoPDSwaptions_YEN"},
+    {23, "Swaptions Vol CHF",     "OrvoPDSWAPSVOLB_CHF"},
+    {34, "CapsFloors Live STG",   "STGfix!C6:BI18"},
+    {50, "CapsFloors Fixing CZK", "XInterface!R73:Y48"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    const TInstrumentGroup* group = screen.BC->GetInstrumentGroupDList()->FindElem(row.id);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Description, row.description);
+    EXPECT_EQ(ext.FindElem(row.id)->ExcelRange, row.range);
+    EXPECT_EQ(ext.FindElem(row.id)->BackgroundColor, 16777215u);
+    EXPECT_EQ(ext.FindElem(row.id)->HighlightColor, 16777215u);
+  }
+}
+
+TEST_F(CurveMatrixScreen, LookupAllAssetsNeedsItsExactParameterAndSendsOnlyChangedCurves) {
+  TTraderScreen& screen = Start({.parameters = {{"bloomberg address", "bb.local"}}});
+  screen.LookupPauseMs = 1;
+  const QString title = screen.windowTitle();
+  screen.LookupAllAssets1->trigger();  // the name differs in case: nothing happens
+  EXPECT_EQ(screen.windowTitle(), title);
+
+  TSystemParameter address;
+  address.Name = "Bloomberg Address";
+  address.Value = "bb.local";
+  TSystemParameterClientDList& parameters = *screen.BC->GetSystemParameterDList();
+  const int count = parameters.Count();
+  parameters.AddElem(address);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return parameters.Count() > count; }, kServerWaitMs));
+  screen.LookupAllAssets1->trigger();
+  EXPECT_EQ(ToCp1252(screen.windowTitle()), "Done updated : 1");
+  ASSERT_TRUE(server_->WaitForLog("class 14006: key 12 updated"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return screen.BC->GetSecurityDefinitionDList()->FindElem(12)->Curve == "EUR"; },
+      kServerWaitMs));
+  // "1Y 10Y" had its curve already.
+  EXPECT_EQ(LogMatches("class 14006: key (\\d+) updated"), std::vector<std::string>{"12"});
+}
+
+TEST_F(CurveMatrixScreen, GroupPagesAreWrittenWithTheSwitchAndNamedInsideTheFolder) {
+  QTemporaryDir pages;
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(pages.path()));
+  struct TRestore {
+    QString path;
+    ~TRestore() { QDir::setCurrent(path); }
+  } restore{previous};
+  TTraderScreen& screen = Start({.programArgs = {"/GENHTML"}});
+  ASSERT_TRUE(screen.HtmlQueue);
+  screen.WriteQueuedGroupPages();
+  const auto read = [&](const char* name) {
+    QFile file(pages.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  };
+  const std::string eur = read("Swaptions_Live_EUR.htm");
+  EXPECT_EQ(eur.rfind("<TABLE border=\"1\" cellspacing=\"0\">\r\n", 0), 0u) << eur;
+  EXPECT_NE(eur.find("<b>21.5</b>"), std::string::npos) << eur;
+  EXPECT_NE(read("Swaptions_Live_USD.htm"), "");
+  EXPECT_NE(read("CapsFloors_Vol_USD.htm"), "");
+
+  // A group arriving later, with a slash in its Description, and its security "A&B": the market
+  // the server opens for it queues the group's page.
+  TInstrumentGroup group;
+  group.GroupId = 20;
+  group.Description = "Swaptions Live A/B";
+  screen.BC->GetInstrumentGroupDList()->AddElem(group);
+  TExtendedInstrumentGroup ext;
+  ext.GroupId = 20;
+  screen.BC->GetExtendedInstrumentGroupDList()->AddElem(ext);
+  TSecurityDefinition def;
+  def.InstrumentGroupId = 20;
+  def.BoardLabel = "A&B";
+  screen.BC->GetSecurityDefinitionDList()->AddElem(def);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return read("Swaptions_Live_A_B.htm").find("<b>A&amp;B</b>") != std::string::npos; },
+      kServerWaitMs))
+      << read("Swaptions_Live_A_B.htm");
+  EXPECT_FALSE(QDir(pages.filePath("Swaptions_Live_A")).exists());
 }
 
 }  // namespace

@@ -37,10 +37,12 @@ void TraderScreenTest::TearDown() {
   ResetConfigParams();
 }
 
-void TraderScreenTest::StartServerOnData(const std::string& folder) {
-  server_ = std::make_unique<TListServerProcess>(
-      std::vector<std::string>{"--data", folder.empty() ? DataFolder() : folder, "--port", "0",
-                               "--tls-cert", cert_.certFile, "--tls-key", cert_.keyFile});
+void TraderScreenTest::StartServerOnData(const std::string& folder,
+                                         const std::vector<std::string>& extra) {
+  std::vector<std::string> args{"--data", folder.empty() ? DataFolder() : folder, "--port", "0",
+                                "--tls-cert", cert_.certFile, "--tls-key", cert_.keyFile};
+  args.insert(args.end(), extra.begin(), extra.end());
+  server_ = std::make_unique<TListServerProcess>(args);
 }
 
 std::string TraderScreenTest::ServerParameter() const {

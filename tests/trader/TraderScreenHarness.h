@@ -38,8 +38,9 @@ class TraderScreenTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the server over TLS on the data folder the test has written, or on folder.
-  void StartServerOnData(const std::string& folder = {});
+  // Starts the server over TLS on the data folder the test has written, or on folder, with the
+  // extra arguments.
+  void StartServerOnData(const std::string& folder = {}, const std::vector<std::string>& extra = {});
   std::string ServerParameter() const;
   // Makes the main window and lets its start-up run to its end.
   TTraderScreen& RunStartup(std::vector<std::string> parameters);

@@ -14,6 +14,7 @@ const char* const kListServerUsage =
     "                  [--query-time-limit <ms>] [--query-delay <ms>] [--flash-scan <ms>]\n"
     "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
     "                  [--compression-threshold <bytes>] [--ticker <updates/s> [--seed <n>]]\n"
+    "                  [--no-market-views]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
     "  --host <address>  address to listen on (default 127.0.0.1)\n"
@@ -41,6 +42,7 @@ const char* const kListServerUsage =
     "                    move market views' prices, sizes and flags at this rate, 1 to 100000\n"
     "  --seed <n>        the ticker's seed, 0 to 18446744073709551615 (default 1); the same\n"
     "                    seed over the same data gives the same changes\n"
+    "  --no-market-views a client's new instrument gets no market view of its own\n"
     "The first line on standard output is \"listening on <port>\"; the log goes to standard "
     "error.\n";
 
@@ -98,6 +100,10 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
     const std::string& name = args[i];
     if (name == "--echo") {
       options.Echo = true;
+      continue;
+    }
+    if (name == "--no-market-views") {
+      command.Trading.MarketViewForNewDefinition = false;
       continue;
     }
     if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue)) {

@@ -5,7 +5,8 @@
 //              [--tls-cert <pem> --tls-key <pem>] [--echo] [--generate <class>:<count>]...
 //              [--action-reply <classid>]... [--query-time-limit <ms>] [--query-delay <ms>]
 //              [--flash-scan <ms>] [--flash-delete-delay <ms>] [--logon-timeout <ms>]
-//              [--compression-threshold <bytes>]
+//              [--compression-threshold <bytes>] [--ticker <updates/s> [--seed <n>]]
+//              [--no-market-views]
 // Parsing checks everything that can be checked before the server starts (the data folder
 // exists, numbers are numbers in range, TLS options come as a pair) and raises EUsageError with
 // one line saying what is wrong; main prints it with the usage text and exits with 2. Class names

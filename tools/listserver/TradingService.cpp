@@ -117,6 +117,13 @@ TTradingService::TTradingService(TListServer& server, TChangeService& changes,
     changes_.SetVersionHook(
         [this](const TListKey&, const TSerializable& version) { RecordVersion(version); });
   }
+  if (options_.MarketViewForNewDefinition) {
+    TChangeService::TAddHooks hooks;
+    hooks.After = [this](TClientConnection&, const TSerializable& record) {
+      OpenMarket(static_cast<const TSecurityDefinition&>(record));
+    };
+    changes_.SetAddHooks(Key<TSecurityDefinition>(), std::move(hooks));
+  }
   const auto handle = [this](TActionContext& context, const TSerializable& action) {
     Handle(context.Request, action);
   };
@@ -242,6 +249,16 @@ void TTradingService::RefreshMarketView(uint32_t securityId, TDateTime now,
   view->LastActivityTime = now;
   if (change) change(*view);
   changes_.Put(Key<TSecurityMarketView>(), std::move(view), 0);
+}
+
+void TTradingService::OpenMarket(const TSecurityDefinition& definition) {
+  if (Find<TSecurityMarketView>(definition.SecurityId) != nullptr) return;
+  auto view = std::make_unique<TSecurityMarketView>();
+  view->SecurityId = definition.SecurityId;
+  view->BoardLabel = definition.BoardLabel;
+  changes_.Add(Key<TSecurityMarketView>(), std::move(view), 0);
+  Log("market opened for security " + std::to_string(definition.SecurityId) + " \"" +
+      definition.BoardLabel + "\"");
 }
 
 uint32_t TTradingService::PutOrder(std::unique_ptr<TOrder> order, uint32_t userId) {

@@ -44,6 +44,9 @@ struct TTradingOptions {
   std::chrono::milliseconds FlashDeleteDelay{3000};
   // The query database the history rows go to (a working copy); empty for none.
   std::filesystem::path HistoryFile;
+  // A client's new instrument gets its market view (same SecurityId and BoardLabel) at once,
+  // as the broker's server opens a market for it.
+  bool MarketViewForNewDefinition = true;
   // The server's clock.
   std::function<TDateTime()> Clock = Now;
 };
@@ -121,6 +124,8 @@ class TTradingService {
   // the history; returns its OrderId.
   uint32_t PutOrder(std::unique_ptr<TOrder> order, uint32_t userId);
   void AddEvent(std::unique_ptr<TTradeEvent> event, uint32_t userId);
+  // Adds the market view of a definition a client has just added, when it has none.
+  void OpenMarket(const TSecurityDefinition& definition);
   // A version row of a deal, a CDS confirmation or an override (the change service's hook).
   void RecordVersion(const TSerializable& version);
 
