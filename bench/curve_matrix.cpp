@@ -1,7 +1,9 @@
 // The curve matrix: a 12 x 12 period matrix and a fixing matrix of 84 forward periods built for
 // one group among 5 000 security definitions and 2 000 indicatives of 25 groups (the lookups are
 // scans of the lists, as the layouts find their records), and the paint plans of every cell of
-// the period matrix (what one full repaint costs).
+// the period matrix (what one full repaint costs). Then the two streams the shown group takes: a
+// burst of 500 indicative updates stored and answered by one rebuild (the window coalesces a burst
+// into one), and a market-view update carried to its one cell (the cell found, its paint planned).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -124,11 +126,64 @@ void BM_PlanEveryCell(benchmark::State& state) {
   state.counters["cells"] = matrix.RowCount * matrix.ColCount;
 }
 
+// 500 indicatives of the shown group replaced in the list, then the one rebuild they cause.
+void BM_IndicativeBurst(benchmark::State& state) {
+  TMarket& m = Market();
+  constexpr int kBurst = 500;
+  std::vector<std::unique_ptr<TSerializable>> updates;
+  TIndicativeClientDList& list = *m.bc.GetIndicativeDList();
+  for (int i = 0; static_cast<int>(updates.size()) < kBurst; ++i) {
+    const TIndicative* shown = list.Item(i % 144);  // the period group's, first in the list
+    auto update = shown->Clone();
+    static_cast<TIndicative&>(*update).PriceStr = std::to_string(1.2 + i * 0.001);
+    updates.push_back(std::move(update));
+  }
+  for (auto _ : state) {
+    for (const auto& update : updates) list.InsertElem(update->Clone());
+    TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+    benchmark::DoNotOptimize(matrix);
+  }
+  state.counters["updates"] = kBurst;
+}
+
+// One market-view update of the shown group: the view replaced, its definition and cell found,
+// the cell's paint planned. At 1 000 updates a second the share of one core is 1 000 times this.
+void BM_MarketViewUpdate(benchmark::State& state) {
+  TMarket& m = Market();
+  const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+  TSecurityMarketViewClientDList& views = *m.bc.GetSecurityMarketViewDList();
+  std::vector<uint32_t> shown;
+  for (int row = 0; row < matrix.RowCount; ++row) {
+    for (int col = 0; col < matrix.ColCount; ++col) {
+      const TMatrixCell& cell = matrix.At(col, row);
+      if (cell.Info && cell.Info->SecurityId != 0) shown.push_back(cell.Info->SecurityId);
+    }
+  }
+  size_t next = 0;
+  int64_t price = 0;
+  for (auto _ : state) {
+    const uint32_t securityId = shown[next++ % shown.size()];
+    auto view = views.FindElem(securityId)->Clone();
+    auto& v = static_cast<TSecurityMarketView&>(*view);
+    v.BidPriceStr = std::to_string(1.2 + (++price % 100) * 0.01);
+    v.BidSizeStr = "10";
+    views.InsertElem(std::move(view));
+    const TSecurityDefinition* def = m.bc.GetSecurityDefinitionDList()->FindElem(securityId);
+    benchmark::DoNotOptimize(def);
+    const auto [col, row] = matrix.FindSecurityCell(securityId);
+    TMatrixCellPlan plan = PlanMatrixCell(m.bc, matrix, col, row, m.period.Description, &m.ext);
+    benchmark::DoNotOptimize(plan);
+  }
+  state.counters["cells"] = static_cast<double>(shown.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildPeriodMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFixingMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanEveryCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndicativeBurst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarketViewUpdate)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

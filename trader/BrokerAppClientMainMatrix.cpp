@@ -1003,8 +1003,7 @@ class TEntryBusy {
 
 // Lets events run for ms; false when the program is ending meanwhile.
 bool Pause(int ms) {
-  return WaitUntil([] { return false; }, std::chrono::milliseconds(ms)) !=
-         TWaitResult::kCancelled;
+  return WaitUntil([] { return false; }, std::chrono::milliseconds(ms)) != TWaitResult::kCancelled;
 }
 
 struct TSeededFamily {
@@ -1023,18 +1022,12 @@ const TSeededFamily kSeededFamilies[] = {
 };
 constexpr uint32_t kWhiteColour = 16777215;
 
-// The yield curve of a group's securities; empty for none.
+// The yield curve of a group's securities, by GroupId from 0 to 18; later groups have none.
 std::string CurveOfGroup(uint32_t groupId) {
-  switch (groupId) {
-    case 1: case 6: case 10: case 18:
-      return "USD";
-    case 2: case 3: case 4: case 7: case 8: case 9: case 16: case 17:
-      return "EUR";
-    case 0: case 5: case 11: case 12: case 13: case 14: case 15:
-      return "GBP";
-    default:
-      return {};
-  }
+  static const char* const kCurves[] = {"GBP", "USD", "EUR", "EUR", "EUR", "GBP", "USD",
+                                        "EUR", "EUR", "EUR", "USD", "GBP", "GBP", "GBP",
+                                        "GBP", "GBP", "EUR", "EUR", "USD"};
+  return groupId < std::size(kCurves) ? kCurves[groupId] : "";
 }
 
 }  // namespace

@@ -921,7 +921,7 @@ TEST(TradingServiceTest, ConfirmationTermsAndOverridesLeaveARowPerVersion) {
                                       "Rate 1 0 4", "ConfirmAmount 0 1 1", "DealTime 1 0 1"}));
 }
 
-TEST(TradingServiceTest, TheFlashIntervalsComeFromTheCommandLine) {
+TEST(TradingServiceTest, TheTradingOptionsComeFromTheCommandLine) {
   TTempFolder data;
   struct Row {
     const char* name;
@@ -956,6 +956,10 @@ TEST(TradingServiceTest, TheFlashIntervalsComeFromTheCommandLine) {
     EXPECT_EQ(command.Trading.FlashScanInterval.count(), row.scanMs);
     EXPECT_EQ(command.Trading.FlashDeleteDelay.count(), row.deleteMs);
   }
+  std::vector<std::string> args = {"--data", data.Path(), "--port", "0"};
+  EXPECT_TRUE(ParseCommandLine(args).Trading.MarketViewForNewDefinition);
+  args.push_back("--no-market-views");
+  EXPECT_FALSE(ParseCommandLine(args).Trading.MarketViewForNewDefinition);
 }
 
 }  // namespace

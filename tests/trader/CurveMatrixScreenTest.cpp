@@ -260,8 +260,8 @@ TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheM
   const int orders = screen.BC->GetOrderDList()->Count();
   screen.btnBid->click();
   EXPECT_TRUE(screen.pnlWait->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.BC->GetOrderDList()->Count() > orders; },
-                              kServerWaitMs))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return screen.BC->GetOrderDList()->Count() > orders; }, kServerWaitMs))
       << server_->StderrText();
   QCoreApplication::processEvents();
 
@@ -271,7 +271,8 @@ TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheM
   EXPECT_EQ(boxes.Shown()[0].Text, "Bid 1 @ 21.5 for Swaptions Live EUR 6M 5Y?");
   EXPECT_FALSE(screen.pnlWait->isVisible());
   const TOrder& order = *screen.BC->GetOrderDList()->Item(orders);
-  const TSecurityDefinition* created = screen.BC->GetSecurityDefinitionDList()->FindElem(order.SecurityId);
+  const TSecurityDefinition* created =
+      screen.BC->GetSecurityDefinitionDList()->FindElem(order.SecurityId);
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(created->BoardLabel, "6M 5Y");
   EXPECT_EQ(created->DefaultAmount, "1");

@@ -272,7 +272,7 @@ class ScreenSettings : public TraderScreenTest {
   }
 };
 
-TEST_F(ScreenSettings, TheMenusHoldOnlyWhatThisProgramCanOpen) {
+TEST_F(ScreenSettings, TheMenusHoldEveryEntryWithItsCaption) {
   StartServer({{1, "sysadmin", true}}, {}, {});
   TTraderScreen& screen = LogOnAndStart("sysadmin");
   // clang-format off
@@ -299,8 +299,8 @@ TEST_F(ScreenSettings, TheMenusHoldOnlyWhatThisProgramCanOpen) {
     {"SaveLocally1",        "Save Locally",         true},
     {"LoadFromLocal1",      "Load From Local",      true},
     {"SyncToDatabase1",     "Sync To Database",     true},
-    {"LoadFromFile1",       "Load From File",       false},
-    {"LookupAllAssets1",    "Lookup All Assets",    false},
+    {"LoadFromFile1",       "Load From File",       true},
+    {"LookupAllAssets1",    "Lookup All Assets",    true},
     {"A1",                  "About",                true},
   };
   // clang-format on

@@ -39,8 +39,10 @@ void TraderScreenTest::TearDown() {
 
 void TraderScreenTest::StartServerOnData(const std::string& folder,
                                          const std::vector<std::string>& extra) {
-  std::vector<std::string> args{"--data", folder.empty() ? DataFolder() : folder, "--port", "0",
-                                "--tls-cert", cert_.certFile, "--tls-key", cert_.keyFile};
+  std::vector<std::string> args{"--data",     folder.empty() ? DataFolder() : folder,
+                                "--port",     "0",
+                                "--tls-cert", cert_.certFile,
+                                "--tls-key",  cert_.keyFile};
   args.insert(args.end(), extra.begin(), extra.end());
   server_ = std::make_unique<TListServerProcess>(args);
 }

@@ -40,7 +40,8 @@ class TraderScreenTest : public ::testing::Test {
 
   // Starts the server over TLS on the data folder the test has written, or on folder, with the
   // extra arguments.
-  void StartServerOnData(const std::string& folder = {}, const std::vector<std::string>& extra = {});
+  void StartServerOnData(const std::string& folder = {},
+                         const std::vector<std::string>& extra = {});
   std::string ServerParameter() const;
   // Makes the main window and lets its start-up run to its end.
   TTraderScreen& RunStartup(std::vector<std::string> parameters);
