@@ -139,7 +139,10 @@ void BM_IndicativeBurst(benchmark::State& state) {
     updates.push_back(std::move(update));
   }
   for (auto _ : state) {
-    for (const auto& update : updates) list.InsertElem(update->Clone());
+    // As the client applies an update: the element found by key takes the new content.
+    for (const auto& update : updates) {
+      list.FindByKey(update->GetPrimaryKeyValue())->AssignFrom(*update);
+    }
     TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
     benchmark::DoNotOptimize(matrix);
   }
@@ -161,13 +164,13 @@ void BM_MarketViewUpdate(benchmark::State& state) {
   }
   size_t next = 0;
   int64_t price = 0;
+  TSecurityMarketView update;
   for (auto _ : state) {
     const uint32_t securityId = shown[next++ % shown.size()];
-    auto view = views.FindElem(securityId)->Clone();
-    auto& v = static_cast<TSecurityMarketView&>(*view);
-    v.BidPriceStr = std::to_string(1.2 + (++price % 100) * 0.01);
-    v.BidSizeStr = "10";
-    views.InsertElem(std::move(view));
+    update.SecurityId = securityId;
+    update.BidPriceStr = std::to_string(1.2 + (++price % 100) * 0.01);
+    update.BidSizeStr = "10";
+    views.FindByKey(securityId)->AssignFrom(update);
     const TSecurityDefinition* def = m.bc.GetSecurityDefinitionDList()->FindElem(securityId);
     benchmark::DoNotOptimize(def);
     const auto [col, row] = matrix.FindSecurityCell(securityId);
