@@ -402,6 +402,18 @@ TEST_F(CurveMatrixScreen, LookupAllAssetsNeedsItsExactParameterAndSendsOnlyChang
   EXPECT_EQ(LogMatches("class 14006: key (\\d+) updated"), std::vector<std::string>{"12"});
 }
 
+TEST_F(CurveMatrixScreen, LookupAllAssetsSkipsASecurityDeletedDuringItsPause) {
+  TTraderScreen& screen = Start({.parameters = {{"Bloomberg Address", "bb.local"}}});
+  screen.LookupPauseMs = 300;
+  TSecurityDefinitionClientDList& defs = *screen.BC->GetSecurityDefinitionDList();
+  // "SPOT" goes while the command pauses after "1Y 10Y".
+  QTimer::singleShot(0, &screen, [&] { defs.DeleteElem(*CloneAs(*defs.FindElem(12))); });
+  screen.LookupAllAssets1->trigger();
+  ASSERT_EQ(defs.FindElem(12), nullptr) << "deleted too late for the test";
+  EXPECT_EQ(ToCp1252(screen.windowTitle()), "Done updated : 0");
+  EXPECT_TRUE(LogMatches("class 14006: key (\\d+) updated").empty());
+}
+
 TEST_F(CurveMatrixScreen, GroupPagesAreWrittenWithTheSwitchAndNamedInsideTheFolder) {
   QTemporaryDir pages;
   const QString previous = QDir::currentPath();
