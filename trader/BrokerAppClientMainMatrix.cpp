@@ -433,6 +433,19 @@ void TTraderScreen::tcSubInstsChange() {
     }
   }
   SizeMatrixColumns();
+  // The panel names the security that Bid and Offer act on: the kept cell's, or none. (It kept
+  // the old cell's, so a confirmation could name one security while the order went to another.)
+  const QModelIndex kept = sg->currentIndex();
+  if (kept.isValid() && matrix_.At(kept.column(), kept.row()).Info) {
+    sgClick();
+  } else {
+    Label1->clear();
+    Label2->clear();
+    lblSecID->clear();
+    FillStackListBox(nullptr);
+    FillHistoryListBox(nullptr);
+    OnEntryChange();
+  }
 }
 
 void TTraderScreen::SizeMatrixColumns() {

@@ -249,6 +249,10 @@ TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAn
   screen.edtRate->setText("2");
   EXPECT_FALSE(screen.btnBid->isEnabled());
   EXPECT_FALSE(screen.btnOfr->isEnabled());
+  // The cell kept by the new grid shows no price: the panel names no security either.
+  EXPECT_EQ(ToCp1252(screen.Label1->text()), "");
+  EXPECT_EQ(ToCp1252(screen.Label2->text()), "");
+  EXPECT_EQ(screen.lbStack->count(), 1);
 }
 
 TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheMarket) {
