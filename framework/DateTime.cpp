@@ -172,7 +172,7 @@ std::string FormatDateTime(std::string_view picture, TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
   std::string out;
   size_t i = 0;
-  auto starts = [&](std::string_view token) { return picture.substr(i, token.size()) == token; };
+  auto starts = [&](std::string_view token) { return StartsNoCase(picture, i, token); };
   const size_t pm = p.Hour >= 12 ? 1 : 0;
   // The hour of a token ending at `end`: midnight and noon read 12 on the 12-hour clock.
   auto HourOf = [&](size_t end) {
@@ -184,7 +184,7 @@ std::string FormatDateTime(std::string_view picture, TDateTime value) {
   while (i < picture.size()) {
     if (starts("yyyy")) { AppendNumber(out, p.Year, 4); i += 4; }
     else if (starts("yy")) { AppendNumber(out, p.Year % 100, 2); i += 2; }
-    else if (starts("mmmm")) { out += kMonthNames[p.Month - 1]; i = picture.find_first_not_of('m', i); }
+    else if (starts("mmmm")) { out += kMonthNames[p.Month - 1]; i = picture.find_first_not_of("mM", i); }
     else if (starts("mmm")) { out.append(kMonthNames[p.Month - 1], 3); i += 3; }
     else if (starts("mm")) { AppendNumber(out, p.Month, 2); i += 2; }
     else if (starts("m")) { AppendNumber(out, p.Month, 1); i += 1; }

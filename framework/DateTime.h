@@ -45,6 +45,7 @@ TDateTimeClock SetClock(TDateTimeClock clock);
 //   nn, n, ss, s, zzz  minute, second, millisecond
 //   am/pm, a/p         "am"/"pm" or "a"/"p" in the letter case the picture writes them (AM/PM,
 //                      Am/Pm, A/P), as the hour is before or after noon
-// "mm" after "h"/"hh" still means the month: pictures here use "nn" for minutes, as the system's
-// pictures do. Names are always English, whatever the user's locale.
+// Tokens are read in either letter case ("DD/MM/YYYY" as "dd/mm/yyyy"), as the layouts the server
+// sends may write them. "mm" after "h"/"hh" still means the month: pictures here use "nn" for
+// minutes, as the system's pictures do. Names are always English, whatever the user's locale.
 std::string FormatDateTime(std::string_view picture, TDateTime value);

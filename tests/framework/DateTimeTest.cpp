@@ -39,6 +39,9 @@ TEST(DateTimeTest, FormatsEveryToken) {
     {"day 1",    {1, 1, 1},                   "dddd mmm yyyy",           "Monday Jan 0001"},
     {"last",     {9999, 12, 31, 23, 59},      "dddd mmmm",               "Friday December"},
     {"mmmmm",    {2026, 12, 12, 21, 5, 9},    "dddd, mmmmm dd, yyyy hh:nn:ss AM/PM", "Saturday, December 12, 2026 09:05:09 PM"},
+    // Tokens in either letter case.
+    {"upper",    {2024, 5, 1, 14, 3, 9},      "DD-MMM-YYYY HH:NN:SS.ZZZ", "01-May-2024 14:03:09.000"},
+    {"mixed",    {2024, 12, 25},              "Dddd d MMMMm, yY",        "Wednesday 25 December, 24"},
     // 12-hour clock.
     {"am/pm am", {2024, 1, 2, 9, 5},          "h:nn am/pm",              "9:05 am"},
     {"AM/PM pm", {2024, 1, 2, 21, 5},         "hh:nn AM/PM",             "09:05 PM"},
