@@ -31,7 +31,10 @@ namespace {
 
 constexpr int kRowHeight = 16;
 constexpr int kBottomHeight = 142;
-constexpr int kLeftWidth = 420;
+constexpr int kLeftWidth = 520;
+// Room for the document's longest labels ("Scheduled Termination Date") in its half-width column.
+constexpr int kRightWidth = 560;
+constexpr int kDocumentHeight = 340;
 
 // Paints every cell through the window's draw handler.
 class TCellPainter : public QStyledItemDelegate {
@@ -254,9 +257,9 @@ void TDealBlotterForm::BuildControls() {
   bottom->setRowStretch(row + 1, 1);
   RightSplitter->setStretchFactor(0, 1);
   RightSplitter->setStretchFactor(1, 0);
-  RightSplitter->setSizes({300, kBottomHeight});
-  Splitter->setSizes({kLeftWidth, 380});
-  resize(kLeftWidth + 380, 300 + kBottomHeight);
+  RightSplitter->setSizes({kDocumentHeight, kBottomHeight});
+  Splitter->setSizes({kLeftWidth, kRightWidth});
+  resize(kLeftWidth + kRightWidth, kDocumentHeight + kBottomHeight);
 
   TmrRefreshConf = new QTimer(this);
   TmrRefreshConf->setObjectName("TmrRefreshConf");
