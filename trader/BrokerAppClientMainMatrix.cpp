@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "backoffice/DDELinkGridFm.h"
+#include "desktop/NamedColours.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WinColors.h"
 #include "framework/Exceptions.h"
@@ -54,13 +55,7 @@ namespace {
 constexpr int kDefaultColumnWidth = 4;
 constexpr int kRowHeight = 18;
 constexpr int kListItemHeight = 16;
-const QColor kWhite(0xFF, 0xFF, 0xFF);
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kAqua(0x00, 0xFF, 0xFF);
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kBlue(0x00, 0x00, 0xFF);
-const QColor kGrey(0x80, 0x80, 0x80);
+using namespace NamedColour;
 
 // The panel's run of level colours: yellow, lime, aqua, red, blue, then grey.
 QColor PanelNextLevelColour(const QColor& colour) {

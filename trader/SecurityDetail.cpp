@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/NamedColours.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kWhite(0xFF, 0xFF, 0xFF);
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kGreen(0x00, 0x80, 0x00);
-const QColor kCream(0xFF, 0xFB, 0xF0);
+using namespace NamedColour;
 
 // A time in picture, or an empty text for a time that is no date.
 std::string FormatTime(std::string_view picture, TDateTime when) {

@@ -20,6 +20,7 @@
 #include "backoffice/DealBlotterFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/NamedColours.h"
 #include "framework/Exceptions.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
@@ -36,16 +37,7 @@
 
 namespace {
 
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kAqua(0x00, 0xFF, 0xFF);
-const QColor kFuchsia(0xFF, 0x00, 0xFF);
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kBlue(0x00, 0x00, 0xFF);
-const QColor kGrey(0x80, 0x80, 0x80);
-const QColor kWhite(0xFF, 0xFF, 0xFF);
-const QColor kGreen(0x00, 0x80, 0x00);
-const QColor kCream(0xFF, 0xFB, 0xF0);
+using namespace NamedColour;
 
 constexpr int kListItemHeight = 16;
 // Trades tabs: everyone's, the chosen account's, the chosen trader's.
