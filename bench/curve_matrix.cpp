@@ -4,12 +4,8 @@
 // the period matrix (what one full repaint costs). Then the two streams the shown group takes: a
 // burst of 500 indicative updates stored and answered by one rebuild (the window coalesces a burst
 // into one), and a market-view update carried to its one cell (the cell found, its paint planned).
-#include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
-#include "broker/Registration.h"
-#include "framework/Registration.h"
+#include "bench/BrokerBenchMain.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/CurveMatrix.h"
 
@@ -188,12 +184,4 @@ BENCHMARK(BM_PlanEveryCell)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndicativeBurst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarketViewUpdate)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  RegisterFrameworkClasses();
-  RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBrokerBenchmarks(argc, argv); }

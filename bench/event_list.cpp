@@ -2,16 +2,13 @@
 // allocations one PassesFilter call makes, and a burst of 1 000 arriving events, each taken as the
 // window takes it (every own filter tested, a refill asked for) inside one pass of the event loop:
 // the refills the burst costs and its time.
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "broker/Registration.h"
+#include "bench/BrokerBenchMain.h"
 #include "framework/MessageIds.h"
-#include "framework/Registration.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/EventList.h"
 
@@ -192,12 +189,4 @@ BENCHMARK(BM_BurstOfArrivals)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  RegisterFrameworkClasses();
-  RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBrokerBenchmarks(argc, argv); }

@@ -3,19 +3,16 @@
 // the time from a frame's last byte arriving to the view being called: during the flood, where
 // it is mostly queueing, and for single updates that find the client idle), and the resident
 // memory each element held takes beside its compact size.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
 
+#include "bench/BrokerBenchMain.h"
 #include "broker/BrokerAppClientBase.h"
-#include "broker/Registration.h"
 #include "framework/DListWait.h"
 #include "framework/PasswordDigest.h"
-#include "framework/Registration.h"
 #include "framework/Wait.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
@@ -155,11 +152,5 @@ BENCHMARK(BM_DownloadUpdateAndMemory)->Iterations(1)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QCoreApplication app(argc, argv);
-  RegisterFrameworkClasses();
-  RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBrokerBenchmarks(argc, argv);
 }

@@ -3,13 +3,9 @@
 // 20 traders, every one ticked, for a two-week period: one whole filter as the window runs it
 // (never yielding to the event loop), with and without "Show Last Order Only", and the held days
 // the history query leaves out.
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
 #include <memory>
 
-#include "broker/Registration.h"
-#include "framework/Registration.h"
+#include "bench/BrokerBenchMain.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/ResubmitOrders.h"
 
@@ -117,12 +113,4 @@ BENCHMARK(BM_HeldDays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  RegisterFrameworkClasses();
-  RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBrokerBenchmarks(argc, argv); }
