@@ -13,6 +13,7 @@
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
 #include "framework/TextConvert.h"
+#include "framework/XLogger.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
@@ -168,7 +169,8 @@ TDealBlotterForm::TDocumentCell TDealBlotterForm::DocumentCell(int col, int row)
 }
 
 void TDealBlotterForm::sgConfDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
-  ShowingErrors([&] {
+  // A paint handler opens no box: a failure is logged.
+  Guarded("sgConfDrawCell", [&] {
     const TDocumentCell cell = DocumentCell(col, row);
     QFont font = sgConf->font();
     Qt::Alignment align = Qt::AlignVCenter;

@@ -23,6 +23,7 @@
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
+#include "framework/XLogger.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/WinText.h"
@@ -512,7 +513,8 @@ std::string TDealBlotterForm::DealCellText(int col, int row) {
 }
 
 void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
-  ShowingErrors([&] {
+  // A paint handler opens no box: a failure is logged.
+  Guarded("sgDrawCell", [&] {
     const std::string text = DealCellText(col, row);
     if (text.empty()) return;
     const std::string& align = columns_[col]->Align;

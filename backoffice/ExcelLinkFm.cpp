@@ -524,7 +524,7 @@ void TExcelLink::btnSubmitClick() {
       if (flag == flags.end() || flag->second != "1") continue;
       if (!SubmitSide(asset, isAsk, size, price) || !alive) continue;
       Flags(isAsk)[asset] = "0";
-      WaitUntil([] { return false; }, SubmitPause);
+      PauseForEvents(SubmitPause);
       if (alive) Repaint();
     }
     if (!alive) return;

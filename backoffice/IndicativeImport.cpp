@@ -239,10 +239,9 @@ namespace {
 
 class TImportRun {
  public:
-  TImportRun(TBrokerAppClient& client, const TInstrumentGroup& group,
-             const TExtendedInstrumentGroup& ext, const TIndicativeImportOptions& options)
-      : client_(client), groupId_(group.GroupId), options_(options) {
-    format_ = ext.IndicativeFormatString;
+  TImportRun(TBrokerAppClient& client, uint32_t groupId, std::string format,
+             const TIndicativeImportOptions& options)
+      : client_(client), groupId_(groupId), format_(std::move(format)), options_(options) {
     TIndicativeClientDList& list = *client_.GetIndicativeDList();
     for (int i = 0; i < list.Count(); ++i) {
       const TIndicative* indicative = list.Item(i);
@@ -299,7 +298,7 @@ class TImportRun {
     ++requests_;
     if (options_.PaceEvery > 0 && requests_ % options_.PaceEvery == 0) {
       QCoreApplication::processEvents();
-      WaitUntil([] { return false; }, options_.Pause);
+      PauseForEvents(options_.Pause);
     }
   }
 
@@ -323,6 +322,8 @@ TIndicativeImportResult RunIndicativeImport(TBrokerAppClient& client, const TIns
   // Copied now: the event loop runs during the request and the pacing.
   const std::string description = group.Description;
   const std::string excelRange = ext.ExcelRange;
+  const uint32_t groupId = group.GroupId;
+  const std::string format = ext.IndicativeFormatString;
   std::optional<TImportRun> run;
   try {
     if (!link.Open(kIndicativeService, source.Topic)) {
@@ -344,7 +345,7 @@ TIndicativeImportResult RunIndicativeImport(TBrokerAppClient& client, const TIns
     const TIndicativeLayout layout = ChooseIndicativeLayout(description, excelRange);
     const TIndicativeTable table = IndicativeTable(layout, result.Block);
     result.Normalised = table.Normalised;
-    run.emplace(client, group, ext, options);
+    run.emplace(client, groupId, format, options);
     run->Import(layout, table);
     result.Requests = run->Requests();
     result.Ok = true;

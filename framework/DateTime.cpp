@@ -200,8 +200,8 @@ std::string FormatDateTime(std::string_view picture, TDateTime value) {
     else if (starts("s")) { AppendNumber(out, p.Second, 1); i += 1; }
     else if (starts("zzz")) { AppendNumber(out, p.Millisecond, 3); i += 3; }
     // The picture's own letters are written, so its letter case is the output's.
-    else if (StartsNoCase(picture, i, "am/pm")) { out += picture.substr(i + 3 * pm, 2); i += 5; }
-    else if (StartsNoCase(picture, i, "a/p")) { out += picture[i + 2 * pm]; i += 3; }
+    else if (starts("am/pm")) { out += picture.substr(i + 3 * pm, 2); i += 5; }
+    else if (starts("a/p")) { out += picture[i + 2 * pm]; i += 3; }
     else { out += picture[i]; i += 1; }
   }
   // clang-format on

@@ -34,3 +34,7 @@ TWaitResult WaitUntil(const std::function<bool()>& predicate, std::chrono::milli
     loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }
 }
+
+bool PauseForEvents(std::chrono::milliseconds length) {
+  return WaitUntil([] { return false; }, length) != TWaitResult::kCancelled;
+}

@@ -17,6 +17,10 @@ enum class TWaitResult { kDone, kTimedOut, kCancelled };
 TWaitResult WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                       const std::function<bool()>& cancelled = {});
 
+// Lets events run for length, as a pause between steps of a command; false when the wait was
+// cancelled because the program is ending.
+bool PauseForEvents(std::chrono::milliseconds length);
+
 // The user ended the program (the status window's "Terminate Program"): every running and
 // later wait ends at once, so nothing holds the exit up. Also asks the event loop to exit.
 void TerminateProgram();

@@ -301,7 +301,7 @@ bool TDataSet::SetRecNo(int recNo) {
   Post();
   if (recNo < 1) return false;
   int position = 0;
-  for (size_t row = 0; row < rows_.size(); ++row) {
+  for (size_t row = 0, count = RowCount(); row < count; ++row) {
     if (!Shows(row) || ++position < recNo) continue;
     current_ = static_cast<long>(row);
     eof_ = false;

@@ -1,5 +1,6 @@
 #include "platform/MarketDataLookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,14 +22,19 @@ class TTcpLookupConnection : public TLookupConnection {
       request.Securities.push_back({security.MarketSector, security.Identifier});
     }
     const std::string bytes = EncodeLookupRequest(request);
+    // One time-out for the whole request: connecting, sending and the answer share it.
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    const auto left = [&] {
+      return std::max(std::chrono::milliseconds(0),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()));
+    };
     TSocketHandle socket;
-    const TConnectResult connected =
-        socket.Connect(address_.Host, address_.Port, timeout_, &cancel_);
+    const TConnectResult connected = socket.Connect(address_.Host, address_.Port, left(), &cancel_);
     if (!connected.connected) {
       Fail(connected.abandoned ? "lookup cancelled" : connected.error);
     }
-    if (const std::error_code error = SendAll(socket.Fd(), bytes.data(), bytes.size(), timeout_)) {
+    if (const std::error_code error = SendAll(socket.Fd(), bytes.data(), bytes.size(), left())) {
       Fail("cannot send the request: " + error.message());
     }
     std::string text;

@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "backoffice/DDELinkGridFm.h"
 #include "desktop/NamedColours.h"
@@ -41,8 +42,10 @@ class TMatrixModel : public QAbstractTableModel {
     return parent.isValid() ? 0 : screen_.Matrix().ColCount;
   }
   QVariant data(const QModelIndex&, int) const override { return {}; }
-  void Reset() {
+  // Runs change (which replaces the matrix) inside the model's reset.
+  void Reset(const std::function<void()>& change) {
     beginResetModel();
+    change();
     endResetModel();
   }
 
@@ -236,13 +239,7 @@ void TTraderScreen::BuildCurveMatrix() {
   pnlShowGird->hide();
   centralWidget()->layout()->addWidget(pnlShowGird);
 
-  matrixRebuild_ = new TCoalescedCall(
-      [this] {
-        tcSubInstsChange();
-        const std::vector<uint32_t> arrived = std::exchange(arrivedViews_, {});
-        for (uint32_t securityId : arrived) CompletePendingCreation(securityId);
-      },
-      this);
+  matrixRebuild_ = new TCoalescedCall([this] { tcSubInstsChange(); }, this);
   creationTimer_ = new QTimer(this);
   creationTimer_->setObjectName("creationTimer");
   creationTimer_->setSingleShot(true);
@@ -409,20 +406,21 @@ void TTraderScreen::tcSubInstsChange() {
   const QModelIndex current = sg->currentIndex();
   const TExtendedInstrumentGroup* ext =
       BC->GetExtendedInstrumentGroupDList()->FindElem(group->GroupId);
+  // Without an extended group there is nothing to lay the group out with: an empty grid rather
+  // than another group's cells.
+  TCurveMatrix built;
   if (ext == nullptr) {
-    // Nothing to lay the group out with: an empty grid rather than another group's cells.
-    matrix_ = {};
     lblUpdates->clear();
   } else {
     QPalette palette = sg->palette();
     palette.setColor(QPalette::Base, QColorFromColorValue(static_cast<int32_t>(ext->BackgroundColor)));
     sg->setPalette(palette);
-    matrix_ = BuildGroupMatrix(*BC, *group, *ext);
+    built = BuildGroupMatrix(*BC, *group, *ext);
     lblUpdates->setText(FromCp1252(MatrixUpdateText(group->Description, *ext)));
   }
   {
     const QSignalBlocker blocker(sg->selectionModel());
-    matrixModel_->Reset();
+    matrixModel_->Reset([&] { matrix_ = std::move(built); });
     if (current.isValid() && matrix_.Holds(current.column(), current.row())) {
       sg->setCurrentIndex(matrixModel_->index(current.row(), current.column()));
     }
@@ -441,6 +439,8 @@ void TTraderScreen::tcSubInstsChange() {
     FillHistoryListBox(nullptr);
     OnEntryChange();
   }
+  // Market views that arrived for a pending market creation: its cell may hold them now.
+  for (uint32_t securityId : std::exchange(arrivedViews_, {})) CompletePendingCreation(securityId);
 }
 
 void TTraderScreen::SizeMatrixColumns() {
@@ -969,7 +969,7 @@ std::vector<uint32_t> ImportableGroups(TBrokerAppClient& bc, bool live) {
   for (int i = 0; i < groups.Count(); ++i) {
     const TInstrumentGroup& group = *groups.Item(i);
     if (bc.GetExtendedInstrumentGroupDList()->FindElem(group.GroupId) == nullptr) continue;
-    if ((UpperCase(group.Description).find("LIVE") != std::string::npos) == live) {
+    if (IsLiveGroup(group.Description) == live) {
       ids.push_back(group.GroupId);
     }
   }
@@ -1009,11 +1009,6 @@ class TEntryBusy {
   QPointer<QAction> entry_;
 };
 
-// Lets events run for ms; false when the program is ending meanwhile.
-bool Pause(int ms) {
-  return WaitUntil([] { return false; }, std::chrono::milliseconds(ms)) != TWaitResult::kCancelled;
-}
-
 struct TSeededFamily {
   const char* Description;
   std::string (*Range)(const std::string& currency);
@@ -1043,10 +1038,8 @@ std::string CurveOfGroup(uint32_t groupId) {
 void TTraderScreen::LoadFromFile1Click() {
   const TEntryBusy busy(LoadFromFile1);
   uint32_t groupId = 0;
-  bool first = true;
+  // A pause after each family lets the server's answers in.
   for (const TSeededFamily& family : kSeededFamilies) {
-    if (!first && !Pause(SeedPauseMs)) return;
-    first = false;
     for (const char* currency : kSeededCurrencies) {
       ++groupId;
       TInstrumentGroup group;
@@ -1060,8 +1053,8 @@ void TTraderScreen::LoadFromFile1Click() {
       ext.HighlightColor = kWhiteColour;
       BC->GetExtendedInstrumentGroupDList()->AddElem(ext);
     }
+    if (!PauseForEvents(std::chrono::milliseconds(SeedPauseMs))) return;
   }
-  Pause(SeedPauseMs);
 }
 
 void TTraderScreen::LookupAllAssets1Click() {
@@ -1089,7 +1082,7 @@ void TTraderScreen::LookupAllAssets1Click() {
       defs.AddOrUpdateElem(static_cast<TSecurityDefinition&>(*changed));
       ++updated;
     }
-    if (i % 100 == 0 && !Pause(LookupPauseMs)) return;
+    if (i % 100 == 0 && !PauseForEvents(std::chrono::milliseconds(LookupPauseMs))) return;
     setWindowTitle(FromCp1252(description + " updated : " + std::to_string(updated) + "( " +
                               std::to_string(i) + " of " + std::to_string(count - 1) + " )"));
   }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "backoffice/DatePicker.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
@@ -59,14 +60,6 @@ TBrokerAppClient* Client() {
 }
 
 TDateTime Today() { return std::floor(Now()); }
-
-TDateTime FromQDate(const QDate& date) {
-  return EncodeDateTime({date.year(), date.month(), date.day()});
-}
-QDate ToQDate(TDateTime day) {
-  const TDateTimeParts parts = DecodeDateTime(day);
-  return QDate(parts.Year, parts.Month, parts.Day);
-}
 
 bool Ticked(const QListWidgetItem& item) { return item.checkState() == Qt::Checked; }
 uint32_t KeyOf(const QListWidgetItem& item) { return item.data(kKeyRole).toUInt(); }
@@ -150,14 +143,9 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
   for (const TTimeChoice& choice : kTimeChoices) cbTime->addItem(QString::fromLatin1(choice.Text));
   lblStart = NamedLabel("lblStart", QStringLiteral("Start Date"), this);
   lblEnd = NamedLabel("lblEnd", QStringLiteral("End Date"), this);
-  dtStart = new QDateEdit(this);
-  dtStart->setObjectName(QStringLiteral("dtStart"));
-  dtEnd = new QDateEdit(this);
-  dtEnd->setObjectName(QStringLiteral("dtEnd"));
-  for (QDateEdit* picker : {dtStart, dtEnd}) {
-    picker->setDisplayFormat(QStringLiteral("dd-MMM-yyyy"));
-    picker->setCalendarPopup(true);
-  }
+  // English month names whatever the user's locale.
+  dtStart = NamedDatePicker("dtStart", QStringLiteral("dd-MMM-yyyy"), this);
+  dtEnd = NamedDatePicker("dtEnd", QStringLiteral("dd-MMM-yyyy"), this);
   btnHistory = NamedButton("btnHistory", QStringLiteral("Get History"), this);
   auto* timeColumn = new QVBoxLayout;
   timeColumn->addWidget(new QLabel(QStringLiteral("Time"), this));
@@ -500,12 +488,9 @@ void TResubmitOrdersForm::RestoreCriteria(TBrokerAppClient& client) {
        {std::pair{"Criteria-StartDate", dtStart}, std::pair{"Criteria-EndDate", dtEnd}}) {
     const std::string text = registry.ReadString(name);
     const TIntegerRead day = ReadInteger(Trim(text));
+    // A day outside the calendar is no valid date, which the picker ignores: today stays.
     if (const std::optional<int64_t> whole = day.Whole()) {
-      try {
-        picker->setDate(ToQDate(static_cast<TDateTime>(*whole)));
-      } catch (const std::exception&) {
-        // A day outside the calendar keeps today.
-      }
+      picker->setDate(ToQDate(static_cast<TDateTime>(*whole)));
     }
   }
   const std::string period = registry.ReadString("Criteria-LastTimePeriod");
@@ -951,10 +936,7 @@ void TResubmitOrdersForm::SendMarked() {
       }
       if (!failed) SetMark(row, side, false);
       sgOrders->viewport()->update();
-      if (WaitUntil([] { return false; }, std::chrono::milliseconds(SubmitPauseMs)) ==
-          TWaitResult::kCancelled) {
-        return;
-      }
+      if (!PauseForEvents(std::chrono::milliseconds(SubmitPauseMs))) return;
     }
     QCoreApplication::processEvents();
   }

@@ -223,6 +223,11 @@ TEST_F(DListDatasetTest, BookmarksAndLocateOptions) {
   EXPECT_EQ(Field("Prop_Text").AsString(), "betamax");
   EXPECT_FALSE(dataSet_.BookmarkValid(3));
   EXPECT_THROW(dataSet_.GotoBookmark(3), EDataSetError);
+  // Record numbers count the list's rows too.
+  ASSERT_TRUE(dataSet_.SetRecNo(2));
+  EXPECT_EQ(dataSet_.RecNo(), 2);
+  EXPECT_EQ(Field("Prop_Text").AsString(), "Beta");
+  EXPECT_FALSE(dataSet_.SetRecNo(4));
 
   using TOptions = TLocateOptions;
   // clang-format off

@@ -221,7 +221,13 @@ TEST_F(CurveMatrixScreen, AMarketViewUpdateRepaintsItsCellAndADeletedIndicativeR
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen.Matrix().RowCount == 5; }, kServerWaitMs));
   EXPECT_GE(screen.MatrixRebuilds, rebuilds + 1);
-  EXPECT_LE(screen.MatrixRebuilds, rebuilds + 2);
+
+  // A burst of changes within one pass of the event loop costs one rebuild.
+  const int before = screen.MatrixRebuilds;
+  const TIndicative& changed = *screen.BC->GetIndicativeDList()->Item(0);
+  for (int i = 0; i < 50; ++i) screen.OnIndicativeChange(changed);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen.MatrixRebuilds, before + 1);
 }
 
 TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAnswerGivesUp) {
