@@ -590,7 +590,7 @@ void TTraderScreen::lbStackDrawItem(QPainter& painter, int index, const QRect& r
     if (offer != nullptr) {
       const std::string price =
           offer->OrderPrice + (offer->OrderCurrentAmount != panelDefaultAmount_ ? " *" : "");
-      line.TextAt(middle, price, false);
+      line.TextAt(middle + 2, price, false);
       const TTradingAccount* account =
           BC->GetTradingAccountDList()->FindElem(offer->OnBehalfOfAccountId);
       if (broker && account != nullptr) {
