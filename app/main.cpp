@@ -2,10 +2,10 @@
 // dialogs and the session windows, makes the main window (which posts its own start-up) and the
 // hidden connection-status window, and runs the event loop. Nothing follows the loop but freeing
 // the windows.
-#include <QApplication>
 #include <memory>
 
 #include "broker/Registration.h"
+#include "desktop/ClientApplication.h"
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/SessionWindows.h"
 #include "framework/Registration.h"
@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
   RegisterBrokerClasses();
   CompressionThreshold = 100;
 
-  QApplication app(argc, argv);
+  // Its notify() is the default handler: what a handler raises is logged and shown, and the
+  // program runs on.
+  TClientApplication app(argc, argv);
   QApplication::setApplicationDisplayName(TTraderScreen::kBuiltInTitle);
   InstallMessageDialogs();
   InstallSessionWindows();

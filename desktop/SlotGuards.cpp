@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "desktop/ClientApplication.h"
 #include "platform/MessageBox.h"
 
 void ShowingErrors(const std::function<void()>& action) {
@@ -10,4 +11,16 @@ void ShowingErrors(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   }
+}
+
+void ShowingErrors(const char* name, const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    HandleException(name);
+  }
+}
+
+void GuardedDrawing(const char* name, const std::function<void()>& action) {
+  Guarded(name, action, LogToClient);
 }

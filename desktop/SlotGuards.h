@@ -5,7 +5,11 @@
 // - Guarded (framework/XLogger.h): the handlers the system guards write
 //   "Exception in <name> <message>" to a log and show nothing;
 // - ShowingErrors: the slots of dialogs that tell the user what went wrong show the exception's
-//   text in an error box.
+//   text in an error box; given the handler's name, it also writes
+//   "Exception in <name>: <message>" to the client's log, as the application's default handler
+//   does (desktop/ClientApplication.h);
+// - GuardedDrawing: paints and size hints, which must neither raise nor open a box, write
+//   "Exception in <name> <message>" to the client's log.
 // GUI thread only.
 
 #include <functional>
@@ -15,3 +19,8 @@
 // Runs action; an exception it raises is shown in an error box rather than crossing the event
 // loop.
 void ShowingErrors(const std::function<void()>& action);
+// Runs action; an exception it raises goes to the application's default handler under name:
+// logged and shown once.
+void ShowingErrors(const char* name, const std::function<void()>& action);
+// Runs action; an exception it raises is written to the client's log and goes no further.
+void GuardedDrawing(const char* name, const std::function<void()>& action);

@@ -1,8 +1,9 @@
 // The main of every test program: a Qt application object for timers, posted events and windows
 // (the offscreen platform unless told otherwise), the class registry filled once before any test,
-// then GoogleTest. Window test programs (VANTRIC_TEST_WIDGETS) get a QApplication with the
-// message dialogs and the session windows installed, as the program has them; the others a
-// QCoreApplication, so nothing below the windows can reach for a widget.
+// then GoogleTest. Window test programs (VANTRIC_TEST_WIDGETS) get the program's application
+// object with its default exception handler, the message dialogs and the session windows
+// installed, as the program has them; the others a QCoreApplication, so nothing below the windows
+// can reach for a widget.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +11,7 @@
 #include "tests/testsupport/TestRegistration.h"
 
 #ifdef VANTRIC_TEST_WIDGETS
-#include <QApplication>
-
+#include "desktop/ClientApplication.h"
 #include "desktop/SessionWindows.h"
 #include "platform/gui/MessageDialogs.h"
 #else
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   RegisterTestClasses();
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef VANTRIC_TEST_WIDGETS
-  QApplication app(argc, argv);
+  TClientApplication app(argc, argv);
   InstallMessageDialogs();
   InstallSessionWindows();
 #else
