@@ -16,6 +16,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
+#include "framework/ShownDateTime.h"
 #include "platform/WinText.h"
 #include "trader/GetTextFm.h"
 
@@ -24,6 +25,8 @@ namespace {
 // Item data of an event entry: its EventID; the heading has none.
 constexpr int kKeyRole = Qt::UserRole;
 constexpr const char* kTimePicture = "dd-mmm-yy hh:nn:ss";
+// What a time that is no date shows.
+constexpr const char* kUnshown = "??";
 // Odd entries are striped pale cream (red 255, green 251, blue 240).
 const QColor kStripe(255, 251, 240);
 // How far the inputter starts after the account and trader, and the comment after the inputter.
@@ -52,7 +55,8 @@ class TEventListDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
-    form_.lbEventsDrawItem(*painter, option.rect, index.row());
+    GuardedDrawing("lbEventsDrawItem",
+                   [&] { form_.lbEventsDrawItem(*painter, option.rect, index.row()); });
     painter->restore();
     // The stripes stay; a dotted frame marks the entry the menu acts on.
     if (option.state.testFlag(QStyle::State_Selected)) {
@@ -63,7 +67,9 @@ class TEventListDelegate : public QStyledItemDelegate {
     }
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    return {form_.RowWidth(index.row()), TAssetHistoryForm::kRowHeight};
+    int width = 0;
+    GuardedDrawing("lbEventsMeasureItem", [&] { width = form_.RowWidth(index.row()); });
+    return {width, TAssetHistoryForm::kRowHeight};
   }
 
  private:
@@ -173,7 +179,7 @@ std::optional<TAssetHistoryForm::TRowTexts> TAssetHistoryForm::RowTexts(int row)
   const TSecurityDefinition* definition =
       client->GetSecurityDefinitionDList()->FindElem(securityId_);
   TRowTexts texts;
-  texts.Time = FormatDateTime(kTimePicture, event->EventTime);
+  texts.Time = FormatDateTimeOr(kTimePicture, event->EventTime, kUnshown);
   texts.Action = EventActionText(*event);
   texts.Asset = definition != nullptr ? definition->BoardLabel : std::string();
   texts.AmountRate = event->Amount + "M @ " + event->Price + "  " + event->Yield;
@@ -263,8 +269,9 @@ std::string TAssetHistoryForm::CopyText() {
     const std::optional<uint32_t> eventId = RowEvent(row);
     const TTradeEvent* event = eventId ? FindEvent(*eventId) : nullptr;
     if (event == nullptr) continue;
-    text += FormatDateTime(kTimePicture, event->EventTime) + "\t" + EventActionText(*event) + "\t" +
-            board + "\t" + event->Amount + " @ " + event->Price + "\t" + event->Yield + "\t";
+    text += FormatDateTimeOr(kTimePicture, event->EventTime, kUnshown) + "\t" +
+            EventActionText(*event) + "\t" + board + "\t" + event->Amount + " @ " + event->Price +
+            "\t" + event->Yield + "\t";
     if (const std::optional<std::string> who = ShownAccountTrader(*event)) text += *who + "\t";
     if (broker) {
       // The operator stands here where the list shows the inputter.

@@ -77,7 +77,8 @@ class TMatrixDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     painter->save();
     painter->setClipRect(option.rect);
-    screen_.sgDrawCell(*painter, index.column(), index.row(), option.rect);
+    GuardedDrawing("sgDrawCell",
+                   [&] { screen_.sgDrawCell(*painter, index.column(), index.row(), option.rect); });
     painter->restore();
   }
 
@@ -239,14 +240,18 @@ void TTraderScreen::BuildCurveMatrix() {
   pnlShowGird->hide();
   centralWidget()->layout()->addWidget(pnlShowGird);
 
-  matrixRebuild_ = new TCoalescedCall([this] { tcSubInstsChange(); }, this);
+  matrixRebuild_ = new TCoalescedCall(
+      [this] { ShowingErrors("tcSubInstsChange", [&] { tcSubInstsChange(); }); }, this);
   creationTimer_ = new QTimer(this);
   creationTimer_->setObjectName("creationTimer");
   creationTimer_->setSingleShot(true);
-  connect(creationTimer_, &QTimer::timeout, this, [this] { CancelPendingCreation(); });
+  connect(creationTimer_, &QTimer::timeout, this,
+          [this] { Guarded("CancelPendingCreation", [&] { CancelPendingCreation(); }); });
 
-  connect(tcInstGroups, &QTabBar::currentChanged, this, [this] { tcInstGroupsChange(); });
-  connect(tcSubInsts, &QTabBar::currentChanged, this, [this] { tcSubInstsChange(); });
+  connect(tcInstGroups, &QTabBar::currentChanged, this,
+          [this] { ShowingErrors("tcInstGroupsChange", [&] { tcInstGroupsChange(); }); });
+  connect(tcSubInsts, &QTabBar::currentChanged, this,
+          [this] { ShowingErrors("tcSubInstsChange", [&] { tcSubInstsChange(); }); });
   connect(sg->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Guarded("sgClick", [&] { sgClick(); }); });
   connect(sg, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -264,12 +269,15 @@ void TTraderScreen::BuildCurveMatrix() {
   }
   connect(btnBid, &QPushButton::clicked, this, [this] { ShowingErrors([&] { OnBidOffer(btnBid); }); });
   connect(btnOfr, &QPushButton::clicked, this, [this] { ShowingErrors([&] { OnBidOffer(btnOfr); }); });
-  connect(UpdateAllLiveIndicatives1, &QAction::triggered, this,
-          [this] { UpdateAllLiveIndicatives1Click(); });
-  connect(UpdateAllFixingIndicatives1, &QAction::triggered, this,
-          [this] { UpdateAllFixingIndicatives1Click(); });
-  connect(UpdateSelectedIndicatives1, &QAction::triggered, this,
-          [this] { UpdateSelectedIndicatives1Click(); });
+  connect(UpdateAllLiveIndicatives1, &QAction::triggered, this, [this] {
+    ShowingErrors("UpdateAllLiveIndicatives1Click", [&] { UpdateAllLiveIndicatives1Click(); });
+  });
+  connect(UpdateAllFixingIndicatives1, &QAction::triggered, this, [this] {
+    ShowingErrors("UpdateAllFixingIndicatives1Click", [&] { UpdateAllFixingIndicatives1Click(); });
+  });
+  connect(UpdateSelectedIndicatives1, &QAction::triggered, this, [this] {
+    ShowingErrors("UpdateSelectedIndicatives1Click", [&] { UpdateSelectedIndicatives1Click(); });
+  });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffAllClick(); });
   connect(btnResubmit, &QPushButton::clicked, this, [this] { btnResubmitClick(); });
 }

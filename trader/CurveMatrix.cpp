@@ -7,6 +7,7 @@
 #include "framework/DateTime.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 
 namespace {
@@ -500,7 +501,7 @@ std::string ColorToHtml(uint32_t colour) {
 std::string MatrixUpdateText(const std::string& groupDescription,
                              const TExtendedInstrumentGroup& ext) {
   if (IsLiveGroup(groupDescription)) return {};
-  return FormatDateTime("dddd, mmmmm dd, yyyy hh:nn:ss AM/PM", ext.LastIndicativeUpdate);
+  return FormatDateTimeOr("dddd, mmmmm dd, yyyy hh:nn:ss AM/PM", ext.LastIndicativeUpdate, "??");
 }
 
 std::string GroupPageName(const std::string& groupDescription) {

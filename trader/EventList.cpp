@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "framework/ShownDateTime.h"
+
 namespace {
 
 constexpr const char* kUnknown = "??";
@@ -130,8 +132,10 @@ std::string AccountUserLabel(uint32_t userId, TEventContext& context) {
 
 std::string TradeEventText(const TTradeEvent& e, bool forCopy, TEventContext& context) {
   const char* const tab = forCopy ? "\t" : "";
-  std::string text = forCopy ? FormatDateTime("yyyy-mmm-dd hh:nn:ss", e.EventTime) + "\t"
-                             : FormatDateTime("hh:nn:ss", e.EventTime) + "   ";
+  // A time that is no date shows as unknown, like a missing user.
+  std::string text = forCopy
+                         ? FormatDateTimeOr("yyyy-mmm-dd hh:nn:ss", e.EventTime, kUnknown) + "\t"
+                         : FormatDateTimeOr("hh:nn:ss", e.EventTime, kUnknown) + "   ";
   const std::string amountAndPrice = e.Amount + (forCopy ? "\t" : " @ ") + e.Price;
   if (e.BidOffer) {
     if (e.IsNew) {

@@ -10,6 +10,7 @@
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/DrawnList.h"
@@ -17,15 +18,6 @@
 namespace {
 
 using namespace NamedColour;
-
-// A time in picture, or an empty text for a time that is no date.
-std::string FormatTime(std::string_view picture, TDateTime when) {
-  try {
-    return FormatDateTime(picture, when);
-  } catch (const EConvertError&) {
-    return {};
-  }
-}
 
 bool IsToday(TDateTime when) { return std::floor(when) == std::floor(Now()); }
 
@@ -118,7 +110,8 @@ std::vector<std::pair<std::string, uint32_t>> HistoryEvents(TBrokerAppClient& bc
     // EventIDs padded so that "10" follows "9" within one millisecond.
     char id[16];
     std::snprintf(id, sizeof id, "%010u", static_cast<unsigned>(e->EventID));
-    keys.emplace_back(FormatTime("yyyy-mm-dd hh:nn:ss.zzz", e->EventTime) + id, e->EventID);
+    keys.emplace_back(FormatDateTimeOr("yyyy-mm-dd hh:nn:ss.zzz", e->EventTime, "") + id,
+                      e->EventID);
   }
   std::sort(keys.rbegin(), keys.rend());
   return keys;
@@ -129,7 +122,7 @@ std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId
   const TTradeEvent* e = bc.GetTradeEventDList()->FindElem(eventId);
   if (e == nullptr) return std::nullopt;
   THistoryLine line;
-  line.Time = FormatTime(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime);
+  line.Time = FormatDateTimeOr(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime, "");
   line.Colour = Qt::black;
   const auto own = [&](uint32_t userId) { return isOwn && isOwn(userId); };
   // A price, or the yield where the price is blank.

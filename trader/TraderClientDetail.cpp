@@ -24,6 +24,7 @@
 #include "framework/Exceptions.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -67,15 +68,6 @@ QFont DetailFont() {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(12);
   return font;
-}
-
-// A time in picture, or an empty text for a time that is no date.
-std::string FormatTime(std::string_view picture, TDateTime when) {
-  try {
-    return FormatDateTime(picture, when);
-  } catch (const EConvertError&) {
-    return {};
-  }
 }
 
 // A price, or the yield where the price is blank.
@@ -538,7 +530,8 @@ void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
         continue;
       }
       if (!TradeMatchesTab(*e)) continue;
-      auto* item = new QListWidgetItem(QString::fromLatin1(FormatTime("hh:nn:ss", e->EventTime)));
+      auto* item =
+          new QListWidgetItem(QString::fromLatin1(FormatDateTimeOr("hh:nn:ss", e->EventTime, "")));
       item->setData(Qt::UserRole, e->EventID);
       TradesLB->addItem(item);
     }
@@ -581,7 +574,7 @@ std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int in
   if (p.Event == nullptr || p.Security == nullptr) return std::nullopt;
   const TTradeEvent& e = *p.Event;
   TTradeLine line;
-  const std::string time = FormatTime("hh:nn:ss", e.EventTime);
+  const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, "");
   line.Amount = " " + e.Amount + "M @ " + PriceOrYield(e.Price, e.Yield);
   if (TradesTab->currentIndex() == kAllTab) {
     line.Left = time + "  " + p.Security->Description;
@@ -644,7 +637,7 @@ void TTraderClientForm::Copy2Click() {
         return;
       }
       const TTradeEvent& e = *p.Event;
-      const std::string time = FormatTime("hh:nn:ss", e.EventTime);
+      const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, "");
       std::vector<std::string> items;
       if (tab == kAllTab) {
         items = {time, p.Security->Description, e.Amount, e.Price, e.IsBid ? "H" : "T"};

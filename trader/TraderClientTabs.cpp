@@ -21,6 +21,7 @@
 #include "framework/Exceptions.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "framework/XMLParser.h"
 #include "platform/MessageBox.h"
@@ -66,8 +67,8 @@ std::string LastPriceCell(TDateTime date, const std::string& price, const std::s
 std::string AccountCell(TBrokerAppClient& bc, uint32_t accountId, TDateTime date) {
   const TTradingAccount* account = bc.GetTradingAccountDList()->FindElem(accountId);
   if (account == nullptr) return "<td nowrap>&nbsp;</td>";
-  return "<td nowrap>" + XMLEscape(account->ShortName) + "  " + FormatDateTime("yyyy-mm-dd", date) +
-         "</td>";
+  return "<td nowrap>" + XMLEscape(account->ShortName) + "  " +
+         FormatDateTimeOr("yyyy-mm-dd", date, "??") + "</td>";
 }
 
 // Calls the window's Image1MouseUp when the logo is clicked: a label has no click signal.

@@ -4,9 +4,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "framework/DateTime.h"
+#include "framework/ShownDateTime.h"
 #include "tests/testsupport/FakeClock.h"
 
 namespace {
@@ -110,6 +112,29 @@ TEST(DateTimeTest, SetClockHandsBackTheClockItReplaced) {
   // Empty: the wall clock.
   SetClock(TDateTimeClock());
   EXPECT_GT(Now(), EncodeDateTime({2020, 1, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatDateTimeOr, AValueThatIsNoDateGivesTheStandInTextAndRaisesNothing) {
+  // clang-format off
+  const struct { const char* name; double value; const char* text; } rows[] = {
+    {"day 0",                0,                                        "30-Dec-1899"},
+    {"last day",             2958465.5,                                "31-Dec-9999"},
+    {"rounds past the last", 2958465.99999999999,                      "??"},
+    {"far future",           1e10,                                     "??"},
+    {"far past",             -1e10,                                    "??"},
+    {"NaN",                  std::numeric_limits<double>::quiet_NaN(), "??"},
+    {"infinity",             std::numeric_limits<double>::infinity(),  "??"},
+    {"minus infinity",       -std::numeric_limits<double>::infinity(), "??"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FormatDateTimeOr("dd-mmm-yyyy", row.value, "??"), row.text);
+  }
 }
 
 }  // namespace

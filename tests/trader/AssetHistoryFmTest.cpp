@@ -10,12 +10,15 @@
 #include <QPainter>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/MainServices.h"
 #include "framework/DateTime.h"
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
@@ -246,6 +249,38 @@ TEST_F(AssetHistoryFm, ASecurityWithoutEventsShowsTheHeadingAndCopiesNothing) {
   const std::string copied = other.CopyText();
   EXPECT_EQ(std::count(copied.begin(), copied.end(), '\r'), 3);
   EXPECT_EQ(copied.find("Complete"), std::string::npos);
+}
+
+// Event times a faulty server could send: the window opens and paints, each such time shows as
+// "??", and nothing is raised, logged or shown in a box, however often the list repaints.
+TEST_F(AssetHistoryFm, EventTimesThatAreNoDateShowAsUnknownAndTheWindowPaints) {
+  Own().IsBroker = true;
+  const std::pair<uint32_t, double> times[] = {{1, 1e10},
+                                               {2, -1e10},
+                                               {4, std::numeric_limits<double>::quiet_NaN()},
+                                               {5, std::numeric_limits<double>::infinity()}};
+  for (const auto& [id, time] : times) Event(id).EventTime = time;
+  TMessageBoxScript boxes;
+  TAssetHistoryForm form;
+  ASSERT_TRUE(form.Load(1));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (int i = 0; i < 3; ++i) form.lbEvents->viewport()->repaint();
+  const QImage picture = form.grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  const std::vector<std::string> lines = Lines(form);
+  ASSERT_EQ(lines.size(), 5u);
+  for (size_t row = 1; row < lines.size(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(lines[row].starts_with("??|")) << lines[row];
+  }
+  const QStringList copied =
+      QString::fromStdString(form.CopyText()).split('\r', Qt::SkipEmptyParts);
+  ASSERT_EQ(copied.size(), 4);
+  for (const QString& line : copied) EXPECT_TRUE(line.startsWith("??\t")) << line.toStdString();
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_TRUE(services_.lines.empty()) << services_.lines.front();
+  form.hide();
 }
 
 TEST_F(AssetHistoryFm, DeleteFlipsTheMarkSendsOneUpdateAndStrikesTheEventOut) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <tuple>
@@ -463,6 +464,46 @@ TEST_F(CurveMatrixScreen, GroupPagesAreWrittenWithTheSwitchAndNamedInsideTheFold
       kServerWaitMs))
       << read("Swaptions_Live_A_B.htm");
   EXPECT_FALSE(QDir(pages.filePath("Swaptions_Live_A")).exists());
+}
+
+}  // namespace
+
+namespace {
+
+// An extended group whose last indicative update is no date (as a faulty server could send):
+// the queued rebuild after its change and the tab handlers lay the group out with "??" as its
+// update line, raise nothing and open no box; the window runs on.
+TEST_F(CurveMatrixScreen, AnUpdateTimeThatIsNoDateShowsAsUnknownInTheRebuildAndTheTabChange) {
+  TTraderScreen& screen = Start();
+  TMessageBoxScript boxes;
+  screen.tcInstGroups->setCurrentIndex(1);  // CapsFloors Vol USD, not a live group
+  ASSERT_EQ(Tabs(*screen.tcSubInsts), (std::vector<std::string>{"USD"}));
+  TExtendedInstrumentGroupClientDList& extended = *screen.BC->GetExtendedInstrumentGroupDList();
+  const double times[] = {1e10, -1e10, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), 0};
+  for (double time : times) {
+    SCOPED_TRACE(time);
+    auto changed = CloneAs(*extended.FindElem(kCaps));
+    changed->LastIndicativeUpdate = time;
+    // Through the server: the change comes back as a list change and rebuilds the matrix.
+    const int rebuilds = screen.MatrixRebuilds;
+    extended.AddOrUpdateElem(*changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.MatrixRebuilds > rebuilds; }, kServerWaitMs));
+    // Day 0 is a date: 1899-12-30.
+    const auto shown = [&] {
+      const std::string text = ToCp1252(screen.lblUpdates->text());
+      return time == 0 ? text.find("1899") != std::string::npos : text == "??";
+    };
+    EXPECT_TRUE(shown()) << screen.lblUpdates->text().toStdString();
+    // Away and back through the tab handlers.
+    screen.tcInstGroups->setCurrentIndex(0);
+    screen.tcInstGroups->setCurrentIndex(1);
+    EXPECT_TRUE(shown()) << screen.lblUpdates->text().toStdString();
+    screen.sg->viewport()->repaint();
+  }
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(screen.LastError.find("Exception in"), std::string::npos) << screen.LastError;
+  EXPECT_TRUE(screen.isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// Every window over records a faulty or hostile server could send (tests/trader/HostileRecords.h):
+// a trader and a broker administrator log on against the list server, open every window the
+// menus reach, every window a double click in a grid or list reaches and what the deal blotter
+// opens, select cells and rows, run the pop-up menus' commands, switch tabs and repaint. The
+// program must run on, each window must open, and no handler may raise: an exception, caught or
+// not, is a fault of a formatter, a reader or a lookup, and the failure names the window and the
+// handler it came from.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "tests/trader/HostileRecords.h"
+#include "tests/trader/TraderScreenHarness.h"
+#include "trader/BrokerAppClientMainFm.h"
+
+namespace {
+
+// Menu entries that change or reload the server's data, or end the program: not windows.
+const std::set<std::string> kNotWindows = {"Exit1",          "CreateTestData1",
+                                           "LoadFromFile1",  "LookupAllAssets1",
+                                           "LoadFromLocal1", "SyncToDatabase1"};
+// Failures of the test machine, not of a record: no desktop to open a written page with.
+const char* const kMachineFailures[] = {"the desktop did not open"};
+// Rows and columns of each grid or list that are selected and double clicked.
+constexpr int kRows = 6;
+constexpr int kColumns = 10;
+
+std::string WindowName(const QWidget& window) {
+  const std::string name = window.objectName().toStdString();
+  return name.empty() ? window.metaObject()->className() : name;
+}
+
+class HostileRecordsSweep : public TraderScreenTest {
+ protected:
+  void SetUp() override {
+    TraderScreenTest::SetUp();
+    sweep_ = this;
+    previousHandler_ = qInstallMessageHandler(&HostileRecordsSweep::OnQtMessage);
+  }
+  void TearDown() override {
+    qInstallMessageHandler(previousHandler_);
+    sweep_ = nullptr;
+    TraderScreenTest::TearDown();
+  }
+
+  // Logs user on against the hostile folder and sweeps every window; the windows that opened.
+  std::set<std::string> Sweep(const char* user) {
+    WriteHostileRecords(DataFolder());
+    StartServerOnData();
+    TMessageBoxScript boxes;
+    boxes_ = &boxes;
+    where_ = "start-up";
+    AgreeAndLogOn(user, kSweepPassword);
+    TTraderScreen& screen = RunStartup({ServerParameter(), "/LOG"});
+    EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+    if (screen.StartupResult != TTraderScreen::TStartup::Ran) return {};
+    Collect();
+
+    // Any modal window that opens is looked at and closed.
+    QTimer watchdog;
+    watchdog.setInterval(20);
+    QObject::connect(&watchdog, &QTimer::timeout, [this] { CloseModal(); });
+    watchdog.start();
+
+    where_ = "main window";
+    Visit(screen, true);
+    std::vector<QAction*> entries;
+    const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+      for (QAction* action : menu->actions()) {
+        // Menus hidden for this user stay out of reach, as on screen.
+        if (!action->isVisible()) continue;
+        if (action->menu() != nullptr) {
+          walk(action->menu());
+        } else if (!action->isSeparator()) {
+          entries.push_back(action);
+        }
+      }
+    };
+    for (QAction* action : screen.menuBar()->actions()) {
+      if (!action->isVisible()) continue;
+      if (action->menu() != nullptr) {
+        walk(action->menu());
+      } else {
+        entries.push_back(action);
+      }
+    }
+    for (QAction* entry : entries) {
+      const std::string name = entry->objectName().toStdString();
+      if (kNotWindows.count(name) != 0 || !entry->isEnabled()) continue;
+      where_ = "menu " + name;
+      const QWidgetList before = QApplication::topLevelWidgets();
+      entry->trigger();
+      QTest::qWait(50);
+      Collect();
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (before.contains(window) || !window->isVisible() || window == &screen) continue;
+        QPointer<QWidget> opened(window);
+        where_ = "menu " + name + " > " + WindowName(*window);
+        opened_.insert(WindowName(*window));
+        Visit(*window, true);
+        if (opened) opened->close();
+        QTest::qWait(20);
+        Collect();
+      }
+    }
+    watchdog.stop();
+    where_ = "end";
+    CloseModal();
+    Collect();
+    EXPECT_TRUE(screen.isVisible()) << "the main window is gone";
+    for (const TMessageBoxRequest& box : boxes.Shown()) {
+      std::printf("[ box ] %s: %s\n", CaptionOf(box).c_str(), box.Text.substr(0, 200).c_str());
+    }
+    boxes_ = nullptr;
+    std::string opened;
+    for (const std::string& window : opened_) opened += window + " ";
+    std::printf("[ windows ] %s\n", opened.c_str());
+    return opened_;
+  }
+
+  // Repaints window, selects and double clicks the first rows and columns of its grids and
+  // lists, and switches through its tabs.
+  void Visit(QWidget& window, bool doubleClick) {
+    QPointer<QWidget> alive(&window);
+    window.repaint();
+    (void)window.grab();
+    Collect();
+    for (QTabBar* tabs : window.findChildren<QTabBar*>()) {
+      for (int i = 0; alive && i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        Collect();
+      }
+    }
+    if (!alive) return;
+    for (QPointer<QAbstractItemView> view : window.findChildren<QAbstractItemView*>()) {
+      for (int row = 0; row < kRows; ++row) {
+        for (int col = 0; col < kColumns; ++col) {
+          if (!alive || !view || view->model() == nullptr) return;
+          const QModelIndex index = view->model()->index(row, col);
+          if (!index.isValid()) continue;
+          view->setCurrentIndex(index);
+          view->viewport()->repaint();
+          const QRect cell = view->visualRect(index);
+          if (doubleClick && view->isVisible() && cell.isValid() &&
+              view->viewport()->rect().contains(cell.center())) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::qWait(10);
+          }
+          Collect();
+        }
+      }
+    }
+    // The pop-up menus' commands, on the cell selected last.
+    if (doubleClick) {
+      for (QPointer<QAction> action : window.findChildren<QAction*>()) {
+        if (!alive) return;
+        if (!action || !InPopUpMenu(*action) || !action->isEnabled() ||
+            kNotWindows.count(action->objectName().toStdString()) != 0) {
+          continue;
+        }
+        const std::string outer = where_;
+        where_ = outer + " > pop-up " + action->objectName().toStdString();
+        action->trigger();
+        QTest::qWait(10);
+        Collect();
+        where_ = outer;
+      }
+    }
+    if (alive) (void)window.grab();
+    Collect();
+  }
+
+  // A command of a pop-up menu rather than of the menu bar (which the sweep walks itself).
+  static bool InPopUpMenu(const QAction& action) {
+    if (action.menu() != nullptr || action.isSeparator()) return false;
+    QWidget* parent = qobject_cast<QMenu*>(action.parent());
+    if (parent == nullptr) return false;
+    while (qobject_cast<QMenu*>(parent) != nullptr) parent = parent->parentWidget();
+    return qobject_cast<QMenuBar*>(parent) == nullptr;
+  }
+
+  // Looks at the modal window that is open, if any, and closes it.
+  void CloseModal() {
+    if (closing_) return;
+    closing_ = true;
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      const std::string outer = where_;
+      where_ = outer + " > " + WindowName(*modal);
+      opened_.insert(WindowName(*modal));
+      QPointer<QWidget> alive(modal);
+      Visit(*modal, false);
+      if (auto* dialog = qobject_cast<QDialog*>(alive.data())) {
+        dialog->reject();
+      } else if (alive) {
+        alive->close();
+      }
+      where_ = outer;
+    }
+    closing_ = false;
+  }
+
+  // Every new line of the client's log that tells of an exception is a finding of where_.
+  void Collect() {
+    std::string all;
+    const std::filesystem::path folder = StateFolder();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.path().filename().string().rfind("BrokerAppClient.log", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      all += text.str();
+    }
+    std::istringstream lines(all);
+    std::string line;
+    std::set<std::string> now;
+    while (std::getline(lines, line)) {
+      if (line.find("Exception in") == std::string::npos) continue;
+      const bool machine =
+          std::any_of(std::begin(kMachineFailures), std::end(kMachineFailures),
+                      [&](const char* text) { return line.find(text) != std::string::npos; });
+      if (!machine) now.insert(line);
+    }
+    for (const std::string& found : now) {
+      if (logged_.insert(found).second) findings_.push_back(where_ + ": " + found);
+    }
+  }
+
+  static void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (sweep_ != nullptr && (text.contains("exception", Qt::CaseInsensitive))) {
+      sweep_->findings_.push_back(sweep_->where_ + ": Qt: " + text.toStdString());
+    }
+    if (sweep_ != nullptr && sweep_->previousHandler_ != nullptr) {
+      sweep_->previousHandler_(type, context, text);
+    }
+  }
+
+  std::string Findings() const {
+    std::string text;
+    for (const std::string& finding : findings_) text += "\n  " + finding.substr(0, 400);
+    return text;
+  }
+
+  static inline HostileRecordsSweep* sweep_ = nullptr;
+  QtMessageHandler previousHandler_ = nullptr;
+  TMessageBoxScript* boxes_ = nullptr;
+  std::string where_;
+  bool closing_ = false;
+  std::set<std::string> opened_;
+  std::set<std::string> logged_;
+  std::vector<std::string> findings_;
+};
+
+// The windows a trader reaches; a broker administrator reaches these and the back office's.
+const std::set<std::string> kTraderWindows = {
+    "AboutForm",         "ChangePasswordForm", "CusomizeViewForm", "DDELinkGridForm",
+    "DealBlotterForm",   "EventFilterForm",    "ExcelLink",        "KeypadEditorForm",
+    "MultiLineEditForm", "TabEditorForm",      "TraderClientForm", "UserSettingsForm"};
+const std::set<std::string> kBackOfficeWindows = {
+    "AddInstrumentAsset",   "ConfigurationForm",      "ConfirmSetupForm",
+    "CurveEditForm",        "DListViewForm",          "HolidayEditorForm",
+    "InstrumentEditorForm", "SessionInformationForm", "UserEditorForm"};
+
+std::string Missing(const std::set<std::string>& expected, const std::set<std::string>& opened) {
+  std::string missing;
+  for (const std::string& window : expected) {
+    if (opened.count(window) == 0) missing += " " + window;
+  }
+  return missing;
+}
+
+TEST_F(HostileRecordsSweep, ATraderOpensEveryWindowAndNothingRaises) {
+  const std::set<std::string> opened = Sweep(kSweepTrader);
+  EXPECT_TRUE(findings_.empty()) << "exceptions in handlers (window: log line):" << Findings();
+  EXPECT_EQ(Missing(kTraderWindows, opened), "");
+  EXPECT_EQ(opened.count("UserEditorForm"), 0u) << "a trader reached the back office";
+}
+
+TEST_F(HostileRecordsSweep, ABrokerAdministratorOpensEveryWindowAndNothingRaises) {
+  const std::set<std::string> opened = Sweep(kSweepBroker);
+  EXPECT_TRUE(findings_.empty()) << "exceptions in handlers (window: log line):" << Findings();
+  EXPECT_EQ(Missing(kTraderWindows, opened), "");
+  EXPECT_EQ(Missing(kBackOfficeWindows, opened), "");
+}
+
+}  // namespace
