@@ -22,7 +22,7 @@ class TListServerProcess {
   using TMs = std::chrono::milliseconds;
   // A sanitized program starting or ending on a loaded machine may take many seconds; these only
   // bound a server that hangs.
-  static constexpr TMs kStartTimeout{60000};
+  static constexpr TMs kStartTimeout{120000};
   static constexpr TMs kStopTimeout{60000};
 
   // Starts the server; raises Exception (with the server's log) when it ends or stays silent
