@@ -10,15 +10,16 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "framework/TCPSockComp.h"
-#include "tests/testsupport/TestRecords.h"
 #include "tests/framework/TransportTestSupport.h"
 #include "tests/testsupport/TestCa.h"
+#include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestTlsServer.h"
 
 namespace {
@@ -302,13 +303,19 @@ TEST(QMTCPClientSocketTest, TlsCarriesABurstBothWaysAtOnce) {
     for (size_t i = 0; i < kFrame; ++i) bytes[i] = BulkByte(offset + i);
     ASSERT_GT(socket.SendStream(std::make_unique<TMemoryStream>(std::move(bytes))), 0);
   }
-  // Both bursts in, or the connection ended by a stall.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return !socket.IsConnected() ||
-               (peer.Received() == kBurst && socket.received.load() == kBurst);
-      },
-      static_cast<int>(4 * kDefaultSendStallTimeout.count())));
+  // Both bursts in, or the connection ended by a stall; the wait goes on while bytes move.
+  const auto moved = [&] { return peer.Received() + socket.received.load(); };
+  for (size_t before = SIZE_MAX; moved() != before;) {
+    before = moved();
+    if (QTest::qWaitFor(
+            [&] {
+              return !socket.IsConnected() ||
+                     (peer.Received() == kBurst && socket.received.load() == kBurst);
+            },
+            static_cast<int>(kDefaultSendStallTimeout.count()))) {
+      break;
+    }
+  }
   EXPECT_TRUE(socket.IsConnected()) << "ended by a stall";
   EXPECT_EQ(peer.Received(), kBurst) << "the peer sent " << peer.Sent();
   EXPECT_EQ(socket.received.load(), kBurst);
