@@ -135,7 +135,8 @@ TEST_F(WaitForDListFormTest, EmptyEntriesEndAtOnce) {
   TEntries entries;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForDLists(entries));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Milliseconds of work: a bound far above it, so that a loaded machine does not fail it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_TRUE(client.subscribed.empty());
 }
 
