@@ -49,6 +49,7 @@ class BrokerListsOverTheWire : public ::testing::Test {
     client_.Password = PasswordDigest("pw");
   }
   void TearDown() override {
+    if (!server_) return;  // it did not start
     server_->Stop();
     WaitUntil([&] { return !client_.IsConnected; }, 10000ms);
   }

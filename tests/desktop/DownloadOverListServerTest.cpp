@@ -123,8 +123,10 @@ class DownloadOverListServerTest : public ::testing::Test {
     // destroyed while its reader is still taking in the server's bytes.
     client_.AutoReconnect = false;
     client_.SessionTimer().stop();
-    server_->Stop();
-    EXPECT_TRUE(WaitFor([&] { return !client_.IsConnected; }));
+    if (server_) {
+      server_->Stop();
+      EXPECT_TRUE(WaitFor([&] { return !client_.IsConnected; }));
+    }
     SetConnectionStatusForm(nullptr);
     TConnectionStatusForm::SlideInIntervalMs = 20;
     TConnectionStatusForm::SlideOutIntervalMs = 10;

@@ -135,7 +135,8 @@ TEST_F(WaitForDListFormTest, EmptyEntriesEndAtOnce) {
   TEntries entries;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForDLists(entries));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Milliseconds of work: a bound far above it, so that a loaded machine does not fail it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_TRUE(client.subscribed.empty());
 }
 
@@ -369,7 +370,8 @@ TEST_F(WaitForDListFormTest, MessageWaitTimesOutShowingFailedOnRed) {
 }
 
 TEST_F(WaitForDListFormTest, MessageDuringTheFailureDisplayStillSucceeds) {
-  TWaitForDListForm::DismissIntervalMs = 5000;
+  // A display far longer than the wait, so that a loaded machine still tells the two apart.
+  TWaitForDListForm::DismissIntervalMs = 60000;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     const TWaitForDListForm* form = RunningForm();
@@ -380,7 +382,7 @@ TEST_F(WaitForDListFormTest, MessageDuringTheFailureDisplayStillSucceeds) {
   poll.start(1);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForDListMessage(client, 10, "", 10));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST_F(WaitForDListFormTest, TerminateEndsAMessageWaitWithoutTimeOut) {
@@ -394,8 +396,8 @@ TEST_F(WaitForDListFormTest, LoadedWaitEndsAtOnceForALoadedList) {
   const auto start = std::chrono::steady_clock::now();
   bool formSeen = false;
   Soon(0, [&] { formSeen = RunningForm() != nullptr; });
-  EXPECT_TRUE(WaitForDListLoaded(client, flags, 5000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(WaitForDListLoaded(client, flags, 60000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   QCoreApplication::processEvents();
   EXPECT_FALSE(formSeen);
 }

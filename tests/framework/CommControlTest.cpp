@@ -25,7 +25,7 @@ TEST_F(CommControlTest, WithCompressionOffEnvelopesAreNeitherMadeNorExpanded) {
   const Bytes frame = FrameBytes(7, *above);
   EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);
   peer_.Send(FrameBytes(kEnvelopeMsgId, *MakeEnvelope(7, *above)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
   EXPECT_EQ(client.received[0].msgId, kEnvelopeMsgId);
 }
 
@@ -40,7 +40,7 @@ TEST_F(CommControlTest, ReceivedMessagesAreLoggedButTheQuietOnes) {
     const Bytes frame = FrameBytes(msgId, record);
     socket.Feed(frame.data(), frame.size());
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, kWaitMs));
   std::vector<std::string> received;
   for (const std::string& line : log.PostedLines()) {
     if (line.find("Recd") != std::string::npos) received.push_back(line);
@@ -55,9 +55,9 @@ TEST_F(CommControlTest, ReportsOfAReplacedSocketAreIgnored) {
   Connect(client);
   const int32_t firstId = client.Socket->ConnectionId;
   client.Connect();  // frees the first socket, which reports its end under its old id
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return client.Socket && client.IsConnected && client.Socket->ConnectionId != firstId; },
-      5000));
+  // IsConnected stays set across the change: the new socket's own report is what counts.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 2; }, kWaitMs));
+  EXPECT_NE(client.Socket->ConnectionId, firstId);
   QTest::qWait(50);
   EXPECT_EQ(client.downReports, 0);
   EXPECT_EQ(client.connectedReports, 2);

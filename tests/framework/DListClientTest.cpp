@@ -470,7 +470,7 @@ class DListClientOverTheWire : public ::testing::Test {
     PointAt(client_, peer_.Port());
     client_.OnConnectionStatus = [this](TClient*, TConnectionStatus s) { statuses_.push_back(s); };
   }
-  static constexpr auto kWait = 5000ms;
+  static constexpr auto kWait = kLoopbackWait;
   int32_t CurrentId() const { return client_.Socket->ConnectionId; }
   // Connected, with logons logons sent in all.
   bool ConnectedWith(size_t logons) {

@@ -56,6 +56,20 @@ void TRawPeer::Run() {
       if (!clientClosed_) fds[1].fd = client_;
     }
     if (poll(fds, 2, 10) <= 0) continue;
+    // The polled connection first: taking a new one closes it, and its descriptor's number may
+    // then belong to the new connection or to nothing. A slow thread sees a first connection's
+    // end and a second connection's arrival in the same poll.
+    if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      uint8_t buffer[65536];
+      const ssize_t n = recv(fds[1].fd, buffer, sizeof buffer, 0);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (n > 0) {
+        received_.insert(received_.end(), buffer, buffer + n);
+      } else {
+        clientClosed_ = true;
+      }
+      changed_.notify_all();
+    }
     if (fds[0].revents & POLLIN) {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
@@ -67,17 +81,6 @@ void TRawPeer::Run() {
         ++accepted_;
         changed_.notify_all();
       }
-    }
-    if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      uint8_t buffer[65536];
-      const ssize_t n = recv(fds[1].fd, buffer, sizeof buffer, 0);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (n > 0) {
-        received_.insert(received_.end(), buffer, buffer + n);
-      } else {
-        clientClosed_ = true;
-      }
-      changed_.notify_all();
     }
   }
 }

@@ -40,6 +40,7 @@ class ReplicationServerTest : public ::testing::Test {
     // The server goes first and each client sees its connection end, so no socket is destroyed
     // while its reader still takes in the server's bytes. Exit code 0: the server ended
     // cleanly, with no sanitizer report.
+    if (!server_) return;  // it did not start
     EXPECT_EQ(server_->Stop(), 0) << server_->StderrText();
     for (TDListClient* client : clients_) {
       client->AutoReconnect = false;

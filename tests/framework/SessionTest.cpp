@@ -46,6 +46,7 @@ class SessionTest : public ::testing::Test {
     client_.OnConnectionStatus = [this](TClient*, TConnectionStatus s) { statuses_.push_back(s); };
   }
   void TearDown() override {
+    if (!server_) return;  // it did not start
     if (stopped_) kill(server_->Pid(), SIGCONT);
     // The server goes first and the client sees its connection end, so the socket is not
     // destroyed while its reader is still taking in the server's bytes.
@@ -94,7 +95,7 @@ TEST_F(SessionTest, AKnownUserLogsOnAndTheHeartbeatKeepsTheConnectionLive) {
   // Heartbeats keep going and keep being answered.
   const size_t before = client_.Count(kMsgHeartbeat);
   ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) >= before + 5; }));
-  EXPECT_TRUE(client_.WaitForMessage(kMsgHeartbeatAck, 2000, 1));
+  EXPECT_TRUE(client_.WaitForMessage(kMsgHeartbeatAck, static_cast<int>(kLoopbackWait.count()), 1));
   EXPECT_EQ(client_.ConnectionStatus, csConnectedLive);
   EXPECT_GT(client_.ServerTime, 40000.0);
 }

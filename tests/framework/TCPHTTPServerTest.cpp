@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "framework/CommControl.h"
-#include "tests/framework/RawPeer.h"
+#include "tests/framework/TransportTestSupport.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ TEST(HttpReplies, LogonPageForAnUnauthenticatedRequestWithAContentLengthThatMatc
   client.PrimaryHostPort = peer.Port();
   client.PrimaryConnectionMethod = 0;
   client.Connect();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
   auto request = std::make_unique<THttpRequest>();
   request->RequestText = "GET /?Request=Report HTTP/1.1";
   request->Socket = client.Socket.get();
   client.QMWMHttpMessage(std::move(request));  // no server: the logon page, then the close
 
-  ASSERT_TRUE(peer.WaitForClose(5000ms));
+  ASSERT_TRUE(peer.WaitForClose(kWait));
   const auto bytes = peer.WaitForBytes(1, 0ms);
   const std::string reply(bytes.begin(), bytes.end());
   const size_t headerEnd = reply.find("\r\n\r\n");

@@ -53,7 +53,7 @@ TEST_F(TCPSerializableSocketTest, CompressesAboveTheThresholdAndDispatchesUnderT
 
   // Sent back, the envelope reaches dispatch under the inner id, expanded.
   peer_.Send(Bytes(sent.begin() + plainFrame.size(), sent.end()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
   EXPECT_EQ(client.received[0].msgId, 7);
   EXPECT_TRUE(client.received[0].obj->IsEqual(*above));
 }
@@ -80,10 +80,10 @@ TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionWithOneReport) 
     TRawPeer peer;
     TRecordingClient client;
     client.ConnectTo(peer.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
     peer.WaitForAccepted(1, kWait);
     peer.Send(row.bytes);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
     EXPECT_TRUE(peer.WaitForClose(kWait));
     QTest::qWait(20);
     EXPECT_EQ(client.downReports, 1);
@@ -106,10 +106,10 @@ TEST_F(TCPSerializableSocketTest, ABadFrameLengthIsLoggedInOneLineNamingIt) {
     TRawPeer peer;
     TRecordingClient client;
     client.ConnectTo(peer.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
     ASSERT_TRUE(peer.WaitForAccepted(1, kWait));
     peer.Send(RawFrame(row.length, {1, 0, 1, 0}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
     client.Socket.reset();  // joins the threads: nothing more can be logged
     const std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
@@ -137,7 +137,7 @@ TEST_F(TCPSerializableSocketTest, TheHeartbeatFrameIsReadByteByByteOrInOnePiece)
         EXPECT_TRUE(client.received.empty()) << pos;
       }
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
     EXPECT_EQ(client.received[0].msgId, 4);
     EXPECT_EQ(client.received[0].obj->ClassId(), TDLSMsgHeartbeat::kClassId);
     EXPECT_TRUE(client.received[0].obj->IsEqual(heartbeat));
@@ -157,7 +157,7 @@ TEST_F(TCPSerializableSocketTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectio
   bomb.OriginalSize = 10;
   bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
   peer_.Send(FrameBytes(kEnvelopeMsgId, bomb));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 1; }, kWaitMs));
   EXPECT_NE(appErrors_[0].find("exceeds"), std::string::npos);
 
   // An OriginalSize that is wrong is only a hint: the message still arrives.
@@ -165,7 +165,7 @@ TEST_F(TCPSerializableSocketTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectio
   auto envelope = MakeEnvelope(9, *inner);
   static_cast<TMsgEnvelope&>(*envelope).OriginalSize = 3;
   peer_.Send(FrameBytes(kEnvelopeMsgId, *envelope));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
   EXPECT_EQ(client.received[0].msgId, 9);
   EXPECT_TRUE(client.received[0].obj->IsEqual(*inner));
   EXPECT_TRUE(client.IsConnected);

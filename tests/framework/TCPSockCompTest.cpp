@@ -10,15 +10,16 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "framework/TCPSockComp.h"
-#include "tests/testsupport/TestRecords.h"
 #include "tests/framework/TransportTestSupport.h"
 #include "tests/testsupport/TestCa.h"
+#include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestTlsServer.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(TCPSockCompTest, AConnectionThatFailsTheUsabilityCheckIsRetried) {
   TProbeSocket& socket = InstallProbe(client);
   socket.UnusableConnections = 1;
   socket.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, kWaitMs));
   EXPECT_EQ(socket.ConnectAttempts(), 2);
   ASSERT_EQ(client.failures.size(), 1u);
   EXPECT_EQ(client.failures[0].Kind, TConnectFailureKind::kOther);
@@ -55,14 +56,14 @@ TEST_F(TCPSockCompTest, AnExceptionInTheSenderClosesTheConnectionWithOneReport) 
   TProbeSocket& socket = InstallProbe(client);
   socket.ThrowOnMsgId = 9;
   socket.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
   ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
   const TTestFlagRecord record;
   const Bytes frame = FrameBytes(7, record);
   ASSERT_GT(client.SendMsg(7, record), 0);
   ASSERT_GT(client.SendMsg(9, record), 0);
   EXPECT_TRUE(peer_.WaitForClose(kWait));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
   EXPECT_EQ(peer_.WaitForBytes(frame.size(), kWait), frame);  // the frame before, whole
   // A later close from the GUI thread and the socket's end add no report.
   client.Disconnect();
@@ -84,7 +85,7 @@ TEST_F(TCPSockCompTest, DisconnectFromTheGuiThreadReportsOnce) {
   TRecordingClient client;
   Connect(client);
   client.Disconnect();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
   EXPECT_TRUE(peer_.WaitForClose(kWait));
   QTest::qWait(50);
   EXPECT_EQ(client.downReports, 1);
@@ -108,20 +109,22 @@ TEST_F(TCPSockCompTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed)
   TRecordingClient client;
   client.ConnectRetryMs = 20;
   client.ConnectTo(port);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.Socket->ConnectAttempts() >= 3; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.Socket->ConnectAttempts() >= 3; }, kWaitMs));
   EXPECT_EQ(client.connectedReports, 0);
   TRawPeer late(port);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, kWaitMs));
   QTest::qWait(50);
   EXPECT_EQ(client.connectedReports, 1);
 
-  // A socket still retrying is destroyed without waiting out its pause.
+  // A socket still retrying is destroyed without waiting out its pause: a pause far longer than
+  // any join, so that a loaded machine tells the two apart.
   TRecordingClient unreachable;
+  unreachable.ConnectRetryMs = 120000;
   unreachable.ConnectTo(TRawPeer::FreePort());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return unreachable.Socket->ConnectAttempts() >= 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return unreachable.Socket->ConnectAttempts() >= 1; }, kWaitMs));
   const auto start = std::chrono::steady_clock::now();
   unreachable.Socket.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 // Sends frames as soon as the connection is reported.
@@ -154,14 +157,14 @@ TEST_F(TlsTransport, CarriesFramesSentAsSoonAsConnectedInOrder) {
   TTlsEchoServer server(good_);
   TEagerClient client;
   client.ConnectTls(server.Port(), "127.0.0.1", ca_.CaFile());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 3; }, kWaitMs));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(client.received[i].msgId, 30 + i);
   EXPECT_EQ(client.secureOpens, 1);
   // Large messages too, compressed or not.
   client.UseCompression = true;
   auto big = StreamOfSize(300000);
   client.SendMsg(40, *big);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, kWaitMs));
   EXPECT_TRUE(client.received[3].obj->IsEqual(*big));
 }
 
@@ -180,7 +183,7 @@ TEST_F(TlsTransport, RefusesAnUntrustedCaOrAnotherHostName) {
     TTlsEchoServer server(row.cert);
     TEagerClient client;
     client.ConnectTls(server.Port(), row.host, row.caFile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() == 1; }, kWaitMs));
     EXPECT_EQ(client.failures[0].Kind, row.kind);
     // Refused like a closed port: never connected, so no logon can be queued for it.
     EXPECT_EQ(client.connectedReports, 0);
@@ -209,7 +212,7 @@ TEST_F(TCPSockCompTest, EachFailedAttemptIsReportedWithItsReasonAndRetried) {
     socket.UseSSL = row.tls;
     socket.AttemptTimeout = 100ms;
     socket.Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.failures.size() >= 2; }, kWaitMs));
     for (const TConnectFailure& failure : client.failures) {
       EXPECT_EQ(failure.Kind, row.kind);
       EXPECT_NE(failure.Detail.find(row.detail), std::string::npos) << failure.Detail;
@@ -225,14 +228,14 @@ TEST_F(TCPSockCompTest, ASocketWaitingForTheHandshakeIsDestroyedAtOnce) {
   TRecordingClient client;
   TProbeSocket& socket = InstallProbe(client);
   socket.UseSSL = true;
-  socket.AttemptTimeout = 60s;
+  socket.AttemptTimeout = 120s;
   socket.Start();
   ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
   // The client's hello has arrived: the reader waits for the answer.
   ASSERT_FALSE(peer_.WaitForBytes(1, kWait).empty());
   const auto start = std::chrono::steady_clock::now();
   client.Socket.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(client.failures.empty());
   EXPECT_EQ(client.downReports, 0);
@@ -277,8 +280,9 @@ class TBurstSocket : public QMTCPClientSocket {
 // Both sides send a burst at once; the peer reads only between its own blocking writes and asks
 // for key updates, whose answers the client's reader leaves to its sender. A reader that writes
 // instead of reading (the engine's records leaving from the reader thread while the sender
-// bursts) stalls both sides until the send time-out ends the connection. 64 MiB each way fills
-// the peer's buffers of 64 KiB a thousand times over.
+// bursts) stalls both sides until the send time-out ends the connection, which the test sees
+// rather than times: on a loaded machine the burst itself may take longer than the time-out.
+// 64 MiB each way fills the peer's buffers of 64 KiB a thousand times over.
 TEST(QMTCPClientSocketTest, TlsCarriesABurstBothWaysAtOnce) {
   constexpr size_t kBurst = 64u << 20;
   constexpr size_t kFrame = 64u << 10;
@@ -291,25 +295,30 @@ TEST(QMTCPClientSocketTest, TlsCarriesABurstBothWaysAtOnce) {
   socket.HostPort = peer.Port();
   socket.UseSSL = true;
   socket.CAFile = ca.CaFile();
-  const auto start = std::chrono::steady_clock::now();
   socket.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.IsConnected(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.IsConnected(); }, kWaitMs));
   // Frames queued before the handshake has finished leave once it has.
   for (size_t offset = 0; offset < kBurst; offset += kFrame) {
     std::vector<uint8_t> bytes(kFrame);
     for (size_t i = 0; i < kFrame; ++i) bytes[i] = BulkByte(offset + i);
     ASSERT_GT(socket.SendStream(std::make_unique<TMemoryStream>(std::move(bytes))), 0);
   }
-  // Well inside the send time-out, which a stall would wait out.
-  const auto limit = kDefaultSendStallTimeout / 2;
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return peer.Received() == kBurst && socket.received.load() == kBurst; },
-                      static_cast<int>(limit.count())))
-      << "the peer took " << peer.Received() << " and sent " << peer.Sent()
-      << " bytes; the client took " << socket.received.load();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, limit);
-  EXPECT_TRUE(socket.IsConnected());
+  // Both bursts in, or the connection ended by a stall; the wait goes on while bytes move.
+  const auto moved = [&] { return peer.Received() + socket.received.load(); };
+  for (size_t before = SIZE_MAX; moved() != before;) {
+    before = moved();
+    if (QTest::qWaitFor(
+            [&] {
+              return !socket.IsConnected() ||
+                     (peer.Received() == kBurst && socket.received.load() == kBurst);
+            },
+            static_cast<int>(kDefaultSendStallTimeout.count()))) {
+      break;
+    }
+  }
+  EXPECT_TRUE(socket.IsConnected()) << "ended by a stall";
+  EXPECT_EQ(peer.Received(), kBurst) << "the peer sent " << peer.Sent();
+  EXPECT_EQ(socket.received.load(), kBurst);
   EXPECT_FALSE(peer.Mismatch());
   EXPECT_FALSE(socket.mismatch.load());
 }

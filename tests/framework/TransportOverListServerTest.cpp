@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
-
 // A client on connection method 1 (TLS) that keeps what arrives and counts its reports.
 class TEchoClient : public TRecordingClient {
  public:

@@ -31,7 +31,10 @@
 
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr std::chrono::milliseconds kWait{5000};
+// How long a test waits for what it expects (a connection, a frame, a report): loopback work of
+// milliseconds, given room for the sanitizers on a machine loaded many times over its cores.
+inline constexpr int kWaitMs = 30000;
+inline constexpr std::chrono::milliseconds kWait{kWaitMs};
 
 inline Bytes FrameBytes(uint16_t msgId, const TSerializable& obj) {
   return EncodeFrame(msgId, obj)->Bytes();
@@ -197,7 +200,7 @@ class TPeerTest : public ::testing::Test {
   void Connect(TRecordingClient& client, bool compression = true) {
     client.UseCompression = compression;
     client.ConnectTo(peer_.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
     ASSERT_TRUE(peer_.WaitForAccepted(1, kWait));
   }
 

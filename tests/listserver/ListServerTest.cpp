@@ -200,7 +200,8 @@ TEST_F(ListServerLogonTest, IdleConnectionsGiveWayToARealLogon) {
 }
 
 TEST_F(ListServerLogonTest, AConnectionNotLoggedOnInTimeIsClosed) {
-  auto server = Start({"--logon-timeout", "500"});
+  // Long enough for the logons below to be answered first on a loaded machine.
+  auto server = Start({"--logon-timeout", "5000"});
   auto loggedOn = LoggedOn(*server);
   struct Row {
     const char* name;
@@ -233,7 +234,7 @@ TEST_F(ListServerLogonTest, AConnectionNotLoggedOnInTimeIsClosed) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_TRUE(peers[i]->Raw().WaitClosed());
     EXPECT_TRUE(server->WaitForLog("client " + std::to_string(i + 2) +
-                                   ": closed: not logged on within 500 ms"));
+                                   ": closed: not logged on within 5000 ms"));
   }
   // A logged-on connection has no deadline, and a new one logs on as ever.
   EXPECT_TRUE(loggedOn->NothingElseArrived());

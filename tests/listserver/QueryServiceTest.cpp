@@ -199,7 +199,8 @@ TEST_F(QueryServiceTest, ConcurrentQueriesAreAnsweredEachWithItsOwnId) {
 
 TEST_F(QueryServiceTest, HeldAnswersComeAfterLaterMessagesAndInOrder) {
   WriteQueryDatabase(data_.Path(), kHistorySql);
-  Start({"--query-delay", "300"});
+  // Held far longer than the test takes to send the heartbeat, even on a loaded machine.
+  Start({"--query-delay", "3000"});
   ASSERT_TRUE(peer_->Send(kMsgQueryDBToServer,
                           *Query(201, "select * from historicalorder where OrderId = 1")));
   ASSERT_TRUE(peer_->Send(kMsgQueryDBToServer,

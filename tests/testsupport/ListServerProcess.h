@@ -20,8 +20,10 @@
 class TListServerProcess {
  public:
   using TMs = std::chrono::milliseconds;
-  static constexpr TMs kStartTimeout{10000};
-  static constexpr TMs kStopTimeout{10000};
+  // A sanitized program starting or ending on a loaded machine may take many seconds; these only
+  // bound a server that hangs.
+  static constexpr TMs kStartTimeout{120000};
+  static constexpr TMs kStopTimeout{60000};
 
   // Starts the server; raises Exception (with the server's log) when it ends or stays silent
   // before announcing its port.

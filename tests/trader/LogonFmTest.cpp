@@ -194,8 +194,10 @@ class LogonFmServerTest : public LogonFmTest {
     // destroyed while its reader is still taking in the server's bytes.
     client_->AutoReconnect = false;
     client_->SessionTimer().stop();
-    server_->Stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !client_->IsConnected; }, kWaitMs));
+    if (server_) {
+      server_->Stop();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !client_->IsConnected; }, kWaitMs));
+    }
     EXPECT_EQ(boxes_.Count(), 0u);
   }
 

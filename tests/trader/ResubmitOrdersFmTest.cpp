@@ -618,12 +618,13 @@ TEST_F(ResubmitHistory, AnAnswerAfterTheTimeOutIsStillFilteredIn) {
   WriteData(true);
   server_ = std::make_unique<TListServerProcess>(
       std::vector<std::string>{"--data", DataFolder(), "--port", "0", "--tls-cert", cert_.certFile,
-                               "--tls-key", cert_.keyFile, "--query-delay", "1500"});
+                               "--tls-key", cert_.keyFile, "--query-delay", "5000"});
   TTraderScreen& screen = LogOn();
+  // The form gives up after 100 ms, far ahead of the answer even on a loaded machine.
   auto form = History(screen, 100);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->lblNoDataFound->isVisibleTo(form.get()); }, 5000));
   EXPECT_EQ(form->lbHistoricalOrders->count(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbHistoricalOrders->count() == 3; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->lbHistoricalOrders->count() == 3; }, 30000));
   EXPECT_FALSE(form->lblNoDataFound->isVisibleTo(form.get()));
 }
 
