@@ -22,8 +22,11 @@
 // refreshes the open data set (errors ignored); a deletion refreshes once control is back in the
 // event loop, when the element has left the list. The filter text is the filter language of
 // backoffice/dsDBFilter.h; a filter that fails shows its error once per text (a queued error
-// box) and passes no record. As the data sets of this system always did, a filter text set on a
-// closed data set reaches the filter only when it is set again while open.
+// box), and the record it failed on does not pass. Of a text that does not compile, the part
+// compiled before the error filters the records read after it, until the text is set again; a
+// text with no such part, or one that fails on every record (a value that does not convert),
+// passes none. As the data sets of this system always did, a filter text set on a closed data
+// set reaches the filter only when it is set again while open.
 //
 // Closing unbinds the list. The data set borrows the list; a list freed first leaves it closed.
 // GUI thread only.

@@ -465,8 +465,10 @@ void TDealBlotterForm::FillDealList() {
       pairs.emplace_back(std::move(key), deal->DealRecordId);
     }
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+  // Numbers by value: as text 120 would come before 90.1.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    return CompareSortKeys(a.first, b.first) < 0;
+  });
   if (!SortAsc) std::reverse(pairs.begin(), pairs.end());
   rowDeals_.clear();
   for (const auto& pair : pairs) rowDeals_.push_back(pair.second);
@@ -481,6 +483,14 @@ void TDealBlotterForm::FillDealList() {
   }
   sg->viewport()->update();
   sgClick();
+}
+
+int CompareSortKeys(const std::string& a, const std::string& b) {
+  const std::optional<double> x = TryStrToFloat(a);
+  const std::optional<double> y = TryStrToFloat(b);
+  if (x && y && *x != *y) return *x < *y ? -1 : 1;
+  if (x.has_value() != y.has_value()) return x ? -1 : 1;
+  return CompareText(a, b);
 }
 
 void TDealBlotterForm::RequestRefresh() {

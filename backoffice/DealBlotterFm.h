@@ -187,3 +187,8 @@ class TDealBlotterForm : public QWidget {
   std::unique_ptr<TDealAuditHistory> history_;
   uint32_t historyDeal_ = 0;
 };
+
+// Orders two sort keys of the deal list, a total order: keys that read as numbers come first, by
+// value and then as text; the others follow, as text without regard to case. Date keys are day
+// counts or "yyyy-mm-dd hh:nn:ss.zzz", so they order as dates either way.
+int CompareSortKeys(const std::string& a, const std::string& b);

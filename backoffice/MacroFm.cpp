@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>
@@ -87,8 +88,7 @@ QWidget* PickPage(QListWidget* left, QListWidget* right, QPushButton* add, QPush
 
 std::string Text(const QLineEdit* edit) { return ToCp1252(edit->text()); }
 
-// A statement's or a timer's failure, shown once control is back in the event loop: the timer
-// that fires on meanwhile does not stack boxes.
+// A timer's failure, shown once control is back in the event loop.
 void PostError(const std::string& text) {
   TMessageBoxRequest box;
   box.Kind = TMessageBoxKind::Error;
@@ -519,7 +519,14 @@ void TMacroForm::Timer1Timer() {
     ListBox1->clearSelection();
   }
   SetPlaybackTimer(tick.TimerOn, tick.Interval);
-  if (tick.Error) PostError(*tick.Error);
+  if (tick.Error) {
+    // Playback waits while the box is open, so boxes never pile up; a Stop or Pause pressed
+    // meanwhile still holds when it closes.
+    Timer1->stop();
+    const QPointer<TMacroForm> self(this);
+    ShowErrorBox(*tick.Error);
+    if (self != nullptr) SetPlaybackTimer(timerOn_);
+  }
 }
 
 void TMacroForm::SendOrder(const TScriptOrder& order) {

@@ -17,6 +17,7 @@ TSessionInformationForm::TSessionInformationForm(QWidget* parent) : QWidget(pare
   DBGrid1 = new QTableView(this);
   DBGrid1->setObjectName("DBGrid1");
   DBGrid1->setModel(DataSource1);
+  DBGrid1->setItemDelegate(new TDataSetDelegate(*DataSource1, DBGrid1));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(DBGrid1);

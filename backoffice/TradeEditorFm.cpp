@@ -444,10 +444,10 @@ void TTradeEditorForm::SaveDeal() {
   if (!SameMillisecond(date, d.DealTime) || !SameMillisecond(time, d.DealTime)) {
     d.DealTime = std::floor(date) + (time - std::floor(time));
   }
+  // A combo showing nothing writes 0: an account changed to one without users leaves its trader
+  // combo empty, and the old account's trader must not stay on the deal.
   for (const TComboMember& c : kComboMembers) {
-    if (const std::optional<uint32_t> key = ComboSelectedObject(*(this->*c.Combo))) {
-      d.*c.Member = *key;
-    }
+    d.*c.Member = ComboSelectedObject(*(this->*c.Combo)).value_or(0);
   }
   // Both brokerage edits of a side are kept, whichever form its radio button chose.
   for (const TEditMember& e : kEditMembers) d.*e.Member = EditText(*(this->*e.Edit));

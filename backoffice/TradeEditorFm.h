@@ -114,7 +114,7 @@ class TTradeEditorForm : public QDialog {
   std::unique_ptr<TMatchedDealRecord> deal_;
 };
 
-// The key kept with a combo's selected item; nothing without a selection.
+// The key kept with a combo's selected item; nothing without a selection (the deal then holds 0).
 std::optional<uint32_t> ComboSelectedObject(const QComboBox& combo);
 // Selects the item whose key is key; none when no item has it.
 void SelectComboObject(QComboBox& combo, uint32_t key);

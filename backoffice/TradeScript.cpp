@@ -101,6 +101,8 @@ TTradeScriptPlayer::TTick TTradeScriptPlayer::Tick() {
     return tick;
   }
   const size_t line = *Current;
+  // The statement as written, for its error: a Loop rewrites its line.
+  const std::string statement = SplitScriptLine(Lines[line])[0];
   const std::vector<std::string> fields = SplitScriptLine(UpperCase(Lines[line]));
   const bool last = line + 1 == Lines.size();
   if (!last) {
@@ -122,7 +124,7 @@ TTradeScriptPlayer::TTick TTradeScriptPlayer::Tick() {
     if (last && Current) tick.TimerOn = true;
     if (renew) tick.Interval = DefaultWait;
   } catch (const EConvertError& e) {
-    tick.Error = e.what();
+    tick.Error = "Line " + std::to_string(line + 1) + ": " + statement + ": " + e.what();
   }
   return tick;
 }

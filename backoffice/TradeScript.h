@@ -57,7 +57,8 @@ class TTradeScriptPlayer {
     bool TimerOn = false;
     // The timer's new interval in milliseconds, when the tick renews it.
     std::optional<int32_t> Interval;
-    // A field that had to be a number and was not ("'x' is not a valid integer value"); the
+    // A field that had to be a number and was not, with the line (counted from 1) and the
+    // statement as written ("Line 4: SetSecurity: '' is not a valid integer value"); the
     // statement had no further effect.
     std::optional<std::string> Error;
   };

@@ -13,7 +13,8 @@ bool FlagFor(const THolidayRecord& record, std::string_view code) {
 
 }  // namespace
 
-int64_t WholeDay(TDateTime date) { return static_cast<int64_t>(std::floor(date)); }
+// Toward zero, as DecodeDateTime reads a day: before 1899-12-30 the time counts back from it.
+int64_t WholeDay(TDateTime date) { return static_cast<int64_t>(std::trunc(date)); }
 
 int DayOfWeek(TDateTime date) {
   // Day 0, 30 December 1899, was a Saturday.
@@ -68,7 +69,8 @@ TDateTime TBusinessCalendar::NextBusinessDay(TDateTime date) const {
 }
 
 TDateTime IncMonthClamped(int n, TDateTime date) {
-  TDateTimeParts parts = DecodeDateTime(date);
+  // The day alone: decoding the time could round the last half millisecond into the next day.
+  TDateTimeParts parts = DecodeDateTime(static_cast<TDateTime>(WholeDay(date)));
   for (int k = 0; k < n; ++k) {
     if (++parts.Month > 12) {
       parts.Month = 1;

@@ -122,8 +122,9 @@ TDateTime DateOf(std::string_view text) {
   throw EConvertError("'" + std::string(text) + "' is not a valid date and time");
 }
 
+// Blanks around the number are allowed, as the float reader everywhere else allows them.
 double NumberOf(std::string_view text) {
-  const TDecimalRead read = ReadDecimal(text);
+  const TDecimalRead read = ReadDecimal(text, TBlanks::Spaces);
   if (read.Number && read.Value) return *read.Value;
   throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }

@@ -59,6 +59,19 @@ std::filesystem::path NewSnapshotRoot(TDateTime now) {
   return SnapshotsFolder() / FormatDateTime("yymmddhhnnsszzz", now);
 }
 
+void CreateSnapshotFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (folder.empty() || fs::is_directory(folder, error)) return;
+  if (folder.has_relative_path() && folder.parent_path() != folder) {
+    CreateSnapshotFolder(folder.parent_path());
+  }
+  // Made first and then narrowed: the process's umask could only have taken bits away.
+  if (!fs::create_directory(folder, error) && !error) return;  // made meanwhile by another
+  if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) throw Exception("Cannot create folder " + folder.string() + ": " + error.message());
+}
+
 std::string SnapshotFileName(uint32_t key) {
   char name[16];
   std::snprintf(name, sizeof name, "%08u", static_cast<unsigned>(key));
@@ -84,6 +97,16 @@ void WriteSnapshotFile(const std::filesystem::path& file, const TSerializable& e
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) throw Exception(Describe(temporary, "Cannot create") + ": " + std::strerror(errno));
+    // Narrowed before the record goes in; a left-over temporary file keeps its old mode else.
+    std::error_code error;
+    std::filesystem::permissions(
+        temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, error);
+    if (error) {
+      out.close();
+      std::filesystem::remove(temporary, error);
+      throw Exception(Describe(temporary, "Cannot create") + ": " + error.message());
+    }
     out.write(reinterpret_cast<const char*>(stream.Data()),
               static_cast<std::streamsize>(stream.Size()));
     out.close();
@@ -186,7 +209,7 @@ void TBrokerAppClient::WriteObjectToFile(const std::string& name, const TSeriali
     const uint32_t key = elem.GetPrimaryKeyValue();
     Log("Start Save " + name + " (" + std::to_string(key));
     const std::filesystem::path folder = SnapshotFolder(name);
-    std::filesystem::create_directories(folder);
+    CreateSnapshotFolder(folder);
     const std::filesystem::path file = folder / SnapshotFileName(key);
     WriteSnapshotFile(file, elem);
     Log("Saved " + file.string());

@@ -31,14 +31,20 @@ std::filesystem::path SnapshotsFolder();
 // SnapshotsFolder()/<now as yymmddhhnnsszzz>; not created here.
 std::filesystem::path NewSnapshotRoot(TDateTime now);
 
+// Snapshots hold every user's password digest: their folders are their owner's alone (0700), and
+// so are their files (0600).
+// Makes folder and the parents it lacks, each made here 0700. Raises Exception ("Cannot create
+// folder " and the name) when one cannot be made.
+void CreateSnapshotFolder(const std::filesystem::path& folder);
+
 // "00000123" for 123; larger keys keep all their digits.
 std::string SnapshotFileName(uint32_t key);
 // The key a file name stands for: one to ten decimal digits within 32 bits, nothing else.
 std::optional<uint32_t> SnapshotKeyFromFileName(std::string_view name);
 
-// Writes elem's compact form to file: first to a temporary file beside it whose name begins with
-// "." (loading skips such names), then renamed over file, so a crash leaves the old file or the
-// new one, never half of one. Raises Exception when the file cannot be written.
+// Writes elem's compact form to file (0600): first to a temporary file beside it whose name
+// begins with "." (loading skips such names), then renamed over file, so a crash leaves the old
+// file or the new one, never half of one. Raises Exception when the file cannot be written.
 void WriteSnapshotFile(const std::filesystem::path& file, const TSerializable& elem);
 // Reads the one record a snapshot file holds. Raises Exception for a file that cannot be read or
 // exceeds kMaxSnapshotFileBytes, EDeserializationException for bytes that do not decode or bytes

@@ -840,8 +840,9 @@ void TTraderScreen::SaveScreenSettings1Click() {
   });
 }
 
+// The log writes "Exception in A1Click  " and the message: two blanks.
 void TTraderScreen::A1Click() {
-  Guarded("A1Click", [&] {
+  Guarded("A1Click ", [&] {
     std::optional<std::string> aboutText;
     bool mayChange = false;
     if (BC) {

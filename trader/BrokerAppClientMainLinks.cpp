@@ -4,6 +4,7 @@
 
 #include "backoffice/ExcelLinkFm.h"
 #include "broker/LocalSnapshots.h"
+#include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "platform/Paths.h"
@@ -20,12 +21,6 @@ std::string ChosenFile(QFileDialog& dialog) {
   return dialog.selectedFiles().first().toStdString();
 }
 
-void CreateFolder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw Exception("Cannot create folder " + folder.string() + ": " + error.message());
-}
-
 }  // namespace
 
 // The log writes "Exception in E1Click  " and the message: two blanks.
@@ -40,9 +35,18 @@ void TTraderScreen::SaveLocally1Click() {
     SaveLocally1->setChecked(BC->SaveLocally);
     if (!BC->SaveLocally) return;
     try {
-      CreateFolder(MapWindowsPath(kSnapshotsPath));
+      const std::filesystem::path snapshots = MapWindowsPath(kSnapshotsPath);
+      CreateSnapshotFolder(snapshots);
+      // Every run's snapshots lie below it: one made open by an earlier version is closed now.
+      std::error_code error;
+      std::filesystem::permissions(snapshots, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, error);
+      if (error) {
+        throw Exception("Cannot make folder " + snapshots.string() +
+                        " private: " + error.message());
+      }
       BC->LocalRoot = NewSnapshotRoot(Now());
-      CreateFolder(BC->LocalRoot);
+      CreateSnapshotFolder(BC->LocalRoot);
     } catch (const std::exception&) {
       // Without its folder nothing would be kept: the switch goes off again.
       BC->SaveLocally = false;
@@ -81,6 +85,16 @@ void TTraderScreen::SyncToDatabase1Click() {
     picker.setFileMode(QFileDialog::ExistingFile);
     picker.setNameFilters({"SQLite database files (*.db *.sqlite *.sqlite3)", "All files (*)"});
     const std::string file = ChosenFile(picker);
-    if (!file.empty()) BC->SetDatabase(file);
+    if (file.empty()) return;
+    // A file that does not open goes off again with the error said, not only logged.
+    ShowingErrors([&] {
+      try {
+        BC->SetDatabase(file);
+      } catch (const std::exception&) {
+        BC->SyncToDatabase = false;
+        SyncToDatabase1->setChecked(false);
+        throw;
+      }
+    });
   });
 }

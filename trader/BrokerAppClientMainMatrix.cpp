@@ -957,14 +957,17 @@ void TTraderScreen::WriteGroupHtml(const TInstrumentGroup& group) {
 namespace {
 
 // Runs the indicative import for each group in turn, looked up again before its run (an import
-// changes the lists); a failure's text in an "Error" box.
+// changes the lists); each failure in an "Error" box led by the group's Description, as several
+// groups may fail alike. A failure without a text still says that the import failed.
 void ImportIndicatives(TBrokerAppClient& bc, const std::vector<uint32_t>& groupIds) {
   for (uint32_t groupId : groupIds) {
     const TInstrumentGroup* group = bc.GetInstrumentGroupDList()->FindElem(groupId);
     if (group == nullptr) continue;
+    // Copied: the import's event loop may free the element.
+    const std::string description = group->Description;
     std::string error;
-    if (!TDDELinkGridForm::Execute(group, error) && !error.empty()) {
-      ShowErrorBox(error);
+    if (!TDDELinkGridForm::Execute(group, error)) {
+      ShowErrorBox(description + ": " + (error.empty() ? "The indicative import failed" : error));
     }
   }
 }

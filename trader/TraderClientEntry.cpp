@@ -28,6 +28,7 @@
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
+#include "trader/BrokerAppClientMainFm.h"
 #include "trader/MessageFm.h"
 #include "trader/OffFm.h"
 #include "trader/PriceInput.h"
@@ -661,7 +662,9 @@ bool TTraderClientForm::sgKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   if (command) return false;
   for (const TSpeedLetter& letter : kSpeedLetters) {
     if (letter.Key != key) continue;
-    if (const TSpeedKeys* keys = OwnSpeedKeys()) {
+    // The main window's own record: it holds one just saved that the server has not echoed yet.
+    const TSpeedKeys* keys = TraderScreen != nullptr ? TraderScreen->SpeedKeys() : OwnSpeedKeys();
+    if (keys != nullptr) {
       RunSpeedKey(keys->*kSpeedKeyFields[static_cast<size_t>(letter.Number - 1)]);
     }
     return true;

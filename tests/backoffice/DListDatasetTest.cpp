@@ -7,7 +7,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 #include "backoffice/DListDataset.h"
@@ -16,6 +18,7 @@
 #include "framework/MemberAccess.h"
 #include "framework/MessageIds.h"
 #include "platform/MessageBox.h"
+#include "tests/testsupport/QtMessageWatch.h"
 #include "tests/testsupport/TestDListClient.h"
 #include "tests/testsupport/TestRecords.h"
 
@@ -51,6 +54,12 @@ class DListDatasetTest : public ::testing::Test {
   }
 
   TEveryKind& Elem(uint32_t id) { return dynamic_cast<TEveryKind&>(*list_.FindByKey(id)); }
+  // Tells the list's views of a change to elem, as the receive handlers do.
+  void Tell(TDListView::TElemEvent TDListView::*event, TSerializable* elem) {
+    list_.ForEachView([&](TDListView& view) {
+      if (view.*event) (view.*event)(&view, elem);
+    });
+  }
   TField& Field(const char* name) { return *dataSet_.FieldByName(name); }
   // The elements sent in updates, in order.
   std::vector<const TEveryKind*> Updates() const {
@@ -341,7 +350,75 @@ TEST_F(DListDatasetTest, TheGridFollowsTheListAndTheFilter) {
   dataSet_.SetDList(&list_);
   dataSet_.Open();
   EXPECT_EQ(texts(), (std::vector<std::string>{"alpha"}));
-  EXPECT_GT(resets.count(), 5);
+  // Rows came and went through the filters without a reset; only the fields' close and open
+  // reset the grid.
+  EXPECT_EQ(resets.count(), 2);
+}
+
+TEST_F(DListDatasetTest, AnOpenEditorKeepsItsTypingWhileTheListChanges) {
+  // Qt's words for an editor its grid lost under it.
+  TFailOnQtMessage lostEditors({"commitData", "does not belong to this view"});
+  TDataSetModel model(dataSet_);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QTableView grid;
+  grid.setModel(&model);
+  grid.setItemDelegate(new TDataSetDelegate(model, &grid));
+  grid.show();
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  const int text = Field("Prop_Text").Index();
+  const auto editorOf = [&](const QModelIndex& index) {
+    return qobject_cast<QLineEdit*>(grid.indexWidget(index));
+  };
+
+  const QPersistentModelIndex beta = model.index(1, text);
+  grid.edit(beta);
+  QLineEdit* editor = editorOf(beta);
+  ASSERT_NE(editor, nullptr);
+  editor->setText("typed");
+  // The row above goes, the row below changes, a row comes at the end.
+  TSerializable* alpha = list_.FindByKey(1);
+  Tell(&TDListView::OnElemDeleted, alpha);
+  list_.RemoveElem(alpha);
+  delete alpha;
+  QCoreApplication::processEvents();  // the deletion's refresh
+  Elem(3).Text = "changed";
+  Tell(&TDListView::OnElemUpdated, &Elem(3));
+  list_.InsertElem(Kind(4, "delta"));
+  Tell(&TDListView::OnElemAdded, &Elem(4));
+
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(beta.row(), 0);
+  EXPECT_EQ(editorOf(beta), editor);
+  EXPECT_EQ(editor->text(), "typed");
+  EXPECT_EQ(model.index(1, text).data().toString(), "changed");
+  EXPECT_EQ(model.index(2, text).data().toString(), "delta");
+
+  // Enter posts the typing to the element it was typed for (from the event loop).
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Elem(2).Text, "typed");
+  EXPECT_EQ(model.index(0, text).data().toString(), "typed");
+  ASSERT_EQ(Updates().size(), 1u);
+  EXPECT_EQ(resets.count(), 0);
+
+  // New fields reset the grid, once the editor open meanwhile has closed.
+  grid.edit(model.index(2, text));
+  ASSERT_NE(editorOf(model.index(2, text)), nullptr);
+  dataSet_.Close();
+  dataSet_.SetDList(&list_);
+  dataSet_.Open();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_NE(editorOf(model.index(2, text)), nullptr);
+  EXPECT_FALSE(model.setData(model.index(2, text), "late"));  // the rows may be another's
+  QTest::keyClick(editorOf(model.index(2, text)), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() == 1; }, 2000));
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.index(2, text).data().toString(), "delta");
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "backoffice/DListDataset.h"
 #include "backoffice/DataSetModel.h"
@@ -17,6 +20,7 @@
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/QtMessageWatch.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
@@ -188,12 +192,23 @@ TEST_F(DataSetToolsTest, TheSessionWindowFollowsLogonsAndLogoffs) {
   }
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Prop_DLSSessionInfoId");
 
+  // A cell being edited while sessions come and go keeps its editor and the typing.
+  TFailOnQtMessage lostEditors({"commitData", "does not belong to this view"});
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  const QPersistentModelIndex edited =
+      model.index(0, form->DListDataset1.FieldByName("Prop_UserName")->Index());
+  form->DBGrid1->edit(edited);
+  auto* editor = qobject_cast<QLineEdit*>(form->DBGrid1->indexWidget(edited));
+  ASSERT_NE(editor, nullptr);
+  editor->setText("typed");
   {
     TTestBrokerClient bob;
     Prepare(bob, *server_, "bob", "hunter2");
     bob.Connect();
     ASSERT_TRUE(WaitFor([&] { return bob.IsLoggedOn; }));
     EXPECT_TRUE(WaitFor([&] { return users() == std::vector<std::string>{"alice", "bob"}; }));
+    EXPECT_EQ(form->DBGrid1->indexWidget(edited), editor);
+    EXPECT_EQ(editor->text(), "typed");
     form->resize(900, 200);
     SaveScreenshot(*form, "SessionInformationForm");
     bob.AutoReconnect = false;
@@ -202,6 +217,10 @@ TEST_F(DataSetToolsTest, TheSessionWindowFollowsLogonsAndLogoffs) {
     ASSERT_TRUE(WaitFor([&] { return !bob.IsConnected; }));
   }
   EXPECT_TRUE(WaitFor([&] { return users() == std::vector<std::string>{"alice"}; }));
+  EXPECT_EQ(form->DBGrid1->indexWidget(edited), editor);
+  EXPECT_EQ(editor->text(), "typed");
+  EXPECT_EQ(resets.count(), 0);
+  QTest::keyClick(editor, Qt::Key_Escape);
   // Closing only hides the window.
   form->close();
   EXPECT_FALSE(form->isVisible());

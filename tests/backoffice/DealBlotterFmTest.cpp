@@ -58,11 +58,11 @@ TEST_F(DealBlotterTest, TheDefaultColumnsSortDescendingAndTheHeadersResort) {
   EXPECT_EQ(b.DealCellText(1, row7), "  2.00  ");
   EXPECT_EQ(b.DealCellText(2, row7), "  ALP  ");
 
-  // The rate column's keys compare as text: 9.5 comes after 10.25.
+  // The rate column's keys compare as numbers: 9.5 comes before 10.25.
   // clang-format off
   const struct { const char* name; int col; std::vector<uint32_t> rows; bool ascending; } clicks[] = {
-    {"another column, same direction", 1, {9, 7, 8}, false},
-    {"the sort column again",          1, {8, 7, 9}, true},
+    {"another column, same direction", 1, {8, 9, 7}, false},
+    {"the sort column again",          1, {7, 9, 8}, true},
     {"the first column, ascending",    0, {7, 8, 9}, true},
   };
   // clang-format on
@@ -73,6 +73,37 @@ TEST_F(DealBlotterTest, TheDefaultColumnsSortDescendingAndTheHeadersResort) {
     EXPECT_EQ(b.SortCol, click.col);
     EXPECT_EQ(b.SortAsc, click.ascending);
     EXPECT_EQ(Rows(), click.rows);
+  }
+}
+
+TEST(DealSortKeys, NumbersByValueTextsAsTextDatesInOrder) {
+  using TKeys = std::vector<std::string>;
+  // clang-format off
+  const struct { const char* name; TKeys keys; TKeys sorted; } rows[] = {
+    {"numbers",         {"120", "245.5", "90.1", "-3"},     {"-3", "90.1", "120", "245.5"}},
+    {"equal values",    {"2.50", "2.5", "02.5"},            {"02.5", "2.5", "2.50"}},
+    {"mixed",           {"abc", "10", "??", " 9 ", ""},     {" 9 ", "10", "", "??", "abc"}},
+    {"day counts",      {"45123.5", "9999", "45123.25"},    {"9999", "45123.25", "45123.5"}},
+    {"formatted dates", {"2026-12-11 09:00:00.000", "2025-01-02 10:00:00.000",
+                         "2026-02-01 08:00:00.000"},
+                        {"2025-01-02 10:00:00.000", "2026-02-01 08:00:00.000",
+                         "2026-12-11 09:00:00.000"}},
+    {"texts",           {"beta", "Alpha", "gamma", "ALPHA"}, {"Alpha", "ALPHA", "beta", "gamma"}},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TKeys keys = row.keys;
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+      return CompareSortKeys(a, b) < 0;
+    });
+    EXPECT_EQ(keys, row.sorted);
+    // A total order: each pair answers the same both ways round.
+    for (const std::string& a : row.keys) {
+      for (const std::string& b : row.keys) {
+        EXPECT_EQ(CompareSortKeys(a, b), -CompareSortKeys(b, a));
+      }
+    }
   }
 }
 

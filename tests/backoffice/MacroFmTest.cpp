@@ -108,12 +108,24 @@ TEST_F(MacroFm, WithoutADefaultWaitPlaybackHaltsAndResumeDoesNotRestartIt) {
   EXPECT_TRUE(Orders().empty());
 }
 
-TEST_F(MacroFm, ABadNumberIsShownOnceAndPlaybackGoesOn) {
-  TMessageBoxScript boxes;
-  Play({"DefaultWait 0.01", "SetSecurity 11", "Bid 1 99999999999 150 0", "Bid 1 1 150 0"});
-  QCoreApplication::processEvents();
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text, "'99999999999' is not a valid integer value");
+TEST_F(MacroFm, EachBadLineIsNamedInABoxThatPlaybackWaitsFor) {
+  std::vector<std::string> texts;
+  const TMessageBoxHandler previous = SetMessageBoxHandler([&](const TMessageBoxRequest& box) {
+    texts.push_back(box.Text);
+    // While the box is open, time passes and no line plays.
+    EXPECT_FALSE(form_->Timer1->isActive());
+    const size_t before = Orders().size();
+    QTest::qWait(60);
+    EXPECT_EQ(Orders().size(), before);
+    return SafeAnswer(box);
+  });
+  Play({"DefaultWait 0.01", "SetAccount 7", "SetSecurity", "SetSecurity 11",
+        "Bid 1 99999999999 150 0", "Bid 1 1 150 0"});
+  SetMessageBoxHandler(previous);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Line 3: SetSecurity: '' is not a valid integer value",
+                                      "Line 5: Bid: '99999999999' is not a valid integer value"}));
+  // Playback went on after each box.
   EXPECT_EQ(Orders().size(), 1u);
 }
 

@@ -32,7 +32,8 @@ class TradeEditor : public ::testing::Test {
       user->UserName = name;
       c_.Added(*user);
     }
-    for (auto [id, description] : {std::pair{1u, "Alpha Partners"}, {2u, "Beta Capital"}}) {
+    for (auto [id, description] :
+         {std::pair{1u, "Alpha Partners"}, {2u, "Beta Capital"}, {4u, "Gamma Fund"}}) {
       auto account = Account(id);
       account->Description = description;
       c_.Added(*account);
@@ -207,8 +208,8 @@ TEST_F(TradeEditor, ALetterInTheRateIsRedAndKeepsOKOffUntilItGoes) {
   });
 }
 
-TEST_F(TradeEditor, OKKeepsWhatNoControlShowsAndWritesTheConfirmTexts) {
-  // A buyer trader outside the buyer account: the list cannot show him, and he stays.
+TEST_F(TradeEditor, OKWritesZeroForAComboShowingNothingAndTheConfirmTexts) {
+  // A buyer trader outside the buyer account: the list cannot show him, so OK writes none.
   deal_.BuyerUserId = 23;
   deal_.DealTime = kDealTime + 0.1 / 86400000;  // below the picker's millisecond
   const auto run = Run("Rate", true, [&](TTradeEditorForm& editor) {
@@ -220,7 +221,7 @@ TEST_F(TradeEditor, OKKeepsWhatNoControlShowsAndWritesTheConfirmTexts) {
   });
   ASSERT_TRUE(run->ok);
   const TMatchedDealRecord& d = run->edited;
-  EXPECT_EQ(d.BuyerUserId, 23u);
+  EXPECT_EQ(d.BuyerUserId, 0u);
   EXPECT_EQ(d.SellerBrokerageCcyID, 0u);
   EXPECT_EQ(d.DealTime, deal_.DealTime);
   EXPECT_EQ(d.Rate, "3");
@@ -229,6 +230,39 @@ TEST_F(TradeEditor, OKKeepsWhatNoControlShowsAndWritesTheConfirmTexts) {
   EXPECT_EQ(d.ConfirmSellerBrokerage, "");
   // The deal given stays as it was: the caller sends the edited copy.
   EXPECT_EQ(deal_.Rate, "2");
+}
+
+TEST_F(TradeEditor, AnAccountChangeWritesItsTraderOrNone) {
+  // clang-format off
+  const struct {
+    const char* name;
+    const char* buyerAccount;  // chosen in the buyer account combo; nullptr leaves it untouched
+    uint32_t account, trader;  // what OK writes to the deal's buyer side
+  } rows[] = {
+    {"untouched", nullptr,          1, 11},
+    {"changed",   "Beta Capital",   2, 22},  // the new account's first user
+    {"emptied",   "Gamma Fund",     4,  0},  // an account without users: no trader
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto run = Run("Rate", true, [&](TTradeEditorForm& editor) {
+      if (row.buyerAccount != nullptr) {
+        editor.cbBuyerAccount->setCurrentIndex(editor.cbBuyerAccount->findText(row.buyerAccount));
+        editor.cbBuyerAccountChange(editor.cbBuyerAccount);
+      }
+      editor.edtRate->setText("3");  // something changed, so OK can be pressed
+      Tick(editor);
+      editor.btnOK->click();
+    });
+    ASSERT_TRUE(run->ok);
+    EXPECT_EQ(run->edited.BuyerAccountId, row.account);
+    EXPECT_EQ(run->edited.BuyerUserId, row.trader);
+    // The seller side, untouched, keeps the deal's values.
+    EXPECT_EQ(run->edited.SellerAccountId, 2u);
+    EXPECT_EQ(run->edited.SellerUserId, 22u);
+    EXPECT_EQ(run->edited.BuyerBrokerUserId, 3u);
+  }
 }
 
 TEST_F(TradeEditor, TheCDSEditorNeedsTheDealsConfirmation) {

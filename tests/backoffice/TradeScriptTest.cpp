@@ -147,10 +147,17 @@ TEST_F(TradeScriptPlayer, TradeTakesTheBestPriceOfItsSide) {
 
 TEST_F(TradeScriptPlayer, ANumberThatIsNotOneStopsItsLineOnly) {
   // clang-format off
-  const struct { const char* line; } rows[] = {
-    {"Bid x 10 100 10"}, {"Bid 5 10 100 99999999999"}, {"DefaultWait 9999999"},
-    {"Delay -1"}, {"Bid 10 5 100 10"}, {"Offer 5 10 100 -4"}, {"SetAccount x"},
-    {"SetSecurity"}, {"Loop 3 A 99999999999"}, {"DefaultWait abc"},
+  const struct { const char* line; const char* error; } rows[] = {
+    {"Bid x 10 100 10",          "Line 1: Bid: 'X' is not a valid integer value"},
+    {"Bid 5 10 100 99999999999", "Line 1: Bid: '99999999999' is not a valid integer value"},
+    {"DefaultWait 9999999",      nullptr},
+    {"Delay -1",                 nullptr},
+    {"Bid 10 5 100 10",          nullptr},
+    {"Offer 5 10 100 -4",        nullptr},
+    {"SetAccount x",             "Line 1: SetAccount: 'X' is not a valid integer value"},
+    {"setSecurity",              "Line 1: setSecurity: '' is not a valid integer value"},
+    {"Loop 3 A 99999999999",     "Line 1: Loop: '99999999999' is not a valid integer value"},
+    {"DefaultWait abc",          nullptr},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -159,7 +166,11 @@ TEST_F(TradeScriptPlayer, ANumberThatIsNotOneStopsItsLineOnly) {
     host_.orders.clear();
     player_.DefaultWait = 5;
     PlayAll({row.line, "Bid 1 1 100 0"}, 2);
-    EXPECT_EQ(errors_.size(), 1u);
+    ASSERT_EQ(errors_.size(), 1u);
+    if (row.error != nullptr) {
+      EXPECT_EQ(errors_[0], row.error);
+    }
+    EXPECT_EQ(errors_[0].rfind("Line 1: ", 0), 0u) << errors_[0];
     // The next line still plays: the timer was on before the statement ran.
     EXPECT_EQ(host_.orders.size(), 1u);
   }

@@ -86,11 +86,28 @@ TEST(YieldCalculationsTest, IncMonthClampedKeepsTheDayTheMonthHas) {
     {12, Day(2025, 8, 31),       Day(2026, 8, 31)},
     {1,  Day(2025, 12, 15),      Day(2026, 1, 15)},
     {0,  Day(2025, 4, 30) + 0.3, Day(2025, 4, 30)},
+    // Within half a millisecond of midnight: still 31 January.
+    {1,  Day(2025, 1, 31) + 1 - 0.4 / 86400000, Day(2025, 2, 28)},
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(FormatDateTime("dd-mmm-yyyy", row.date) + " + " + std::to_string(row.n));
     EXPECT_DOUBLE_EQ(IncMonthClamped(row.n, row.date), row.expected);
+  }
+}
+
+TEST(YieldCalculationsTest, AWholeDayIsReadAsDecodeDateTimeReadsIt) {
+  // clang-format off
+  const struct { TDateTime date; int64_t day; } rows[] = {
+    {45000.75, 45000}, {45000.0, 45000}, {0.5, 0}, {-0.5, 0}, {-1.25, -1}, {-1.0, -1},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.date);
+    EXPECT_EQ(WholeDay(row.date), row.day);
+    const TDateTimeParts parts = DecodeDateTime(row.date);
+    EXPECT_EQ(EncodeDateTime({parts.Year, parts.Month, parts.Day}),
+              static_cast<TDateTime>(row.day));
   }
 }
 

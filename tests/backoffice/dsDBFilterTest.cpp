@@ -103,6 +103,8 @@ TEST_F(FilterTest, WhatEachTextPassesAndWhatItRaises) {
     {"Amount = 1-2",                  0,     {},                     "'1-2' is not a valid floating point value",                          {}},
     {"Amount = 'x'",                  0,     {},                     "'x' is not a valid floating point value",                            {}},
     {"Deleted = 1",                   0,     {"AB"},                 "",                                                                   {"AB"}},
+    {"a = ' 1 '",                     0,     {"ABC", "AB"},          "",                                                                   {"ABC", "AB"}},
+    {"a = '1 x'",                     0,     {},                     "'1 x' is not a valid floating point value",                          {}},
   };
   // clang-format on
   for (const auto& row : rows) {

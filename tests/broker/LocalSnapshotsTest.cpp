@@ -3,6 +3,7 @@
 // back without replaying actions or taking foreign records, and the database file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -122,6 +123,46 @@ TEST_F(SnapshotTest, TheDumpWritesOneFolderPerListAndOneFilePerElement) {
   EXPECT_TRUE(HiddenFiles(root_).empty());
   EXPECT_TRUE(c_.Logged("Start Save TOrder (123"));
   EXPECT_TRUE(c_.Logged("Saved " + file.string()));
+}
+
+TEST_F(SnapshotTest, FoldersAndFilesAreTheOwnersAloneWhateverTheUmask) {
+  const mode_t saved = umask(0);  // the process's mask narrows nothing
+  c_.Put(*c_.GetOrderDList(), *Order(123, "99.5"));
+  TDLSUserInfo user;
+  user.DLSUserId = 7;
+  user.Password = 0x5EC12E7u;  // a digest
+  c_.Put(*c_.GetDLSUserInfoDList(), user);
+  // A temporary file left by a crash, readable by all: its next use narrows it.
+  fs::create_directories(root_ / "TOrder");
+  fs::permissions(root_, fs::perms::owner_all);
+  fs::permissions(root_ / "TOrder", fs::perms::owner_all);
+  { std::ofstream(root_ / "TOrder" / ".00000123.tmp") << "half"; }
+  c_.DumpAllDListsToDisk();
+  umask(saved);
+
+  for (const fs::path& folder : {root_, root_ / "TOrder", root_ / "TDLSUserInfo"}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
+  for (const fs::path& file :
+       {root_ / "TOrder" / "00000123", root_ / "TDLSUserInfo" / "00000007"}) {
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
+
+  // Parents that are missing are made the same way; one that cannot be made is said.
+  const fs::path deep = fs::path(dir_.path().toStdString()) / "a" / "b";
+  CreateSnapshotFolder(deep);
+  EXPECT_EQ(fs::status(deep.parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(deep).permissions(), fs::perms::owner_all);
+  { std::ofstream(deep / "file") << "x"; }
+  try {
+    CreateSnapshotFolder(deep / "file" / "c");
+    FAIL() << "made below a file";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create folder " + (deep / "file").string(), 0),
+              0u)
+        << e.what();
+  }
 }
 
 TEST_F(SnapshotTest, WhileSavingEachChangeRewritesOrRemovesTheRecordsFile) {

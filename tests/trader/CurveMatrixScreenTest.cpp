@@ -342,10 +342,26 @@ TEST_F(CurveMatrixScreen, ThePopUpImportsEachGroupInTurnAndShowsEachFailure) {
   EXPECT_EQ(boxes.Count(), 3u);
   screen.UpdateSelectedIndicatives1->trigger();  // the shown group
   ASSERT_EQ(boxes.Count(), 4u);
-  for (const TMessageBoxRequest& box : boxes.Shown()) {
+  ASSERT_NE(screen.ShownGroup(), nullptr);
+  const std::string shown = screen.ShownGroup()->Description;
+  // Each box names its group: the groups fail alike.
+  const char* const groups[] = {"Swaptions Live EUR", "Swaptions Live USD", "CapsFloors Vol USD",
+                                shown.c_str()};
+  for (size_t k = 0; k < 4; ++k) {
+    const TMessageBoxRequest& box = boxes.Shown()[k];
     EXPECT_EQ(CaptionOf(box), "Error");
-    EXPECT_EQ(box.Text.rfind("Could not open Link: ", 0), 0u) << box.Text;
+    EXPECT_EQ(box.Text.rfind(std::string(groups[k]) + ": Could not open Link: ", 0), 0u)
+        << box.Text;
   }
+  // A group whose import fails without a text still says so.
+  TExtendedInstrumentGroupClientDList& extended = *screen.BC->GetExtendedInstrumentGroupDList();
+  TExtendedInstrumentGroup* ext = extended.FindElem(screen.ShownGroup()->GroupId);
+  ASSERT_NE(ext, nullptr);
+  extended.RemoveElem(ext);
+  const std::unique_ptr<TSerializable> removed(ext);
+  screen.UpdateSelectedIndicatives1->trigger();
+  ASSERT_EQ(boxes.Count(), 5u);
+  EXPECT_EQ(boxes.Shown()[4].Text, shown + ": The indicative import failed");
   UnregisterLinkService("excel");
   TDDELinkGridForm::Options = {};
 }

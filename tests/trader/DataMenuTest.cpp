@@ -11,6 +11,7 @@
 #include "backoffice/ExcelLinkFm.h"
 #include "broker/LocalSnapshots.h"
 #include "framework/PasswordDigest.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/FakeClock.h"
@@ -64,6 +65,11 @@ class DataMenu : public TraderScreenTest {
 
 TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
   TTraderScreen& screen = Start();
+  // An earlier run's snapshots folder left open to everyone is closed by the next save.
+  const fs::path snapshots = ::DataFolder() / "DLists";
+  fs::create_directories(snapshots);
+  fs::permissions(snapshots, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
   fs::path root;
   {
     TFakeClock clock(EncodeDateTime({2026, 3, 4, 5, 6, 7, 89}));
@@ -74,6 +80,10 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
   EXPECT_EQ(root, ::DataFolder() / "DLists" / "260304050607089");
   const fs::path file = root / "TOrder" / "00000123";
   ASSERT_TRUE(fs::exists(file));
+  for (const fs::path& folder : {snapshots, root, root / "TOrder"}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   // Nothing is loaded while saving.
   bool asked = false;
@@ -154,6 +164,22 @@ TEST_F(DataMenu, SyncToDatabaseOpensAnSQLiteFileAndCancelledStaysOn) {
   screen.SyncToDatabase1->trigger();
   EXPECT_TRUE(screen.BC->SyncToDatabase);
   EXPECT_TRUE(screen.SyncToDatabase1->isChecked());
+  EXPECT_EQ(screen.BC->Database, nullptr);
+}
+
+TEST_F(DataMenu, SyncToDatabaseOnAFileThatIsNoDatabaseSaysSoAndGoesOff) {
+  TTraderScreen& screen = Start();
+  const std::string text = (fs::path(DataFolder()) / "notes.db").string();
+  { std::ofstream(text) << "plain text, no database\n"; }
+  TMessageBoxScript boxes;
+  PickWhenAsked(text);
+  screen.SyncToDatabase1->trigger();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Error);
+  EXPECT_NE(boxes.Shown()[0].Text.find("Not an SQLite database"), std::string::npos)
+      << boxes.Shown()[0].Text;
+  EXPECT_FALSE(screen.BC->SyncToDatabase);
+  EXPECT_FALSE(screen.SyncToDatabase1->isChecked());
   EXPECT_EQ(screen.BC->Database, nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/KeypadEditorFm.h"
+#include "trader/TraderClientFm.h"
 
 namespace {
 
@@ -318,6 +319,9 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
   TTraderScreen& screen = StartDemo("demo2", "demo2");
   TSpeedKeysClientDList& list = *screen.BC->GetSpeedKeysDList();
   ASSERT_EQ(screen.SpeedKeys(), nullptr);
+  screen.MarketWindow1Click();
+  ASSERT_FALSE(screen.TraderWindows.empty());
+  TTraderClientForm& market = *screen.TraderWindows.back();
 
   // Cancel on no record sends nothing and keeps none.
   WhenDialogOpens<TKeypadEditorForm>(
@@ -338,6 +342,17 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->DLSUserID, 2u);
   EXPECT_EQ(added->Key1, "-2");
+  // Before the server's echo (no event has run since), the market window's letter A already
+  // runs the new first key: it goes to NWRAIL 5Y.
+  ASSERT_EQ(list.FindElem(2), nullptr);
+  const TGridCellPos nwrail = market.Layout().FindSecurityRow(2);
+  ASSERT_TRUE(nwrail.Valid());
+  const int lastRow = market.sg->model()->rowCount() - 1;
+  ASSERT_NE(lastRow, nwrail.Row);
+  market.sg->setCurrentIndex(market.sg->model()->index(lastRow, nwrail.Col));
+  EXPECT_TRUE(market.sgKeyDown(Qt::Key_A, Qt::NoModifier));
+  EXPECT_EQ(market.sg->currentIndex().row(), nwrail.Row);
+  EXPECT_EQ(market.sg->currentIndex().column(), nwrail.Col);
   ASSERT_TRUE(server_->WaitForLog("class 14024: key 2 added"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.FindElem(2) != nullptr; }, kServerWaitMs));
   EXPECT_EQ(screen.SpeedKeys(), list.FindElem(2));

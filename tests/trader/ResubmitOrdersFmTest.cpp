@@ -542,6 +542,37 @@ TEST_F(ResubmitWindow, PicturesOfBothPages) {
   QCoreApplication::processEvents();
   SaveScreenshot(form, "ResubmitOrdersHistory");
   EXPECT_EQ(form.lbHistoricalOrders->count(), 6);
+
+  // The grid's rows with their prices and the marks set, each as the copy page lists it.
+  // clang-format off
+  const struct { const char* asset; const char* bid; bool bidMarked; const char* offer; bool offerMarked; } rows[] = {
+    {"CDX IG 7Y", "",      false, "70",    false},
+    {"CDX IG 5Y", "61.25", true,  "61.75", false},
+    {"CDX IG 5Y", "60",    true,  "62",    true},
+    {"ACME 5Y",   "63",    true,  "61",    false},
+    {"CDX IG 5Y", "",      false, "64",    false},
+    {"ACME 5Y",   "",      false, "65",    false},
+  };
+  // clang-format on
+  const std::vector<TResubmitRow>& shown = form.Rows();
+  ASSERT_EQ(shown.size(), std::size(rows));
+  const QStringList lines = form.txtOrders->toPlainText().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(rows)));
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(shown[k].Cells[kColAsset], rows[k].asset);
+    EXPECT_EQ(shown[k].Cells[kColBid], rows[k].bid);
+    EXPECT_EQ(shown[k].Marked(kSideBid), rows[k].bidMarked);
+    EXPECT_EQ(shown[k].Cells[kColOffer], rows[k].offer);
+    EXPECT_EQ(shown[k].Marked(kSideOffer), rows[k].offerMarked);
+    const std::string line = lines[k].toStdString();
+    EXPECT_EQ(line.rfind(rows[k].asset, 0), 0u) << line;
+    EXPECT_TRUE(lines[k].endsWith(QString(" / %1").arg(rows[k].offer, 11))) << line;
+  }
+  // Every column of the grid is in view.
+  const int last = form.sgOrders->columnCount() - 1;
+  EXPECT_LE(form.sgOrders->columnViewportPosition(last) + form.sgOrders->columnWidth(last),
+            form.sgOrders->viewport()->width());
 }
 
 // ---- The main window against the list server -------------------------------------------------

@@ -633,6 +633,13 @@ TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
   });
   screen.A1Click();
   EXPECT_TRUE(changeOffered);
+
+  // A failure is logged with two blanks before its message.
+  screen.AboutBox = [](const std::vector<std::string>&, bool, std::string&) -> bool {
+    throw Exception("no box");
+  };
+  screen.A1Click();
+  EXPECT_EQ(screen.LastError, "Exception in A1Click  no box");
 }
 
 }  // namespace

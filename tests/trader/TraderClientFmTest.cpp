@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <set>
 
 #include "desktop/MainServices.h"
@@ -381,6 +382,27 @@ TEST_F(TraderWindow, AFullGridLooksRight) {
   QCoreApplication::processEvents();
   now_ = EncodeDateTime({2026, 3, 2, 10, 0, 3, 0});  // odd: the flashing cell inverted
   SaveScreenshot(w, "TraderClientForm");
+
+  // The picture holds every security of both groups with its prices and own orders.
+  const std::vector<uint32_t> shown = Shown();
+  for (uint32_t id = 30; id < 48; ++id) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(std::find(shown.begin(), shown.end(), id), shown.end());
+    EXPECT_EQ(Text(id, ckName), "ACME " + std::to_string(id - 29) + "Y");
+    EXPECT_NE(Text(id, ckMktBidPrc).find(std::to_string(90 + id % 7) + ".25"), std::string::npos)
+        << Text(id, ckMktBidPrc);
+    EXPECT_EQ(Text(id, ckMktOfrPrc).empty(), id % 4 == 0) << Text(id, ckMktOfrPrc);
+    if (id % 3 == 1) {
+      EXPECT_EQ(Text(id, id % 2 == 0 ? ckBltBidAmt : ckBltOfrAmt), id % 6 == 1 ? "10" : "3");
+    }
+  }
+  // Two blocks of every column (name, market, blotter), the first whole in the window.
+  const TGridLayout& layout = w.Layout();
+  EXPECT_EQ(layout.BlockWidth, 11);
+  EXPECT_EQ(layout.ColCount, 2 * layout.BlockWidth);
+  const int last = layout.BlockWidth - 1;
+  EXPECT_LE(w.sg->columnViewportPosition(last) + w.sg->columnWidth(last),
+            w.sg->viewport()->width());
 }
 
 // ---- Against the list server ------------------------------------------------------------------
