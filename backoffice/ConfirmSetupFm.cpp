@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "backoffice/BackOfficeClient.h"
 #include "backoffice/KeyedItems.h"
@@ -27,6 +28,7 @@ const char* const kAny = " ";
 QComboBox* Filter(const char* name, QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->setObjectName(QString::fromLatin1(name));
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return box;
 }
 
@@ -49,12 +51,16 @@ TKeyedItems ItemsOf(TList& list, F textAndKey) {
   return items;
 }
 
+// Every filter is at least this wide, and wider where its longest item needs it.
+constexpr int kFilterWidth = 110;
+
 void Fill(QComboBox& box, TKeyedItems items, bool withAny) {
   if (withAny) items.emplace_back(kAny, 0);
   SortWithoutCase(items);
   const QSignalBlocker quiet(&box);
   box.clear();
   AddKeyedItems(box, items);
+  box.setFixedWidth(std::max(kFilterWidth, box.sizeHint().width()));
 }
 
 }  // namespace
@@ -77,6 +83,10 @@ TConfirmSetupForm::TConfirmSetupForm(QWidget* parent) : QDialog(parent) {
   sg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sg->setWordWrap(false);
   sg->verticalHeader()->setDefaultSectionSize(sg->fontMetrics().height() + 6);
+  // Hidden while no record matches, it keeps its place: the filters stay at the top.
+  QSizePolicy listPolicy = sg->sizePolicy();
+  listPolicy.setRetainSizeWhenHidden(true);
+  sg->setSizePolicy(listPolicy);
   btnAdd = NamedButton("btnAdd", QStringLiteral("Add"), this);
   btnEdit = NamedButton("btnEdit", QStringLiteral("Edit"), this);
   btnDelete = NamedButton("btnDelete", QStringLiteral("Delete"), this);
@@ -138,7 +148,7 @@ TConfirmSetupForm::TConfirmSetupForm(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < 5; ++i) {
     filters->addWidget(new QLabel(QString::fromLatin1(captions[i]), this), 0, i);
     filters->addWidget(boxes[i], 1, i);
-    boxes[i]->setFixedWidth(110);
+    boxes[i]->setFixedWidth(kFilterWidth);
   }
   // The data column takes what the filters leave.
   filters->setColumnStretch(5, 1);
@@ -256,6 +266,9 @@ void TConfirmSetupForm::cbAcctChange() {
     const QSignalBlocker quiet(cbTrader);
     cbTrader->setCurrentIndex(0);
   }
+  // The list's columns follow the filters above them, which may have moved.
+  layout()->activate();
+  FormResize();
   FillGrid();
 }
 

@@ -40,6 +40,9 @@ const std::array<TCurveTenor, kCurveRows> kCurveTenors = {{
 
 namespace {
 
+// How the time of a curve's last save is written.
+constexpr const char* kCurveUpdatedFormat = "dd-mmm-yyyy hh:nn:ss.zzz";
+
 // The rows whose rate box gets the focus first when several are wrong: 11M comes before 10M.
 constexpr int kRateFocusOrder[kCurveRows] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 14};
 
@@ -135,6 +138,14 @@ TCurveEditForm::TCurveEditForm(std::string code, QWidget* parent)
   StatusLbl = NamedLabel("StatusLbl", QStringLiteral("Querying Bloomberg ..."), this);
   StatusLbl->setStyleSheet(QStringLiteral("color: white; background: red; font-weight: bold"));
   StatusLbl->hide();
+  // Neither the time of the last save nor the lookup's note changes the window's size: the time
+  // has the room of the longest the editor writes, the note its room while hidden.
+  AsOfLbl->setMinimumWidth(AsOfLbl->fontMetrics().horizontalAdvance(FromCp1252(FormatDateTime(
+      kCurveUpdatedFormat, EncodeDateTime({.Year = 2026, .Month = 9, .Day = 28, .Hour = 20})))));
+  AsOfLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QSizePolicy status = StatusLbl->sizePolicy();
+  status.setRetainSizeWhenHidden(true);
+  StatusLbl->setSizePolicy(status);
   btnSetDates = NamedButton("btnSetDates", QStringLiteral("&Set Dates"), this);
   btnGetRates = NamedButton("btnGetRates", QStringLiteral("&Get Rates"), this);
   btnOK = NamedButton("btnOK", QStringLiteral("OK"), this);
@@ -222,7 +233,7 @@ void TCurveEditForm::SavePoint(const std::string& label, int row) {
 
 void TCurveEditForm::SaveAll() {
   for (int row = 0; row < kCurveRows; ++row) SavePoint(kCurveTenors[row].Label, row);
-  SetCurveUpdated(RequireClient(), code_, FormatDateTime("dd-mmm-yyyy hh:nn:ss.zzz", Now()));
+  SetCurveUpdated(RequireClient(), code_, FormatDateTime(kCurveUpdatedFormat, Now()));
 }
 
 void TCurveEditForm::btnOKClick() {

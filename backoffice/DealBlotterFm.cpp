@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -66,6 +68,28 @@ QLabel* Label(const char* name, const char* text, QWidget* parent) {
   return label;
 }
 
+// A check-out status: one line as wide as its place, cut short with an ellipsis where the text
+// is longer (a rejection reason can be of any length), so that no text widens the window. The
+// label's text stays whole; its tool tip shows it.
+class TStatusLabel : public QLabel {
+ public:
+  TStatusLabel(const char* name, QWidget* parent) : QLabel(parent) {
+    setObjectName(name);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(),
+                          shown, foregroundRole());
+  }
+};
+
 QPushButton* Button(const char* name, const char* text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
@@ -121,7 +145,11 @@ TDealBlotterForm::TDealBlotterForm(QWidget* owner, uint32_t dealRecordId)
 
   LoadLayout();
   FillDealList();
+  if (!splitStored_) FitListToColumns();
+  const QSize defaultSize = size();
   if (TMainServices* services = MainServices()) services->SetFormPos(*this, kPositionName);
+  // A size kept from a window whose list had shrunk to a row or two would open it so again.
+  if (ListRowsAt(height()) < kMinimumListRows) resize(defaultSize);
   if (dealRecordId != 0) {
     const auto at = std::find(rowDeals_.begin(), rowDeals_.end(), dealRecordId);
     if (at != rowDeals_.end()) sg->setCurrentCell(static_cast<int>(at - rowDeals_.begin()), 0);
@@ -225,10 +253,10 @@ void TDealBlotterForm::BuildControls() {
   lblSellerBrokerCaption = Label("lblSellerBrokerCaption", "Seller Broker", pnlBottom);
   lblBuyerTraderCaption = Label("lblBuyerTraderCaption", "Buyer Trader", pnlBottom);
   lblSellerTraderCaption = Label("lblSellerTraderCaption", "Seller Trader", pnlBottom);
-  lblBuyerBroker = Label("lblBuyerBroker", "", pnlBottom);
-  lblSellerBroker = Label("lblSellerBroker", "", pnlBottom);
-  lblBuyerTrader = Label("lblBuyerTrader", "", pnlBottom);
-  lblSellerTrader = Label("lblSellerTrader", "", pnlBottom);
+  lblBuyerBroker = new TStatusLabel("lblBuyerBroker", pnlBottom);
+  lblSellerBroker = new TStatusLabel("lblSellerBroker", pnlBottom);
+  lblBuyerTrader = new TStatusLabel("lblBuyerTrader", pnlBottom);
+  lblSellerTrader = new TStatusLabel("lblSellerTrader", pnlBottom);
   const std::pair<QLabel*, QLabel*> rows[] = {{lblBuyerBrokerCaption, lblBuyerBroker},
                                               {lblSellerBrokerCaption, lblSellerBroker},
                                               {lblBuyerTraderCaption, lblBuyerTrader},
@@ -300,6 +328,7 @@ void TDealBlotterForm::LoadLayout() {
     if (registry.ValueExists("SortAsc")) SortAsc = registry.ReadBool("SortAsc");
     SortCol = ReadRegistryInteger(registry, "SortCol").value_or(0);
     if (const std::optional<int> width = ReadRegistryInteger(registry, "LRSplit")) {
+      splitStored_ = true;
       const int total = std::max(Splitter->sizes().value(0) + Splitter->sizes().value(1), *width);
       Splitter->setSizes({*width, total - *width});
     }
@@ -334,6 +363,23 @@ void TDealBlotterForm::LoadLayout() {
   std::stable_sort(defaults.begin(), defaults.end(),
                    [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
   for (auto& entry : defaults) columns_.push_back(std::move(entry.second));
+}
+
+void TDealBlotterForm::FitListToColumns() {
+  const int columns = sg->horizontalHeader()->length();
+  // Room for the vertical scroll bar, which a long list shows.
+  const int list = std::max(
+      kLeftWidth, columns + 2 * sg->frameWidth() + sg->verticalScrollBar()->sizeHint().width());
+  Splitter->setSizes({list, kRightWidth});
+  resize(list + Splitter->handleWidth() + kRightWidth, height());
+}
+
+int TDealBlotterForm::ListRowsAt(int windowHeight) const {
+  // The list fills the window's height above a scroll bar that a narrow window shows.
+  const int rows = windowHeight - 2 * sg->frameWidth() -
+                   sg->horizontalHeader()->sizeHint().height() -
+                   sg->horizontalScrollBar()->sizeHint().height();
+  return std::max(rows, 0) / kRowHeight;
 }
 
 void TDealBlotterForm::SaveLayout() {
@@ -610,6 +656,7 @@ void TDealBlotterForm::ShowCheckoutStatus(QLabel& label, bool checkedOut, uint32
   }
   text += " " + reason;
   label.setText(FromCp1252(text));
+  label.setToolTip(label.text());
   const QColor colour = checkedOut              ? QColor(0, 128, 0)
                         : !Trim(reason).empty() ? QColor(255, 0, 0)
                                                 : QColor(0, 0, 0);

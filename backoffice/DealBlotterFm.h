@@ -8,7 +8,9 @@
 // "History". Broker staff check deals out, reject them, override single document values and
 // open the trade and CDS editors from document lines; traders see only their own account's
 // deals and act on their own side. The column layout and the split are kept under the client's
-// registry key "DealBlotter", the position under "Deal Log".
+// registry key "DealBlotter", the position under "Deal Log". Without a split of the user's own the
+// window opens wide enough for every column of the list; a kept size too low for three rows of it
+// is not taken. A check-out status keeps to one line, so that no reason resizes the window.
 //
 // Rows and timers hold DealRecordIds, looked up when used: the next message can free any deal.
 // Changes of the deal, CDS confirmation and override lists refill the list (a deletion once the
@@ -49,6 +51,8 @@ class TDealBlotterForm : public QWidget {
   static constexpr const char* kRegistryKey = "DealBlotter";
   static constexpr const char* kPositionName = "Deal Log";
   static constexpr int kRefreshIntervalMs = 250;
+  // A kept window size that shows fewer deal rows than this is not taken.
+  static constexpr int kMinimumListRows = 3;
 
   // A new window over the deals, dealRecordId (0: none) selected, owned by owner and shown.
   // Raises Exception without a client.
@@ -161,6 +165,10 @@ class TDealBlotterForm : public QWidget {
   void BuildControls();
   void LoadLayout();
   void SaveLayout();
+  // Widens the deal list, and the window with it, until every column shows.
+  void FitListToColumns();
+  // The deal rows the list shows whole in a window windowHeight high.
+  int ListRowsAt(int windowHeight) const;
   void RequestRefresh();
   // Sends the check-out request for the deal on show; nothing when the button holds no id.
   void SendCheckout(bool cancel, const std::string& reason);
@@ -184,6 +192,8 @@ class TDealBlotterForm : public QWidget {
   // The deal being rendered, for EvaluateShowCondition.
   uint32_t renderingDeal_ = 0;
   bool closed_ = false;
+  // Whether the user's layout holds the width of the deal list.
+  bool splitStored_ = false;
   std::unique_ptr<TDealAuditHistory> history_;
   uint32_t historyDeal_ = 0;
 };

@@ -51,6 +51,9 @@ std::vector<TRecord*> SortedBy(TList& list, std::string TRecord::*key) {
   return records;
 }
 
+// A group name longer than this is shown from its start, cut at the box's end.
+constexpr int kMaxNameWidth = 400;
+
 }  // namespace
 
 std::string DefaultCurve(const std::string& description) {
@@ -81,6 +84,7 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
   QAction* addGroup = pmTree->addAction(QStringLiteral("Add Group"));
   QAction* addAsset = pmTree->addAction(QStringLiteral("Add Asset"));
 
+  panels_ = new QStackedWidget(this);
   pnlGrp = new QWidget(this);
   pnlGrp->setObjectName(QStringLiteral("pnlGrp"));
   edtGroupName = ReadOnlyEdit("edtGroupName", pnlGrp);
@@ -133,10 +137,10 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
   connect(btnSearchPrevious, &QPushButton::clicked, this,
           guarded(&TInstrumentEditorForm::btnSearchPreviousClick));
 
+  noPanel_ = new QWidget(this);
+  for (QWidget* page : {noPanel_, pnlGrp, pnlInst}) panels_->addWidget(page);
   auto* panels = new QVBoxLayout;
-  panels->addWidget(pnlGrp);
-  panels->addWidget(pnlInst);
-  panels->addStretch(1);
+  panels->addWidget(panels_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnAddGroup);
   buttons->addWidget(btnAddAsset);
@@ -191,7 +195,27 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
     }
   }
   if (security == nullptr && TV->topLevelItemCount() > 0) TV->setCurrentItem(TV->topLevelItem(0));
+  FitGroupNames();
   TVClick();
+}
+
+void TInstrumentEditorForm::FitGroupNames() {
+  TInstrumentGroupClientDList& groups = *RequireClient().GetInstrumentGroupDList();
+  const QFontMetrics metrics(edtGroupName->font());
+  int widest = 0;
+  for (int i = 0; i < groups.Count(); ++i) {
+    const TInstrumentGroup* g = groups.Item(i);
+    if (g == nullptr) continue;
+    widest = std::max({widest, metrics.horizontalAdvance(FromCp1252(g->Description)),
+                       metrics.horizontalAdvance(FromCp1252(g->GreenScreenGroupName))});
+  }
+  // A line edit's size hint is room for 17 "x" within its margins and frame: what it adds to a
+  // text.
+  const int room =
+      edtGroupName->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+  for (QLineEdit* edit : {edtGroupName, edtGSGroupName}) {
+    edit->setMinimumWidth(std::min(widest + room, kMaxNameWidth));
+  }
 }
 
 TInstrumentEditorForm::~TInstrumentEditorForm() = default;
@@ -240,16 +264,18 @@ void TInstrumentEditorForm::TVClick() {
           : nullptr;
   const TInstrumentGroup* group =
       IsGroupNode(node) ? client.GetInstrumentGroupDList()->FindElem(NodeKey(node)) : nullptr;
-  pnlInst->setVisible(security != nullptr);
-  pnlGrp->setVisible(group != nullptr);
+  panels_->setCurrentWidget(security != nullptr ? pnlInst : group != nullptr ? pnlGrp : noPanel_);
   if (security != nullptr) {
     lblInstID->setText(QString::number(security->SecurityId));
     ShowSecurity(*security);
   }
   if (group != nullptr) {
     lblGroupID->setText(QString::number(group->GroupId));
+    // From their starts, where a name longer than its box begins.
     edtGroupName->setText(FromCp1252(group->Description));
+    edtGroupName->setCursorPosition(0);
     edtGSGroupName->setText(FromCp1252(group->GreenScreenGroupName));
+    edtGSGroupName->setCursorPosition(0);
     cbGrpDeleted->setChecked(group->IsDeleted);
   }
 }

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTreeWidget>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,13 @@ class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   void FindFrom(QTreeWidgetItem* start);
   void EditSecurity(uint32_t key);
   void EditGroup(uint32_t key);
+  // Widens the group panel's boxes to the longest group name (up to a limit).
+  void FitGroupNames();
 
+  // Holds the group panel, the security panel and an empty page, and is as large as the largest,
+  // so that choosing a node never resizes the window.
+  QStackedWidget* panels_;
+  QWidget* noPanel_;
   std::unique_ptr<TDListView> groupView_;
   std::unique_ptr<TDListView> securityView_;
   bool shown_ = false;

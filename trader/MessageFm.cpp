@@ -15,6 +15,13 @@ namespace {
 // Windows' inactive-caption-text colour, which label and panel are drawn on.
 constexpr int32_t clInactiveCaptionText = SystemColor(19);
 
+// The grid's texts break their lines with CR alone; a label breaks only at LF.
+QString WithLineBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
 void SetBackground(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, color);
@@ -71,7 +78,7 @@ bool TMessageForm::Execute(const std::string& text, int top, int left, bool isEr
 
 void TMessageForm::Load(const std::string& text, int top, int left, bool isError) {
   isError_ = isError;
-  Label1->setText(FromCp1252(text));
+  Label1->setText(WithLineBreaks(FromCp1252(text)));
   if (isError) {
     SetBackground(Label1, Qt::red);
     SetBackground(Panel1, Qt::red);

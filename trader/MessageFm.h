@@ -2,8 +2,8 @@
 
 // TMessageForm: the small box the trader grid opens at a place of its choosing, without a title
 // bar: a Yes/No question, or an error note on red with a single "OK". The text fills the box,
-// centred and word-wrapped. Escape answers No; on an error note, whose only answer is OK, it
-// closes the note as OK does.
+// centred and word-wrapped; a CR (or CR LF) starts a new line. Escape answers No; on an error
+// note, whose only answer is OK, it closes the note as OK does.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 

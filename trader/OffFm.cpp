@@ -36,6 +36,9 @@ const QString kUnticked = QStringLiteral(" ");
 const QString kBid = QStringLiteral("Bid");
 // Columns 3 and 4 keep a string grid's default width.
 constexpr int kColumnWidths[TOffForm::kColumns] = {16, 128, 48, 64, 64};
+// A text starts this far into its cell; a column leaves kTextRoom around its widest text.
+constexpr int kTextIndent = 2;
+constexpr int kTextRoom = 2 * kTextIndent + 4;
 // The tick box is drawn with its top-left corner this far left of and above the cell's centre.
 constexpr int kTickOffset = 6;
 constexpr int kTickSize = 13;
@@ -251,6 +254,20 @@ void TOffForm::clbAcctsClickCheck() {
     SetCell(row, kPriceColumn, FromCp1252(entry.Price));
     previous = &entry;
   }
+  FitLabelColumn();
+}
+
+void TOffForm::FitLabelColumn() {
+  QFont bold = sg->font();
+  bold.setBold(true);
+  const QFontMetrics plainMetrics(sg->font());
+  const QFontMetrics boldMetrics(bold);
+  int width = kColumnWidths[kLabelColumn];
+  for (int row = 0; row < sg->rowCount(); ++row) {
+    const QFontMetrics& metrics = RowOrder(row) ? plainMetrics : boldMetrics;
+    width = std::max(width, metrics.horizontalAdvance(CellText(row, kLabelColumn)) + kTextRoom);
+  }
+  sg->setColumnWidth(kLabelColumn, width);
 }
 
 void TOffForm::btnOffRestoreClick() {
@@ -290,8 +307,8 @@ void TOffForm::sgDrawCell(QPainter& painter, const QRect& rect, int row, int col
   QFont font = sg->font();
   font.setBold(!orderRow);
   painter.setFont(font);
-  painter.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   CellText(row, column));
+  painter.drawText(rect.adjusted(kTextIndent, 0, 0, 0),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, CellText(row, column));
 }
 
 void TOffForm::TickAll(bool ticked) {

@@ -87,6 +87,8 @@ class TOffForm : public QDialog {
   void TickSide(bool isBid);
   void SetTick(int row, bool ticked);
   void SetCell(int row, int column, const QString& text);
+  // Widens the label column to its longest text: a group name in bold, or a board label.
+  void FitLabelColumn();
 
   int32_t groupId_ = -1;
 };

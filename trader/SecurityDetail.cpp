@@ -146,18 +146,41 @@ std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId
   return line;
 }
 
+namespace {
+
+// The widest time a history row shows, in bold, with its indents.
+int HistoryTimeWidth(QFont font) {
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00"));
+  for (int month = 1; month <= 12; ++month) {
+    const TDateTime day = EncodeDateTime({.Year = 2000, .Month = month, .Day = 28});
+    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(FormatTime("dd-mmm-yy", day))));
+  }
+  return widest + 2 * kHistoryItemIndent;
+}
+
+}  // namespace
+
+THistoryColumns HistoryColumnsOf(const QRect& rect, const QFont& font) {
+  const int left = rect.x();
+  const int bid = left + std::max(static_cast<int>(rect.width() * 0.25), HistoryTimeWidth(font));
+  const int rest = rect.x() + rect.width() - bid;
+  return {bid, bid + rest * 33 / 100, bid + rest * 66 / 100};
+}
+
 void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
                      const std::optional<THistoryLine>& line, QFont font) {
   painter.fillRect(rect, index % 2 == 1 ? kCream : kWhite);
   painter.setPen(Qt::black);
   const int left = rect.x();
-  const int columns = left + static_cast<int>(rect.width() * 0.25);
-  const int rest = rect.x() + rect.width() - columns;
-  const int at[] = {columns, columns + rest * 33 / 100, columns + rest * 66 / 100};
+  const THistoryColumns columns = HistoryColumnsOf(rect, font);
+  const int at[] = {columns.Bid, columns.Offer, columns.Trade};
   const auto textAt = [&](int x, const std::string& text) {
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    painter.drawText(x + 2, rect.y() + (rect.height() - metrics.height()) / 2 + metrics.ascent(),
+    painter.drawText(x + kHistoryItemIndent,
+                     rect.y() + (rect.height() - metrics.height()) / 2 + metrics.ascent(),
                      FromCp1252(text));
   };
   if (index == 0) {

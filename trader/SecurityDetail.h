@@ -70,8 +70,18 @@ struct THistoryLine {
 // drawn bold (none when empty).
 std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId,
                                           const std::function<bool(uint32_t userId)>& isOwn);
+// Where a history row's columns start: the time column takes the first quarter of rect, wider
+// where the widest bold time ("28-Sep-00") would not fit it; the rest is split in thirds.
+struct THistoryColumns {
+  int Bid = 0;
+  int Offer = 0;
+  int Trade = 0;
+};
+THistoryColumns HistoryColumnsOf(const QRect& rect, const QFont& font);
+// Each text of a history row starts this many pixels into its column.
+inline constexpr int kHistoryItemIndent = 2;
 // Draws item index of a history list: the header at 0, else line (nothing when it is gone), on
-// cream and white stripes; the time in the first quarter, the columns after it.
+// cream and white stripes; the time in its column, the others after it.
 void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
                      const std::optional<THistoryLine>& line, QFont font);
 

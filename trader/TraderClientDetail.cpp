@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimer>
@@ -46,6 +47,13 @@ constexpr int kAllTab = 0;
 constexpr int kAccountTab = 1;
 constexpr int kTraderTab = 2;
 constexpr int kMillisecondsPerDay = 24 * 60 * 60 * 1000;
+// A line of the trades list: its texts 2 pixels inside the item, the amount right-aligned in the
+// room of the sample at least, 4 pixels after the time and description. The list is never
+// narrower than a line with the start shown of a description.
+constexpr int kTradeTextIndent = 2;
+constexpr int kTradeTextGap = 4;
+constexpr const char* kTradeAmountSample = " 10 @ 999.9 H";
+constexpr const char* kTradeLineStart = "00:00:00  CDX IG 5Y";
 
 // A part of the detail panel: PreferredWidth wide while there is room, narrower in a narrow
 // window; the trades list takes what is left.
@@ -198,6 +206,14 @@ void TTraderClientForm::CreateDetailArea() {
   TradesLB = tradesList;
   TradesLB->setObjectName("TradesLB");
   TradesLB->setFont(font);
+  // In a narrow window the other parts give way before the trades: every tab shows, and a line
+  // has room for its time, the start of its description and its amount.
+  TradesTab->setUsesScrollButtons(false);
+  const QFontMetrics metrics(font);
+  TradesLB->setMinimumWidth(
+      metrics.horizontalAdvance(QString::fromLatin1(kTradeLineStart)) + kTradeTextGap +
+      metrics.horizontalAdvance(QString::fromLatin1(kTradeAmountSample)) + 2 * kTradeTextIndent +
+      TradesLB->verticalScrollBar()->sizeHint().width() + 2 * TradesLB->frameWidth());
   TradesLB->setContextMenuPolicy(Qt::CustomContextMenu);
   tradesLayout->addWidget(TradesTab);
   tradesLayout->addWidget(TradesLB, 1);
@@ -598,7 +614,7 @@ void TTraderClientForm::TradesLBDrawItem(QPainter& painter, int Index, const QRe
     painter.setFont(font);
     const QFontMetrics metrics(font);
     const int y = Rect.y() + (Rect.height() - metrics.height()) / 2 + metrics.ascent();
-    const int right = Rect.x() + Rect.width() - 2;
+    const int right = Rect.x() + Rect.width() - kTradeTextIndent;
     const auto advance = [&](const std::string& text) {
       return metrics.horizontalAdvance(FromCp1252(text));
     };
@@ -606,10 +622,10 @@ void TTraderClientForm::TradesLBDrawItem(QPainter& painter, int Index, const QRe
     const auto drawIn = [&](int x, int end, const std::string& text) {
       painter.drawText(x, y, metrics.elidedText(FromCp1252(text), Qt::ElideRight, end - x));
     };
-    const int left = Rect.x() + 2;
+    const int left = Rect.x() + kTradeTextIndent;
     if (TradesTab->currentIndex() == kAllTab) {
-      const int amount = right - std::max(advance(line->Amount), advance(" 10 @ 999.9 H"));
-      drawIn(left, amount - 4, line->Left);
+      const int amount = right - std::max(advance(line->Amount), advance(kTradeAmountSample));
+      drawIn(left, amount - kTradeTextGap, line->Left);
       painter.drawText(right - advance(line->Amount), y, FromCp1252(line->Amount));
       return;
     }

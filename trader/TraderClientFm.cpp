@@ -128,6 +128,12 @@ QFont GridFont() {
 }
 
 constexpr TDateTime kTabHighlight = 5.0 / (24 * 60 * 60);
+// What a left-aligned cell text leaves of its column: 2 pixels before it, a gap and the column's
+// line after it.
+constexpr int kCellTextRoom = 6;
+// The "Off" button of a group row, its caption centred between raised edges 2 pixels wide.
+const QString kOffText = QStringLiteral("Off");
+constexpr int kOffButtonRoom = 8;
 
 }  // namespace
 
@@ -583,9 +589,28 @@ void TTraderClientForm::SetColumnWidths() {
   if (TabSettings == nullptr || layout_.BlockWidth <= 0) return;
   const TClientTabSettings& tab = *TabSettings;
   const QFont& font = sg->font();
-  const int name = FontStringTextWidth(font, tab.FontInstName, std::string(20, 'A'));
+  int name = FontStringTextWidth(font, tab.FontInstName, std::string(20, 'A'));
   const int amount = FontStringTextWidth(font, tab.FontOldMktAmt, "0000");
   const int price = FontStringTextWidth(font, tab.FontOldMktPrc, "0000000000");
+  // Names and the "Off" button show whole: each block's name column as wide as the longest group
+  // or security name in its look, the last column as wide as "Off".
+  int off = 0;
+  for (int start = 0; start + layout_.BlockWidth <= layout_.ColCount; start += layout_.BlockWidth) {
+    for (int row = 0; row < layout_.RowCount; ++row) {
+      const TGridCellDescriptor& d = layout_.At(start, row);
+      if (d.RowKind != rkGroup && d.RowKind != rkSecurity) continue;
+      const TCellRecords records = RecordsOf(d);
+      QFont look = font;
+      QColor text, background;
+      SelectCellStyle(d, records, look, text, background);
+      const QFontMetrics metrics(look);
+      name = std::max(
+          name, metrics.horizontalAdvance(FromCp1252(CellText(d, row, records))) + kCellTextRoom);
+      if (layout_.At(start + layout_.BlockWidth - 1, row).IsOffCell) {
+        off = std::max(off, metrics.horizontalAdvance(kOffText) + kOffButtonRoom);
+      }
+    }
+  }
   QHeaderView& header = *sg->horizontalHeader();
   for (int col = 0; col < layout_.ColCount; ++col) {
     int width = price;
@@ -606,6 +631,7 @@ void TTraderClientForm::SetColumnWidths() {
       default:
         break;
     }
+    if (col % layout_.BlockWidth == layout_.BlockWidth - 1) width = std::max(width, off);
     header.resizeSection(col, width);
   }
 }
@@ -768,9 +794,8 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
     if (d.IsOffCell) {
       painter.fillRect(Rect, palette.color(QPalette::Button));
       painter.setPen(Qt::black);
-      const QString off = "Off";
-      painter.drawText(left + (Rect.width() - metrics.horizontalAdvance(off)) / 2,
-                       y + metrics.ascent(), off);
+      painter.drawText(left + (Rect.width() - metrics.horizontalAdvance(kOffText)) / 2,
+                       y + metrics.ascent(), kOffText);
       // A raised button: its bottom and right edges dark.
       painter.fillRect(QRect(left, bottom - 2, Rect.width(), 2), Qt::black);
       painter.fillRect(QRect(right - 2, top, 2, Rect.height()), Qt::black);

@@ -4,6 +4,8 @@
 // deleting a record against the list server.
 #include <gtest/gtest.h>
 
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -122,6 +124,49 @@ TEST_F(ConfirmSetupFm, AnyStandsInAFilterOnlyWhereThereIsAChoice) {
     EXPECT_TRUE(form.cbConfirmType->isEnabled());
     SetMainServices(&services_);
   }
+}
+
+// Each filter is as wide as its longest item, also the trader box filled for a chosen account, and
+// the list's columns stay under their filters.
+TEST_F(ConfirmSetupFm, EveryFilterShowsItsItemsWhole) {
+  FillLists(client_, false);
+  TConfirmationType agent;
+  agent.ID = 3;
+  agent.Name = "Calculation Agent";
+  agent.Label1 = "Agent";
+  client_.Put(*client_.GetConfirmationTypeDList(), agent);
+  auto user = UserRecord(7, true, false, 1);
+  user->UserName = "christopher.alexander";
+  client_.Put(*client_.GetUserInfoDList(), *user);
+  TConfirmSetupForm form;
+  form.resize(820, 420);
+  form.Setup(0, 0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  SelectKey(*form.cbAcct, 1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Items(*form.cbTrader).size(), 4u);
+  for (QComboBox* box : {form.cbType, form.cbCcy, form.cbAcct, form.cbTrader, form.cbConfirmType}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.frame = true;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    for (int i = 0; i < box->count(); ++i) {
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), field.width())
+          << box->itemText(i).toStdString();
+    }
+  }
+  // The type column is as wide as the type box above it.
+  EXPECT_EQ(form.sg->columnWidth(4), form.cbConfirmType->width());
+  // No record of that type: the list is hidden, the filters stay where they were.
+  const QPoint filters = form.cbConfirmType->pos();
+  SelectKey(*form.cbConfirmType, 3);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.sg->isHidden());
+  EXPECT_EQ(form.cbConfirmType->pos(), filters);
+  SaveScreenshot(form, QStringLiteral("ConfirmSetupFormFilters"));
 }
 
 TEST_F(ConfirmSetupFm, TheListShowsTheRecordsTheFiltersMatch) {

@@ -73,6 +73,37 @@ TEST_F(CurveEditFmTest, OKUnchangedSendsOnlyTheStampAddedFirstThenUpdated) {
   }
 }
 
+// The time of the last save, longer than "never", and the lookup's note leave the window's size
+// as it was; the time shows whole.
+TEST_F(CurveEditFmTest, TheWindowKeepsItsSizeAfterASaveAndDuringALookup) {
+  WriteCurve("EUR");
+  Start();
+  QSize never;
+  {
+    TCurveEditForm form("EUR");
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_EQ(form.AsOfLbl->text(), "never");
+    never = form.size();
+    form.SaveAll();
+  }
+  ASSERT_TRUE(WaitFor([&] { return GetCurveUpdated(client_, "EUR") != "never"; }));
+  TCurveEditForm form("EUR");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.AsOfLbl->text(), "06-Mar-2026 10:30:00.000");
+  EXPECT_EQ(form.size(), never);
+  EXPECT_LE(form.AsOfLbl->fontMetrics().horizontalAdvance(form.AsOfLbl->text()),
+            form.AsOfLbl->contentsRect().width());
+  SaveScreenshot(form, QStringLiteral("CurveEditFormSaved"));
+  form.StatusLbl->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.size(), never);
+  EXPECT_LE(form.StatusLbl->fontMetrics().horizontalAdvance(form.StatusLbl->text()),
+            form.StatusLbl->contentsRect().width());
+  SaveScreenshot(form, QStringLiteral("CurveEditFormQuerying"));
+}
+
 TEST_F(CurveEditFmTest, OKSendsChangedPointsAndAddsMissingOnesWithKeyZero) {
   WriteCurve("US", {"6M"});
   Start();

@@ -3,6 +3,7 @@
 // and reject with the exact request, overrides, the editors it opens, and a deal that goes while
 // it is shown.
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "backoffice/CDSEditorFm.h"
@@ -428,6 +429,85 @@ TEST_F(DealBlotterTest, ADealDeletedWhileShownLeavesTheListAndTheDocument) {
   EXPECT_EQ(Rows(), (std::vector<uint32_t>{9, 8}));
   EXPECT_EQ(ConfText(2, 0), "Deal Number: 0000009");
   EXPECT_EQ(b.DealCellText(0, 0), "  9  ");
+}
+
+// A rejection reason of any length keeps to the status label's one line: the label's text and
+// tool tip hold it whole, the window keeps its size and the list its rows.
+TEST_F(DealBlotterTest, ALongRejectionReasonNeitherWidensTheWindowNorCrushesTheList) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(7, "Seller");
+  const QSize before = b.size();
+  std::string reason;
+  while (reason.size() < 300) reason += "the counterparty disputes the fixed rate ";
+  TMessageBoxScript boxes;
+  boxes.AnswerText(reason);
+  QTest::mouseClick(b.btnReject, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->SellerBrokerCheckoutReason == reason; }));
+  Settle();
+  QCoreApplication::processEvents();
+
+  const QString status = b.lblSellerBroker->text();
+  EXPECT_TRUE(status.endsWith(QString::fromStdString(" BROKER " + reason)));
+  EXPECT_EQ(b.lblSellerBroker->toolTip(), status);
+  EXPECT_EQ(b.size(), before);
+  EXPECT_LE(b.lblSellerBroker->geometry().right(), b.pnlBottom->width());
+  EXPECT_GE(b.sg->viewport()->height(), TDealBlotterForm::kMinimumListRows * b.sg->rowHeight(0));
+  SaveScreenshot(b, "DealBlotterLongReason");
+}
+
+// The main window's position store, holding one kept size for every window.
+class TKeptSizeServices : public TTestMainServices {
+ public:
+  using TTestMainServices::TTestMainServices;
+  QSize kept;
+  void SetFormPos(QWidget& form, const std::string&) override { form.resize(kept); }
+};
+
+TEST_F(DealBlotterTest, AKeptSizeThatLeavesTheListUnderThreeRowsIsNotTaken) {
+  StartAsBroker();
+  const QSize standard = Open().size();
+  blotter_.reset();
+  // clang-format off
+  const struct { const char* name; QSize kept; bool taken; } rows[] = {
+    {"one row",            {1306, 60},  false},
+    {"no rows",            {900, 10},   false},
+    {"room for ten rows",  {900, 300},  true},
+  };
+  // clang-format on
+  TKeptSizeServices kept(&c_);
+  SetMainServices(&kept);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    kept.kept = row.kept;
+    TDealBlotterForm& b = Open();
+    EXPECT_EQ(b.size(), row.taken ? row.kept : standard);
+    EXPECT_GE(b.sg->viewport()->height(), TDealBlotterForm::kMinimumListRows * b.sg->rowHeight(0));
+    blotter_.reset();
+  }
+  SetMainServices(&services_);
+}
+
+// Without a layout of the user's own the list opens as wide as its columns, with no scroll bar.
+TEST_F(DealBlotterTest, AtTheDefaultWidthEveryColumnOfTheListShows) {
+  std::vector<std::unique_ptr<TConfirmationLayoutDetail>> lines;
+  const std::pair<const char*, uint32_t> columns[] = {
+      {"Deal", 86},   {"Trade Date", 140}, {"Security", 90}, {"Spread", 60},
+      {"Amount", 60}, {"Buyer", 70},       {"Seller", 70},   {"Broker", 90}};
+  uint32_t id = 1;
+  for (const auto& [label, width] : columns) {
+    lines.push_back(Line(id, 0, id, label, "DealRecordId", "", width));
+    ++id;
+  }
+  WriteListFile(Folder(), lines);
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  ASSERT_EQ(b.sg->columnCount(), 8);
+  EXPECT_FALSE(b.sg->horizontalScrollBar()->isVisible());
+  EXPECT_LE(b.sg->horizontalHeader()->length(), b.sg->viewport()->width());
+  // The document keeps its width beside the wider list.
+  EXPECT_GE(b.RightSplitter->width(), 560);
+  SaveScreenshot(b, "DealBlotterWideColumns");
 }
 
 }  // namespace

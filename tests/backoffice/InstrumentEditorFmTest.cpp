@@ -91,6 +91,46 @@ TEST(DefaultCurveTest, FollowsTheGroupsName) {
   }
 }
 
+// Choosing a group, a security or nothing leaves the window's size as it opened, and a long group
+// name shows whole from its start.
+TEST_F(InstrumentEditorFmTest, TheWindowKeepsItsSizeAndGroupNamesShowWhole) {
+  groups_.push_back(Group(5, "Consumer & Telecom USD", "CONSUMERTELECOMUSD"));
+  WriteListFile(DataFolder(), groups_);
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QSize opened = form.size();
+  // clang-format off
+  const struct { const char* name; const char* node; bool group; } rows[] = {
+    {"a security",         "GBP 3Y",                 false},
+    {"a long group name",  "Consumer & Telecom USD", true},
+    {"another security",   "ABC SUB 10Y",            false},
+    {"nothing",            nullptr,                  false},
+    {"a short group name", "ABC",                    true},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    form.TV->setCurrentItem(row.node != nullptr ? Node(form, row.node) : nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.size(), opened);
+    if (!row.group) continue;
+    for (QLineEdit* edit : {form.edtGroupName, form.edtGSGroupName}) {
+      EXPECT_EQ(edit->cursorPosition(), 0);
+      // A line edit draws its text 2 pixels inside its frame's contents.
+      EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 4,
+                edit->contentsRect().width())
+          << edit->text().toStdString();
+    }
+    if (row.name == std::string("a long group name")) {
+      SaveScreenshot(form, QStringLiteral("InstrumentEditorFormLongGroup"));
+    }
+  }
+  form.TV->setCurrentItem(Node(form, "GBP 3Y"));
+  SaveScreenshot(form, QStringLiteral("InstrumentEditorFormAsset"));
+}
+
 TEST_F(InstrumentEditorFmTest, TheTreeIsSortedWithoutCaseAndThePanelShowsTheSelection) {
   Start();
   TInstrumentEditorForm form(nullptr);

@@ -2,6 +2,8 @@
 // main window owns; closing one hides it and keeps its position under "Deal Log".
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "backoffice/DealBlotterFm.h"
@@ -34,6 +36,9 @@ TEST_F(DealBlotterCommand, EachUseOpensAnotherBlotterThatClosingHides) {
   blotter.sgClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !blotter.TmrRefreshConf->isActive(); }));
   EXPECT_TRUE(blotter.sgConf->isVisible());
+  // The demo's columns all show at the width the window opens with.
+  EXPECT_FALSE(blotter.sg->horizontalScrollBar()->isVisible());
+  EXPECT_LE(blotter.sg->horizontalHeader()->length(), blotter.sg->viewport()->width());
   SaveScreenshot(blotter, "DealBlotterFormDemo");
 
   blotter.close();

@@ -49,7 +49,10 @@ class TMessageScript {
     if (form == nullptr || !form->isVisible() || form->property("answered").toBool()) return;
     form->setProperty("answered", true);
     const bool isError = form->Button2->isHidden();
-    Shown.push_back({form->Label1->text().toStdString(), isError, form->pos()});
+    // The window shows each CR of its text as a line break; the text is kept as it was given.
+    Shown.push_back(
+        {form->Label1->text().replace(QLatin1Char('\n'), QLatin1Char('\r')).toStdString(), isError,
+         form->pos()});
     bool yes = isError;
     if (!isError && !Answers.empty()) {
       yes = Answers.front();

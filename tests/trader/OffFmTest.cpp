@@ -264,6 +264,37 @@ TEST_F(OffFm, ABrokersAccountTicksRefillTheList) {
   EXPECT_TRUE(Cancelled().empty());
 }
 
+// Group names and board labels show whole in the label column: a header in bold, a label plain.
+TEST_F(OffFm, EveryLabelFitsItsColumn) {
+  // clang-format off
+  const struct { const char* name; const char* group; const char* board; } rows[] = {
+    {"short names",       "Notes",                      "2Y"},
+    {"a long group name", "Swaptions Live EUR",         "2Y"},
+    {"a longer one",      "Consumer & Telecom USD 10Y", "2Y"},
+    {"a long label",      "Notes",                      "ITRAXX EUROPE CROSSOVER S44 5Y"},
+  };
+  // clang-format on
+  Own().IsBroker = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    c_.GetInstrumentGroupDList()->FindElem(10)->Description = row.group;
+    c_.GetSecurityDefinitionDList()->FindElem(2)->BoardLabel = row.board;
+    TOffForm form;
+    form.Load(0, 10);
+    form.show();
+    ASSERT_EQ(Rows(form).size(), 4u);
+    QFont bold = form.sg->font();
+    bold.setBold(true);
+    for (int r = 0; r < form.sg->rowCount(); ++r) {
+      const QFontMetrics metrics(form.RowOrder(r) ? form.sg->font() : bold);
+      // Drawn 2 pixels into the cell.
+      EXPECT_LE(metrics.horizontalAdvance(form.CellText(r, 1)) + 2, form.sg->columnWidth(1))
+          << form.CellText(r, 1).toStdString();
+    }
+    if (row.name == std::string("a long group name")) SaveScreenshot(form, "OffFormLongGroup");
+  }
+}
+
 TEST_F(OffFm, TheModalDialogCancelsWhatIsTickedWhenOffIsPressed) {
   Own().IsBroker = true;
   bool driven = false;

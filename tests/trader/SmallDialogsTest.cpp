@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/ConnectionStatusFm.h"
@@ -117,6 +118,29 @@ TEST(SmallDialogsTest, MessageBoxAnswersAtItsPlace) {
       }
     });
     EXPECT_EQ(TMessageForm::Execute(text, 80, 120, row.isError), row.answer);
+  }
+}
+
+TEST(SmallDialogsTest, MessageBoxBreaksLinesAtCR) {
+  // clang-format off
+  const struct { const char* name; const char* text; } rows[] = {
+    {"CR",    "Bid\rNWRAIL 3Y\r10 @ 72"},
+    {"CR LF", "Bid\r\nNWRAIL 3Y\r\n10 @ 72"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageForm box;
+    box.Load(row.text, 80, 120, false);
+    box.show();
+    EXPECT_EQ(box.Label1->text(), QStringLiteral("Bid\nNWRAIL 3Y\n10 @ 72"));
+    // Three lines, each whole: the label is tall enough for them and as wide as the longest.
+    const QFontMetrics metrics(box.Label1->font());
+    EXPECT_GE(box.Label1->heightForWidth(box.Label1->width()), 3 * metrics.lineSpacing());
+    EXPECT_GE(box.Label1->contentsRect().height(), 3 * metrics.lineSpacing());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("NWRAIL 3Y")),
+              box.Label1->contentsRect().width() - 2 * box.Label1->margin());
+    if (std::string_view(row.name) == "CR") SaveScreenshot(box, QStringLiteral("MessageFormLines"));
   }
 }
 

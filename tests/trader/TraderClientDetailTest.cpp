@@ -639,6 +639,55 @@ TEST_F(TraderDetail, AClosedWindowsClockKeepsTicking) {
   EXPECT_EQ(Cancelled(), std::vector<uint32_t>{80});
 }
 
+// ---- Whole texts -------------------------------------------------------------------------------
+
+// In a window of 1000 by 520 the detail area's texts show whole: the history's bold times stay in
+// their column, every trades tab shows, and a trade line has room for its time and its amount.
+TEST_F(TraderDetail, InASmallWindowTheHistoryAndTradesShowWhole) {
+  c_.Added(*OrderEvent(1, 11, EncodeDateTime({2026, 2, 11, 16, 0, 0, 0}), true, "452", kOwnUser));
+  auto cancelled = OrderEvent(2, 11, At(3, 51, 40), true, "71", kOwnUser);
+  cancelled->IsCancel = true;
+  c_.Added(*cancelled);
+  auto trade = Trade(3, 11, At(9, 40, 2), kOwnUser, kOtherTrader, "161");
+  trade->Amount = "10";
+  c_.Added(*trade);
+  TTraderClientForm& w = OpenAndSelect(11);
+  w.resize(1000, 520);
+  QCoreApplication::processEvents();
+
+  QFont bold = w.lbHistory->font();
+  bold.setBold(true);
+  const QFontMetrics boldMetrics(bold);
+  ASSERT_EQ(w.lbHistory->count(), 4);
+  for (int i = 1; i < w.lbHistory->count(); ++i) {
+    const std::optional<TTraderClientForm::THistoryLine> line = w.HistoryLine(i);
+    ASSERT_TRUE(line.has_value());
+    SCOPED_TRACE(line->Time);
+    EXPECT_TRUE(line->Bold);
+    const QRect rect = w.lbHistory->visualItemRect(w.lbHistory->item(i));
+    const THistoryColumns columns = HistoryColumnsOf(rect, w.lbHistory->font());
+    EXPECT_LE(rect.x() + kHistoryItemIndent +
+                  boldMetrics.horizontalAdvance(QString::fromStdString(line->Time)),
+              columns.Bid);
+  }
+
+  ASSERT_EQ(w.TradesTab->count(), 3);
+  for (int tab = 0; tab < w.TradesTab->count(); ++tab) {
+    SCOPED_TRACE(tab);
+    EXPECT_LT(w.TradesTab->tabRect(tab).right(), w.TradesTab->width());
+  }
+  ASSERT_EQ(w.TradesLB->count(), 1);
+  const std::optional<TTraderClientForm::TTradeLine> line = w.TradeLine(0);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->Amount, " 10M @ 161 H");
+  const QFontMetrics metrics(w.TradesLB->font());
+  // The time 2 pixels in, 4 pixels before the amount, which ends 2 pixels before the edge.
+  EXPECT_LE(2 + metrics.horizontalAdvance("09:40:02") + 4 +
+                metrics.horizontalAdvance(QString::fromStdString(line->Amount)) + 2,
+            w.TradesLB->viewport()->width());
+  SaveScreenshot(w, "TraderClientFormSmall");
+}
+
 // ---- Picture -----------------------------------------------------------------------------------
 
 TEST_F(TraderDetail, AFilledDetailAreaLooksRight) {

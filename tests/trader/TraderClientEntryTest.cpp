@@ -562,7 +562,8 @@ TEST_F(TraderEntry, AHitAsksWhatItSendsAndSendsNothingOnceTheSecurityHasGone) {
     QTest::mouseClick(form.Button1, Qt::LeftButton);
   });
   Click(bid, 3);
-  EXPECT_EQ(asked, "Sell \rCDX IG 7Y\r10 @ 70");
+  // Its CRs show as line breaks.
+  EXPECT_EQ(asked, "Sell \nCDX IG 7Y\n10 @ 70");
   EXPECT_EQ(Requests(*c_), TLines{"New 12 Offer 70 x 10 counter"});
   EXPECT_TRUE(c_->GetSecurityDefinitionDList()->FindElem(12)->DefaultAmount.empty());
   // 50 pixels below the cell clicked.

@@ -255,6 +255,50 @@ TEST_F(TraderWindow, TheCursorFollowsItsSecurityThroughARefill) {
   EXPECT_EQ(w.sg->currentIndex().column(), after.Col);
 }
 
+// Group and security names and the "Off" button show whole in their looks, whichever columns the
+// tab shows: the name column is as wide as its longest name, the last one as wide as "Off".
+TEST_F(TraderWindow, NamesAndTheOffButtonFitTheirColumns) {
+  AddGroup(3, "Consumer & Telecom USD");
+  AddSecurity(31, 3, "ITRAXX EUROPE CROSSOVER S44 5Y", Quote(31, "310", "10", "315", "10"));
+  // clang-format off
+  const struct { const char* name; bool market, blotter, amounts; } rows[] = {
+    {"every column",      true,  true,  true},
+    {"without amounts",   true,  true,  false},
+    {"the blotter alone", false, true,  false},
+    {"the market alone",  true,  false, false},
+    {"names alone",       false, false, false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto tab = Tab("Credit", "-1,-2,-3");
+    tab->ShowMarket = row.market;
+    tab->ShowBlotter = row.blotter;
+    tab->ShowAmounts = row.amounts;
+    TCellLook group, name;
+    SetFontFromString(&group, tab->FontGrpName);
+    SetFontFromString(&name, tab->FontInstName);
+    TTraderClientForm& w = Open(std::move(tab));
+    const TGridLayout& layout = w.Layout();
+    const int last = layout.BlockWidth - 1;
+    int groups = 0;
+    for (int row = 0; row < layout.RowCount; ++row) {
+      const TGridCellDescriptor& d = layout.At(0, row);
+      if (d.RowKind != rkGroup && d.RowKind != rkSecurity) continue;
+      const QFontMetrics metrics(d.RowKind == rkGroup ? group.Font() : name.Font());
+      const QString text = QString::fromStdString(w.CellTextAt(0, row));
+      // A name starts 2 pixels into its cell, the column's line is its last pixel.
+      EXPECT_LE(metrics.horizontalAdvance(text) + 3, w.sg->columnWidth(0)) << text.toStdString();
+      if (!layout.At(last, row).IsOffCell) continue;
+      ++groups;
+      // "Off" stands between raised edges 2 pixels wide.
+      EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("Off")) + 4, w.sg->columnWidth(last));
+    }
+    EXPECT_EQ(groups, 3);
+    if (row.name == std::string("without amounts")) SaveScreenshot(w, "TraderClientFormNames");
+  }
+}
+
 TEST_F(TraderWindow, AFlashingPriceSwapsItsColoursEverySecondSecond) {
   TTraderClientForm& w = Open(Tab("Credit", "-1"));
   auto traded = Quote(11, "61.25", "10", "61.75", "25");
