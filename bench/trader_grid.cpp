@@ -720,6 +720,110 @@ BENCHMARK(BM_TickerToPaintedCell)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- Trading ticker
+// ------------------------------------------------------------------------------
+
+// The list server's trading ticker at 1000 changes a second through the orders of three market
+// makers, over the grid's market (a bid and an offer of another desk under every shown price),
+// watched by "tina" in the trader window over loopback. Figures: the orders the window's client
+// received, and the time from an order's entry on the server (its SubmitTime) to its arrival in
+// the client, p50/p99/max, over 10 s; a client that falls behind shows it as a growing time.
+constexpr int kTickerRate = 1000;
+constexpr auto kTickerTime = 10s;
+
+void BM_TradingTicker(benchmark::State& state) {
+  localGrid.reset();
+  for (auto _ : state) {
+    QTemporaryDir data;
+    const std::string folder = data.path().toStdString();
+    std::vector<std::unique_ptr<TDLSUserInfo>> logons;
+    logons.push_back(std::make_unique<TDLSUserInfo>());
+    logons.back()->DLSUserId = 1;
+    logons.back()->UserName = "tina";
+    logons.back()->Password = PasswordDigest("tiger");
+    std::vector<std::unique_ptr<TUserInfo>> users;
+    users.push_back(Trader(1, "tina"));
+    TMarket market = MakeMarket();
+    // The makers: traders nobody logs on as, each with an account of its own.
+    for (uint32_t k = 0; k < 3; ++k) {
+      auto logon = std::make_unique<TDLSUserInfo>();
+      logon->DLSUserId = 10 + k;
+      logon->UserName = "maker" + std::to_string(k);
+      logons.push_back(std::move(logon));
+      auto user = UserRecord(10 + k, true, false, 20 + k);
+      user->UserName = "maker" + std::to_string(k);
+      users.push_back(std::move(user));
+      market.accounts.push_back(Account(20 + k));
+    }
+    WriteListFile(folder, logons);
+    WriteListFile(folder, users);
+    WriteListFile(folder, market.accounts);
+    WriteListFile(folder, market.groups);
+    WriteListFile(folder, market.definitions);
+    WriteListFile(folder, market.views);
+    std::vector<std::unique_ptr<TOrder>> book;
+    for (const auto& view : market.views) {
+      for (const bool isBid : {true, false}) {
+        const std::string& price = isBid ? view->BidPriceStr : view->OfrPriceStr;
+        if (price.empty()) continue;
+        auto order = std::make_unique<TOrder>();
+        order->OrderId = static_cast<uint32_t>(book.size()) + 1;
+        order->SecurityId = view->SecurityId;
+        order->IsBid = isBid;
+        order->IsLive = true;
+        order->OrderPrice = price;
+        order->OrderInitialAmount = order->OrderCurrentAmount = "10";
+        order->OnBehalfOfAccountId = kOtherAccount;
+        book.push_back(std::move(order));
+      }
+    }
+    WriteListFile(folder, book);
+    auto open = std::make_unique<TSystemParameter>();
+    open->ParameterId = 1;
+    open->Name = "Market State";
+    open->Value = "1";
+    auto upsize = std::make_unique<TSystemParameter>();
+    upsize->ParameterId = 2;
+    upsize->Name = "Upsize Time";
+    upsize->Value = "5";
+    WriteListFile(folder, {open.get(), upsize.get()});
+    TListServerProcess server(
+        {"--data", folder, "--port", "0", "--ticker", std::to_string(kTickerRate), "--seed", "1"});
+    TTestBrokerClient viewer;
+    Prepare(viewer, server, "tina", "tiger");
+    if (!LogOnAndDownload(viewer, server)) {
+      state.SkipWithError("no session with the list server");
+      return;
+    }
+    std::vector<double> latencies;
+    int updates = 0;
+    {
+      TWindow w(viewer);
+      std::unique_ptr<TDListView> orders = viewer.GetOrderDList()->CreateView();
+      orders->OnElemAdded = [&](TDListView*, TSerializable* elem) {
+        latencies.push_back((Now() - static_cast<TOrder*>(elem)->SubmitTime) / kSecond * 1000);
+      };
+      orders->OnElemUpdated = [&](TDListView*, TSerializable*) { ++updates; };
+      WaitFor([] { return false; }, kTickerTime);
+      orders->OnElemAdded = nullptr;
+      orders->OnElemUpdated = nullptr;
+    }
+    viewer.AutoReconnect = false;
+    viewer.SessionTimer().stop();
+    server.Stop();
+    WaitFor([&] { return !viewer.IsConnected; });
+    const double seconds = std::chrono::duration<double>(kTickerTime).count();
+    state.SetIterationTime(Percentile(latencies, 50) / 1000);
+    state.counters["new_orders_per_s"] = static_cast<double>(latencies.size()) / seconds;
+    state.counters["order_updates_per_s"] = updates / seconds;
+    state.counters["p50_ms"] = Percentile(latencies, 50);
+    state.counters["p99_ms"] = Percentile(latencies, 99);
+    state.counters["max_ms"] =
+        latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+  }
+}
+BENCHMARK(BM_TradingTicker)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

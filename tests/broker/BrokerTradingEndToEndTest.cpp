@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ constexpr uint32_t kAliceAccount = 7;
 constexpr uint32_t kBobAccount = 8;
 constexpr uint32_t kTwoYear = 1;
 
-// Alice (account 7) and Bob (account 8) may trade "2Y" (half steps) in an open market whose
-// orders may be for 50 at most; a flash offers its upsize for a minute; the history table is
-// there to be written.
+// Alice (account 7) and Bob (account 8) may trade "2Y" (half steps, maturing on 20 June 2028) in
+// an open market whose orders may be for 50 at most; a flash offers its upsize for a minute; the
+// history table is there to be written.
 void WriteDataFolder(const std::string& folder) {
   TDLSUserInfo alice;
   alice.DLSUserId = kAlice;
@@ -49,6 +50,7 @@ void WriteDataFolder(const std::string& folder) {
   const auto largest = Parameter(3, "Max Order Amount", "50");
   WriteListFile(folder, {state.get(), upsize.get(), largest.get()});
   auto twoYear = Definition(kTwoYear, "2Y", 5);
+  twoYear->MaturityDate = EncodeDateTime({2028, 6, 20});
   WriteListFile(folder, {twoYear.get()});
   auto view = MarketView(kTwoYear, "", "");
   WriteListFile(folder, {view.get()});
@@ -294,6 +296,29 @@ TEST_F(BrokerTradingEndToEnd, ACancelWithdrawsTheOrderFromTheMarket) {
   EXPECT_EQ(alice_.FindOrder(kTwoYear, false, kAliceAccount), nullptr);
 }
 
+TEST_F(BrokerTradingEndToEnd, ARefusedCancelLeavesTheOrderLiveInTheClient) {
+  Enter(alice_, kAliceAccount, false, "101", "10");
+  ASSERT_NE(WaitForLiveOrder(alice_, kAliceAccount, false, "101"), nullptr);
+  // Bob sees Alice's offer but may not withdraw it: his client marks it, the server refuses and
+  // sends the order again.
+  TOrder* seen = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    seen = bob_.FindOrder(kTwoYear, false, kAliceAccount);
+    return seen != nullptr;
+  }));
+  const uint32_t orderId = seen->OrderId;
+  bob_.CancelOrder(seen);
+  EXPECT_EQ(bob_.GetOrderDList()->FindElem(orderId)->CancelTime, TBrokerAppClient::kCancelMark);
+  EXPECT_FALSE(bob_.GetOrderDList()->FindElem(orderId)->IsLive);
+  ASSERT_TRUE(WaitFor([&] {
+    const TOrder* held = bob_.GetOrderDList()->FindElem(orderId);
+    return held != nullptr && held->IsLive && held->CancelTime == 0;
+  })) << server_->StderrText();
+  EXPECT_TRUE(server_->WaitForLog("may not cancel it; the order is sent again"));
+  EXPECT_FALSE(bob_.GetOrderDList()->FindElem(orderId)->WasCanceled);
+  EXPECT_EQ(View(bob_)->OfrPriceStr, "101");
+}
+
 TEST_F(BrokerTradingEndToEnd, AnOrderChangeIsACancelAndANewOrder) {
   Enter(alice_, kAliceAccount, true, "99.5", "10");
   TOrder* order = WaitForLiveOrder(alice_, kAliceAccount, true, "99.5");
@@ -332,6 +357,19 @@ TEST_F(BrokerTradingEndToEnd, ALiftMakesADealAndAFlash) {
     EXPECT_EQ(deal.BuyerAccountId, kAliceAccount);
     EXPECT_EQ(deal.SellerUserId, kBob);
     EXPECT_EQ(deal.SellerAccountId, kBobAccount);
+    // The terms its confirmation prints: the instrument's maturity, the amount in units, the
+    // brokerage, and the first payment date of its CDS terms.
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", deal.EndDate), "2028-06-20");
+    EXPECT_EQ(deal.StartDate, std::floor(deal.DealTime) + 1);
+    EXPECT_EQ(deal.ConfirmAmount, "10,000,000.00");
+    EXPECT_EQ(deal.ConfirmBuyerBrokerage, ".5 bp = 500.00");
+    EXPECT_EQ(deal.ConfirmSellerBrokerage, ".5 bp = 500.00");
+    ASSERT_TRUE(WaitFor(
+        [&] { return client->GetCDSConfirmationDList()->FindElem(deal.DealRecordId) != nullptr; }));
+    const TDateTime firstPayment =
+        client->GetCDSConfirmationDList()->FindElem(deal.DealRecordId)->FirstPaymentDate;
+    EXPECT_GE(firstPayment, std::floor(deal.DealTime) + 30);
+    EXPECT_EQ(DecodeDateTime(firstPayment).Month % 3, 0);
     const TFlash& seen = *client->GetFlashDList()->Item(0);
     EXPECT_TRUE(seen.IsActive);
     EXPECT_TRUE(seen.BuyActive);

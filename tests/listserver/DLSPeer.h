@@ -26,6 +26,8 @@ class TDLSPeer {
 
   // False when the connection refuses the bytes.
   bool Send(uint16_t msgId, const TSerializable& object);
+  // The wire underneath, for bytes built by hand.
+  TTestPeer& Peer() { return peer_; }
   // The next message under its own id; nothing when the connection ends, the time-out passes
   // or the bytes do not decode.
   std::optional<TDLSMessage> Receive();

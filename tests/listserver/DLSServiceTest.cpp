@@ -3,6 +3,7 @@
 // wrapped lists, muting and dropping clients, and a data folder that stops the start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -53,9 +54,11 @@ class DLSServiceTest : public ::testing::Test {
     WriteListFile(data_.Path(), users);
   }
 
-  std::unique_ptr<TListServerProcess> Start() {
-    return std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", data_.Path(), "--port", "0", "--domain", std::to_string(kDomain)});
+  std::unique_ptr<TListServerProcess> Start(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--data", data_.Path(), "--port",
+                                  "0",      "--domain",   std::to_string(kDomain)};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<TListServerProcess>(args);
   }
 
   // A client logged on as Alice.
@@ -140,6 +143,60 @@ TEST_F(DLSServiceTest, OnlyALoggedOnClientGetsHeartbeatsAndListsAnswered) {
   ASSERT_FALSE(peer.Logon("Alice", 1)->Success);
   ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
   EXPECT_TRUE(peer.Logon("Alice", PasswordDigest("secret"))->Success);
+}
+
+// A stranger's flood leaves a handful of lines: each kind of line once, its count when the
+// connection ends. A logged-on client's repeated refusal is written once as well.
+TEST_F(DLSServiceTest, RepeatedMessagesCannotFloodTheLog) {
+  const auto lines = [](const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The flood may take a while under a sanitizer: the stranger is not closed for being slow.
+  auto server = Start({"--logon-timeout", "120000"});
+  ASSERT_TRUE(server->WaitForLog("listening on"));
+  const size_t before = lines(server->StderrText());
+  {
+    TDLSPeer stranger(server->Port());
+    const TBytes heartbeat = EncodeFrame(kMsgHeartbeat, TDLSMsgHeartbeat())->TakeBytes();
+    TBytes burst;
+    for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), heartbeat.begin(), heartbeat.end());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(stranger.Peer().Send(burst));
+    for (int i = 0; i < 50; ++i) ASSERT_FALSE(stranger.Logon("Alice", 1)->Success);
+  }
+  ASSERT_TRUE(server->WaitForLog("client 1: disconnected"));
+  std::string log = server->StderrText();
+  // Connected, then per kind (heartbeat received and dropped, logon received, refused and
+  // answered) a first line and a count, then disconnected.
+  EXPECT_LE(lines(log) - before, 12u) << log;
+  EXPECT_EQ(count(log, "TDLSMsgHeartbeat dropped: not logged on"), 2u) << log;
+  EXPECT_NE(log.find("client 1: msg 4 TDLSMsgHeartbeat dropped: not logged on: 99999 more"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("client 1: logon of \"Alice\" refused: Wrong password: 49 more"),
+            std::string::npos)
+      << log;
+
+  // Logged on, the same refused change a hundred times: one refusal line, then its count.
+  {
+    auto peer = LoggedOn(*server);
+    auto user = User(99, "nobody", 0);
+    const auto update = UpdateRequest(*user);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(peer->Send(kMsgUpdateDListElems, *update));
+    const auto logon = peer->Logon("Alice", PasswordDigest("secret"));
+    ASSERT_TRUE(logon && logon->Success);
+  }
+  ASSERT_TRUE(server->WaitForLog("client 2: disconnected"));
+  log = server->StderrText();
+  EXPECT_EQ(count(log, "refused: key 99 is not held in list"), 2u) << log;
+  EXPECT_NE(log.find("client 2: msg 8 TDLSMsgUpdateDListElems refused: key 99 is not held in list "
+                     "12000: 99 more"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(DLSServiceTest, EverySubscriptionIsAnsweredWithTheWholeList) {

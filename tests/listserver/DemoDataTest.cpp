@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <algorithm>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -130,6 +132,149 @@ TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
             0u);
   EXPECT_EQ(error, "");
   EXPECT_TRUE(server.WaitForLog("TBMsgNewOrder"));
+  Stop(server, {&client});
+}
+
+// The best live order of a side in the client's list: the highest bid, the lowest offer, the
+// earlier among equals.
+const TOrder* BestOrder(TTestBrokerClient& client, uint32_t security, bool isBid) {
+  TOrderClientDList& orders = *client.GetOrderDList();
+  const TOrder* best = nullptr;
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TOrder* o = orders.Item(i);
+    if (!o->IsLive || o->SecurityId != security || o->IsBid != isBid) continue;
+    const double price = std::stod(o->OrderPrice);
+    const double held = best != nullptr ? std::stod(best->OrderPrice) : 0;
+    if (best == nullptr || (isBid ? price > held : price < held) ||
+        (price == held && o->OrderId < best->OrderId)) {
+      best = o;
+    }
+  }
+  return best;
+}
+
+// Runs the event loop until the client's lists have stopped changing for a while.
+void Settle(TTestBrokerClient& client) {
+  const auto fingerprint = [&] {
+    return std::to_string(client.GetOrderDList()->Count()) + "/" +
+           std::to_string(client.GetTradeEventDList()->Count()) + "/" +
+           std::to_string(client.GetMatchedDealRecordDList()->Count());
+  };
+  std::string last;
+  int calm = 0;
+  for (int round = 0; round < 100 && calm < 3; ++round) {
+    WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    const std::string now = fingerprint();
+    calm = now == last ? calm + 1 : 0;
+    last = now;
+  }
+}
+
+// The trading ticker at a high rate: what the client holds after the market stops (the server
+// muted) is a book whose best orders are the market views' prices, never crossed, every price on
+// its increment as the client checks it.
+TEST(DemoData, TheTradingTickerMovesTheMarketThroughValidOrders) {
+  TListServerProcess server(
+      {"--data", DemoFolder(), "--port", "0", "--ticker", "1000", "--seed", "3"});
+  ASSERT_TRUE(server.WaitForLog("through the orders of 5 market makers"));
+  TTestBrokerClient client;
+  Prepare(client, server, "demo", "demo1");
+  ASSERT_TRUE(LogOnAndDownload(client, server));
+  const int before = client.GetOrderDList()->Count();
+  WaitFor([] { return false; }, std::chrono::milliseconds(3000));
+  server.Signal(SIGUSR1);
+  ASSERT_TRUE(server.WaitForLog("listserver: muted"));
+  Settle(client);
+  EXPECT_GT(client.GetOrderDList()->Count(), before + 300) << before;
+  EXPECT_GT(client.GetMatchedDealRecordDList()->Count(), 3);
+
+  TSecurityMarketViewClientDList& views = *client.GetSecurityMarketViewDList();
+  for (int i = 0; i < views.Count(); ++i) {
+    const TSecurityMarketView& v = *views.Item(i);
+    SCOPED_TRACE(v.BoardLabel);
+    const TOrder* bid = BestOrder(client, v.SecurityId, true);
+    const TOrder* offer = BestOrder(client, v.SecurityId, false);
+    EXPECT_EQ(v.BidPriceStr, bid != nullptr ? bid->OrderPrice : "");
+    EXPECT_EQ(v.BidAcctID, bid != nullptr ? bid->OnBehalfOfAccountId : 0u);
+    EXPECT_EQ(v.OfrPriceStr, offer != nullptr ? offer->OrderPrice : "");
+    EXPECT_EQ(v.OfrAcctID, offer != nullptr ? offer->OnBehalfOfAccountId : 0u);
+    if (bid != nullptr && offer != nullptr) {
+      EXPECT_LT(std::stod(bid->OrderPrice), std::stod(offer->OrderPrice));
+    }
+  }
+  TOrderClientDList& orders = *client.GetOrderDList();
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TOrder& o = *orders.Item(i);
+    std::string error;
+    EXPECT_TRUE(client.CheckRateIncrement(
+        client.GetSecurityDefinitionDList()->FindElem(o.SecurityId), o.OrderPrice, error))
+        << o.OrderId << " @ " << o.OrderPrice;
+  }
+  server.Signal(SIGUSR1);
+  Stop(server, {&client});
+}
+
+// At the demo's rate the trader hits a shown bid and lifts a shown offer of the makers: both
+// trade at once, pass every check of the client, and the deals carry their confirmation terms.
+TEST(DemoData, AHitAndALiftOfTheMakersPricesTrade) {
+  TListServerProcess server({"--data", DemoFolder(), "--port", "0", "--ticker", "5"});
+  TTestBrokerClient client;
+  Prepare(client, server, "demo", "demo1");
+  ASSERT_TRUE(LogOnAndDownload(client, server));
+  const uint32_t myAccount = client.LocalUserInfo()->DefaultAccountId;
+  TSecurityMarketViewClientDList& views = *client.GetSecurityMarketViewDList();
+  for (const bool hit : {true, false}) {
+    SCOPED_TRACE(hit ? "hit" : "lift");
+    // A price of another account shown on that side.
+    const TSecurityMarketView* shown = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      for (int i = 0; i < views.Count() && shown == nullptr; ++i) {
+        const TSecurityMarketView* v = views.Item(i);
+        const uint32_t account = hit ? v->BidAcctID : v->OfrAcctID;
+        if (!(hit ? v->BidPriceStr : v->OfrPriceStr).empty() && account != myAccount) shown = v;
+      }
+      return shown != nullptr;
+    }));
+    const TSecurityDefinition* definition =
+        client.GetSecurityDefinitionDList()->FindElem(shown->SecurityId);
+    const std::string price = hit ? shown->BidPriceStr : shown->OfrPriceStr;
+    const int deals = client.GetMatchedDealRecordDList()->Count();
+    std::string error;
+    EXPECT_NE(client.CreateNewOrder(definition, !hit, false, true,
+                                    client.GetTradingAccountDList()->FindElem(myAccount), nullptr,
+                                    price, "10", error, false),
+              0u);
+    EXPECT_EQ(error, "");
+    const TMatchedDealRecord* deal = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      TMatchedDealRecordClientDList& list = *client.GetMatchedDealRecordDList();
+      for (int i = deals; i < list.Count(); ++i) {
+        const TMatchedDealRecord* d = list.Item(i);
+        if ((hit ? d->SellerAccountId : d->BuyerAccountId) == myAccount) deal = d;
+      }
+      return deal != nullptr;
+    })) << server.StderrText();
+    SCOPED_TRACE("deal " + std::to_string(deal->DealRecordId));
+    EXPECT_EQ(deal->Rate, price);
+    EXPECT_EQ(deal->SecurityId, definition->SecurityId);
+    // Its confirmation prints no zero date and no blank term.
+    EXPECT_EQ(deal->EndDate, definition->MaturityDate);
+    EXPECT_GT(deal->StartDate, deal->DealTime);
+    EXPECT_FALSE(deal->ConfirmAmount.empty());
+    EXPECT_FALSE(deal->ConfirmBuyerBrokerage.empty());
+    EXPECT_FALSE(deal->ConfirmSellerBrokerage.empty());
+    for (const uint32_t account : {deal->BuyerAccountId, deal->SellerAccountId}) {
+      const TTradingAccount* a = client.GetTradingAccountDList()->FindElem(account);
+      ASSERT_NE(a, nullptr);
+      EXPECT_FALSE(a->Description.empty());
+    }
+    const uint32_t dealId = deal->DealRecordId;
+    ASSERT_TRUE(
+        WaitFor([&] { return client.GetCDSConfirmationDList()->FindElem(dealId) != nullptr; }));
+    EXPECT_GT(client.GetCDSConfirmationDList()->FindElem(dealId)->FirstPaymentDate,
+              deal->DealTime + 30);
+  }
+  EXPECT_EQ(server.StderrText().find("refused"), std::string::npos) << server.StderrText();
   Stop(server, {&client});
 }
 

@@ -236,7 +236,11 @@ TEST_F(ListServerProcessTest, BadCommandLineExitsWithUsage) {
                                                                                     "--seed needs a number from 0 to 18446744073709551615"},
       {"seed too large",       {"--data", data, "--port", "0", "--ticker", "5", "--seed", "18446744073709551616"},
                                                                                     "--seed needs a number"},
-      {"seed without ticker",  {"--data", data, "--port", "0", "--seed", "1"},      "--seed goes with --ticker"},
+      {"seed without ticker",  {"--data", data, "--port", "0", "--seed", "1"},      "--seed goes with --ticker or --ticker-views"},
+      {"both tickers",         {"--data", data, "--port", "0", "--ticker", "5", "--ticker-views", "5"},
+                                                                                    "--ticker and --ticker-views exclude each other"},
+      {"view ticker with echo", {"--data", data, "--port", "0", "--ticker-views", "5", "--echo"},
+                                                                                    "--ticker-views needs the DLS session, not --echo"},
       {"ticker with echo",     {"--data", data, "--port", "0", "--ticker", "5", "--echo"},
                                                                                     "--ticker needs the DLS session, not --echo"},
   };

@@ -193,7 +193,7 @@ TEST(MarketTickerTest, ASubscriberHearsUpdatesAtTheRate) {
   WriteListFile(data.Path(), {&alice});
   WriteListFile(data.Path(), Views());
   TListServerProcess server(
-      {"--data", data.Path(), "--port", "0", "--ticker", "50", "--seed", "3"});
+      {"--data", data.Path(), "--port", "0", "--ticker-views", "50", "--seed", "3"});
   EXPECT_TRUE(server.WaitForLog("ticker: 50 updates/s, seed 3"));
   TDLSPeer peer(server.Port());
   const auto logon = peer.Logon("alice", PasswordDigest("secret"));
@@ -232,13 +232,15 @@ TEST(MarketTickerTest, TheCommandLineTakesARateAndASeed) {
     std::vector<std::string> args;
     uint32_t rate;
     uint64_t seed;
+    bool views;
   };
   // clang-format off
   const Row rows[] = {
-    {"no ticker",      {},                                                          0,      0},
-    {"rate alone",     {"--ticker", "5"},                                           5,      1},
-    {"rate and seed",  {"--seed", "18446744073709551615", "--ticker", "100000"},    100000, UINT64_MAX},
-    {"seed 0",         {"--ticker", "1", "--seed", "0"},                            1,      0},
+    {"no ticker",      {},                                                          0,      0,          false},
+    {"rate alone",     {"--ticker", "5"},                                           5,      1,          false},
+    {"rate and seed",  {"--seed", "18446744073709551615", "--ticker", "100000"},    100000, UINT64_MAX, false},
+    {"seed 0",         {"--ticker", "1", "--seed", "0"},                            1,      0,          false},
+    {"views",          {"--ticker-views", "10000", "--seed", "4"},                  10000,  4,          true},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -246,10 +248,12 @@ TEST(MarketTickerTest, TheCommandLineTakesARateAndASeed) {
     std::vector<std::string> args = {"--data", data.Path(), "--port", "0"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const TListServerCommand command = ParseCommandLine(args);
-    ASSERT_EQ(command.Ticker.has_value(), row.rate != 0);
-    if (!command.Ticker) continue;
-    EXPECT_EQ(command.Ticker->Rate, row.rate);
-    EXPECT_EQ(command.Ticker->Seed, row.seed);
+    const std::optional<TTickerOptions>& ticker = row.views ? command.TickerViews : command.Ticker;
+    EXPECT_FALSE((row.views ? command.Ticker : command.TickerViews).has_value());
+    ASSERT_EQ(ticker.has_value(), row.rate != 0);
+    if (!ticker) continue;
+    EXPECT_EQ(ticker->Rate, row.rate);
+    EXPECT_EQ(ticker->Seed, row.seed);
   }
 }
 

@@ -126,8 +126,8 @@ TListServer::THandler Guarded(TListServer& server, F apply) {
     try {
       apply(client, request);
     } catch (const EChangeRefused& e) {
-      server.Log(ClientPrefix(client) + "msg " + std::to_string(msgId) + " " + object.ClassName() +
-                 " refused: " + e.Message());
+      server.LogRepeatable(client, "msg " + std::to_string(msgId) + " " + object.ClassName() +
+                                       " refused: " + e.Message());
     }
   };
 }
@@ -195,7 +195,7 @@ bool TChangeService::Store(const TListKey& key, std::unique_ptr<TSerializable> r
   const TDateTime now = Now();
   record->SetSystemStamp(userId, now);
   const TListStore::TPut put = store_.Put(key, std::move(record), now);
-  if (versionHook_) versionHook_(key, *put.Elem->Record);
+  for (const TVersionHook& hook : versionHooks_) hook(key, *put.Elem->Record);
   if (!AnyoneHears(key)) return put.Added;
   const TSerializable& stored = *put.Elem->Record;
   const uint32_t elemKey = stored.GetPrimaryKeyValue();
@@ -249,7 +249,7 @@ void TChangeService::Put(const TListKey& key, std::unique_ptr<TSerializable> rec
 
 void TChangeService::TellRemoved(const TListKey& key, const TSerializable& record, bool archive,
                                  uint32_t userId, TDateTime now) {
-  if (!versionHook_) return;
+  if (versionHooks_.empty()) return;
   const std::unique_ptr<TSerializable> version = record.Clone();
   version->SetSystemStamp(userId, now);
   if (archive) {
@@ -257,7 +257,7 @@ void TChangeService::TellRemoved(const TListKey& key, const TSerializable& recor
   } else {
     version->SetIsDeleted(true);
   }
-  versionHook_(key, *version);
+  for (const TVersionHook& hook : versionHooks_) hook(key, *version);
 }
 
 bool TChangeService::Remove(const TListKey& key, uint32_t elemKey, bool archive, uint32_t userId) {

@@ -92,7 +92,8 @@ class TChangeService {
   // the responsible user and the time, its SYSTEM_IsDeleted (SYSTEM_IsArchived for an archive)
   // set. The record is valid during the call only. The historical tables are kept by it.
   using TVersionHook = std::function<void(const TListKey& key, const TSerializable& version)>;
-  void SetVersionHook(TVersionHook hook) { versionHook_ = std::move(hook); }
+  // Hooks hear in the order they were added.
+  void AddVersionHook(TVersionHook hook) { versionHooks_.push_back(std::move(hook)); }
 
  private:
   void OnAdd(TClientConnection& client, TDLSMsgAddDListElem& request);
@@ -116,5 +117,5 @@ class TChangeService {
   TListServer& server_;
   TListStore& store_;
   std::map<TListKey, TAddHooks> addHooks_;
-  TVersionHook versionHook_;
+  std::vector<TVersionHook> versionHooks_;
 };

@@ -32,6 +32,13 @@ struct TClientSession {
   std::map<TListKey, uint32_t> Subscriptions;
 };
 
+// The kinds of log line a client repeats (TListServer::LogRepeatable) and how often each came
+// again after its first line; at most kMaxRepeatKinds kinds, later ones counted together.
+struct TRepeatedLines {
+  std::map<std::string, uint64_t> Counts;
+  uint64_t OtherKinds = 0;
+};
+
 class TClientConnection {
  public:
   // Takes ownership of the connected socket fd. tls is null for a plain server.
@@ -47,6 +54,8 @@ class TClientConnection {
   bool IsOpen() const { return open_; }
 
   TClientSession Session;
+  // Written by TListServer's log only.
+  TRepeatedLines Repeats;
 
   // --- For TListServer's loop. ---
   int Fd() const { return fd_; }

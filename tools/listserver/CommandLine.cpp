@@ -13,7 +13,8 @@ const char* const kListServerUsage =
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
     "                  [--query-time-limit <ms>] [--query-delay <ms>] [--flash-scan <ms>]\n"
     "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
-    "                  [--compression-threshold <bytes>] [--ticker <updates/s> [--seed <n>]]\n"
+    "                  [--compression-threshold <bytes>]\n"
+    "                  [--ticker <changes/s> | --ticker-views <updates/s>] [--seed <n>]\n"
     "                  [--no-market-views]\n"
     "  --data <folder>   the server's data folder (must exist)\n"
     "  --port <n>        TCP port, 0 to 65535; 0 takes a free one\n"
@@ -38,8 +39,12 @@ const char* const kListServerUsage =
     "  --compression-threshold <bytes>\n"
     "                    send a message larger than this in an envelope, 0 to 67108864;\n"
     "                    0 sends every message plain (default 100)\n"
-    "  --ticker <updates/s>\n"
-    "                    move market views' prices, sizes and flags at this rate, 1 to 100000\n"
+    "  --ticker <changes/s>\n"
+    "                    move the market at this rate, 1 to 100000, through the orders of the\n"
+    "                    data's market makers (traders nobody logs on as)\n"
+    "  --ticker-views <updates/s>\n"
+    "                    move market views' prices, sizes and flags at this rate, 1 to 100000,\n"
+    "                    without orders behind them (benchmarks of a flood of views)\n"
     "  --seed <n>        the ticker's seed, 0 to 18446744073709551615 (default 1); the same\n"
     "                    seed over the same data gives the same changes\n"
     "  --no-market-views a client's new instrument gets no market view of its own\n"
@@ -95,6 +100,7 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--logon-timeout",
                                            "--compression-threshold",
                                            "--ticker",
+                                           "--ticker-views",
                                            "--seed"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
@@ -145,6 +151,9 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--ticker") {
       command.Ticker.emplace().Rate =
           static_cast<uint32_t>(ParseNumber(name, value, 1, kMaxTickerRate));
+    } else if (name == "--ticker-views") {
+      command.TickerViews.emplace().Rate =
+          static_cast<uint32_t>(ParseNumber(name, value, 1, kMaxTickerRate));
     } else if (name == "--seed") {
       seed = ParseNumber(name, value, 0, UINT64_MAX);
     } else {
@@ -160,10 +169,17 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
   if (options.TlsCertFile.empty() != options.TlsKeyFile.empty()) {
     throw EUsageError("--tls-cert and --tls-key go together");
   }
-  if (seed && !command.Ticker) throw EUsageError("--seed goes with --ticker");
+  if (command.Ticker && command.TickerViews) {
+    throw EUsageError("--ticker and --ticker-views exclude each other");
+  }
+  std::optional<TTickerOptions>& ticker = command.Ticker ? command.Ticker : command.TickerViews;
+  if (seed && !ticker) throw EUsageError("--seed goes with --ticker or --ticker-views");
   if (command.Ticker && options.Echo) {
     throw EUsageError("--ticker needs the DLS session, not --echo");
   }
-  if (seed) command.Ticker->Seed = *seed;
+  if (command.TickerViews && options.Echo) {
+    throw EUsageError("--ticker-views needs the DLS session, not --echo");
+  }
+  if (seed) ticker->Seed = *seed;
   return command;
 }

@@ -5,7 +5,8 @@
 //              [--tls-cert <pem> --tls-key <pem>] [--echo] [--generate <class>:<count>]...
 //              [--action-reply <classid>]... [--query-time-limit <ms>] [--query-delay <ms>]
 //              [--flash-scan <ms>] [--flash-delete-delay <ms>] [--logon-timeout <ms>]
-//              [--compression-threshold <bytes>] [--ticker <updates/s> [--seed <n>]]
+//              [--compression-threshold <bytes>]
+//              [--ticker <changes/s> | --ticker-views <updates/s>] [--seed <n>]
 //              [--no-market-views]
 // Parsing checks everything that can be checked before the server starts (the data folder
 // exists, numbers are numbers in range, TLS options come as a pair) and raises EUsageError with
@@ -47,8 +48,10 @@ struct TListServerCommand {
   std::chrono::milliseconds QueryDelay{0};
   // The trading service's intervals; main fills in the rest.
   TTradingOptions Trading;
-  // The market-view ticker's rate and seed (main fills in the domain); none without --ticker.
+  // The trading ticker's rate and seed (main fills in the domain); none without --ticker.
   std::optional<TTickerOptions> Ticker;
+  // The same for the ticker that moves market views without orders (--ticker-views).
+  std::optional<TTickerOptions> TickerViews;
 };
 
 // args are the arguments after the program name.

@@ -113,8 +113,9 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
     session.IsLoggedOn = false;
     session.Subscriptions.clear();
     answer.FailureReason = refusal;
-    server_.Log(ClientPrefix(client) + "logon of \"" + logon.UserName +
-                "\" refused: " + answer.FailureReason);
+    // A stranger may try again and again: each name and reason is written once.
+    server_.LogRepeatable(client,
+                          "logon of \"" + logon.UserName + "\" refused: " + answer.FailureReason);
     server_.Send(client, kMsgLogonResponse, answer);
     return;
   }

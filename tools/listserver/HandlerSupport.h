@@ -29,11 +29,11 @@ T& Expect(uint16_t msgId, TSerializable& object) {
   return *typed;
 }
 
-// True for a logged-on client; otherwise logs the message as dropped.
-inline bool RequireLogon(const TListServer& server, const TClientConnection& client, uint16_t msgId,
+// True for a logged-on client; otherwise logs the message as dropped (once per kind).
+inline bool RequireLogon(TListServer& server, TClientConnection& client, uint16_t msgId,
                          const TSerializable& object) {
   if (client.Session.IsLoggedOn) return true;
-  server.Log(ClientPrefix(client) + "msg " + std::to_string(msgId) + " " + object.ClassName() +
-             " dropped: not logged on");
+  server.LogRepeatable(client, "msg " + std::to_string(msgId) + " " + object.ClassName() +
+                                   " dropped: not logged on");
   return false;
 }

@@ -279,7 +279,8 @@ void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSeri
     CloseClient(client, e.Message());
     return;
   }
-  Log(ClientPrefix(client) + "sent " + Describe(msgId, object) + outgoing.Note);
+  LogMessage(client, "sent " + Describe(msgId, object) + outgoing.Note,
+             "sent " + Describe(msgId, object));
   if (client.PendingOutput() > options_.MaxPendingOutput) {
     CloseClient(client, std::to_string(client.PendingOutput()) +
                             " bytes of output pending, more than " +
@@ -311,8 +312,48 @@ TClientConnection* TListServer::FindSession(uint32_t sessionId) const {
 
 void TListServer::CloseClient(TClientConnection& client, const std::string& reason) {
   if (!client.IsOpen()) return;
+  LogRepeats(client);
   Log(ClientPrefix(client) + "closed: " + reason);
   EndClient(client);
+}
+
+void TListServer::LogRepeatable(TClientConnection& client, const std::string& text,
+                                const std::string& kind) {
+  TRepeatedLines& repeats = client.Repeats;
+  // A client's texts (a user name) may be long: the kind is known by its start.
+  const std::string key = (kind.empty() ? text : kind).substr(0, kMaxRepeatKindLength);
+  const auto it = repeats.Counts.find(key);
+  if (it != repeats.Counts.end()) {
+    ++it->second;
+    return;
+  }
+  if (repeats.Counts.size() >= kMaxRepeatKinds) {
+    ++repeats.OtherKinds;
+    return;
+  }
+  repeats.Counts.emplace(key, 0);
+  Log(ClientPrefix(client) + text);
+}
+
+void TListServer::LogMessage(TClientConnection& client, const std::string& text,
+                             const std::string& kind) {
+  if (IsStranger(client)) {
+    LogRepeatable(client, text, kind);
+  } else {
+    Log(ClientPrefix(client) + text);
+  }
+}
+
+void TListServer::LogRepeats(TClientConnection& client) {
+  TRepeatedLines& repeats = client.Repeats;
+  for (const auto& [kind, count] : repeats.Counts) {
+    if (count > 0) Log(ClientPrefix(client) + kind + ": " + std::to_string(count) + " more");
+  }
+  if (repeats.OtherKinds > 0) {
+    Log(ClientPrefix(client) + std::to_string(repeats.OtherKinds) +
+        " more lines of other kinds, not written");
+  }
+  repeats = TRepeatedLines{};
 }
 
 void TListServer::EndClient(TClientConnection& client) {
@@ -475,18 +516,20 @@ void TListServer::ServeInput(TClientConnection& client) {
     UpdateLogonDeadline(client);
   }
   if (!peerOpen && client.IsOpen()) {
+    LogRepeats(client);
     Log(ClientPrefix(client) + "disconnected");
     EndClient(client);
   }
 }
 
 void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message) {
-  std::string line = ClientPrefix(client) + "received " + Describe(message.MsgId, *message.Object);
+  const std::string received = "received " + Describe(message.MsgId, *message.Object);
+  std::string line = received;
   if (message.FromEnvelope) {
     line += " from envelope (" + std::to_string(message.CompressedSize) + " -> " +
             std::to_string(message.ExpandedSize) + " bytes)";
   }
-  Log(line);
+  LogMessage(client, line, received);
   if (CheckMuted()) {
     Log(ClientPrefix(client) + Describe(message.MsgId, *message.Object) + " dropped: muted");
     return;
@@ -495,7 +538,7 @@ void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message)
   const THandler* handler = it != handlers_.end() ? &it->second : nullptr;
   if (handler == nullptr && defaultHandler_) handler = &defaultHandler_;
   if (handler == nullptr) {
-    Log(ClientPrefix(client) + Describe(message.MsgId, *message.Object) + " ignored: no handler");
+    LogRepeatable(client, Describe(message.MsgId, *message.Object) + " ignored: no handler");
     return;
   }
   try {

@@ -47,6 +47,11 @@ inline constexpr uint32_t kMaxFrameBeforeLogon = 64u << 10;
 inline constexpr size_t kFlushOutputAt = 64u << 10;
 // The log is written likewise, at the end of each round or once this much is waiting.
 inline constexpr size_t kFlushLogAt = 64u << 10;
+// The kinds of repeated line counted per client; a stranger that varies its messages cannot grow
+// the server's memory with them.
+inline constexpr size_t kMaxRepeatKinds = 64;
+// A kind is known by at most this many bytes of its text.
+inline constexpr size_t kMaxRepeatKindLength = 200;
 
 struct TListServerOptions {
   // Address to listen on; loopback unless told otherwise.
@@ -142,6 +147,18 @@ class TListServer {
 
   // One line to the log, stamped with the time of day.
   void Log(std::string_view line) const;
+  // A line about one client's message that it may send again and again: a refusal, a message
+  // ignored or dropped, and before logon any line about its messages. The first line of each
+  // kind is written (prefixed "client N: "); later ones of the kind are only counted, and the
+  // counts are written when the client closes, so a client cannot flood the log. kind names
+  // what repeats (the text without its changing numbers); empty: the text itself.
+  void LogRepeatable(TClientConnection& client, const std::string& text,
+                     const std::string& kind = {});
+  // Whether lines about the client's messages are counted rather than written every time:
+  // before logon, when a DLS session is served.
+  bool IsStranger(const TClientConnection& client) const {
+    return RequiresLogon() && !client.Session.IsLoggedOn;
+  }
 
   const TListServerOptions& Options() const { return options_; }
 
@@ -173,6 +190,10 @@ class TListServer {
   void FlushLog() const;
   // Marks the client closed and tells the close handler.
   void EndClient(TClientConnection& client);
+  // Writes the counts of the client's repeated lines.
+  void LogRepeats(TClientConnection& client);
+  // A line about one of the client's messages: written, or counted for a stranger.
+  void LogMessage(TClientConnection& client, const std::string& text, const std::string& kind);
   // Applies what the async-signal-safe calls asked for; logs a change of muting.
   void ApplyRequests();
   // The muting state now, logged when it changed since last looked at.

@@ -9,6 +9,7 @@
 
 #include "broker/BrokerRecordsMarket.h"
 #include "framework/TextConvert.h"
+#include "tools/listserver/SplitMix.h"
 
 namespace {
 
@@ -86,12 +87,7 @@ TMarketTicker::TMarketTicker(TListServer& server, TChangeService& changes, TTick
                    [this] { Tick(); });
 }
 
-uint64_t TMarketTicker::Next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+uint64_t TMarketTicker::Next() { return SplitMix64(state_); }
 
 void TMarketTicker::Tick() {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

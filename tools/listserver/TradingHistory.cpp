@@ -139,9 +139,16 @@ TTradingHistory::TTradingHistory(const std::filesystem::path& file) {
   }
   try {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // The file is the run's own working copy, removed at its end: a write need not wait for
+    // the disk (with a sync per order change the trading ticker made some 30 changes a second).
+    Execute("pragma synchronous = off");
+    Execute("pragma journal_mode = memory");
     // A table the file declares with DATETEXT columns needs the collation to be written.
     RegisterSqlDialect(db_);
     CreateTable(kOrderTable, THistoricalOrder());
+    // Each order change replaces its row, found by OrderId.
+    Execute(std::string("create index if not exists ") + kOrderTable + "_by_id on " + kOrderTable +
+            " (OrderId)");
     CreateTable(kDealTable, TMatchedDealRecord());
     CreateTable(kCDSTable, TCDSConfirmation());
     CreateTable(kOverrideTable, TConfirmationOverRide());

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "framework/ConfigParams.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
+#include "tools/listserver/DealTerms.h"
 
 namespace {
 
@@ -110,11 +112,20 @@ const T* TTradingService::Find(uint32_t key) const {
 TTradingService::TTradingService(TListServer& server, TChangeService& changes,
                                  TActionService& actions, TTradingOptions options)
     : server_(server), changes_(changes), actions_(actions), options_(std::move(options)) {
+  changes_.AddVersionHook([this](const TListKey& key, const TSerializable& version) {
+    if (key != Key<TOrder>()) return;
+    // A removed order comes as the version it left with, marked deleted or archived.
+    bool deleted = false;
+    bool archived = false;
+    version.GetIsDeleted(deleted);
+    version.GetIsArchived(archived);
+    NoteOrder(static_cast<const TOrder&>(version), deleted || archived);
+  });
   if (!options_.HistoryFile.empty()) {
     history_ = std::make_unique<TTradingHistory>(options_.HistoryFile);
     // Every applied change of a deal, a CDS confirmation or an override is a version, whoever
     // made it: a trade, a check-out or a client's edit.
-    changes_.SetVersionHook(
+    changes_.AddVersionHook(
         [this](const TListKey&, const TSerializable& version) { RecordVersion(version); });
   }
   if (options_.MarketViewForNewDefinition) {
@@ -138,6 +149,26 @@ TTradingService::TTradingService(TListServer& server, TChangeService& changes,
 TTradingService::~TTradingService() = default;
 
 void TTradingService::Log(const std::string& line) const { server_.Log("trading: " + line); }
+
+void TTradingService::LogRefusal(const TAppServerActionMsgWrapper& request, const std::string& text,
+                                 const std::string& kind) const {
+  TClientConnection* client = request.OriginalClientSessionId != 0
+                                  ? server_.FindSession(request.OriginalClientSessionId)
+                                  : nullptr;
+  if (client == nullptr) {
+    Log(text);
+    return;
+  }
+  server_.LogRepeatable(*client, "trading: " + text, "trading: " + kind);
+}
+
+void TTradingService::HandleForUser(uint32_t dlsUserId, const TSerializable& action) {
+  TAppServerActionMsgWrapper request;
+  request.DomainId = options_.DomainId;
+  request.DLSUserId = dlsUserId;
+  request.ServerReceivedTime = options_.Clock();
+  Handle(request, action);
+}
 
 void TTradingService::Handle(const TAppServerActionMsgWrapper& request,
                              const TSerializable& action) {
@@ -194,40 +225,88 @@ bool TTradingService::IsInverted(uint32_t securityId) const {
   return group != nullptr && group->InvertedPrices;
 }
 
+void TTradingService::SyncBook() const {
+  const TStoredList* orders = changes_.Store().Find(Key<TOrder>());
+  const size_t size = orders != nullptr ? orders->Elems.size() : 0;
+  const TDateTime time = orders != nullptr ? orders->LastUpdateTime : 0;
+  if (size == bookSize_ && time == bookTime_) return;
+  book_.clear();
+  bookSecurity_.clear();
+  if (orders != nullptr) {
+    for (const auto& [key, elem] : orders->Elems) {
+      const auto& order = static_cast<const TOrder&>(*elem.Record);
+      if (!order.IsLive) continue;
+      book_[order.SecurityId].insert(key);
+      bookSecurity_[key] = order.SecurityId;
+    }
+  }
+  bookSize_ = size;
+  bookTime_ = time;
+}
+
+void TTradingService::NoteOrder(const TOrder& order, bool removed) {
+  // A book that was stale before this change is made afresh at its next use.
+  const bool wasCurrent = [&] {
+    const TStoredList* orders = changes_.Store().Find(Key<TOrder>());
+    const size_t size = orders != nullptr ? orders->Elems.size() : 0;
+    const size_t before = removed ? size + 1 : size;
+    // Never made yet, or the list's size is not the book's before this change (an add grows
+    // it by one).
+    return bookTime_ >= 0 && (before == bookSize_ || (!removed && before == bookSize_ + 1));
+  }();
+  if (!wasCurrent) {
+    bookTime_ = -1;
+    return;
+  }
+  const uint32_t id = order.OrderId;
+  if (const auto held = bookSecurity_.find(id); held != bookSecurity_.end()) {
+    book_[held->second].erase(id);
+    bookSecurity_.erase(held);
+  }
+  if (!removed && order.IsLive) {
+    book_[order.SecurityId].insert(id);
+    bookSecurity_[id] = order.SecurityId;
+  }
+  const TStoredList* orders = changes_.Store().Find(Key<TOrder>());
+  bookSize_ = orders != nullptr ? orders->Elems.size() : 0;
+  bookTime_ = orders != nullptr ? orders->LastUpdateTime : 0;
+}
+
+std::vector<const TOrder*> TTradingService::LiveOrders(uint32_t securityId) const {
+  SyncBook();
+  std::vector<const TOrder*> live;
+  const auto ids = book_.find(securityId);
+  if (ids == book_.end()) return live;
+  for (const uint32_t id : ids->second) {
+    const TOrder* order = Find<TOrder>(id);
+    if (order != nullptr && order->IsLive && order->SecurityId == securityId) live.push_back(order);
+  }
+  return live;
+}
+
 const TOrder* TTradingService::BestOrder(uint32_t securityId, bool isBid,
                                          const uint32_t* exceptAccount) const {
-  const TStoredList* orders = changes_.Store().Find(Key<TOrder>());
-  if (orders == nullptr) return nullptr;
   const bool inverted = IsInverted(securityId);
   const TOrder* best = nullptr;
   double bestPrice = 0;
   // Ascending OrderId: among equal prices the earlier order stays best.
-  for (const auto& [key, elem] : orders->Elems) {
-    const auto& order = static_cast<const TOrder&>(*elem.Record);
-    if (!order.IsLive || order.SecurityId != securityId || order.IsBid != isBid) continue;
-    if (exceptAccount != nullptr && order.OnBehalfOfAccountId == *exceptAccount) continue;
-    const std::optional<double> price = TryStrToFloat(order.OrderPrice);
+  for (const TOrder* order : LiveOrders(securityId)) {
+    if (order->IsBid != isBid) continue;
+    if (exceptAccount != nullptr && order->OnBehalfOfAccountId == *exceptAccount) continue;
+    const std::optional<double> price = TryStrToFloat(order->OrderPrice);
     if (!price) continue;
     if (best == nullptr || Better(isBid, inverted, *price, bestPrice)) {
-      best = &order;
+      best = order;
       bestPrice = *price;
     }
   }
   return best;
 }
 
-void TTradingService::RefreshMarketView(uint32_t securityId, TDateTime now,
-                                        const std::function<void(TSecurityMarketView&)>& change) {
-  const TSecurityMarketView* held = Find<TSecurityMarketView>(securityId);
-  std::unique_ptr<TSecurityMarketView> view =
-      held != nullptr ? Copy(*held) : std::make_unique<TSecurityMarketView>();
-  view->SecurityId = securityId;
-  if (const auto* definition = Find<TSecurityDefinition>(securityId)) {
-    view->BoardLabel = definition->BoardLabel;
-  }
+void TTradingService::FillBestSides(TSecurityMarketView& view) const {
   for (const bool isBid : {true, false}) {
-    const TViewSide side = SideOf(*view, isBid);
-    const TOrder* best = BestOrder(securityId, isBid, nullptr);
+    const TViewSide side = SideOf(view, isBid);
+    const TOrder* best = BestOrder(view.SecurityId, isBid, nullptr);
     if (best == nullptr) {
       side.Price.clear();
       side.Yield.clear();
@@ -245,10 +324,43 @@ void TTradingService::RefreshMarketView(uint32_t securityId, TDateTime now,
     const auto* account = Find<TTradingAccount>(best->OnBehalfOfAccountId);
     side.Account = account != nullptr ? account->ShortName : std::string();
   }
+}
+
+void TTradingService::RefreshMarketView(uint32_t securityId, TDateTime now,
+                                        const std::function<void(TSecurityMarketView&)>& change) {
+  const TSecurityMarketView* held = Find<TSecurityMarketView>(securityId);
+  std::unique_ptr<TSecurityMarketView> view =
+      held != nullptr ? Copy(*held) : std::make_unique<TSecurityMarketView>();
+  view->SecurityId = securityId;
+  if (const auto* definition = Find<TSecurityDefinition>(securityId)) {
+    view->BoardLabel = definition->BoardLabel;
+  }
+  FillBestSides(*view);
   view->RecentActivity = true;
   view->LastActivityTime = now;
   if (change) change(*view);
   changes_.Put(Key<TSecurityMarketView>(), std::move(view), 0);
+}
+
+void TTradingService::RefreshMarketViews() {
+  const TStoredList* views = changes_.Store().Find(Key<TSecurityMarketView>());
+  if (views == nullptr) return;
+  std::vector<std::unique_ptr<TSecurityMarketView>> changed;
+  for (const auto& [key, elem] : views->Elems) {
+    const auto& held = static_cast<const TSecurityMarketView&>(*elem.Record);
+    std::unique_ptr<TSecurityMarketView> view = Copy(held);
+    FillBestSides(*view);
+    const auto sides = [](const TSecurityMarketView& v) {
+      return std::tie(v.BidPriceStr, v.BidYieldStr, v.BidSizeStr, v.BidSize, v.BidAcct, v.BidAcctID,
+                      v.OfrPriceStr, v.OfrYieldStr, v.OfrSizeStr, v.OfrSize, v.OfrAcct,
+                      v.OfrAcctID);
+    };
+    if (sides(*view) != sides(held)) changed.push_back(std::move(view));
+  }
+  for (auto& view : changed) {
+    Log("market view of security " + std::to_string(view->SecurityId) + " set to the book");
+    changes_.Put(Key<TSecurityMarketView>(), std::move(view), 0);
+  }
 }
 
 void TTradingService::OpenMarket(const TSecurityDefinition& definition) {
@@ -313,14 +425,10 @@ TTradingService::TVerdict TTradingService::Check(const TEntry& entry) const {
     return refuse("Orders above " + std::to_string(maxAmount) + " are not accepted");
   }
   if (!entry.IsCounter && !BooleanParameter(kAllowLocked)) {
-    if (const TStoredList* orders = changes_.Store().Find(Key<TOrder>())) {
-      for (const auto& [key, elem] : orders->Elems) {
-        const auto& order = static_cast<const TOrder&>(*elem.Record);
-        if (order.IsLive && order.SecurityId == entry.SecurityId && order.IsBid == entry.IsBid &&
-            order.OnBehalfOfAccountId == entry.AccountId) {
-          return refuse(std::string(entry.IsBid ? "A Bid " : "An Offer ") + "already exists for " +
-                        definition->BoardLabel);
-        }
+    for (const TOrder* order : LiveOrders(entry.SecurityId)) {
+      if (order->IsBid == entry.IsBid && order->OnBehalfOfAccountId == entry.AccountId) {
+        return refuse(std::string(entry.IsBid ? "A Bid " : "An Offer ") + "already exists for " +
+                      definition->BoardLabel);
       }
     }
   }
@@ -356,11 +464,17 @@ void TTradingService::NewOrder(const TAppServerActionMsgWrapper& request,
   ack.Success = verdict.Refusal.empty();
   ack.TransactionNumber = msg.TransactionNumber;
   ack.FailureReason = verdict.Refusal;
-  // The answer goes first: the order and the market follow as list changes.
-  actions_.SendAction(request.DomainId, request.OriginalClientSessionId, ack);
+  // The answer goes first: the order and the market follow as list changes. A request of the
+  // server's own makers comes from no session and has nobody to answer.
+  if (request.OriginalClientSessionId != 0) {
+    actions_.SendAction(request.DomainId, request.OriginalClientSessionId, ack);
+  }
   if (!ack.Success) {
-    Log("new order " + std::to_string(msg.TransactionNumber) + " of session " +
-        std::to_string(request.OriginalClientSessionId) + " refused: " + verdict.Refusal);
+    const std::string session = std::to_string(request.OriginalClientSessionId);
+    LogRefusal(request,
+               "new order " + std::to_string(msg.TransactionNumber) + " of session " + session +
+                   " refused: " + verdict.Refusal,
+               "new order of session " + session + " refused: " + verdict.Refusal);
     return;
   }
   Enter(entry, verdict);
@@ -375,8 +489,11 @@ void TTradingService::ActivateOrder(const TAppServerActionMsgWrapper& request,
   const TVerdict verdict = Check(entry);
   // An activation has no answer: a refusal is logged, and the client sees no order.
   if (!verdict.Refusal.empty()) {
-    Log("activation " + std::to_string(msg.TransactionNumber) + " of session " +
-        std::to_string(request.OriginalClientSessionId) + " refused: " + verdict.Refusal);
+    const std::string session = std::to_string(request.OriginalClientSessionId);
+    LogRefusal(request,
+               "activation " + std::to_string(msg.TransactionNumber) + " of session " + session +
+                   " refused: " + verdict.Refusal,
+               "activation of session " + session + " refused: " + verdict.Refusal);
     return;
   }
   Enter(entry, verdict);
@@ -434,7 +551,25 @@ void TTradingService::Enter(const TEntry& entry, const TVerdict& verdict) {
                            entry.Amount + " @ " + entry.Price;
   event->Description = (activation ? "Activated " : "New ") + what;
   AddEvent(std::move(event), userId);
-  RefreshMarketView(entry.SecurityId, now);
+  // A new best price is highlighted for the "Highlight Time".
+  const TOrder* best = BestOrder(entry.SecurityId, entry.IsBid, nullptr);
+  const int64_t highlightSeconds = IntegerParameter(kHighlightTime);
+  const bool highlight = highlightSeconds > 0 && best != nullptr && best->OrderId == orderId;
+  const TDateTime highlightEnd = now + static_cast<double>(highlightSeconds) * kDaysPerSecond;
+  RefreshMarketView(entry.SecurityId, now, [&](TSecurityMarketView& view) {
+    if (!highlight) return;
+    if (entry.IsBid) {
+      view.IsBidPriceHighlighted = true;
+      view.BidHighlightUntilTime = highlightEnd;
+    } else {
+      view.IsOfrPriceHighlighted = true;
+      view.OfrHighlightUntilTime = highlightEnd;
+    }
+  });
+  if (highlight) {
+    TDateTime& end = highlightEnds_[entry.SecurityId];
+    end = std::max(end, highlightEnd);
+  }
   Log("order " + std::to_string(orderId) + (activation ? " activated: " : " entered: ") + what +
       " for account " + std::to_string(entry.AccountId));
 }
@@ -477,7 +612,9 @@ void TTradingService::Trade(const TOrder& counter, uint32_t targetOrderId, doubl
   deal->SellerUserId = sell.TraderDLSUserId;
   deal->SellerAccountId = sell.OnBehalfOfAccountId;
   deal->SellerBrokerUserId = sell.BrokerDLSUserId;
+  SetDealTerms(*deal);
   const uint32_t dealId = changes_.Add(Key<TMatchedDealRecord>(), std::move(deal), userId);
+  AddConfirmationTerms(*Find<TMatchedDealRecord>(dealId));
 
   const TSecurityDefinition* definition = Find<TSecurityDefinition>(counter.SecurityId);
   const std::string what =
@@ -505,6 +642,8 @@ void TTradingService::Trade(const TOrder& counter, uint32_t targetOrderId, doubl
     view.LastTradePrice = target->OrderPrice;
     view.LastTradeYield = target->OrderYield;
     if (!target->IsLive) SetLast(view, *target, now);
+    // The side traded on flashes while the trade's flash is open.
+    (target->IsBid ? view.IsBidFlashing : view.IsOfrFlashing) = true;
   });
 
   const int64_t upsizeSeconds = IntegerParameter(kUpsizeTime);
@@ -538,11 +677,18 @@ void TTradingService::Trade(const TOrder& counter, uint32_t targetOrderId, doubl
 
 void TTradingService::CancelOrder(const TAppServerActionMsgWrapper& request,
                                   const TBMsgCancelOrder& msg) {
-  const auto refuse = [&](const std::string& reason) {
-    Log("cancel of order " + std::to_string(msg.OrderId) + " from session " +
-        std::to_string(request.OriginalClientSessionId) + " refused: " + reason);
-  };
   const TOrder* held = Find<TOrder>(msg.OrderId);
+  const auto refuse = [&](const std::string& reason) {
+    const std::string session = std::to_string(request.OriginalClientSessionId);
+    // The client marked the order not live when it asked; the order as it stands, sent again,
+    // overwrites the mark.
+    const std::string again = held != nullptr ? "; the order is sent again" : "";
+    LogRefusal(request,
+               "cancel of order " + std::to_string(msg.OrderId) + " from session " + session +
+                   " refused: " + reason + again,
+               "cancel from session " + session + " refused: " + reason + again);
+    if (held != nullptr) changes_.Put(Key<TOrder>(), Copy(*held), 0);
+  };
   if (held == nullptr) return refuse("no such order");
   if (!held->IsLive) return refuse("the order is not live");
   const uint32_t sender = request.DLSUserId;
@@ -589,8 +735,11 @@ void TTradingService::UpdateFlash(const TAppServerActionMsgWrapper& request,
                                   const TBMsgUpdateFlash& msg) {
   const char* side = msg.IsBuy ? "buy" : "sell";
   const auto ignore = [&](const std::string& reason) {
-    Log("flash " + std::to_string(msg.FlashID) + ": " + side + " answer of session " +
-        std::to_string(request.OriginalClientSessionId) + " ignored: " + reason);
+    const std::string session = std::to_string(request.OriginalClientSessionId);
+    LogRefusal(request,
+               "flash " + std::to_string(msg.FlashID) + ": " + side + " answer of session " +
+                   session + " ignored: " + reason,
+               "flash answer of session " + session + " ignored: " + reason);
   };
   const TFlash* held = Find<TFlash>(msg.FlashID);
   if (held == nullptr) return ignore("no such flash");
@@ -637,6 +786,7 @@ void TTradingService::Book(std::unique_ptr<TFlash> flash, TDateTime now) {
   const double done = std::min(total(flash->NewBuyAmount), total(flash->NewSellAmount));
   const std::unique_ptr<TFlash> booked = Copy(*flash);
   changes_.Put(Key<TFlash>(), std::move(flash), 0);
+  ShowOpenFlashes(booked->SecurityId);
   flashDeletions_[flashId] =
       now + static_cast<double>(options_.FlashDeleteDelay.count()) * kDaysPerMillisecond;
 
@@ -651,6 +801,7 @@ void TTradingService::Book(std::unique_ptr<TFlash> flash, TDateTime now) {
   if (done > amount) {
     std::unique_ptr<TMatchedDealRecord> deal = Copy(*held);
     deal->Amount = AmountText(done);
+    SetDealTerms(*deal);
     changes_.Put(Key<TMatchedDealRecord>(), std::move(deal), 0);
   }
   const TMatchedDealRecord& deal = *Find<TMatchedDealRecord>(dealId);
@@ -675,6 +826,50 @@ void TTradingService::Book(std::unique_ptr<TFlash> flash, TDateTime now) {
       deal.Amount);
 }
 
+void TTradingService::ShowOpenFlashes(uint32_t securityId) {
+  bool bid = false;
+  bool offer = false;
+  if (const TStoredList* flashes = changes_.Store().Find(Key<TFlash>())) {
+    for (const auto& [key, elem] : flashes->Elems) {
+      const auto& flash = static_cast<const TFlash&>(*elem.Record);
+      if (!flash.IsActive || flash.SecurityId != securityId) continue;
+      // A lift trades on the offer, a hit on the bid.
+      (flash.IsBuy ? offer : bid) = true;
+    }
+  }
+  const TSecurityMarketView* held = Find<TSecurityMarketView>(securityId);
+  if (held == nullptr || (held->IsBidFlashing == bid && held->IsOfrFlashing == offer)) return;
+  std::unique_ptr<TSecurityMarketView> view = Copy(*held);
+  view->IsBidFlashing = bid;
+  view->IsOfrFlashing = offer;
+  changes_.Put(Key<TSecurityMarketView>(), std::move(view), 0);
+}
+
+void TTradingService::SetDealTerms(TMatchedDealRecord& deal) const {
+  const TSecurityDefinition* definition = Find<TSecurityDefinition>(deal.SecurityId);
+  const TCurrencies* currency = Find<TCurrencies>(deal.AmountCcyID);
+  const double millions = Amount(deal.Amount);
+  if (deal.StartDate == 0) deal.StartDate = std::floor(deal.DealTime) + 1;
+  if (deal.EndDate == 0 && definition != nullptr)
+    deal.EndDate = DealEndDate(*definition, deal.DealTime);
+  deal.ConfirmAmount = ConfirmAmountText(millions, currency);
+  const std::string bp = FormatFloat("0.########", kDealBrokerageBP);
+  const std::string brokerage = FormatFloat("0.00", BrokerageAmount(kDealBrokerageBP, millions));
+  const std::string text = BrokerageText(kDealBrokerageBP, millions, currency);
+  deal.BuyerBrokerageBP = deal.SellerBrokerageBP = bp;
+  deal.BuyerBrokerageAmt = deal.SellerBrokerageAmt = brokerage;
+  deal.BuyerBrokerageCcyID = deal.SellerBrokerageCcyID = deal.AmountCcyID;
+  deal.ConfirmBuyerBrokerage = deal.ConfirmSellerBrokerage = text;
+}
+
+void TTradingService::AddConfirmationTerms(const TMatchedDealRecord& deal) {
+  if (Find<TCDSConfirmation>(deal.DealRecordId) != nullptr) return;
+  auto terms = std::make_unique<TCDSConfirmation>();
+  terms->DealRecordId = deal.DealRecordId;
+  terms->FirstPaymentDate = DealFirstPaymentDate(deal.DealTime);
+  changes_.Add(Key<TCDSConfirmation>(), std::move(terms), 0);
+}
+
 void TTradingService::ScanFlashes() {
   const TDateTime now = options_.Clock();
   std::vector<uint32_t> expired;
@@ -694,6 +889,19 @@ void TTradingService::ScanFlashes() {
     Log("flash " + std::to_string(flashId) + " expired");
     Book(std::move(flash), now);
   }
+  for (auto it = highlightEnds_.begin(); it != highlightEnds_.end();) {
+    if (it->second > now) {
+      ++it;
+      continue;
+    }
+    if (const TSecurityMarketView* held = Find<TSecurityMarketView>(it->first)) {
+      std::unique_ptr<TSecurityMarketView> view = Copy(*held);
+      view->IsBidPriceHighlighted = false;
+      view->IsOfrPriceHighlighted = false;
+      changes_.Put(Key<TSecurityMarketView>(), std::move(view), 0);
+    }
+    it = highlightEnds_.erase(it);
+  }
   for (auto it = flashDeletions_.begin(); it != flashDeletions_.end();) {
     if (it->second > now) {
       ++it;
@@ -712,8 +920,10 @@ void TTradingService::CheckOut(const TAppServerActionMsgWrapper& request,
                                const TBMsgCheckOut& msg) {
   const uint32_t sender = request.DLSUserId;
   const auto refuse = [&](const std::string& reason) {
-    Log("check-out of deal " + std::to_string(msg.DealRecordId) + " by user " +
-        std::to_string(sender) + " refused: " + reason);
+    LogRefusal(request,
+               "check-out of deal " + std::to_string(msg.DealRecordId) + " by user " +
+                   std::to_string(sender) + " refused: " + reason,
+               "check-out by user " + std::to_string(sender) + " refused: " + reason);
   };
   const TMatchedDealRecord* held = Find<TMatchedDealRecord>(msg.DealRecordId);
   if (held == nullptr) return refuse("no such deal");

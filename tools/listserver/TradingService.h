@@ -23,7 +23,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "broker/BrokerRecordsMarket.h"
 #include "broker/BrokerRecordsRequests.h"
@@ -60,6 +62,7 @@ class TTradingService {
   static constexpr const char* kMaxOrderAmount = "Max Order Amount";
   static constexpr const char* kDefaultDealType = "Default Deal Type";
   static constexpr const char* kDefaultCurrency = "Default Currency";
+  static constexpr const char* kHighlightTime = "Highlight Time";
 
   // Registers the handlers of the five requests with actions and the flash scan with the
   // server's timer; opens the history file when one is given (raises Exception when it does not
@@ -73,8 +76,24 @@ class TTradingService {
   // Handles one request as stored in the action list (its sender's session and user are the
   // server's stamps). Requests of other classes are ignored.
   void Handle(const TAppServerActionMsgWrapper& request, const TSerializable& action);
+  // Handles a request of the server's own market makers as if the user had sent it from a
+  // client: the same checks, the same changes. It comes from no session, so a new order gets no
+  // acknowledgement.
+  void HandleForUser(uint32_t dlsUserId, const TSerializable& action);
+  // Puts every market view whose best prices differ from the book's (a data folder's views need
+  // not agree with its orders); the rest stay as they are.
+  void RefreshMarketViews();
+  // The system parameter of that name read as an integer; 0 when absent.
+  int64_t IntegerParameter(const char* name) const;
+  // The best live order of a side, from accounts other than exceptAccount when given: the
+  // highest bid and the lowest offer (the other way round in an inverted group), the lower
+  // OrderId among equal prices.
+  const TOrder* BestOrder(uint32_t securityId, bool isBid, const uint32_t* exceptAccount) const;
+  // The live orders of an instrument, by ascending OrderId.
+  std::vector<const TOrder*> LiveOrders(uint32_t securityId) const;
   // Declines the open sides of every flash whose upsize time has passed and books it; deletes
-  // booked flashes whose delay has passed. The timer calls it; tests call it with their clock.
+  // booked flashes whose delay has passed; clears the highlights whose time is up. The timer
+  // calls it; tests call it with their clock.
   void ScanFlashes();
 
  private:
@@ -111,14 +130,24 @@ class TTradingService {
   void Trade(const TOrder& counter, uint32_t targetOrderId, double amount, TDateTime now);
   // Puts the flash as finished, books its upsize into its deal and schedules its deletion.
   void Book(std::unique_ptr<TFlash> flash, TDateTime now);
+  // The terms a new deal's confirmation prints, from its instrument and amount.
+  void SetDealTerms(TMatchedDealRecord& deal) const;
+  // Adds the deal's CDS confirmation terms (its first payment date) when it has none.
+  void AddConfirmationTerms(const TMatchedDealRecord& deal);
+  // The security's market view flashes a side while a flash of a trade on it is open.
+  void ShowOpenFlashes(uint32_t securityId);
+  // Logs a refused or ignored request; a client's repeated ones once per kind (see
+  // TListServer::LogRepeatable).
+  void LogRefusal(const TAppServerActionMsgWrapper& request, const std::string& text,
+                  const std::string& kind) const;
 
-  // The best live order of a side, from accounts other than exceptAccount when given.
-  const TOrder* BestOrder(uint32_t securityId, bool isBid, const uint32_t* exceptAccount) const;
   bool IsInverted(uint32_t securityId) const;
   // Puts the security's market view, its best prices taken from the live orders; change adds
   // what else the event changes (last trade, last bid or offer).
   void RefreshMarketView(uint32_t securityId, TDateTime now,
                          const std::function<void(TSecurityMarketView&)>& change = nullptr);
+  // Sets the view's sides to the best live orders of the book.
+  void FillBestSides(TSecurityMarketView& view) const;
 
   // The order as it now stands, in the order list (a new one with OrderId 0 gets its key) and in
   // the history; returns its OrderId.
@@ -130,7 +159,6 @@ class TTradingService {
   void RecordVersion(const TSerializable& version);
 
   const TSystemParameter* Parameter(const char* name) const;
-  int64_t IntegerParameter(const char* name) const;
   bool BooleanParameter(const char* name) const;
 
   template <class T>
@@ -150,4 +178,16 @@ class TTradingService {
   std::map<uint32_t, uint32_t> flashDeals_;
   // When each booked flash is deleted, by FlashID.
   std::map<uint32_t, TDateTime> flashDeletions_;
+  // When the highlights of a view end, by SecurityId.
+  std::map<uint32_t, TDateTime> highlightEnds_;
+  // The book: the ids of the live orders of each instrument, kept from every applied change of
+  // the order list (whoever makes it), so that a look at the book costs its own orders and not
+  // every order of the day. Made afresh from the list when the list changed behind the change
+  // service's back (its size or time differ from what the book last saw).
+  void NoteOrder(const TOrder& order, bool removed);
+  void SyncBook() const;
+  mutable std::map<uint32_t, std::set<uint32_t>> book_;
+  mutable std::map<uint32_t, uint32_t> bookSecurity_;
+  mutable size_t bookSize_ = 0;
+  mutable TDateTime bookTime_ = -1;
 };

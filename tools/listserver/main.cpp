@@ -1,6 +1,6 @@
 // The list server program: parses the command line, fills the class registry (the framework's
 // and the broker's records), loads the data folder and adds the made-up records asked for, sets
-// up the DLS session, element changes, actions, queries, trading and the ticker when asked for,
+// up the DLS session, element changes, actions, queries, trading and a ticker when asked for,
 // listens, tells its port on the first line of standard output, and serves until SIGINT or
 // SIGTERM. SIGUSR1 turns muting on and off, SIGUSR2 drops every client (tests use both to play a
 // silent or a lost server).
@@ -27,6 +27,7 @@
 #include "tools/listserver/DLSService.h"
 #include "tools/listserver/ListServer.h"
 #include "tools/listserver/ListStore.h"
+#include "tools/listserver/MarketMakers.h"
 #include "tools/listserver/MarketTicker.h"
 #include "tools/listserver/QueryService.h"
 #include "tools/listserver/RecordGenerator.h"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TActionService> actions;
     std::unique_ptr<TQueryService> queries;
     std::unique_ptr<TTradingService> trading;
-    std::unique_ptr<TMarketTicker> ticker;
+    std::unique_ptr<TMarketTicker> viewTicker;
+    std::unique_ptr<TMarketMakers> makers;
     if (!options.Echo) {
       changes = std::make_unique<TChangeService>(server, store);
       service = std::make_unique<TDLSService>(server, store, changes.get());
@@ -146,7 +148,12 @@ int main(int argc, char** argv) {
       if (command.Ticker) {
         TTickerOptions tickerOptions = *command.Ticker;
         tickerOptions.DomainId = options.DomainId;
-        ticker = std::make_unique<TMarketTicker>(server, *changes, tickerOptions);
+        makers = std::make_unique<TMarketMakers>(server, *changes, *trading, tickerOptions);
+      }
+      if (command.TickerViews) {
+        TTickerOptions tickerOptions = *command.TickerViews;
+        tickerOptions.DomainId = options.DomainId;
+        viewTicker = std::make_unique<TMarketTicker>(server, *changes, tickerOptions);
       }
     }
     const TSignalTarget target(server);
