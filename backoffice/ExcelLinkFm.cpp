@@ -91,7 +91,8 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   instance_ = this;
   setObjectName("ExcelLink");
   setWindowTitle("Excel Link");
-  resize(560, 360);
+  // Wide enough for every column and the grid's scroll bar.
+  resize(600, 360);
 
   pnlPasteLink = new QWidget(this);
   pnlPasteLink->setObjectName("pnlPasteLink");
@@ -99,6 +100,10 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   btnRequestData = NamedButton("btnRequestData", "Request Data", pnlPasteLink);
   btnRequestData->setEnabled(false);
   lblExcelConn = NamedLabel("lblExcelConn", "", pnlPasteLink);
+  // Room for the longer of its two texts, so that neither is cut when the other was shown.
+  lblExcelConn->setMinimumWidth(
+      lblExcelConn->fontMetrics().horizontalAdvance("Excel Not Connected") + 4);
+  lblExcelConn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblLinkStatus = NamedLabel("lblLinkStatus", "", this);
   lblLinkStatus->setWordWrap(true);
   lblLinkStatus->hide();

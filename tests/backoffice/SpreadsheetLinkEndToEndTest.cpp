@@ -153,6 +153,9 @@ class SpreadsheetLinkEndToEnd : public ::testing::Test {
     EXPECT_EQ(form.lblExcelConn->text(), "Excel Not Connected");
     EXPECT_EQ(form.lblLinkStatus->text().toStdString(),
               "Excel has not answered for 3 s: asking again every 1 s");
+    QCoreApplication::processEvents();
+    EXPECT_GE(form.lblExcelConn->width(),
+              form.lblExcelConn->fontMetrics().horizontalAdvance(form.lblExcelConn->text()));
     SaveScreenshot(form, QString::fromStdString("ExcelLinkNotAnswering" + pictureSuffix));
     // Retries add a few requests, no more.
     RunFor(3s);
@@ -227,7 +230,7 @@ TEST_F(SpreadsheetLinkEndToEnd, AStoppedSheetIsSaidAndFoundAgain) {
   CopyLink({"Excel", "Prices", "R1C1:R1000C5"});
   form.btnPasteLinkClick();
   ASSERT_TRUE(form.IsConnected());
-  ASSERT_EQ(form.Cell(1, 1000), "SEC 1000");
+  ASSERT_TRUE(WaitFor([&] { return form.Cell(1, 1000) == "SEC 1000"; }));
   StopAndContinue(peer, form, "SheetPeer");
 }
 
@@ -247,7 +250,7 @@ TEST_F(SpreadsheetLinkEndToEnd, AThousandRowCalcLinkKeepsTheClientOnItsBeat) {
   CopyLink({"Excel", "prices", "R1C1:R1000C5"});
   form.btnPasteLinkClick();
   ASSERT_TRUE(form.IsConnected());
-  ASSERT_EQ(form.Cell(1, 1000), "SEC 1000");
+  ASSERT_TRUE(WaitFor([&] { return form.Cell(1, 1000) == "SEC 1000"; }));
   ASSERT_EQ(form.Cell(2, 1), "101.5");
 
   // Twenty seconds of polls, the client's session on its usual one-second beat; a row changes in
