@@ -769,6 +769,10 @@ def main():
     signal.signal(signal.SIGINT, raise_stopped)
     instance = Instance()
     try:
+        # Said at once rather than after the office's start.
+        for path in args.files:
+            if not os.path.isfile(path):
+                raise LinkError("no file " + path)
         pipe = args.pipe or DEFAULT_PIPE
         if args.start_office:
             # A pipe and a profile of its own: a second calc-link starts a second office rather
