@@ -239,8 +239,8 @@ struct TLinkPeers {
     sheetPeer = std::make_unique<TSheetPeerProcess>(sheets, "excel");
     calcUnavailable = TCalcLinkProcess::Unavailable();
     if (calcUnavailable.empty()) {
-      calcLink =
-          std::make_unique<TCalcLinkProcess>(std::vector<std::string>{sheets + "/calcprices.fods"});
+      calcLink = std::make_unique<TCalcLinkProcess>(
+          std::vector<std::string>{sheets + "/calcprices.fods"}, 1000, "calcexcel");
     }
   }
 };
@@ -250,16 +250,8 @@ TLinkPeers& Peers() {
   return peers;
 }
 
-// Both peers answer as service "excel": the stand-in on its socket, calc-link on its own, reached
-// by a service name that leads there.
-std::string PeerService(bool calc) {
-  if (!calc) return "excel";
-  const std::filesystem::path link = LinkServicePath("calcexcel");
-  std::error_code ignored;
-  std::filesystem::remove(link, ignored);
-  std::filesystem::create_symlink(Peers().calcLink->Announced(), link);
-  return "calcexcel";
-}
+// The stand-in serves "excel", calc-link "calcexcel", each on its own socket.
+std::string PeerService(bool calc) { return calc ? "calcexcel" : "excel"; }
 
 // False (the benchmark skipped) where the peer state asks for cannot run here.
 bool PeerReady(benchmark::State& state) {

@@ -14,22 +14,30 @@ std::string NewPipeName() {
 }
 
 std::vector<std::string> Arguments(const std::string& pipe, int pollMs,
-                                   const std::vector<std::string>& files) {
-  std::vector<std::string> args = {
-      TCalcLinkProcess::ScriptPath(), "--start-office", "--pipe", pipe, "--poll-ms",
-      std::to_string(pollMs)};
+                                   const std::vector<std::string>& files,
+                                   const std::string& service) {
+  std::vector<std::string> args = {TCalcLinkProcess::ScriptPath(),
+                                   "--start-office",
+                                   "--pipe",
+                                   pipe,
+                                   "--poll-ms",
+                                   std::to_string(pollMs),
+                                   "--service",
+                                   service};
   args.insert(args.end(), files.begin(), files.end());
   return args;
 }
 
 }  // namespace
 
-TCalcLinkProcess::TCalcLinkProcess(const std::vector<std::string>& files, int pollMs)
-    : TCalcLinkProcess(NewPipeName(), files, pollMs) {}
+TCalcLinkProcess::TCalcLinkProcess(const std::vector<std::string>& files, int pollMs,
+                                   const std::string& service)
+    : TCalcLinkProcess(NewPipeName(), files, pollMs, service) {}
 
 TCalcLinkProcess::TCalcLinkProcess(const std::string& pipe, const std::vector<std::string>& files,
-                                   int pollMs)
-    : TListServerProcess(PythonPath(), Arguments(pipe, pollMs, files), kOfficeStartTimeout, false),
+                                   int pollMs, const std::string& service)
+    : TListServerProcess(PythonPath(), Arguments(pipe, pollMs, files, service),
+                         kOfficeStartTimeout, false),
       pipe_(pipe) {}
 
 TCalcLinkProcess::~TCalcLinkProcess() {

@@ -19,8 +19,9 @@ class TCalcLinkProcess : public TListServerProcess {
   static constexpr TMs kOfficeStartTimeout{400000};
   static constexpr TMs kOfficeStopTimeout{60000};
 
-  // Serves files (Calc documents) as service excel; advised items are also read every pollMs.
-  explicit TCalcLinkProcess(const std::vector<std::string>& files, int pollMs = 1000);
+  // Serves files (Calc documents) as service; advised items are also read every pollMs.
+  explicit TCalcLinkProcess(const std::vector<std::string>& files, int pollMs = 1000,
+                            const std::string& service = "excel");
   ~TCalcLinkProcess();
 
   // Why calc-link cannot run here (python3-uno or soffice missing), or empty.
@@ -36,6 +37,7 @@ class TCalcLinkProcess : public TListServerProcess {
   static std::string ScriptPath();
 
  private:
-  TCalcLinkProcess(const std::string& pipe, const std::vector<std::string>& files, int pollMs);
+  TCalcLinkProcess(const std::string& pipe, const std::vector<std::string>& files, int pollMs,
+                   const std::string& service);
   std::string pipe_;
 };
