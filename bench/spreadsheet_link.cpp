@@ -238,10 +238,17 @@ struct TLinkPeers {
     calc.close();
     sheetPeer = std::make_unique<TSheetPeerProcess>(sheets, "excel");
     calcUnavailable = TCalcLinkProcess::Unavailable();
-    if (calcUnavailable.empty()) {
+  }
+
+  // calc-link starts on first use: its office takes long to start.
+  bool StartCalcLink() {
+    if (!calcUnavailable.empty()) return false;
+    if (!calcLink) {
       calcLink = std::make_unique<TCalcLinkProcess>(
-          std::vector<std::string>{sheets + "/calcprices.fods"}, 1000, "calcexcel");
+          std::vector<std::string>{folder.path().toStdString() + "/sheets/calcprices.fods"}, 1000,
+          "calcexcel");
     }
+    return true;
   }
 };
 
@@ -255,8 +262,9 @@ std::string PeerService(bool calc) { return calc ? "calcexcel" : "excel"; }
 
 // False (the benchmark skipped) where the peer state asks for cannot run here.
 bool PeerReady(benchmark::State& state) {
-  if (state.range(0) != 0 && !Peers().calcUnavailable.empty()) {
-    state.SkipWithError(("no LibreOffice: " + Peers().calcUnavailable).c_str());
+  TLinkPeers& peers = Peers();
+  if (state.range(0) != 0 && !peers.StartCalcLink()) {
+    state.SkipWithError(("no LibreOffice: " + peers.calcUnavailable).c_str());
     return false;
   }
   return true;
