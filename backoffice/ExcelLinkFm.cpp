@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "backoffice/CopyToExcelFm.h"
 #include "backoffice/SpreadsheetLink.h"
@@ -37,6 +38,13 @@ constexpr int kRowHeight = 16;
 constexpr int kCheckSize = 12;
 const char* const kTitles[TExcelLink::kColumns] = {"",           "Asset", "Bid",      "Bid Size",
                                                    "Bid Submit", "Ask",   "Ask Size", "Ask Submit"};
+// The widths at creation, from the default column width W: the row numbers W/2, the asset 2W,
+// the submit columns 3W/2, the rest W.
+constexpr int kW = TExcelLink::kDefaultColumnWidth;
+constexpr int kCreationWidths[TExcelLink::kColumns] = {kW / 2,     2 * kW, kW, kW,
+                                                       3 * kW / 2, kW,     kW, 3 * kW / 2};
+// Room beside a title so that it does not touch the cell's edges.
+constexpr int kTitleMargin = 8;
 
 // The grid's cells are painted by the window's draw handler.
 class TPriceGridDelegate : public QStyledItemDelegate {
@@ -83,7 +91,8 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   instance_ = this;
   setObjectName("ExcelLink");
   setWindowTitle("Excel Link");
-  resize(560, 360);
+  // Wide enough for every column and the grid's scroll bar.
+  resize(600, 360);
 
   pnlPasteLink = new QWidget(this);
   pnlPasteLink->setObjectName("pnlPasteLink");
@@ -91,6 +100,13 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   btnRequestData = NamedButton("btnRequestData", "Request Data", pnlPasteLink);
   btnRequestData->setEnabled(false);
   lblExcelConn = NamedLabel("lblExcelConn", "", pnlPasteLink);
+  // Room for the longer of its two texts, so that neither is cut when the other was shown.
+  lblExcelConn->setMinimumWidth(
+      lblExcelConn->fontMetrics().horizontalAdvance("Excel Not Connected") + 4);
+  lblExcelConn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblLinkStatus = NamedLabel("lblLinkStatus", "", this);
+  lblLinkStatus->setWordWrap(true);
+  lblLinkStatus->hide();
   auto* top = new QHBoxLayout(pnlPasteLink);
   top->setContentsMargins(4, 4, 4, 4);
   top->addWidget(btnPasteLink);
@@ -108,9 +124,7 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   PriceGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   PriceGrid->setSelectionMode(QAbstractItemView::NoSelection);
   PriceGrid->setItemDelegate(new TPriceGridDelegate(*this, PriceGrid));
-  const int w = kDefaultColumnWidth;
-  const int widths[kColumns] = {w / 2, 2 * w, w, w, 3 * w / 2, w, w, 3 * w / 2};
-  for (int c = 0; c < kColumns; ++c) PriceGrid->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < kColumns; ++c) PriceGrid->setColumnWidth(c, TitleWidth(c));
   PriceGrid->installEventFilter(this);
   connect(PriceGrid, &QTableWidget::cellPressed, this,
           [this](int row, int col) { PriceGridMouseDown(col, row); });
@@ -133,12 +147,18 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->setSpacing(0);
   layout->addWidget(pnlPasteLink);
   layout->addWidget(PriceGrid, 1);
+  layout->addWidget(lblLinkStatus);
   layout->addWidget(pnlSubmit);
+  lblLinkStatus->setContentsMargins(6, 2, 6, 2);
 
   DDEWatch = new QTimer(this);
   DDEWatch->setObjectName("DDEWatch");
   DDEWatch->setInterval(1000);
   connect(DDEWatch, &QTimer::timeout, this, [this] { DDEWatchTimer(); });
+  answerTimeout_ = new QTimer(this);
+  answerTimeout_->setObjectName("answerTimeout");
+  answerTimeout_->setSingleShot(true);
+  connect(answerTimeout_, &QTimer::timeout, this, [this] { RequestTimedOut(); });
   connect(btnPasteLink, &QPushButton::clicked, this, [this] { btnPasteLinkClick(); });
   connect(btnRequestData, &QPushButton::clicked, this, [this] { btnRequestDataClick(); });
   connect(btnSubmit, &QPushButton::clicked, this, [this] { btnSubmitClick(); });
@@ -151,6 +171,8 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   ExcelDDE.OnChange = [this](const std::string& item, const std::string& text) {
     if (item == ExcelDDECellItem) ExcelDDECellChange(text);
   };
+  ExcelDDE.OnAnswer = [this](const std::string&, const std::optional<std::string>& text,
+                             const std::string& error) { RequestAnswered(text, error); };
 
   SetRowCount(linkedRows_);
   lblExcelConn->setText("Excel Not Connected");
@@ -195,6 +217,7 @@ TExcelLink::~TExcelLink() {
   ExcelDDE.OnOpen = nullptr;
   ExcelDDE.OnClose = nullptr;
   ExcelDDE.OnChange = nullptr;
+  ExcelDDE.OnAnswer = nullptr;
   ExcelDDE.Close();
   orderView_.reset();
   securityView_.reset();
@@ -242,11 +265,19 @@ void TExcelLink::Repaint() { PriceGrid->viewport()->update(); }
 void TExcelLink::SetTimerAndRequest() {
   const bool connected = IsConnected();
   btnRequestData->setEnabled(connected);
-  if (connected) {
+  // A sheet that stopped answering is asked again on the slower beat.
+  if (connected || (!answering_ && ExcelDDE.IsOpen())) {
     DDEWatch->start();
   } else {
     DDEWatch->stop();
   }
+}
+
+int TExcelLink::TitleWidth(int col) const {
+  QFont bold = PriceGrid->font();
+  bold.setBold(true);
+  return std::max(kCreationWidths[col],
+                  QFontMetrics(bold).horizontalAdvance(kTitles[col]) + kTitleMargin);
 }
 
 bool TExcelLink::IsConnected() const { return lblExcelConn->text() == "Excel Connected"; }
@@ -268,13 +299,19 @@ void TExcelLink::btnPasteLinkClick() {
   if (link) {
     ExcelDDECellItem = link->Item;
     const TRangeSize size = ParseRangeItem(link->Item);
+    // Corners the wrong way round give no rows or no columns.
+    if (size.Rows != -1 && (size.Rows < 1 || size.Columns < 1)) {
+      PasteLinkError("The linked range " + link->Item +
+                     " is reversed or empty: its first corner must be its top left cell");
+      return;
+    }
     if (size.Columns != 3 && size.Columns != 5) {
       PasteLinkError(
           "3 or 5 columns are required (Asset/Bid/Ask or Asset/Bid/Bid Size/Ask/Ask Size)");
       return;
     }
-    // A reversed or enormous range would make a grid of no rows or of millions.
-    if (size.Rows < 1 || size.Rows > kMaxLinkedRows) {
+    // An enormous range would make a grid of millions of rows.
+    if (size.Rows > kMaxLinkedRows) {
       PasteLinkError("The linked range must have from 1 to " + std::to_string(kMaxLinkedRows) +
                      " rows");
       return;
@@ -282,20 +319,32 @@ void TExcelLink::btnPasteLinkClick() {
     linkedRows_ = static_cast<int>(size.Rows);
     SetRowCount(linkedRows_ + 1);
     layout_ = static_cast<int>(size.Columns);
-    const int sizeWidth = layout_ == 3 ? 0 : kDefaultColumnWidth;
-    PriceGrid->setColumnWidth(kBidSizeCol, sizeWidth);
-    PriceGrid->setColumnWidth(kAskSizeCol, sizeWidth);
+    for (const int c : {kBidSizeCol, kAskSizeCol}) {
+      PriceGrid->setColumnWidth(c, layout_ == 3 ? 0 : TitleWidth(c));
+    }
     for (int r = 1; r <= linkedRows_; ++r) SetCell(0, r, std::to_string(r));
     Repaint();
   }
-  if (!link || !ExcelDDE.Open(link->Service, link->Topic)) {
+  if (!link) {
     PasteLinkError("Paste Link with Excel failed");
     return;
   }
-  ExcelDDE.Advise(ExcelDDECellItem);
+  // The link's own answer says what went wrong ("no document prices").
+  std::string error;
+  if (!ExcelDDE.Open(link->Service, link->Topic, &error) ||
+      !ExcelDDE.Advise(ExcelDDECellItem, &error)) {
+    ExcelDDE.Close();
+    PasteLinkError("Paste Link with Excel failed: " + error);
+    return;
+  }
 }
 
 void TExcelLink::ExcelDDEOpen() {
+  answering_ = true;
+  answerTimeout_->stop();
+  DDEWatch->setInterval(1000);
+  lblLinkStatus->clear();
+  lblLinkStatus->hide();
   lblExcelConn->setText("Excel Connected");
   lblExcelConn->setStyleSheet(QString());
   bidFlags_.clear();
@@ -307,6 +356,11 @@ void TExcelLink::ExcelDDEOpen() {
 
 void TExcelLink::ExcelDDEClose() {
   DDEWatch->stop();
+  answerTimeout_->stop();
+  answering_ = true;
+  DDEWatch->setInterval(1000);
+  lblLinkStatus->clear();
+  lblLinkStatus->hide();
   lblExcelConn->setText("Excel Not Connected");
   lblExcelConn->setStyleSheet("color: red");
   EmptyRows();
@@ -325,16 +379,90 @@ void TExcelLink::btnRequestDataClick() {
   if (busy_) return;
   DDEWatch->stop();
   btnRequestData->setEnabled(false);
-  const std::string text = ExcelDDE.Request(ExcelDDECellItem, kRequestTimeout);
-  ParseDDEData(text);
-  SetTimerAndRequest();
+  StartRequest();
 }
 
 void TExcelLink::DDEWatchTimer() {
   btnRequestData->setEnabled(false);
   DDEWatch->stop();
   btnRequestDataClick();
+}
+
+// The request and its answer are the synchronous request's, but the GUI thread waits for the
+// answer only a frame's worth: a sheet busy with a large range, or stopped, is answered when its
+// answer comes (RequestAnswered) or given up after RequestTimeout (RequestTimedOut), and no new
+// poll starts while a request is unanswered.
+void TExcelLink::StartRequest() {
+  const size_t unanswered = ExcelDDE.Unanswered();
+  // While the sheet does not answer, each retry adds one request, up to a few.
+  const bool send = unanswered == 0 || (!answering_ && unanswered < kMaxUnanswered);
+  if (send) {
+    if (!ExcelDDE.SendRequest(ExcelDDECellItem)) {
+      // Nothing could be sent: an empty text, as a failed request gives.
+      ParseDDEData(std::string());
+      return;
+    }
+    if (answering_ || !answerTimeout_->isActive()) {
+      answerTimeout_->start(static_cast<int>(RequestTimeout.count()));
+    }
+  }
+  if (ExcelDDE.AwaitAnswers(FrameWait)) return;
+  // Still waiting: the timer and "Request Data" come back with the answer, or with the slower
+  // beat of a sheet that does not answer.
+  if (!answering_) SetTimerAndRequest();
+}
+
+void TExcelLink::RequestAnswered(const std::optional<std::string>& text, const std::string& error) {
+  if (ExcelDDE.Unanswered() == 0) {
+    answerTimeout_->stop();
+  } else {
+    answerTimeout_->start(static_cast<int>(RequestTimeout.count()));
+  }
+  if (!error.empty()) LogLine("Link request " + ExcelDDECellItem + " failed: " + error);
+  SetAnswering(true);
+  if (busy_) {
+    // Submit parses nothing; it starts the timer again when it ends, given "Request Data".
+    btnRequestData->setEnabled(IsConnected());
+    return;
+  }
+  // A failed request gives an empty text, which leaves the grid as it is.
+  ParseDDEData(text.value_or(std::string()));
+}
+
+void TExcelLink::RequestTimedOut() {
+  if (ExcelDDE.Unanswered() == 0 || !ExcelDDE.IsOpen()) return;
+  if (answering_) {
+    LogLine("Excel did not answer the request for " + ExcelDDECellItem + " within " +
+            std::to_string(RequestTimeout.count() / 1000) + " s");
+  }
+  SetAnswering(false);
+}
+
+void TExcelLink::SetAnswering(bool answering) {
+  if (answering == answering_) return;
+  answering_ = answering;
+  if (answering) {
+    lblLinkStatus->clear();
+    lblLinkStatus->hide();
+    DDEWatch->setInterval(1000);
+    lblExcelConn->setText("Excel Connected");
+    lblExcelConn->setStyleSheet(QString());
+    btnSubmit->setEnabled(!busy_);
+  } else {
+    const auto seconds = [](std::chrono::milliseconds ms) {
+      return std::to_string((ms.count() + 999) / 1000);
+    };
+    lblLinkStatus->setText(
+        QString::fromStdString("Excel has not answered for " + seconds(RequestTimeout) +
+                               " s: asking again every " + seconds(RetryInterval) + " s"));
+    lblLinkStatus->show();
+    DDEWatch->setInterval(static_cast<int>(RetryInterval.count()));
+    lblExcelConn->setText("Excel Not Connected");
+    lblExcelConn->setStyleSheet("color: red");
+    btnSubmit->setEnabled(false);
+  }
   SetTimerAndRequest();
+  Repaint();
 }
 
 void TExcelLink::ParseDDEData(const std::string& text) {

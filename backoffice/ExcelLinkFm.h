@@ -36,6 +36,13 @@ class TExcelLink : public QWidget {
   static constexpr int kColumns = 8;
   static constexpr int kDefaultColumnWidth = 55;
   static constexpr std::chrono::milliseconds kRequestTimeout{10000};
+  // How long a poll holds the GUI thread for the sheet's answer: about a frame. A later answer is
+  // taken when it comes.
+  static constexpr std::chrono::milliseconds kFrameWait{15};
+  // After a request went unanswered for the time-out, the sheet is asked again this often.
+  static constexpr std::chrono::milliseconds kRetryInterval{5000};
+  // While the sheet does not answer, at most this many requests wait for it.
+  static constexpr size_t kMaxUnanswered = 3;
 
   // The window of the process: made on the first call (its position restored), shown modeless.
   static void ShowExcelLink();
@@ -50,6 +57,8 @@ class TExcelLink : public QWidget {
   QPushButton* btnPasteLink;
   QPushButton* btnRequestData;
   QLabel* lblExcelConn;
+  // Says why the link is not connected while the sheet does not answer.
+  QLabel* lblLinkStatus;
   QTableWidget* PriceGrid;
   QWidget* pnlSubmit;
   QPushButton* btnSubmit;
@@ -61,6 +70,11 @@ class TExcelLink : public QWidget {
   std::string ExcelDDECellItem;
   // Submit's pause after each sent side.
   std::chrono::milliseconds SubmitPause{500};
+  // The request's time-out, the GUI thread's wait for an answer and the retry's interval (tests
+  // shorten them).
+  std::chrono::milliseconds RequestTimeout = kRequestTimeout;
+  std::chrono::milliseconds FrameWait = kFrameWait;
+  std::chrono::milliseconds RetryInterval = kRetryInterval;
 
   // The cell texts: row 0 the titles, column 0 the row numbers.
   std::string Cell(int col, int row) const;
@@ -116,6 +130,15 @@ class TExcelLink : public QWidget {
   void SetCell(int col, int row, std::string text);
   void Repaint();
   void SetTimerAndRequest();
+  // Sends the poll's request unless one is unanswered, and takes its answer when it comes within
+  // a frame.
+  void StartRequest();
+  void RequestAnswered(const std::optional<std::string>& text, const std::string& error);
+  void RequestTimedOut();
+  // The sheet answers again, or has stopped answering.
+  void SetAnswering(bool answering);
+  // A column's width at creation, or the width its title needs in the grid's bold font.
+  int TitleWidth(int col) const;
   // The user's live orders by security and side, in list order; rebuilt after the order list
   // changes.
   const std::vector<uint32_t>& OwnOrders(uint32_t securityId, bool isBid);
@@ -125,6 +148,9 @@ class TExcelLink : public QWidget {
   int linkedRows_ = 2;
   int layout_ = 3;
   bool busy_ = false;
+  // False once a request went unanswered for RequestTimeout, until an answer comes.
+  bool answering_ = true;
+  QTimer* answerTimeout_;
   bool positionRestored_ = false;
   std::map<std::string, std::string> bidFlags_;
   std::map<std::string, std::string> askFlags_;

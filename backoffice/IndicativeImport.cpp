@@ -326,14 +326,17 @@ TIndicativeImportResult RunIndicativeImport(TBrokerAppClient& client, const TIns
   const std::string format = ext.IndicativeFormatString;
   std::optional<TImportRun> run;
   try {
-    if (!link.Open(kIndicativeService, source.Topic)) {
-      result.ErrorText = "Could not open Link: " + names;
+    // The link's own answer follows the message ("no document XInterface").
+    std::string linkError;
+    if (!link.Open(kIndicativeService, source.Topic, &linkError)) {
+      result.ErrorText = "Could not open Link: " + names + ": " + linkError;
       return result;
     }
-    const std::string data = link.Request(source.Item, options.RequestTimeout);
+    const std::string data = link.Request(source.Item, options.RequestTimeout, &linkError);
     link.Close();
     if (Trim(data).empty()) {
       result.ErrorText = "Could not request data: " + names;
+      if (!linkError.empty()) result.ErrorText += ": " + linkError;
       return result;
     }
     if (!options.DataFile.empty()) {

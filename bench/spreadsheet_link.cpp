@@ -1,14 +1,21 @@
 // The spreadsheet links under load, offscreen. Figures: a full paint of the Excel Link window's
 // grid with 200 linked rows (every price and size cell compared with the user's own orders)
 // against 60 000 orders, as the list stands and after an order change (which rebuilds the window's
-// own-order index); and the indicative import of a 60 by 60 matrix over as many indicatives, half
-// of whose prices change, without the 500 ms pauses the import makes between batches (their
-// count is reported instead).
+// own-order index); the indicative import of a 60 by 60 matrix over as many indicatives, half of
+// whose prices change, without the 500 ms pauses the import makes between batches (their count is
+// reported instead); and a request of 10, 100 and 1000 rows of five cells through a link peer in
+// its own process, the stand-in spreadsheet (tools/sheetpeer) everywhere and calc-link with a real
+// headless office where LibreOffice is installed: the request's round trip, and the Excel Link
+// window's poll of that range, with the GUI thread's longest block while the poll is out (the
+// poll itself and every event-loop pass until its answer is parsed).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +27,8 @@
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
+#include "tests/testsupport/CalcLinkProcess.h"
+#include "tests/testsupport/SheetPeerProcess.h"
 
 namespace {
 
@@ -187,6 +196,163 @@ void BM_MatrixImport(benchmark::State& state) {
   SetMainServices(nullptr);
 }
 BENCHMARK(BM_MatrixImport)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// ---- Requests through a link peer in its own process ------------------------------------------
+
+constexpr int kLinkRowCounts[] = {10, 100, 1000};
+
+// The peers and their documents: a TSV sheet for the stand-in, a flat Calc document for calc-link
+// (started once, its office's start being slow), each of 1000 rows of five cells.
+struct TLinkPeers {
+  QTemporaryDir folder;
+  std::unique_ptr<TSheetPeerProcess> sheetPeer;
+  std::unique_ptr<TCalcLinkProcess> calcLink;
+  std::string calcUnavailable;
+
+  TLinkPeers() {
+    setenv("XDG_RUNTIME_DIR", folder.path().toStdString().c_str(), 1);
+    const std::string sheets = folder.path().toStdString() + "/sheets";
+    QDir().mkpath(QString::fromStdString(sheets));
+    std::ofstream tsv(sheets + "/Prices.tsv", std::ios::binary);
+    std::string fods;
+    for (int r = 1; r <= 1000; ++r) {
+      const std::string bid = std::to_string(95 + r % 7) + ".5";
+      const std::string ask = std::to_string(110 + r % 5) + ".25";
+      tsv << Label(r) << "\t" << bid << "\t5\t" << ask << "\t10\n";
+      fods += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+              Label(r) + "</text:p></table:table-cell>";
+      for (const std::string& value : {bid, std::string("5"), ask, std::string("10")}) {
+        fods += "<table:table-cell office:value-type=\"float\" office:value=\"" + value + "\"/>";
+      }
+      fods += "</table:table-row>";
+    }
+    tsv.close();
+    std::ofstream calc(sheets + "/calcprices.fods", std::ios::binary);
+    calc << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+            "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+            "<office:spreadsheet><table:table table:name=\"Sheet1\">"
+         << fods << "</table:table></office:spreadsheet></office:body></office:document>\n";
+    calc.close();
+    sheetPeer = std::make_unique<TSheetPeerProcess>(sheets, "excel");
+    calcUnavailable = TCalcLinkProcess::Unavailable();
+  }
+
+  // calc-link starts on first use: its office takes long to start.
+  bool StartCalcLink() {
+    if (!calcUnavailable.empty()) return false;
+    if (!calcLink) {
+      calcLink = std::make_unique<TCalcLinkProcess>(
+          std::vector<std::string>{folder.path().toStdString() + "/sheets/calcprices.fods"}, 1000,
+          "calcexcel");
+    }
+    return true;
+  }
+};
+
+TLinkPeers& Peers() {
+  static TLinkPeers peers;
+  return peers;
+}
+
+// The stand-in serves "excel", calc-link "calcexcel", each on its own socket.
+std::string PeerService(bool calc) { return calc ? "calcexcel" : "excel"; }
+
+// False (the benchmark skipped) where the peer state asks for cannot run here.
+bool PeerReady(benchmark::State& state) {
+  TLinkPeers& peers = Peers();
+  if (state.range(0) != 0 && !peers.StartCalcLink()) {
+    state.SkipWithError(("no LibreOffice: " + peers.calcUnavailable).c_str());
+    return false;
+  }
+  return true;
+}
+
+void BM_LinkRequest(benchmark::State& state) {
+  const bool calc = state.range(0) != 0;
+  const int rows = static_cast<int>(state.range(1));
+  if (!PeerReady(state)) return;
+  TLinkConversation link;
+  std::string error;
+  if (!link.Open(PeerService(calc), calc ? "calcprices" : "Prices", &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string item = "R1C1:R" + std::to_string(rows) + "C5";
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    const std::string text = link.Request(item, 30s, &error);
+    const auto took = TClock::now() - start;
+    if (std::count(text.begin(), text.end(), '\n') != rows) state.SkipWithError(error.c_str());
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    times.push_back(Ms(took));
+  }
+  Report(state, times);
+}
+
+void LinkArgs(benchmark::internal::Benchmark* b) {
+  for (const int calc : {0, 1}) {
+    for (const int rows : kLinkRowCounts) b->Args({calc, rows});
+  }
+  b->ArgNames({"calc", "rows"});
+}
+BENCHMARK(BM_LinkRequest)
+    ->Apply(LinkArgs)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_WindowPoll(benchmark::State& state) {
+  const bool calc = state.range(0) != 0;
+  const int rows = static_cast<int>(state.range(1));
+  if (!PeerReady(state)) return;
+  TTestBrokerClient client;
+  TTestMainServices services{&client};
+  SetMainServices(&services);
+  client.LogOn();
+  for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+  {
+    TExcelLink form;
+    form.show();
+    CopyLink({PeerService(calc), calc ? "calcprices" : "Prices",
+              "R1C1:R" + std::to_string(rows) + "C5"});
+    form.btnPasteLinkClick();
+    if (!form.IsConnected()) {
+      state.SkipWithError("the link did not open");
+    } else {
+      std::vector<double> polls;
+      std::vector<double> blocks;
+      for (auto _ : state) {
+        form.DDEWatch->stop();
+        const auto start = TClock::now();
+        form.DDEWatchTimer();
+        double longest = Ms(TClock::now() - start);
+        while (form.ExcelDDE.Unanswered() > 0) {
+          const auto pass = TClock::now();
+          QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+          longest = std::max(longest, Ms(TClock::now() - pass));
+        }
+        const auto took = TClock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        polls.push_back(Ms(took));
+        blocks.push_back(longest);
+      }
+      Report(state, polls);
+      std::sort(blocks.begin(), blocks.end());
+      state.counters["gui_block_median_ms"] = blocks[blocks.size() / 2];
+      state.counters["gui_block_max_ms"] = blocks.back();
+    }
+  }
+  SetMainServices(nullptr);
+}
+BENCHMARK(BM_WindowPoll)
+    ->Apply(LinkArgs)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -43,7 +45,9 @@ int RemainingMs(TClock::time_point deadline) {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
 }
 
-// A topic served through a socket: one connection per open topic.
+// A topic served through a socket: one connection per open topic. Every question (open, advise,
+// request) is answered in turn, so the questions not yet answered are kept in order: an answer
+// belongs to the first of them.
 class TSocketLinkTopic : public TLinkTopic {
  public:
   explicit TSocketLinkTopic(int fd) : fd_(fd) {
@@ -86,7 +90,45 @@ class TSocketLinkTopic : public TLinkTopic {
     Notice({TLinkFrameKind::Change, {item, answer->Texts[1]}});
   }
 
+  void SendRequest(const std::string& item) override {
+    if (peerClosed_) throw ELinkError("link service gone");
+    // A request is a few bytes: a socket that cannot take them at once has a stuck reader.
+    Write(EncodeLinkFrame({TLinkFrameKind::Request, {item}}), TClock::now());
+    questions_.push_back({++lastQuestion_, true, item});
+    ++unanswered_;
+  }
+
+  bool AwaitAnswers(std::chrono::milliseconds wait) override {
+    const auto deadline = TClock::now() + wait;
+    for (;;) {
+      ReadAndSort();
+      // Told here, in order, rather than from the event loop.
+      const std::weak_ptr<bool> alive = alive_;
+      TellEvents();
+      if (alive.expired()) return true;
+      if (unanswered_ == 0) return true;
+      if (peerClosed_ || !WaitReadable(deadline)) return false;
+    }
+  }
+
+  size_t Unanswered() const override { return unanswered_; }
+
  private:
+  // A question sent and not yet answered. The answer of a sent request is told; the answer of a
+  // question someone waits for is handed to them, or dropped when they stopped waiting.
+  struct TQuestion {
+    uint64_t Id;
+    bool Sent;
+    std::string Item;
+  };
+  // What is told from the event loop, in the order it came.
+  struct TEvent {
+    bool IsAnswer;
+    std::string Item;
+    std::optional<std::string> Text;
+    std::string Error;
+  };
+
   void Write(const std::string& bytes, TClock::time_point deadline) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -121,34 +163,70 @@ class TSocketLinkTopic : public TLinkTopic {
     }
   }
 
-  // Sends frame and waits up to timeout for its answer (Data or Error). Change notices that
-  // arrive meanwhile are told once control is back in the event loop.
+  // Reads what has arrived and sorts each frame: an answer to the question it belongs to, a change
+  // or a close to the events. A closed peer or bad bytes end the topic.
+  void ReadAndSort() {
+    bool open = ReadAvailable();
+    try {
+      while (auto next = reader_.Next()) Sort(std::move(*next));
+    } catch (const ELinkError&) {
+      open = false;
+    }
+    if (!open || peerClosed_) PeerClosed();
+  }
+
+  void Sort(TLinkFrame frame) {
+    if (frame.Kind != TLinkFrameKind::Data && frame.Kind != TLinkFrameKind::Error) {
+      Notice(std::move(frame));
+      return;
+    }
+    // An answer nobody asked for breaks the order of the conversation: it is dropped.
+    if (questions_.empty()) return;
+    const TQuestion question = std::move(questions_.front());
+    questions_.pop_front();
+    if (question.Sent) {
+      --unanswered_;
+      TEvent event{true, question.Item, std::nullopt, std::string()};
+      if (frame.Kind == TLinkFrameKind::Data) {
+        event.Text = std::move(frame.Texts[1]);
+      } else {
+        event.Error = std::move(frame.Texts[0]);
+      }
+      Queue(std::move(event));
+    } else if (question.Id == awaited_) {
+      awaitedAnswer_ = std::move(frame);
+    }
+  }
+
+  // Waits for bytes until deadline; false when none came or the socket failed.
+  bool WaitReadable(TClock::time_point deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, RemainingMs(deadline));
+    if (ready < 0 && errno != EINTR) {
+      PeerClosed();
+      return false;
+    }
+    return ready != 0;
+  }
+
+  // Sends frame and waits up to timeout for its answer (Data or Error). Answers of requests sent
+  // before it and changes that arrive meanwhile are told once control is back in the event loop.
   std::optional<TLinkFrame> Exchange(const TLinkFrame& frame, std::chrono::milliseconds timeout) {
     if (peerClosed_) return std::nullopt;
     const auto deadline = TClock::now() + timeout;
     Write(EncodeLinkFrame(frame), deadline);
+    awaited_ = ++lastQuestion_;
+    awaitedAnswer_.reset();
+    questions_.push_back({awaited_, false, std::string()});
     for (;;) {
-      bool open = ReadAvailable();
-      try {
-        while (auto next = reader_.Next()) {
-          if (next->Kind == TLinkFrameKind::Data || next->Kind == TLinkFrameKind::Error) {
-            if (!open) PeerClosed();
-            return next;
-          }
-          Notice(std::move(*next));
-        }
-      } catch (const ELinkError&) {
-        open = false;
+      ReadAndSort();
+      if (awaitedAnswer_) {
+        awaited_ = 0;
+        return std::exchange(awaitedAnswer_, std::nullopt);
       }
-      if (!open || peerClosed_) {
-        PeerClosed();
-        return std::nullopt;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, RemainingMs(deadline));
-      if (ready == 0) return std::nullopt;
-      if (ready < 0 && errno != EINTR) {
-        PeerClosed();
+      if (peerClosed_ || !WaitReadable(deadline)) {
+        // Its answer, should it still come, is dropped.
+        awaited_ = 0;
         return std::nullopt;
       }
     }
@@ -160,28 +238,29 @@ class TSocketLinkTopic : public TLinkTopic {
       return;
     }
     if (frame.Kind != TLinkFrameKind::Change) return;
-    changes_.push_back({frame.Texts[0], frame.Texts[1]});
+    Queue({false, std::move(frame.Texts[0]), std::move(frame.Texts[1]), std::string()});
+  }
+
+  void Queue(TEvent event) {
+    events_.push_back(std::move(event));
     QMetaObject::invokeMethod(
-        &context_, [this] { TellChanges(); }, Qt::QueuedConnection);
+        &context_, [this] { TellEvents(); }, Qt::QueuedConnection);
   }
 
-  void TellChanges() {
-    while (!changes_.empty()) {
-      auto [item, text] = std::move(changes_.front());
-      changes_.pop_front();
-      if (OnChange) OnChange(item, text);
+  void TellEvents() {
+    const std::weak_ptr<bool> alive = alive_;
+    while (!alive.expired() && !events_.empty()) {
+      TEvent event = std::move(events_.front());
+      events_.pop_front();
+      if (event.IsAnswer) {
+        if (OnAnswer) OnAnswer(event.Item, event.Text, event.Error);
+      } else if (OnChange) {
+        OnChange(event.Item, *event.Text);
+      }
     }
   }
 
-  void ReadNotices() {
-    bool open = ReadAvailable();
-    try {
-      while (auto next = reader_.Next()) Notice(std::move(*next));
-    } catch (const ELinkError&) {
-      open = false;
-    }
-    if (!open || peerClosed_) PeerClosed();
-  }
+  void ReadNotices() { ReadAndSort(); }
 
   void PeerClosed() {
     peerClosed_ = true;
@@ -199,9 +278,17 @@ class TSocketLinkTopic : public TLinkTopic {
 
   int fd_;
   TLinkFrameReader reader_;
-  std::deque<std::pair<std::string, std::string>> changes_;
+  std::deque<TQuestion> questions_;
+  uint64_t lastQuestion_ = 0;
+  // The question Exchange waits for (0: none) and its answer once it came.
+  uint64_t awaited_ = 0;
+  std::optional<TLinkFrame> awaitedAnswer_;
+  size_t unanswered_ = 0;
+  std::deque<TEvent> events_;
   bool peerClosed_ = false;
   bool closeTold_ = false;
+  // Lets a telling that frees the topic be noticed by the loop that told it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Queued calls go through this object, so none reaches a freed topic.
   QObject context_;
   std::unique_ptr<QSocketNotifier> notifier_;
@@ -227,6 +314,40 @@ std::unique_ptr<TLinkTopic> OpenSocketTopic(const std::string& service, const st
 }
 
 }  // namespace
+
+// ---- TLinkTopic's requests without waiting, for in-process services ---------------------------
+
+void TLinkTopic::SendRequest(const std::string& item) {
+  TAnswer answer{item, std::nullopt, std::string()};
+  try {
+    answer.Text = Request(item, std::chrono::milliseconds(0));
+    if (!answer.Text) answer.Error = "no answer from the link service";
+  } catch (const ELinkError& e) {
+    answer.Error = e.what();
+  }
+  answers_.push_back(std::move(answer));
+  std::weak_ptr<bool> alive = alive_;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this, alive] {
+        if (!alive.expired()) TellAnswers();
+      },
+      Qt::QueuedConnection);
+}
+
+bool TLinkTopic::AwaitAnswers(std::chrono::milliseconds) {
+  TellAnswers();
+  return true;
+}
+
+void TLinkTopic::TellAnswers() {
+  const std::weak_ptr<bool> alive = alive_;
+  while (!alive.expired() && !answers_.empty()) {
+    TAnswer answer = std::move(answers_.front());
+    answers_.erase(answers_.begin());
+    if (OnAnswer) OnAnswer(answer.Item, answer.Text, answer.Error);
+  }
+}
 
 void RegisterLinkService(const std::string& name, TLinkService* service) {
   Services()[Lower(name)] = service;
@@ -291,29 +412,61 @@ bool TLinkConversation::Open(const std::string& service, const std::string& topi
     if (OnChange) OnChange(item, text);
   };
   topic_->OnClosed = [this] { Closed(); };
+  topic_->OnAnswer = [this](const std::string& item, const std::optional<std::string>& text,
+                            const std::string& error) {
+    if (OnAnswer) OnAnswer(item, text, error);
+  };
   if (OnOpen) OnOpen();
   return true;
 }
 
-std::string TLinkConversation::Request(const std::string& item, std::chrono::milliseconds timeout) {
-  if (!topic_) return {};
+std::string TLinkConversation::Request(const std::string& item, std::chrono::milliseconds timeout,
+                                       std::string* error) {
+  if (!topic_) {
+    if (error != nullptr) *error = "the link is closed";
+    return {};
+  }
   try {
-    return topic_->Request(item, timeout).value_or(std::string());
+    if (auto text = topic_->Request(item, timeout)) return *std::move(text);
+    if (error != nullptr) {
+      *error = "no answer within " + std::to_string(timeout.count()) + " ms";
+    }
+    return {};
   } catch (const ELinkError& e) {
     if (Log) Log("Link request " + item + " failed: " + e.what());
+    if (error != nullptr) *error = e.what();
     return {};
   }
 }
 
-bool TLinkConversation::Advise(const std::string& item) {
-  if (!topic_) return false;
+bool TLinkConversation::Advise(const std::string& item, std::string* error) {
+  if (!topic_) {
+    if (error != nullptr) *error = "the link is closed";
+    return false;
+  }
   try {
     topic_->Advise(item);
     return true;
   } catch (const ELinkError& e) {
     if (Log) Log("Link advise " + item + " failed: " + e.what());
+    if (error != nullptr) *error = e.what();
     return false;
   }
+}
+
+bool TLinkConversation::SendRequest(const std::string& item) {
+  if (!topic_) return false;
+  try {
+    topic_->SendRequest(item);
+    return true;
+  } catch (const ELinkError& e) {
+    if (Log) Log("Link request " + item + " failed: " + e.what());
+    return false;
+  }
+}
+
+bool TLinkConversation::AwaitAnswers(std::chrono::milliseconds wait) {
+  return topic_ ? topic_->AwaitAnswers(wait) : true;
 }
 
 void TLinkConversation::Close() {
@@ -327,6 +480,7 @@ void TLinkConversation::Closed() {
   if (closed_) {
     closed_->OnChange = nullptr;
     closed_->OnClosed = nullptr;
+    closed_->OnAnswer = nullptr;
   }
   if (OnClose) OnClose();
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LinkFrames.h"
 
@@ -29,6 +30,9 @@
 class TLinkTopic {
  public:
   using TChanged = std::function<void(const std::string& item, const std::string& text)>;
+  // A request's answer: its text, or nothing and the service's reason.
+  using TAnswered = std::function<void(
+      const std::string& item, const std::optional<std::string>& text, const std::string& error)>;
   virtual ~TLinkTopic() = default;
   // The item's text, rows ended by CR LF and cells separated by TAB; nothing when no answer came
   // within timeout.
@@ -37,9 +41,32 @@ class TLinkTopic {
   // From now on OnChange is told the item's text as it stands and then each new one, from the
   // event loop (or, for an in-process service, as it likes).
   virtual void Advise(const std::string& item) = 0;
-  // Set by the conversation: an advised item's new text; the peer went away.
+  // Sends a request and returns without waiting: its answer is told through OnAnswer, answers in
+  // the order of the requests, from the event loop or within AwaitAnswers. Raises ELinkError when
+  // it cannot be sent. An in-process service is asked at once (Request) and its answer told
+  // later.
+  virtual void SendRequest(const std::string& item);
+  // Waits at most wait for the answers of the requests sent, telling them (and changes that came
+  // before them); true when none is left unanswered.
+  virtual bool AwaitAnswers(std::chrono::milliseconds wait);
+  // Requests sent and not yet answered.
+  virtual size_t Unanswered() const { return answers_.size(); }
+  // Set by the conversation: an advised item's new text; the peer went away; a sent request's
+  // answer.
   TChanged OnChange;
   std::function<void()> OnClosed;
+  TAnswered OnAnswer;
+
+ private:
+  struct TAnswer {
+    std::string Item;
+    std::optional<std::string> Text;
+    std::string Error;
+  };
+  void TellAnswers();
+  std::vector<TAnswer> answers_;
+  // Lets a queued telling know that the topic is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class TLinkService {
@@ -85,10 +112,19 @@ class TLinkConversation {
   const std::string& Service() const { return service_; }
   const std::string& Topic() const { return topicName_; }
   // The item's text; an empty text when the conversation is closed, the request fails or no
-  // answer comes within timeout.
-  std::string Request(const std::string& item, std::chrono::milliseconds timeout);
-  // Asks to be told the item's changes through OnChange. False when it fails.
-  bool Advise(const std::string& item);
+  // answer comes within timeout (error, when given, then tells why: the service's own reason).
+  std::string Request(const std::string& item, std::chrono::milliseconds timeout,
+                      std::string* error = nullptr);
+  // Asks to be told the item's changes through OnChange. False, with the service's reason in
+  // error, when it fails.
+  bool Advise(const std::string& item, std::string* error = nullptr);
+  // Sends a request without waiting for it; its answer comes through OnAnswer. False (and a log
+  // line) when it cannot be sent.
+  bool SendRequest(const std::string& item);
+  // Waits at most wait for the answers of the requests sent (telling them); true when none is
+  // left unanswered.
+  bool AwaitAnswers(std::chrono::milliseconds wait);
+  size_t Unanswered() const { return topic_ ? topic_->Unanswered() : 0; }
   // Ends the conversation; OnClose is told when it was open.
   void Close();
 
@@ -97,6 +133,7 @@ class TLinkConversation {
   std::function<void()> OnOpen;
   std::function<void()> OnClose;
   TLinkTopic::TChanged OnChange;
+  TLinkTopic::TAnswered OnAnswer;
   // Where the conversation's notes go (the program's log).
   std::function<void(const std::string&)> Log;
   std::chrono::milliseconds OpenTimeout = kOpenTimeout;

@@ -244,18 +244,22 @@ TEST_F(DDELinkGridFm, FailuresSayWhyAndSendNothing) {
   Indicative(1, "1x5 S1 E1", "1.00");
   const std::string names = "'execl' 'O''Fix'";
   // clang-format off
-  const struct { const char* name; std::string text; bool served; std::string error; } rows[] = {
-    {"empty answer",      " \r\n",           true,  "Could not request data: " + names},
-    {"failed open",       FixingBlock(5),    false, "Could not open Link: " + names},
-    {"#REF!",             "#REF!\r\n",       true,  "Could not link to DDE server: " + names +
+  const struct { const char* name; std::string text; bool served; std::string refusal; std::string error; } rows[] = {
+    {"empty answer",      " \r\n",           true,  "",                 "Could not request data: " + names},
+    {"refused request",   FixingBlock(5),    true,  "no item R6C3:R18C61",
+                                                          "Could not request data: " + names + ": no item R6C3:R18C61"},
+    {"failed open",       FixingBlock(5),    false, "",                 "Could not open Link: " + names +
+                                                          ": no link service excel: No such file or directory"},
+    {"#REF!",             "#REF!\r\n",       true,  "",                 "Could not link to DDE server: " + names +
                                                     ": a fixing block has 13 rows; this has 1"},
-    {"ten fixing rows",   FixingBlock(5, 10), true, "Could not link to DDE server: " + names +
+    {"ten fixing rows",   FixingBlock(5, 10), true, "",                 "Could not link to DDE server: " + names +
                                                     ": a fixing block has 13 rows; this has 10"},
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     sheet_.text = row.text;
+    sheet_.refusal = row.refusal;
     if (!row.served) UnregisterLinkService("excel");
     std::string error;
     EXPECT_FALSE(Run(error));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -93,19 +94,31 @@ class ExcelLinkFm : public BackOfficeWindowTest {
   std::unique_ptr<TExcelLink> form_;
 };
 
-TEST_F(ExcelLinkFm, WithoutLinkDataOrAServiceThePasteLinkFails) {
+TEST_F(ExcelLinkFm, AFailedPasteLinkSaysWhatTheLinkAnswered) {
   TMessageBoxScript boxes;
   QApplication::clipboard()->setText("ACME 5Y");
   form_->btnPasteLinkClick();
   CopyLink({"Nobody", "Prices", "R1C1:R2C3"});
   form_->btnPasteLinkClick();
-  ASSERT_EQ(boxes.Count(), 2u);
-  for (const TMessageBoxRequest& box : boxes.Shown()) {
-    EXPECT_EQ(box.Caption, "PasteLink Error");
-    EXPECT_EQ(box.Text, "Paste Link with Excel failed");
+  CopyLink({"Excel", "nosuchbook", "R1C1:R2C3"});
+  form_->btnPasteLinkClick();
+  sheet_.refusal = "no item R1C1:R2C3";
+  CopyLink({"Excel", "Prices", "R1C1:R2C3"});
+  form_->btnPasteLinkClick();
+  const std::vector<std::string> texts = {
+      "Paste Link with Excel failed",
+      "Paste Link with Excel failed: no link service Nobody: No such file or directory",
+      "Paste Link with Excel failed: no sheet nosuchbook",
+      "Paste Link with Excel failed: no item R1C1:R2C3",
+  };
+  ASSERT_EQ(boxes.Count(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(boxes.Shown()[i].Caption, "PasteLink Error");
+    EXPECT_EQ(boxes.Shown()[i].Text, texts[i]);
   }
   EXPECT_TRUE(services_.LoggedStartingWith("Link service Nobody does not answer"));
   EXPECT_FALSE(form_->IsConnected());
+  EXPECT_FALSE(form_->ExcelDDE.IsOpen());
   EXPECT_EQ(form_->lblExcelConn->text(), "Excel Not Connected");
 }
 
@@ -113,7 +126,9 @@ TEST_F(ExcelLinkFm, ARangeOfTheWrongShapeLeavesTheLinkClosed) {
   // clang-format off
   const struct { const char* range; const char* text; } rows[] = {
     {"R1C1:R3C2",     "3 or 5 columns are required (Asset/Bid/Ask or Asset/Bid/Bid Size/Ask/Ask Size)"},
-    {"R5C1:R1C5",     "The linked range must have from 1 to 10000 rows"},
+    {"R5C1:R1C5",     "The linked range R5C1:R1C5 is reversed or empty: its first corner must be its top left cell"},
+    {"R5C5:R1C1",     "The linked range R5C5:R1C1 is reversed or empty: its first corner must be its top left cell"},
+    {"R1C5:R3C1",     "The linked range R1C5:R3C1 is reversed or empty: its first corner must be its top left cell"},
     {"R1C1:R20000C3", "The linked range must have from 1 to 10000 rows"},
   };
   // clang-format on
@@ -226,6 +241,30 @@ TEST_F(ExcelLinkFm, BadCellsAreRedUnknownAssetsPlainAndNeitherIsSent) {
   sheet_.Change("BETA 5Y\t98.5\t10\t\t\r\n");
   QCoreApplication::processEvents();
   EXPECT_EQ(Background(2, 1), QColor(Qt::yellow));
+}
+
+TEST_F(ExcelLinkFm, EveryTitleFitsItsColumnInTheWindowsFont) {
+  for (const char* range : {"R1C1:R2C5", "R1C1:R2C3"}) {
+    SCOPED_TRACE(range);
+    Link(range, "ACME 5Y\t101\t5\t104\t7\r\nBETA 5Y\t99\t\t100\t\r\n");
+    ASSERT_TRUE(form_->IsConnected());
+    QFont bold = form_->PriceGrid->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    for (int c = 1; c < TExcelLink::kColumns; ++c) {
+      const int width = form_->PriceGrid->columnWidth(c);
+      if (form_->Layout() == 3 && (c == 3 || c == 6)) {
+        EXPECT_EQ(width, 0) << c;
+        continue;
+      }
+      const QString title = QString::fromStdString(form_->Cell(c, 0));
+      EXPECT_GT(width, metrics.horizontalAdvance(title)) << title.toStdString();
+    }
+  }
+  Link("R1C1:R2C5", "ACME 5Y\t101\t5\t104\t7\r\nBETA 5Y\t99\t\t100\t\r\n");
+  form_->resize(form_->PriceGrid->horizontalHeader()->length() + 40, 200);
+  QCoreApplication::processEvents();
+  SaveScreenshot(*form_, "ExcelLinkTitles");
 }
 
 TEST_F(ExcelLinkFm, ARowsMarkTogglesAloneTheTitleMarksThemAll) {

@@ -19,6 +19,8 @@ class TTestSheetService : public TLinkService {
   std::string topicName = "Prices";
   // Every request's answer.
   std::string text;
+  // When set, every request and advise is refused with this reason.
+  std::string refusal;
   int opens = 0;
   int requests = 0;
   std::string lastItem;
@@ -48,9 +50,11 @@ class TTestSheetService : public TLinkService {
                                        std::chrono::milliseconds) override {
       ++service.requests;
       service.lastItem = item;
+      if (!service.refusal.empty()) throw ELinkError(service.refusal);
       return service.text;
     }
     void Advise(const std::string& item) override {
+      if (!service.refusal.empty()) throw ELinkError(service.refusal);
       service.advisedItem = item;
       if (OnChange) OnChange(item, service.text);
     }

@@ -1,10 +1,15 @@
 // The spreadsheet links end to end: the stand-in spreadsheet serving TSV sheets over its Unix
-// socket, the client logged on to the list server on a loopback port. A linked range's prices
-// become orders the server acknowledges, a change of the sheet changes the own order, and a
-// group's block becomes its indicatives on the server.
+// socket (and, where LibreOffice is installed, calc-link serving a real Calc document), the client
+// logged on to the list server on a loopback port. A linked range's prices become orders the
+// server acknowledges, a change of the sheet changes the own order, a group's block becomes its
+// indicatives on the server, a thousand-row link leaves the client's clock and heartbeats on their
+// beat, and a sheet that stops answering is said and found again.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -13,9 +18,11 @@
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
+#include "tests/testsupport/CalcLinkProcess.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ScopedEnv.h"
 #include "tests/testsupport/SheetPeerProcess.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
 
@@ -29,6 +36,64 @@ constexpr uint32_t kSwaps = 3;
 void WriteText(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// A flat Calc document (.fods) of one sheet: rows of cells, texts as strings, numbers as values.
+void WriteCalcDocument(const std::filesystem::path& file,
+                       const std::vector<std::vector<std::string>>& rows) {
+  std::string body;
+  for (const auto& row : rows) {
+    body += "<table:table-row>";
+    for (const std::string& cell : row) {
+      const bool number =
+          !cell.empty() && cell.find_first_not_of("0123456789.") == std::string::npos;
+      if (cell.empty()) {
+        body += "<table:table-cell/>";
+      } else if (number) {
+        body += "<table:table-cell office:value-type=\"float\" office:value=\"" + cell + "\"/>";
+      } else {
+        body += "<table:table-cell office:value-type=\"string\"><text:p>" + cell +
+                "</text:p></table:table-cell>";
+      }
+    }
+    body += "</table:table-row>";
+  }
+  WriteText(file,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+            "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+            "<office:body><office:spreadsheet><table:table table:name=\"Sheet1\">" +
+                body + "</table:table></office:spreadsheet></office:body></office:document>\n");
+}
+
+// Counts the ticks of a one-second timer, as the main window's clock has, and keeps the longest
+// gap between two.
+struct TClockWatch {
+  TClockWatch() {
+    timer.setInterval(1000);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (ticks > 0) longestGapMs = std::max(longestGapMs, sinceLast.elapsed());
+      sinceLast.restart();
+      ++ticks;
+    });
+    sinceLast.start();
+    timer.start();
+  }
+  QTimer timer;
+  QElapsedTimer sinceLast;
+  int ticks = 0;
+  qint64 longestGapMs = 0;
+};
+
+// Spins the event loop for duration.
+void RunFor(std::chrono::milliseconds duration) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (elapsed.elapsed() < duration.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 }
 
 class SpreadsheetLinkEndToEnd : public ::testing::Test {
@@ -72,6 +137,37 @@ class SpreadsheetLinkEndToEnd : public ::testing::Test {
   }
 
   std::filesystem::path Sheets() const { return sheets_.path().toStdString(); }
+
+  // A stopped sheet (SIGSTOP) is said within the time-out and a poll, while the GUI's clock keeps
+  // its beat; SIGCONT finds it again.
+  void StopAndContinue(TListServerProcess& sheet, TExcelLink& form,
+                       const std::string& pictureSuffix) {
+    TClockWatch clock;
+    sheet.Signal(SIGSTOP);
+    QElapsedTimer stopped;
+    stopped.start();
+    // The next poll goes out within a second and waits the time-out.
+    EXPECT_TRUE(WaitFor([&] { return !form.IsConnected(); },
+                        form.RequestTimeout + std::chrono::milliseconds(2000)));
+    EXPECT_LE(stopped.elapsed(), (form.RequestTimeout + 2s).count());
+    EXPECT_EQ(form.lblExcelConn->text(), "Excel Not Connected");
+    EXPECT_EQ(form.lblLinkStatus->text().toStdString(),
+              "Excel has not answered for 3 s: asking again every 1 s");
+    QCoreApplication::processEvents();
+    EXPECT_GE(form.lblExcelConn->width(),
+              form.lblExcelConn->fontMetrics().horizontalAdvance(form.lblExcelConn->text()));
+    SaveScreenshot(form, QString::fromStdString("ExcelLinkNotAnswering" + pictureSuffix));
+    // Retries add a few requests, no more.
+    RunFor(3s);
+    EXPECT_LE(form.ExcelDDE.Unanswered(), TExcelLink::kMaxUnanswered);
+    EXPECT_FALSE(form.btnSubmit->isEnabled());
+    sheet.Signal(SIGCONT);
+    EXPECT_TRUE(WaitFor([&] { return form.IsConnected(); }, 10s));
+    EXPECT_TRUE(form.lblLinkStatus->text().isEmpty());
+    EXPECT_TRUE(form.btnSubmit->isEnabled());
+    EXPECT_GE(clock.ticks, static_cast<int>(stopped.elapsed() / 1000) - 1);
+    EXPECT_LT(clock.longestGapMs, 1500);
+  }
   const TOrder* OwnOrder(bool isBid) {
     TOrderClientDList& orders = *client_.GetOrderDList();
     for (int i = 0; i < orders.Count(); ++i) {
@@ -120,6 +216,80 @@ TEST_F(SpreadsheetLinkEndToEnd, LinkedPricesBecomeOrdersAndFollowTheSheet) {
     return bid != nullptr && bid->OrderPrice == "102";
   }));
   EXPECT_EQ(OwnOrder(true)->OrderCurrentAmount, "5");
+}
+
+TEST_F(SpreadsheetLinkEndToEnd, AStoppedSheetIsSaidAndFoundAgain) {
+  std::string rows;
+  for (int r = 1; r <= 1000; ++r) rows += "SEC " + std::to_string(r) + "\t101\t5\t102\t5\n";
+  WriteText(Sheets() / "Prices.tsv", rows);
+  TSheetPeerProcess peer(Sheets().string());
+  TExcelLink form;
+  form.show();
+  form.RequestTimeout = 3s;
+  form.RetryInterval = 1s;
+  CopyLink({"Excel", "Prices", "R1C1:R1000C5"});
+  form.btnPasteLinkClick();
+  ASSERT_TRUE(form.IsConnected());
+  ASSERT_TRUE(WaitFor([&] { return form.Cell(1, 1000) == "SEC 1000"; }));
+  StopAndContinue(peer, form, "SheetPeer");
+}
+
+TEST_F(SpreadsheetLinkEndToEnd, AThousandRowCalcLinkKeepsTheClientOnItsBeat) {
+  const std::string unavailable = TCalcLinkProcess::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << "LibreOffice cannot run here: " << unavailable;
+  std::vector<std::vector<std::string>> rows = {{"ACME 5Y", "101.5", "", "110", ""}};
+  for (int r = 2; r <= 1000; ++r)
+    rows.push_back({"SEC " + std::to_string(r), "99.5", "5", "100", "5"});
+  WriteCalcDocument(Sheets() / "prices.fods", rows);
+  TCalcLinkProcess calc({(Sheets() / "prices.fods").string()});
+  TExcelLink form;
+  form.show();
+  form.SubmitPause = 0ms;
+  form.RequestTimeout = 3s;
+  form.RetryInterval = 1s;
+  CopyLink({"Excel", "prices", "R1C1:R1000C5"});
+  form.btnPasteLinkClick();
+  ASSERT_TRUE(form.IsConnected());
+  ASSERT_TRUE(WaitFor([&] { return form.Cell(1, 1000) == "SEC 1000"; }));
+  ASSERT_EQ(form.Cell(2, 1), "101.5");
+
+  // Twenty seconds of polls, the client's session on its usual one-second beat; a row changes in
+  // Calc meanwhile.
+  client_.SetSessionTimerInterval(1000);
+  std::vector<TMonotonicTime> heartbeats;
+  QObject::connect(&client_.SessionTimer(), &QTimer::timeout, [&] {
+    if (client_.HeartbeatSentTime &&
+        (heartbeats.empty() || heartbeats.back() != *client_.HeartbeatSentTime)) {
+      heartbeats.push_back(*client_.HeartbeatSentTime);
+    }
+  });
+  TClockWatch clock;
+  RunFor(5s);
+  const auto typing = calc.StartSetCell("prices", 1, 2, 102.5);
+  RunFor(15s);
+  EXPECT_GE(clock.ticks, 18);
+  EXPECT_LT(clock.longestGapMs, 1500);
+  ASSERT_GE(heartbeats.size(), 18u);
+  for (size_t i = 1; i < heartbeats.size(); ++i) {
+    EXPECT_LT(heartbeats[i] - heartbeats[i - 1], 1500ms) << "heartbeat " << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return typing->state() == QProcess::NotRunning; }, 60s));
+  ASSERT_EQ(typing->exitCode(), 0) << typing->readAllStandardError().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return form.Cell(2, 1) == "102.5"; }, 5s));
+
+  // The changed row becomes an order on the server.
+  form.PriceGridMouseDown(4, 1);
+  form.btnSubmitClick();
+  ASSERT_TRUE(RoundTrip(client_));
+  ASSERT_TRUE(WaitFor([&] {
+    const TOrder* bid = OwnOrder(true);
+    return bid != nullptr && bid->OrderPrice == "102.5";
+  }));
+  EXPECT_EQ(OwnOrder(true)->OrderCurrentAmount, "10");
+  QCoreApplication::processEvents();
+  SaveScreenshot(form, "ExcelLinkCalcThousandRows");
+
+  StopAndContinue(calc, form, "Calc");
 }
 
 TEST_F(SpreadsheetLinkEndToEnd, AGroupsBlockBecomesItsIndicatives) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,41 @@ TEST_F(LinkConversation, TheSheetPeerAnswersRequestsAndTellsAdvisedChanges) {
   EXPECT_EQ(peer.Stop(), 0);
   ASSERT_TRUE(WaitFor([&] { return closes_ == 1; }));
   EXPECT_FALSE(conversation_.IsOpen());
+}
+
+TEST_F(LinkConversation, AnswersKeepTheirQuestionsWhetherAwaitedSentOrGivenUp) {
+  WriteText(Sheets() / "Prices.tsv", "A\t1\nB\t2\nC\t3\n");
+  TSheetPeerProcess peer(Sheets().string());
+  ASSERT_TRUE(conversation_.Open("excel", "prices"));
+  std::vector<std::string> answers;
+  conversation_.OnAnswer = [&](const std::string& item, const std::optional<std::string>& text,
+                               const std::string& error) {
+    answers.push_back(item + "=" + text.value_or("(" + error + ")"));
+  };
+  // Sent without waiting: told in order, a refusal with the peer's reason.
+  ASSERT_TRUE(conversation_.SendRequest("R1C1"));
+  ASSERT_TRUE(conversation_.SendRequest("R9C1:R1C1"));
+  EXPECT_EQ(conversation_.Unanswered(), 2u);
+  // A request awaited meanwhile gets its own answer; the earlier ones are told afterwards.
+  EXPECT_EQ(conversation_.Request("R2C2", 5s), "2\r\n");
+  EXPECT_EQ(conversation_.Unanswered(), 0u);
+  EXPECT_TRUE(answers.empty());
+  ASSERT_TRUE(WaitFor([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0], "R1C1=A\r\n");
+  EXPECT_EQ(answers[1], "R9C1:R1C1=(no item R9C1:R1C1)");
+
+  // A request given up on (the peer stopped) does not hand its late answer to the next one.
+  peer.Signal(SIGSTOP);
+  std::string error;
+  EXPECT_EQ(conversation_.Request("R1C2", 100ms, &error), "");
+  EXPECT_EQ(error, "no answer within 100 ms");
+  ASSERT_TRUE(conversation_.SendRequest("R3C1"));
+  EXPECT_FALSE(conversation_.AwaitAnswers(50ms));
+  peer.Signal(SIGCONT);
+  EXPECT_TRUE(conversation_.AwaitAnswers(5s));
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2], "R3C1=C\r\n");
+  EXPECT_EQ(conversation_.Request("R2C1", 5s), "B\r\n");
 }
 
 TEST_F(LinkConversation, AServiceThatNeverAnswersTimesOut) {
