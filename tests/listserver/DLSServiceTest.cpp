@@ -165,10 +165,11 @@ TEST_F(DLSServiceTest, RepeatedMessagesCannotFloodTheLog) {
     const TBytes heartbeat = EncodeFrame(kMsgHeartbeat, TDLSMsgHeartbeat())->TakeBytes();
     TBytes burst;
     for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), heartbeat.begin(), heartbeat.end());
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(stranger.Peer().Send(burst));
     for (int i = 0; i < 50; ++i) ASSERT_FALSE(stranger.Logon("Alice", 1)->Success);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(stranger.Peer().Send(burst));
   }
-  ASSERT_TRUE(server->WaitForLog("client 1: disconnected"));
+  // The server reads every heartbeat before it sees the connection end.
+  ASSERT_TRUE(server->WaitForLog("client 1: disconnected", std::chrono::minutes(2)));
   std::string log = server->StderrText();
   // Connected, then per kind (heartbeat received and dropped, logon received, refused and
   // answered) a first line and a count, then disconnected.

@@ -69,6 +69,7 @@ std::unique_ptr<QProcess> TCalcLinkProcess::StartSetCell(const std::string& topi
                                                          double value) const {
   const std::string script =
       "import sys\n"
+      "sys.dont_write_bytecode = True\n"
       "sys.path.insert(0, sys.argv[1])\n"
       "import calc_link\n"
       "office = calc_link.Office(sys.argv[2])\n"

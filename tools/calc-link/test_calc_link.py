@@ -27,6 +27,8 @@ if shutil.which("soffice") is None:
     sys.exit(77)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Nothing is written into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 import calc_link  # noqa: E402
 
