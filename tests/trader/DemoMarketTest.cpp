@@ -107,18 +107,26 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
                                 "10", error, false),
               0u);
     EXPECT_EQ(error, "");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return bc.GetMatchedDealRecordDList()->Count() > deals; }, 1000))
+    // The trader's own deal: the makers may trade with each other meanwhile.
+    const TMatchedDealRecord* deal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const TMatchedDealRecordClientDList& list = *bc.GetMatchedDealRecordDList();
+          for (int i = deals; i < list.Count(); ++i) {
+            const TMatchedDealRecord* d = list.Item(i);
+            if ((hit ? d->SellerAccountId : d->BuyerAccountId) == myAccount) deal = d;
+          }
+          return deal != nullptr;
+        },
+        1000))
         << "no deal within a second";
     const auto took = std::chrono::steady_clock::now() - sent;
     std::printf("%s of %s @ %s traded in %.1f ms\n", hit ? "hit" : "lift",
                 definition->BoardLabel.c_str(), price.c_str(),
                 std::chrono::duration<double, std::milli>(took).count());
-    const TMatchedDealRecordClientDList& list = *bc.GetMatchedDealRecordDList();
-    const TMatchedDealRecord& deal = *list.Item(list.Count() - 1);
-    EXPECT_EQ(deal.Rate, price);
-    EXPECT_EQ(hit ? deal.SellerAccountId : deal.BuyerAccountId, myAccount);
-    lastDeal = deal.DealRecordId;
+    EXPECT_EQ(deal->Rate, price);
+    EXPECT_EQ(deal->SecurityId, definition->SecurityId);
+    lastDeal = deal->DealRecordId;
   }
   SaveScreenshot(window, "DemoMarketAfterTrades");
 
