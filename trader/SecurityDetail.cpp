@@ -155,7 +155,8 @@ int HistoryTimeWidth(QFont font) {
   int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00"));
   for (int month = 1; month <= 12; ++month) {
     const TDateTime day = EncodeDateTime({.Year = 2000, .Month = month, .Day = 28});
-    widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(FormatDateTimeOr("dd-mmm-yy", day, ""))));
+    widest = std::max(
+        widest, metrics.horizontalAdvance(FromCp1252(FormatDateTimeOr("dd-mmm-yy", day, ""))));
   }
   return widest + 2 * kHistoryItemIndent;
 }
