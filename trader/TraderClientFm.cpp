@@ -134,6 +134,9 @@ constexpr int kCellTextRoom = 6;
 // The "Off" button of a group row, its caption centred between raised edges 2 pixels wide.
 const QString kOffText = QStringLiteral("Off");
 constexpr int kOffButtonRoom = 8;
+// A name column grows with its names up to this width: one name the length of a page would
+// otherwise push every price out of the window.
+constexpr int kMaxNameColumn = 400;
 
 }  // namespace
 
@@ -589,7 +592,8 @@ void TTraderClientForm::SetColumnWidths() {
   if (TabSettings == nullptr || layout_.BlockWidth <= 0) return;
   const TClientTabSettings& tab = *TabSettings;
   const QFont& font = sg->font();
-  int name = FontStringTextWidth(font, tab.FontInstName, std::string(20, 'A'));
+  const int defaultName = FontStringTextWidth(font, tab.FontInstName, std::string(20, 'A'));
+  int name = defaultName;
   const int amount = FontStringTextWidth(font, tab.FontOldMktAmt, "0000");
   const int price = FontStringTextWidth(font, tab.FontOldMktPrc, "0000000000");
   // Names and the "Off" button show whole: each block's name column as wide as the longest group
@@ -611,6 +615,7 @@ void TTraderClientForm::SetColumnWidths() {
       }
     }
   }
+  name = std::min(name, std::max(kMaxNameColumn, defaultName));
   QHeaderView& header = *sg->horizontalHeader();
   for (int col = 0; col < layout_.ColCount; ++col) {
     int width = price;

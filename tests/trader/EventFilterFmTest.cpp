@@ -639,8 +639,11 @@ TEST_F(EventFilterFmOnTheTraderScreen, AnAddedFilterComesBackFromTheServerAndIsL
       << server_->StderrText();
   EXPECT_EQ(Texts(*form.lb), (std::vector<std::string>{"Everything", "My account", "Alerts"}));
 
+  // The list holds every user's filters; the demo's second trader has filters of his own.
   TEventFilterClientDList& filters = *client.GetEventFilterDList();
-  ASSERT_EQ(filters.Count(), 3);
+  int own = 0;
+  for (int i = 0; i < filters.Count(); ++i) own += filters.Item(i)->DLSUserId == client.DLSUserId;
+  ASSERT_EQ(own, 3);
   const TEventFilter* added = nullptr;
   const TEventFilter* demo = nullptr;
   for (int i = 0; i < filters.Count(); ++i) {
