@@ -107,7 +107,7 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent)
   connect(cbYieldFromPrice, &QCheckBox::clicked, this, [this] { cbYieldFromPriceClick(); });
   connect(cbPriceFromYield, &QCheckBox::clicked, this, [this] { cbPriceFromYieldClick(); });
 
-  const auto label = [this](const char* name, const char* caption, QWidget* parent) {
+  const auto label = [](const char* name, const char* caption, QWidget* parent) {
     return NamedLabel(name, QString::fromLatin1(caption), parent);
   };
 

@@ -121,13 +121,13 @@ TDealBlotterForm::TDealBlotterForm(QWidget* owner, uint32_t dealRecordId)
   TBrokerAppClient& bc = Client();
   BuildControls();
 
-  const auto watch = [this](TClientDList& list, auto&& handler) {
+  const auto watch = [](TClientDList& list, auto&& handler) {
     std::unique_ptr<TDListView> view = list.CreateView();
-    view->OnElemAdded = [this, handler](TDListView*, TSerializable* e) {
+    view->OnElemAdded = [handler](TDListView*, TSerializable* e) {
       ShowingErrors([&] { handler(*e, false); });
     };
     view->OnElemUpdated = view->OnElemAdded;
-    view->OnElemDeleted = [this, handler](TDListView*, TSerializable* e) {
+    view->OnElemDeleted = [handler](TDListView*, TSerializable* e) {
       ShowingErrors([&] { handler(*e, true); });
     };
     return view;
@@ -458,6 +458,28 @@ bool TDealBlotterForm::EvaluateShowCondition(const std::string& text) {
   return ::EvaluateShowCondition(*inspector_, text, renderingDeal_, Side());
 }
 
+std::string DealSortKey(std::string evaluated, const std::string& format) {
+  // A key that is no number stays as evaluated.
+  if (const std::optional<double> number = TryStrToFloat(evaluated)) {
+    if (format.find('#') != std::string::npos) {
+      return FormatFloat("#######.#######", *number);
+    }
+    if (format.find_first_of("MN") != std::string::npos) {
+      try {
+        return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", *number);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return evaluated;
+}
+
+void SortDealKeys(std::vector<std::pair<std::string, uint32_t>>& pairs, bool ascending) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return CompareSortKeys(a.first, b.first) < 0; });
+  if (!ascending) std::reverse(pairs.begin(), pairs.end());
+}
+
 void TDealBlotterForm::FillDealList() {
   TBrokerAppClient& bc = Client();
   const uint32_t remembered = DealOfRow(sg->currentRow());
@@ -496,26 +518,12 @@ void TDealBlotterForm::FillDealList() {
         } catch (const std::exception&) {
           key = "??";
         }
-        // A key that is no number stays as evaluated.
-        if (const std::optional<double> number = TryStrToFloat(key)) {
-          if (column->ShowFmt.find('#') != std::string::npos) {
-            key = FormatFloat("#######.#######", *number);
-          } else if (column->ShowFmt.find_first_of("MN") != std::string::npos) {
-            try {
-              key = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", *number);
-            } catch (const std::exception&) {
-            }
-          }
-        }
+        key = DealSortKey(std::move(key), column->ShowFmt);
       }
       pairs.emplace_back(std::move(key), deal->DealRecordId);
     }
   }
-  // Numbers by value: as text 120 would come before 90.1.
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    return CompareSortKeys(a.first, b.first) < 0;
-  });
-  if (!SortAsc) std::reverse(pairs.begin(), pairs.end());
+  SortDealKeys(pairs, SortAsc);
   rowDeals_.clear();
   for (const auto& pair : pairs) rowDeals_.push_back(pair.second);
   {

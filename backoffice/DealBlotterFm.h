@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
@@ -43,6 +44,14 @@ class TDealAuditHistory;
 class TObjectInspector;
 class TQueryDB;
 class TQueryResultsFromDB;
+
+// The order of the deal list by one column. A deal's key is the column's expression evaluated
+// for it; a key that is a number is rewritten so that text order is value order: by value under
+// a format with "#", as a time under a format with "M" or "N". DealSortKey makes the key from the
+// evaluated text and the column's format; SortDealKeys sorts (key, DealRecordId) pairs by key
+// (CompareSortKeys order, stable), ascending or descending.
+std::string DealSortKey(std::string evaluated, const std::string& format);
+void SortDealKeys(std::vector<std::pair<std::string, uint32_t>>& pairs, bool ascending);
 
 class TDealBlotterForm : public QWidget {
   Q_OBJECT

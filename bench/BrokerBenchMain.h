@@ -2,12 +2,12 @@
 
 // The main of a benchmark over the broker's records: a Qt core application (for the client's
 // timers and events), the framework's and the broker's classes registered, then the benchmarks
-// the command line names.
-
-#include <benchmark/benchmark.h>
+// the command line names (bench/BenchMain.h: --smoke, and the exit code that tells whether every
+// benchmark did its work).
 
 #include <QCoreApplication>
 
+#include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"
 
@@ -15,8 +15,5 @@ inline int RunBrokerBenchmarks(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The compact codec over the member table, beside a hand-written encoder and decoder of the same
 // record, on 100 000 records of about 70 compact bytes each.
-#include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
 #include "framework/Record.h"
 #include "framework/Registration.h"
 
@@ -138,7 +138,13 @@ void BM_DecodeGeneric(benchmark::State& state) {
   for (const auto& q : GenericQuotes()) q->SerializeToStream(stream);
   for (auto _ : state) {
     stream.Seek(0);
-    for (int i = 0; i < kRecords; ++i) benchmark::DoNotOptimize(DeSerializeFromStream(stream));
+    int decoded = 0;
+    for (int i = 0; i < kRecords; ++i) decoded += DeSerializeFromStream(stream) != nullptr;
+    if (decoded != kRecords || stream.Remaining() != 0) {
+      return Fail(state, std::to_string(decoded) + " of " + std::to_string(kRecords) +
+                             " records decoded, " + std::to_string(stream.Remaining()) +
+                             " bytes left");
+    }
   }
   Report(state, stream.Size());
 }
@@ -148,7 +154,12 @@ void BM_DecodeHand(benchmark::State& state) {
   for (const auto& q : HandQuotes()) q.Encode(stream);
   for (auto _ : state) {
     stream.Seek(0);
-    for (int i = 0; i < kRecords; ++i) benchmark::DoNotOptimize(THandQuote::Decode(stream));
+    uint32_t last = 0;
+    for (int i = 0; i < kRecords; ++i) last = THandQuote::Decode(stream)->QuoteId;
+    if (last != static_cast<uint32_t>(kRecords - 1) || stream.Remaining() != 0) {
+      return Fail(state, "the last record decoded is " + std::to_string(last) + ", " +
+                             std::to_string(stream.Remaining()) + " bytes left");
+    }
   }
   Report(state, stream.Size());
 }
@@ -164,7 +175,16 @@ void BM_DecodeGenericInLists(benchmark::State& state) {
   }
   for (auto _ : state) {
     stream.Seek(0);
-    while (stream.Remaining() > 0) benchmark::DoNotOptimize(DeSerializeFromStream(stream));
+    size_t records = 0;
+    while (stream.Remaining() > 0) {
+      const std::unique_ptr<TSerializable> list = DeSerializeFromStream(stream);
+      const auto* decoded = dynamic_cast<const TSerializableList*>(list.get());
+      if (decoded != nullptr) records += static_cast<size_t>(decoded->Count());
+    }
+    if (records != static_cast<size_t>(kRecords)) {
+      return Fail(state, std::to_string(records) + " of " + std::to_string(kRecords) +
+                             " records decoded");
+    }
   }
   Report(state, stream.Size());
 }
@@ -180,8 +200,5 @@ BENCHMARK(BM_DecodeGenericInLists)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   RegisterFrameworkClasses();
   RegisterSerializableClass(TBenchQuote::StaticClass());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

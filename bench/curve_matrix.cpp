@@ -90,11 +90,17 @@ TMarket& Market() {
   return market;
 }
 
+// A matrix with cells, each of its rows and columns.
+bool Filled(const TCurveMatrix& matrix) {
+  return matrix.RowCount > 1 && matrix.ColCount > 1 &&
+         matrix.Cells.size() == static_cast<size_t>(matrix.RowCount) * matrix.ColCount;
+}
+
 void BM_BuildPeriodMatrix(benchmark::State& state) {
   TMarket& m = Market();
   for (auto _ : state) {
-    TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
-    benchmark::DoNotOptimize(matrix);
+    const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+    if (!Filled(matrix)) return Fail(state, "an empty matrix");
   }
   state.counters["definitions"] = m.bc.GetSecurityDefinitionDList()->Count();
   state.counters["indicatives"] = m.bc.GetIndicativeDList()->Count();
@@ -103,8 +109,8 @@ void BM_BuildPeriodMatrix(benchmark::State& state) {
 void BM_BuildFixingMatrix(benchmark::State& state) {
   TMarket& m = Market();
   for (auto _ : state) {
-    TCurveMatrix matrix = BuildFixingMatrix(m.bc, m.fixing);
-    benchmark::DoNotOptimize(matrix);
+    const TCurveMatrix matrix = BuildFixingMatrix(m.bc, m.fixing);
+    if (!Filled(matrix)) return Fail(state, "an empty matrix");
   }
 }
 
@@ -139,8 +145,8 @@ void BM_IndicativeBurst(benchmark::State& state) {
     for (const auto& update : updates) {
       list.FindByKey(update->GetPrimaryKeyValue())->AssignFrom(*update);
     }
-    TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
-    benchmark::DoNotOptimize(matrix);
+    const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+    if (!Filled(matrix)) return Fail(state, "an empty matrix");
   }
   state.counters["updates"] = kBurst;
 }

@@ -1,18 +1,22 @@
 // The confirmation language as the deal blotter uses it, over 10 000 deals with their accounts,
 // users and CDS terms: one evaluation of each form of expression (a deal member, a literal, one
-// and two keys followed, a date format, an "=IF(" with "OR(", a concatenation); the sort keys of
-// all deals for the eight default columns, which every refill of the list evaluates; and the 320
-// cells of one screen (40 rows of 8 columns), which every paint evaluates afresh.
-#include <benchmark/benchmark.h>
+// and two keys followed, a date format, an "=IF(" with "OR(", a concatenation); the order of all
+// deals by each of the eight default columns (keys and sort, as every refill and header click of
+// the list makes it); and the 320 cells of one screen (40 rows of 8 columns), which every paint
+// evaluates afresh.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "backoffice/ConfirmationLanguage.h"
+#include "backoffice/DealBlotterFm.h"
 #include "backoffice/ObjectInspector.h"
+#include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"
+#include "framework/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"
 
 namespace {
@@ -102,25 +106,49 @@ BENCHMARK_CAPTURE(BM_Expression, if_or, "=IF(OR(Rate=100,Rate=101);\"Y\",\"N\")"
 BENCHMARK_CAPTURE(BM_Expression, concatenation,
                   "BuyerBrokerageBP+\" bp \"+BuyerBrokerageAmt+\"  \"+BuyerBrokerageCcy", "");
 
-// Every refill evaluates one key per deal; here all eight columns in turn, keys taken first as
-// the blotter does (a key search sorts the list it searches).
-void BM_SortKeysOfAllDeals(benchmark::State& state) {
+// Every refill, and every click on a column's header, orders all deals by that column: one key per
+// deal (keys taken after the deals are listed, as the blotter does: a key search sorts the list
+// it searches), rewritten for a number, then the sort. Each round checks its order: every deal
+// once, keys in text order.
+void BM_SortAllDeals(benchmark::State& state) {
   TObjectInspector inspector(*client);
   TMatchedDealRecordClientDList& deals = *client->GetMatchedDealRecordDList();
-  std::vector<uint32_t> ids;
-  for (int i = 0; i < deals.Count(); ++i) ids.push_back(deals.Item(i)->DealRecordId);
   const TColumn& column = kColumns[state.range(0)];
   for (auto _ : state) {
-    std::vector<std::string> keys;
-    keys.reserve(ids.size());
+    std::vector<uint32_t> ids;
+    ids.reserve(static_cast<size_t>(deals.Count()));
+    for (int i = 0; i < deals.Count(); ++i) ids.push_back(deals.Item(i)->DealRecordId);
+    std::vector<std::pair<std::string, uint32_t>> pairs;
+    pairs.reserve(ids.size());
     for (const uint32_t id : ids) {
-      keys.push_back(EvaluateExpression(inspector, column.Expression, id, "Buyer", ""));
+      const TMatchedDealRecord* deal = deals.FindElem(id);
+      if (deal == nullptr) continue;
+      std::string key = EvaluateExpression(inspector, column.Expression, id, "Buyer", "");
+      pairs.emplace_back(DealSortKey(std::move(key), column.Format), id);
     }
-    benchmark::DoNotOptimize(keys.data());
+    SortDealKeys(pairs, true);
+
+    state.PauseTiming();
+    std::vector<bool> seen(kDeals + 1);
+    size_t once = 0;
+    for (const auto& [key, id] : pairs) {
+      if (id >= 1 && id <= kDeals && !seen[id]) ++once;
+      if (id >= 1 && id <= kDeals) seen[id] = true;
+    }
+    const bool ordered = std::is_sorted(
+        pairs.begin(), pairs.end(),
+        [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+    if (pairs.size() != kDeals || once != kDeals || !ordered) {
+      return Fail(state, std::to_string(once) + " of " + std::to_string(kDeals) +
+                             " deals sorted once" + (ordered ? "" : ", out of order"));
+    }
+    state.ResumeTiming();
   }
+  state.counters["deals"] = kDeals;
+  state.SetItemsProcessed(state.iterations() * kDeals);
   state.SetLabel(column.Expression);
 }
-BENCHMARK(BM_SortKeysOfAllDeals)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAllDeals)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_OneScreenOfCells(benchmark::State& state) {
   TObjectInspector inspector(*client);
@@ -146,8 +174,5 @@ int main(int argc, char** argv) {
   TTestBrokerClient c;
   client = &c;
   Fill(c);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

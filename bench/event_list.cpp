@@ -118,7 +118,9 @@ void BM_RefillOneTab(benchmark::State& state) {
   FillEventRows(context, "Main", rows);
   for (auto _ : state) {
     FillEventRows(context, "Main", rows);
-    benchmark::DoNotOptimize(rows.data());
+    if (rows.empty() || rows.size() > static_cast<size_t>(kEvents)) {
+      return Fail(state, "the tab holds " + std::to_string(rows.size()) + " rows");
+    }
   }
   state.counters["rows"] = static_cast<double>(rows.size());
   state.counters["events"] = kEvents;
@@ -151,8 +153,10 @@ void BM_BurstOfArrivals(benchmark::State& state) {
   });
   // As the main window takes an arrival: every own filter tested, a refill asked for when one
   // of them names the selected tab.
+  int arrived = 0;
   std::unique_ptr<TDListView> view = client.GetTradeEventDList()->CreateView();
   view->OnElemAdded = [&](TDListView*, TSerializable* elem) {
+    ++arrived;
     const auto& event = static_cast<const TTradeEvent&>(*elem);
     TEventFilterClientDList& filters = *client.GetEventFilterDList();
     for (int f = 0; f < filters.Count(); ++f) {
@@ -166,6 +170,7 @@ void BM_BurstOfArrivals(benchmark::State& state) {
   uint32_t next = kEvents + 1;
   int bursts = 0;
   for (auto _ : state) {
+    arrived = 0;
     // The server's notices, each through the client's dispatch, all in this pass.
     for (int i = 0; i < kBurst; ++i) {
       TDLSMsgDListElemAdded added;
@@ -178,6 +183,10 @@ void BM_BurstOfArrivals(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     ++bursts;
+    if (arrived != kBurst) {
+      return Fail(state, std::to_string(arrived) + " of " + std::to_string(kBurst) +
+                             " events arrived in the list");
+    }
   }
   state.counters["burst"] = kBurst;
   state.counters["refills_per_burst"] = static_cast<double>(refills) / bursts;
@@ -185,7 +194,7 @@ void BM_BurstOfArrivals(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RefillOneTab)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BurstOfArrivals)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstOfArrivals)->Iterations(SmokeOr(2, 10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

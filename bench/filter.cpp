@@ -2,12 +2,12 @@
 // once and then run over 60 000 orders of a client list through the list data set (a whole pass
 // of First/Next; the target is a pass under 30 ms), and the worst pattern for a backtracking
 // matcher, "*a" thirty times then "b", over a text of 10 000 letters a.
-#include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "backoffice/DListDataset.h"
 #include "backoffice/dsDBFilter.h"
+#include "bench/BenchMain.h"
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
 
 namespace {
@@ -30,11 +30,17 @@ void FilterPass(benchmark::State& state) {
   dataSet.Open();
   dataSet.SetFilterText("Prop_OrderPrice = '99*' AND Prop_SecurityId > 100 AND Prop_IsBid = TRUE");
   dataSet.SetFiltered(true);
+  // The orders the filter must pass, counted by hand.
+  int expected = 0;
+  for (uint32_t id = 1; id <= kOrders; ++id) expected += id % 3 == 0 && id % 400 > 100 && id % 2 == 0;
   int passed = 0;
   for (auto _ : state) {
     passed = 0;
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) ++passed;
-    benchmark::DoNotOptimize(passed);
+    if (passed != expected) {
+      return Fail(state, "the filter passed " + std::to_string(passed) + " orders, not " +
+                             std::to_string(expected));
+    }
   }
   state.counters["passed"] = passed;
   // Seconds a record (printed with its SI prefix: "250n" is 250 ns).
@@ -48,10 +54,12 @@ void WorstWildcard(benchmark::State& state) {
   std::string pattern;
   for (int k = 0; k < 30; ++k) pattern += "*a";
   pattern += "b";
-  for (auto _ : state) benchmark::DoNotOptimize(WildcardMatch(text, pattern));
+  for (auto _ : state) {
+    if (WildcardMatch(text, pattern)) return Fail(state, "a text without b matched");
+  }
 }
 BENCHMARK(WorstWildcard)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -1,11 +1,11 @@
 // Floating-rate-note repricing: one price-to-margin and one margin-to-price call on a quarterly
 // note with 7 coupons left, and a screen of 1000 notes (annual to monthly, 1 to 10 years)
 // repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms.
-#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "broker/FrnYieldCalc.h"
 #include "framework/FormatFloat.h"
 
@@ -108,7 +108,10 @@ void BM_Reprice1000NotesPriceToMargin(benchmark::State& state) {
     for (const TQuotedNote& q : screen) {
       priced += FrnPriceToMargin(curves, q.note, q.price, result, error);
     }
-    benchmark::DoNotOptimize(priced);
+    if (priced != kNotes) {
+      return Fail(state, std::to_string(priced) + " of " + std::to_string(kNotes) +
+                             " notes priced: " + error);
+    }
   }
   state.counters["priced"] = priced;
   state.SetItemsProcessed(state.iterations() * kNotes);
@@ -127,7 +130,10 @@ void BM_Reprice1000NotesMarginToPrice(benchmark::State& state) {
       price.clear();
       priced += FrnMarginToPrice(curves, q.note, q.margin, price, error);
     }
-    benchmark::DoNotOptimize(priced);
+    if (priced != kNotes) {
+      return Fail(state, std::to_string(priced) + " of " + std::to_string(kNotes) +
+                             " notes priced: " + error);
+    }
   }
   state.counters["priced"] = priced;
   state.SetItemsProcessed(state.iterations() * kNotes);
@@ -136,4 +142,4 @@ BENCHMARK(BM_Reprice1000NotesMarginToPrice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -1,32 +1,67 @@
-// Replication between the client and the list server over loopback: downloading and applying a
-// list of 60 000 orders, a stream of element updates applied with one view attached (rate, and
-// the time from a frame's last byte arriving to the view being called: during the flood, where
-// it is mostly queueing, and for single updates that find the client idle), and the resident
-// memory each element held takes beside its compact size.
+// Replication of a list of orders, in two settings:
+//
+// - in the process, through the client's real receive path from the socket's posted message on
+//   (no socket): a subscription answer of N orders decoded and applied, then single element
+//   updates decoded and applied with one view attached. This gives the client's own cost of a
+//   download and of an update, and the heap each element held keeps (heap in use after the
+//   answer is applied and freed, over the element count), free of the machine's network and of
+//   the list server;
+// - against the list server over loopback: the download of N orders (the whole of it, and from
+//   the answer's last byte to its last element applied), a flood of updates applied with one view
+//   attached (rate, and the time from a frame's last byte arriving to the view being called,
+//   mostly queueing), single updates that find the client idle, and the resident memory each
+//   element held adds.
+//
+// Each figure is the median of the rounds, with the lowest and highest beside it. Every round
+// checks its work: the list holds the N elements, the view saw every update of the expected
+// element, the last update's values are in the element. A failed check ends the program with
+// exit code 1. --smoke runs one short round with the same checks; --rounds N sets the rounds;
+// --no-server leaves the list server out (for profilers).
+#include <malloc.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
-#include "bench/BrokerBenchMain.h"
 #include "broker/BrokerAppClientBase.h"
+#include "broker/Registration.h"
 #include "framework/DListWait.h"
+#include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"
+#include "framework/Registration.h"
+#include "framework/TCPSerializableSocket.h"
 #include "framework/Wait.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tools/listserver/RecordGenerator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kElements = 60000;
-constexpr uint32_t kUpdates = 100000;
+using TClock = std::chrono::steady_clock;
 
-class TBenchClient : public TBrokerAppClientBase {
- public:
-  void OnBMsgNewOrderAck(uint32_t, TBMsgNewOrderAck&) override {}
+struct TSizes {
+  int Elements;
+  uint32_t Updates;
+  int IdleUpdates;
+  int Rounds;
 };
+constexpr TSizes kFull{60000, 100000, 2000, 5};
+constexpr TSizes kSmoke{2000, 5000, 50, 1};
+// Updates are decoded and applied in batches of this many, so that the decoded messages of a
+// batch, not of the whole stream, sit in memory.
+constexpr uint32_t kBatch = 1000;
+
+double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Resident memory of this process, in bytes.
 double ResidentBytes() {
@@ -36,20 +71,196 @@ double ResidentBytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// Heap bytes in use (every arena).
+double HeapInUse() { return static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd); }
+
+class TBenchClient : public TBrokerAppClientBase {
+ public:
+  void OnBMsgNewOrderAck(uint32_t, TBMsgNewOrderAck&) override {}
+  // The GUI thread's end of the receive path, as the socket's posted message reaches it.
+  void Deliver(uint16_t msgId, std::unique_ptr<TSerializable> obj) {
+    auto carrier = std::make_unique<QMTCPSerializableMessage>();
+    carrier->Obj = std::move(obj);
+    carrier->MsgId = msgId;
+    carrier->ReceivedAt = TClock::now();
+    WindowMessage(WM_TCPSOCKETMESSAGE, std::move(carrier));
+  }
+};
+
+// The figures of the rounds, by name, in the order first reported.
+class TFigures {
+ public:
+  void Add(const std::string& name, double value) {
+    if (!values_.count(name)) order_.push_back(name);
+    values_[name].push_back(value);
+  }
+  void Print() const {
+    std::printf("%-34s %14s %14s %14s\n", "figure", "median", "lowest", "highest");
+    for (const std::string& name : order_) {
+      std::vector<double> v = values_.at(name);
+      std::sort(v.begin(), v.end());
+      const double median =
+          v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+      std::printf("%-34s %14.3f %14.3f %14.3f\n", name.c_str(), median, v.front(), v.back());
+    }
+  }
+
+ private:
+  std::vector<std::string> order_;
+  std::map<std::string, std::vector<double>> values_;
+};
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++failures;
+  std::fprintf(stderr, "CHECK FAILED: %s\n", what.c_str());
+}
+
+double Percentile(std::vector<double> v, int p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() * static_cast<size_t>(p) / 100];
+}
+
+std::unique_ptr<TOrder> SampleOrder(uint32_t key) {
+  auto order = std::make_unique<TOrder>();
+  FillSampleRecord(*order, key);
+  return order;
+}
+
+std::vector<uint8_t> CompactBytes(const TSerializable& object) {
+  TMemoryStream stream;
+  object.SerializeToStream(stream);
+  return stream.TakeBytes();
+}
+
+std::unique_ptr<TSerializable> Decode(const std::vector<uint8_t>& bytes) {
+  TMemoryStream stream(bytes.data(), bytes.size());
+  return DeSerializeFromStream(stream);
+}
+
+// The update of one order as the server sends it: the record, its amount changed, in a wrapper.
+std::vector<uint8_t> UpdateBytes(uint32_t domainId, uint32_t key, uint32_t serial) {
+  const std::unique_ptr<TOrder> order = SampleOrder(key);
+  order->OrderCurrentAmount = "current " + std::to_string(serial);
+  TDLSMsgDListElemUpdated msg;
+  msg.ListId = TDListElemWrapper::kClassId;
+  msg.WrappedList = true;
+  msg.ServerTime = 45293.0 + serial / 86400.0;
+  msg.Elem.Reset(TDListElemWrapper::Wrap(*order, domainId, TOrder::kClassId, key));
+  return CompactBytes(msg);
+}
+
+void InProcessRound(const TSizes& sizes, TFigures& figures) {
+  const auto n = static_cast<uint32_t>(sizes.Elements);
+  // The subscription answer as the server writes it.
+  std::vector<uint8_t> answerBytes;
+  {
+    TDLSDMsgListSubscrResponse answer;
+    answer.SubscriptionID = 7;
+    answer.ListId = TDListElemWrapper::kClassId;
+    auto filter = std::make_unique<TDListWrapperFilter>();
+    filter->DomainId = 0;
+    filter->LocalListId = TOrder::kClassId;
+    answer.FilterObj.Reset(std::move(filter));
+    auto& items = static_cast<TSerializableList&>(*answer.ObjList);
+    for (uint32_t key = 1; key <= n; ++key) {
+      items.Add(TDListElemWrapper::Wrap(*SampleOrder(key), 0, TOrder::kClassId, key));
+    }
+    answerBytes = CompactBytes(answer);
+  }
+  figures.Add("compact_bytes_per_element",
+              static_cast<double>(CompactBytes(*SampleOrder(n)).size()));
+
+  TBenchClient client;
+  TOrderClientDList& orders = *client.GetOrderDList();
+  int loadedCalls = 0;
+  std::unique_ptr<TDListView> loadedView = orders.CreateView();
+  loadedView->SetOnLoaded([&](TDListView*) { ++loadedCalls; });
+
+  malloc_trim(0);
+  const double heapBefore = HeapInUse();
+  const double rssBefore = ResidentBytes();
+  const TClock::time_point start = TClock::now();
+  std::unique_ptr<TSerializable> answer = Decode(answerBytes);
+  const TClock::time_point decoded = TClock::now();
+  client.Deliver(kMsgListSubscrResponse, std::move(answer));
+  const TClock::time_point applied = TClock::now();
+  loadedView.reset();
+  Check(orders.Count() == sizes.Elements, "in-process download: the list holds " +
+                                              std::to_string(orders.Count()) + " elements, not " +
+                                              std::to_string(sizes.Elements));
+  Check(loadedCalls == 1,
+        "in-process download: OnLoaded called " + std::to_string(loadedCalls) + " times, not once");
+  figures.Add("inproc_answer_decode_s", Seconds(decoded - start));
+  figures.Add("inproc_answer_apply_s", Seconds(applied - decoded));
+  figures.Add("inproc_apply_us_per_element", Seconds(applied - decoded) * 1e6 / n);
+  figures.Add("inproc_heap_bytes_per_element", (HeapInUse() - heapBefore) / n);
+  figures.Add("inproc_rss_bytes_per_element", (ResidentBytes() - rssBefore) / n);
+
+  // Single updates, each of the next key, through the dispatch with one view attached.
+  std::vector<std::vector<uint8_t>> updateBytes;
+  std::vector<uint32_t> updateKeys;
+  // A set of distinct updates, sent over and over.
+  const uint32_t distinct = std::min<uint32_t>(sizes.Updates, 4096);
+  for (uint32_t i = 0; i < distinct; ++i) {
+    const uint32_t key = 1 + (i * 7919u) % n;
+    updateKeys.push_back(key);
+    updateBytes.push_back(UpdateBytes(0, key, i));
+  }
+  uint32_t seen = 0;
+  uint32_t wrongElement = 0;
+  std::unique_ptr<TDListView> view = orders.CreateView();
+  view->OnElemUpdated = [&](TDListView*, TSerializable* elem) {
+    const auto* order = dynamic_cast<const TOrder*>(elem);
+    if (order == nullptr || order->OrderId != updateKeys[seen % distinct]) ++wrongElement;
+    ++seen;
+  };
+  TClock::duration decodeTime{}, applyTime{};
+  std::vector<std::unique_ptr<TSerializable>> batch;
+  for (uint32_t sent = 0; sent < sizes.Updates;) {
+    const uint32_t count = std::min(kBatch, sizes.Updates - sent);
+    const TClock::time_point t0 = TClock::now();
+    for (uint32_t i = 0; i < count; ++i)
+      batch.push_back(Decode(updateBytes[(sent + i) % distinct]));
+    const TClock::time_point t1 = TClock::now();
+    for (auto& msg : batch) client.Deliver(kMsgDListElemUpdated, std::move(msg));
+    const TClock::time_point t2 = TClock::now();
+    batch.clear();
+    decodeTime += t1 - t0;
+    applyTime += t2 - t1;
+    sent += count;
+  }
+  Check(seen == sizes.Updates, "in-process updates: the view saw " + std::to_string(seen) +
+                                   " updates, not " + std::to_string(sizes.Updates));
+  Check(wrongElement == 0, "in-process updates: " + std::to_string(wrongElement) +
+                               " updates reached the view with another element");
+  const uint32_t last = (sizes.Updates - 1) % distinct;
+  const TOrder* lastOrder = orders.FindElem(updateKeys[last]);
+  Check(lastOrder != nullptr && lastOrder->OrderCurrentAmount == "current " + std::to_string(last),
+        "in-process updates: the last update's amount is not in its element");
+  Check(orders.Count() == sizes.Elements, "in-process updates: the list changed its count");
+  figures.Add("inproc_update_decode_us", Seconds(decodeTime) * 1e6 / sizes.Updates);
+  figures.Add("inproc_update_apply_us", Seconds(applyTime) * 1e6 / sizes.Updates);
+  figures.Add("inproc_updates_per_s", sizes.Updates / Seconds(applyTime));
+}
+
 struct TSession {
   QTemporaryDir data;
   std::unique_ptr<TListServerProcess> server;
   TBenchClient client;
 
-  bool Start() {
+  bool Start(int elements) {
     TDLSUserInfo user;
     user.DLSUserId = 1;
     user.UserName = "bench";
     user.Password = PasswordDigest("bench");
     WriteListFile(data.path().toStdString(), {&user});
-    server = std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", data.path().toStdString(), "--port", "0", "--generate",
-        "Order:" + std::to_string(kElements)});
+    server = std::make_unique<TListServerProcess>(
+        std::vector<std::string>{"--data", data.path().toStdString(), "--port", "0", "--generate",
+                                 "Order:" + std::to_string(elements)});
     client.PrimaryHostName = "127.0.0.1";
     client.PrimaryHostPort = server->Port();
     client.PrimaryConnectionMethod = 0;
@@ -61,96 +272,132 @@ struct TSession {
   }
 };
 
-void BM_DownloadUpdateAndMemory(benchmark::State& state) {
-  for (auto _ : state) {
-    TSession session;
-    if (!session.Start()) {
-      state.SkipWithError("no session with the list server");
-      return;
-    }
-    TBenchClient& client = session.client;
-    TOrderClientDList& orders = *client.GetOrderDList();
-
-    // Download and apply.
-    const double before = ResidentBytes();
-    const auto start = std::chrono::steady_clock::now();
-    // When the answer's last byte arrived and when it had been applied, to split the download
-    // into the server's and the wire's part and the client's.
-    std::chrono::steady_clock::time_point answerArrived, answerApplied;
-    std::unique_ptr<TDListView> loadedView = orders.CreateView();
-    loadedView->SetOnLoaded([&](TDListView*) {
-      answerArrived = client.CurrentMessageReceivedAt;
-      answerApplied = std::chrono::steady_clock::now();
-    });
-    std::vector<std::pair<std::string, TClientDList*>> lists = {{"", &orders}};
-    WaitForDLists(lists);
-    const double download =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    loadedView.reset();
-    const double perElement = (ResidentBytes() - before) / orders.Count();
-    TMemoryStream compact;
-    orders.Items(orders.Count() / 2)->SerializeToStream(compact);
-
-    // The update stream, one view attached.
-    std::unique_ptr<TDListView> view = orders.CreateView();
-    std::vector<double> latencies;
-    latencies.reserve(kUpdates);
-    view->OnElemUpdated = [&](TDListView*, TSerializable*) {
-      latencies.push_back(std::chrono::duration<double, std::micro>(
-                              std::chrono::steady_clock::now() - client.CurrentMessageReceivedAt)
-                              .count());
-    };
-    TDLSMsgUpdateDListElems stream;
-    stream.ListId = TDListElemWrapper::kClassId;
-    stream.WrappedList = true;
-    stream.LocalDomainId = client.DomainId;
-    stream.LocalListId = TOrder::kClassId;
-    stream.ElemId = kUpdates;
-    const auto streamStart = std::chrono::steady_clock::now();
-    client.SendAppServerAction(0, stream);
-    WaitUntil([&] { return latencies.size() >= kUpdates; }, 120s);
-    const double streamSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart).count();
-
-    // One update at a time: the latency of a change that finds the client idle.
-    std::vector<double> saturated = std::move(latencies);
-    latencies.clear();
-    stream.ElemId = 1;
-    for (int i = 0; i < 2000; ++i) {
-      const size_t seen = latencies.size();
-      client.SendAppServerAction(0, stream);
-      if (WaitUntil([&] { return latencies.size() > seen; }, 10s) != TWaitResult::kDone) break;
-    }
-    auto percentile = [](std::vector<double> v, int p) {
-      std::sort(v.begin(), v.end());
-      return v.empty() ? 0.0 : v[v.size() * p / 100];
-    };
-
-    state.SetIterationTime(download);
-    state.counters["elements"] = orders.Count();
-    state.counters["download_s"] = download;
-    state.counters["answer_arrived_s"] =
-        std::chrono::duration<double>(answerArrived - start).count();
-    state.counters["answer_applied_s"] =
-        std::chrono::duration<double>(answerApplied - answerArrived).count();
-    state.counters["updates_applied"] = static_cast<double>(saturated.size());
-    state.counters["updates_per_s"] = saturated.size() / streamSeconds;
-    state.counters["stream_latency_p50_us"] = percentile(saturated, 50);
-    state.counters["stream_latency_p99_us"] = percentile(saturated, 99);
-    state.counters["idle_latency_p50_us"] = percentile(latencies, 50);
-    state.counters["idle_latency_p99_us"] = percentile(latencies, 99);
-    state.counters["rss_bytes_per_element"] = perElement;
-    state.counters["compact_bytes_per_element"] = static_cast<double>(compact.Size());
-    session.server->Stop();
-    WaitUntil([&] { return !client.IsConnected; }, 10s);
+void ServerRound(const TSizes& sizes, TFigures& figures) {
+  TSession session;
+  if (!session.Start(sizes.Elements)) {
+    Check(false, "no session with the list server");
+    return;
   }
-}
+  TBenchClient& client = session.client;
+  TOrderClientDList& orders = *client.GetOrderDList();
 
-BENCHMARK(BM_DownloadUpdateAndMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // Download and apply.
+  malloc_trim(0);
+  const double rssBefore = ResidentBytes();
+  const double heapBefore = HeapInUse();
+  const TClock::time_point start = TClock::now();
+  // When the answer's last byte arrived and when it had been applied, to split the download
+  // into the server's and the wire's part and the client's.
+  TClock::time_point answerArrived, answerApplied;
+  int loadedCalls = 0;
+  std::unique_ptr<TDListView> loadedView = orders.CreateView();
+  loadedView->SetOnLoaded([&](TDListView*) {
+    ++loadedCalls;
+    answerArrived = client.CurrentMessageReceivedAt;
+    answerApplied = TClock::now();
+  });
+  std::vector<std::pair<std::string, TClientDList*>> lists = {{"", &orders}};
+  WaitForDLists(lists);
+  const double download = Seconds(TClock::now() - start);
+  loadedView.reset();
+  Check(orders.Count() == sizes.Elements, "download: the list holds " +
+                                              std::to_string(orders.Count()) + " elements, not " +
+                                              std::to_string(sizes.Elements));
+  Check(loadedCalls == 1, "download: OnLoaded called " + std::to_string(loadedCalls) + " times");
+  const int count = std::max(1, orders.Count());
+  figures.Add("download_s", download);
+  figures.Add("answer_arrived_s", Seconds(answerArrived - start));
+  figures.Add("answer_applied_s", Seconds(answerApplied - answerArrived));
+  figures.Add("rss_bytes_per_element", (ResidentBytes() - rssBefore) / count);
+  figures.Add("heap_bytes_per_element", (HeapInUse() - heapBefore) / count);
+
+  // The update stream, one view attached.
+  std::unique_ptr<TDListView> view = orders.CreateView();
+  std::vector<double> latencies;
+  latencies.reserve(sizes.Updates + sizes.IdleUpdates);
+  view->OnElemUpdated = [&](TDListView*, TSerializable* elem) {
+    if (elem == nullptr) return;
+    latencies.push_back(
+        std::chrono::duration<double, std::micro>(TClock::now() - client.CurrentMessageReceivedAt)
+            .count());
+  };
+  TDLSMsgUpdateDListElems stream;
+  stream.ListId = TDListElemWrapper::kClassId;
+  stream.WrappedList = true;
+  stream.LocalDomainId = client.DomainId;
+  stream.LocalListId = TOrder::kClassId;
+  stream.ElemId = sizes.Updates;
+  const TClock::time_point streamStart = TClock::now();
+  client.SendAppServerAction(0, stream);
+  WaitUntil([&] { return latencies.size() >= sizes.Updates; }, 120s);
+  const double streamSeconds = Seconds(TClock::now() - streamStart);
+  // Anything beyond the stream would arrive within a moment.
+  PauseForEvents(50ms);
+  Check(latencies.size() == sizes.Updates,
+        "flood: the view saw " + std::to_string(latencies.size()) + " updates of elements, not " +
+            std::to_string(sizes.Updates));
+
+  // One update at a time: the latency of a change that finds the client idle.
+  std::vector<double> flood = std::move(latencies);
+  latencies.clear();
+  stream.ElemId = 1;
+  for (int i = 0; i < sizes.IdleUpdates; ++i) {
+    const size_t seen = latencies.size();
+    client.SendAppServerAction(0, stream);
+    if (WaitUntil([&] { return latencies.size() > seen; }, 10s) != TWaitResult::kDone) break;
+  }
+  PauseForEvents(20ms);
+  Check(latencies.size() == static_cast<size_t>(sizes.IdleUpdates),
+        "idle: the view saw " + std::to_string(latencies.size()) + " updates, not " +
+            std::to_string(sizes.IdleUpdates));
+
+  figures.Add("updates_per_s", static_cast<double>(flood.size()) / streamSeconds);
+  figures.Add("flood_latency_p50_us", Percentile(flood, 50));
+  figures.Add("flood_latency_p99_us", Percentile(flood, 99));
+  figures.Add("idle_latency_p50_us", Percentile(latencies, 50));
+  figures.Add("idle_latency_p99_us", Percentile(latencies, 99));
+  session.server->Stop();
+  WaitUntil([&] { return !client.IsConnected; }, 10s);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return RunBrokerBenchmarks(argc, argv);
+  TSizes sizes = kFull;
+  bool withServer = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--smoke") {
+      sizes = kSmoke;
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      sizes.Rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-server") {
+      withServer = false;
+    } else {
+      std::fprintf(stderr, "usage: %s [--smoke] [--rounds N] [--no-server]\n", argv[0]);
+      return 2;
+    }
+  }
+  QCoreApplication app(argc, argv);
+  RegisterFrameworkClasses();
+  RegisterBrokerClasses();
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf(
+      "replication: %d elements, %u updates, %d idle updates, %d rounds; load %.2f %.2f %.2f\n",
+      sizes.Elements, sizes.Updates, sizes.IdleUpdates, sizes.Rounds, load[0], load[1], load[2]);
+  TFigures figures;
+  for (int round = 0; round < sizes.Rounds; ++round) {
+    InProcessRound(sizes, figures);
+    if (withServer) ServerRound(sizes, figures);
+  }
+  figures.Print();
+  getloadavg(load, 3);
+  std::printf("load at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  if (failures > 0) {
+    std::fprintf(stderr, "replication: %d checks failed\n", failures);
+    return 1;
+  }
+  return 0;
 }

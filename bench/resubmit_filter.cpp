@@ -92,7 +92,7 @@ void BM_Filter(benchmark::State& state) {
   TResubmitRows rows;
   for (auto _ : state) {
     rows = FilterResubmitOrders(market.client, &market.history, market.criteria);
-    benchmark::DoNotOptimize(rows.Rows.data());
+    if (rows.Rows.empty()) return Fail(state, "no order to resubmit");
   }
   state.counters["history_rows"] = market.history.RecordCount();
   state.counters["orders_placed"] = rows.Orders;

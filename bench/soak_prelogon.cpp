@@ -9,7 +9,7 @@
 // many of the load's connections the server closed, and for the last load the time the logon
 // answer took. Exits 1 when a peak reaches 64 MiB, a connection that must be closed stays open,
 // or the logon is not answered.
-// Usage: `bench_soak_prelogon` (no arguments).
+// Usage: `bench_soak_prelogon [--smoke]` (the loads are the same: small enough for a test run).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -194,7 +194,12 @@ bool Run(const std::string& data, const TLoad& load) {
 
 }  // namespace
 
-int main() {
+// --smoke changes nothing: the loads are small enough for the test run as they stand.
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && std::string(argv[1]) != "--smoke")) {
+    std::fprintf(stderr, "usage: bench_soak_prelogon [--smoke]\n");
+    return 2;
+  }
   RegisterFrameworkClasses();
   QTemporaryDir data;
   TDLSUserInfo user;

@@ -181,10 +181,12 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int elements = argc > 2 ? std::atoi(argv[2]) : 60000;
+  // --smoke: two rounds over a small list (the test run's check that the soak still works).
+  const bool smoke = argc == 2 && std::string(argv[1]) == "--smoke";
+  const int rounds = smoke ? 2 : argc > 1 ? std::atoi(argv[1]) : 10;
+  const int elements = smoke ? 2000 : argc > 2 ? std::atoi(argv[2]) : 60000;
   if (rounds < 1 || elements < 400) {
-    std::fprintf(stderr, "usage: bench_soak_reconnect [rounds >= 1] [elements >= 400]\n");
+    std::fprintf(stderr, "usage: bench_soak_reconnect [rounds >= 1] [elements >= 400] | --smoke\n");
     return 2;
   }
 

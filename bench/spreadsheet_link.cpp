@@ -22,6 +22,7 @@
 
 #include "backoffice/ExcelLinkFm.h"
 #include "backoffice/IndicativeImport.h"
+#include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"
 #include "tests/backoffice/LinkTestSupport.h"
@@ -131,7 +132,7 @@ BENCHMARK(BM_LinkedGridPaint)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("order_change")
-    ->Iterations(200)
+    ->Iterations(SmokeOr(3, 200))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -195,7 +196,7 @@ void BM_MatrixImport(benchmark::State& state) {
   UnregisterLinkService("excel");
   SetMainServices(nullptr);
 }
-BENCHMARK(BM_MatrixImport)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixImport)->Iterations(SmokeOr(2, 10))->Unit(benchmark::kMillisecond);
 
 // ---- Requests through a link peer in its own process ------------------------------------------
 
@@ -361,8 +362,5 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

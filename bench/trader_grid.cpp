@@ -2,11 +2,10 @@
 // instruments in 20 expanded groups, 5000 orders, a tenth of the market views flashing. Figures:
 // FillGrid per Filter; a full repaint of the grid; 10 000 market-view changes a second for 10 s fed
 // through the client's own dispatch (wrapped notices, as the server sends them), the grid's paints
-// left to the event loop to coalesce, on a Filter 0 tab and on a Filter 1 tab (which refills); the
-// flash tick; and the time from a change sent by a second client over loopback, plain and TLS, to
-// the changed cell painted in the first client's window; and a bid typed into the grid, from the
-// cell's selection to the request sent.
-#include <benchmark/benchmark.h>
+// left to the event loop to coalesce and a full repaint timed every 50 ms (p50/p99), on a Filter 0
+// tab and on a Filter 1 tab (which refills); the flash tick; and the time from a change sent by a
+// second client over loopback, plain and TLS, to the changed cell painted in the first client's
+// window; and a bid typed into the grid, from the cell's selection to the request sent.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -25,6 +24,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "desktop/MainServices.h"
 #include "framework/DListDefsSubscription.h"
@@ -51,6 +51,8 @@ constexpr uint32_t kOwnAccount = 7;
 constexpr uint32_t kOtherAccount = 8;
 constexpr int kFloodRate = 10000;  // market-view changes a second
 constexpr auto kFloodTime = 10s;
+// How often the flood is interrupted by a timed full repaint of the grid.
+constexpr auto kRepaintEvery = 50ms;
 constexpr int kLatencyRounds = 300;
 constexpr TDateTime kSecond = 1.0 / (24 * 60 * 60);
 
@@ -314,7 +316,7 @@ void BM_FillGrid(benchmark::State& state) {
 BENCHMARK(BM_FillGrid)
     ->ArgName("Filter")
     ->DenseRange(0, 2)
-    ->Iterations(100)
+    ->Iterations(SmokeOr(2, 100))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -339,7 +341,10 @@ void BM_FullRepaint(benchmark::State& state) {
   state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
   state.counters["under_16ms"] = under / static_cast<double>(times.size());
 }
-BENCHMARK(BM_FullRepaint)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)
+    ->Iterations(SmokeOr(3, 200))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- The flood ----------------------------------------------------------------------------------
 
@@ -386,11 +391,14 @@ TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t in
   return r;
 }
 
-// kFloodRate changes a second for kFloodTime, each a view with a market moved by a quarter up or
-// down (sizes and flags kept, so a Filter 1 tab keeps its rows), fed as the server's notice. A
-// zero timer runs once per pass of the event loop and feeds what is due by then, so the gap
-// between two of its runs is one pass: the changes fed, the window's handling and whatever the
-// loop did besides (the paints, a fill).
+// kFloodRate changes a second for kFloodTime (1 s in a smoke run), each a view with a market moved
+// by a quarter up or down (sizes and flags kept, so a Filter 1 tab keeps its rows), fed as the
+// server's notice. A zero timer runs once per pass of the event loop and feeds what is due by
+// then, so the gap between two of its runs is one pass: the changes fed, the window's handling
+// and whatever the loop did besides (the paints, a fill). Every kRepaintEvery a full repaint of
+// the grid is timed (repaint_p50_ms, repaint_p99_ms). The run fails unless every change fed
+// reached the client's list and every timed repaint painted at least the cells of a full repaint
+// of the quiet grid.
 void BM_MarketViewFlood(benchmark::State& state) {
   TLocalGrid& grid = LocalGrid();
   TWindow& w = *grid.window;
@@ -415,12 +423,35 @@ void BM_MarketViewFlood(benchmark::State& state) {
   int fills = 0;
   const QMetaObject::Connection counting =
       QObject::connect(w.form->sg->model(), &QAbstractItemModel::modelReset, [&] { ++fills; });
+  // Every change fed must reach the client's list.
+  int64_t applied = 0;
+  std::unique_ptr<TDListView> views = grid.client.GetSecurityMarketViewDList()->CreateView();
+  views->OnElemUpdated = [&](TDListView*, TSerializable*) { ++applied; };
+  // A full repaint of the quiet grid: the cells every repaint during the flood must paint too.
+  const int64_t quietBefore = w.probe->cells;
+  w.form->sg->viewport()->repaint();
+  const int64_t fullScreen = w.probe->cells - quietBefore;
   for (auto _ : state) {
     const int64_t paintsBefore = w.probe->paints;
     const int64_t cellsBefore = w.probe->cells;
     TClock::duration feeding{};
     fills = 0;
-    const TPacedRun r = RunPaced(kFloodTime, kFloodRate, [&](int64_t) {
+    applied = 0;
+    // A full repaint every kRepaintEvery during the flood, timed, with the cells it painted.
+    std::vector<double> repaints;
+    int64_t shortRepaints = 0;
+    QTimer repainter;
+    repainter.setInterval(kRepaintEvery);
+    QObject::connect(&repainter, &QTimer::timeout, [&] {
+      const int64_t before = w.probe->cells;
+      const auto start = TClock::now();
+      w.form->sg->viewport()->repaint();
+      repaints.push_back(Ms(TClock::now() - start));
+      shortRepaints += w.probe->cells - before < fullScreen;
+    });
+    repainter.start();
+    const auto floodTime = SmokeOr<std::chrono::seconds>(1s, kFloodTime);
+    const TPacedRun r = RunPaced(floodTime, kFloodRate, [&](int64_t) {
       TSecurityMarketView& view = *moving[random() % moving.size()];
       const int step = random() % 2 == 0 ? 25 : -25;
       const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
@@ -430,9 +461,22 @@ void BM_MarketViewFlood(benchmark::State& state) {
       grid.client.Updated(view);
       feeding += TClock::now() - feedStart;
     });
+    repainter.stop();
     const int64_t fed = r.fed;
     const double seconds = r.seconds;
+    if (applied != fed || fed == 0) {
+      return Fail(state, std::to_string(applied) + " of " + std::to_string(fed) +
+                             " changes reached the client's list");
+    }
+    if (repaints.empty() || shortRepaints > 0 || fullScreen == 0) {
+      return Fail(state, std::to_string(shortRepaints) + " of " + std::to_string(repaints.size()) +
+                             " repaints painted fewer than " + std::to_string(fullScreen) +
+                             " cells");
+    }
     state.SetIterationTime(seconds);
+    state.counters["repaints"] = static_cast<double>(repaints.size());
+    state.counters["repaint_p50_ms"] = Percentile(repaints, 50);
+    state.counters["repaint_p99_ms"] = Percentile(repaints, 99);
     state.counters["updates"] = static_cast<double>(fed);
     state.counters["updates_per_s"] = static_cast<double>(fed) / seconds;
     state.counters["us_per_update"] = Us(feeding) / static_cast<double>(fed);
@@ -501,7 +545,10 @@ void BM_FlashTick(benchmark::State& state) {
   w.form->Clock = [] { return Now(); };
   w.form->PaintTimer->start();
 }
-BENCHMARK(BM_FlashTick)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlashTick)
+    ->Iterations(SmokeOr(3, 200))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- A typed order ------------------------------------------------------------------------------
 
@@ -546,7 +593,10 @@ void BM_TypedOrder(benchmark::State& state) {
   state.counters["median_us"] = Percentile(times, 50);
   state.counters["p99_us"] = Percentile(times, 99);
 }
-BENCHMARK(BM_TypedOrder)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedOrder)
+    ->Iterations(SmokeOr(3, 500))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Own-order changes
 // ---------------------------------------------------------------------------
@@ -579,15 +629,16 @@ void BM_OwnOrderChanges(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> others;
     std::vector<double> rebuilt;
-    const TPacedRun r = RunPaced(kOwnOrderTime, kOwnOrderRate, [&](int64_t index) {
-      const bool onSelected = index % 10 == 0;
-      TOrder& order =
-          onSelected ? *selected[random() % selected.size()] : *own[random() % own.size()];
-      order.OrderCurrentAmount = std::to_string(1 + random() % 20);
-      const auto feedStart = TClock::now();
-      grid.client.Updated(order);
-      (onSelected ? rebuilt : others).push_back(Us(TClock::now() - feedStart));
-    });
+    const TPacedRun r = RunPaced(
+        SmokeOr<std::chrono::seconds>(1s, kOwnOrderTime), kOwnOrderRate, [&](int64_t index) {
+          const bool onSelected = index % 10 == 0;
+          TOrder& order =
+              onSelected ? *selected[random() % selected.size()] : *own[random() % own.size()];
+          order.OrderCurrentAmount = std::to_string(1 + random() % 20);
+          const auto feedStart = TClock::now();
+          grid.client.Updated(order);
+          (onSelected ? rebuilt : others).push_back(Us(TClock::now() - feedStart));
+        });
     const int64_t fed = r.fed;
     const double longestPass = r.longestPass;
     state.SetIterationTime(r.seconds);
@@ -690,7 +741,8 @@ void BM_TickerToPaintedCell(benchmark::State& state) {
           painted = TClock::now();
         }
       };
-      for (int round = 0; round < kLatencyRounds; ++round) {
+      const int rounds = SmokeOr(5, kLatencyRounds);
+      for (int round = 0; round < rounds; ++round) {
         target = targets[static_cast<size_t>(round) % targets.size()];
         auto view = std::unique_ptr<TSecurityMarketView>(
             static_cast<TSecurityMarketView*>(seen.FindElem(target)->Clone().release()));
@@ -704,6 +756,10 @@ void BM_TickerToPaintedCell(benchmark::State& state) {
       w.probe->OnCellPainted = nullptr;
     }
     session.Stop();
+    if (latencies.size() != static_cast<size_t>(SmokeOr(5, kLatencyRounds))) {
+      return Fail(state, std::to_string(latencies.size()) + " changes painted of " +
+                             std::to_string(SmokeOr(5, kLatencyRounds)));
+    }
     state.SetIterationTime(Percentile(latencies, 50) / 1000);
     state.counters["rounds"] = static_cast<double>(latencies.size());
     state.counters["p50_ms"] = Percentile(latencies, 50);
@@ -831,9 +887,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   RegisterFrameworkClasses();
   RegisterBrokerClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int verdict = RunBenchmarks(argc, argv);
   localGrid.reset();
-  return 0;
+  return verdict;
 }

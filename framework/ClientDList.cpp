@@ -1,6 +1,7 @@
 #include "framework/ClientDList.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -89,16 +90,26 @@ void TClientDList::SetLoaded(int32_t subscriptionId) {
 
 bool TClientDList::ForEachView(const std::function<void(TDListView& view)>& call) {
   struct TEntry {
-    TDListView* view;
-    uint64_t serial;
+    TDListView* view = nullptr;
+    uint64_t serial = 0;
   };
-  std::vector<TEntry> snapshot;
-  snapshot.reserve(views_.size());
-  for (TDListView* view : views_) snapshot.push_back({view, view->serial_});
+  // The snapshot lives on the stack for the few views a list has as a rule: this walk runs for
+  // every element change.
+  constexpr size_t kInlineViews = 8;
+  std::array<TEntry, kInlineViews> inlineEntries;
+  std::vector<TEntry> moreEntries;
+  const size_t count = views_.size();
+  TEntry* snapshot = inlineEntries.data();
+  if (count > kInlineViews) {
+    moreEntries.resize(count);
+    snapshot = moreEntries.data();
+  }
+  for (size_t i = 0; i < count; ++i) snapshot[i] = {views_[i], views_[i]->serial_};
   const std::shared_ptr<bool> alive = alive_;
   // Walked by the destructor: the list is there until the walk ends.
   const bool dying = !*alive;
-  for (const TEntry& entry : snapshot) {
+  for (size_t i = 0; i < count; ++i) {
+    const TEntry& entry = snapshot[i];
     // A view freed meanwhile has left views_, so its address is looked at only while it is
     // there; the serial tells a new view made at a freed one's address.
     const bool attached = std::find(views_.begin(), views_.end(), entry.view) != views_.end() &&
@@ -134,10 +145,7 @@ void TClientDList::InsertElemInKeyOrder(std::unique_ptr<TSerializable> elem) {
 
 void TClientDList::RemoveElem(TSerializable* elem) { Remove(elem); }
 
-bool TClientDList::HoldsElem(const TSerializable* elem) const {
-  const std::vector<TSerializableList*> owners = elem->OwnerLists();
-  return std::find(owners.begin(), owners.end(), this) != owners.end();
-}
+bool TClientDList::HoldsElem(const TSerializable* elem) const { return elem->IsInList(this); }
 
 std::vector<uint32_t> TClientDList::KeysInRange(uint32_t first, uint32_t last) {
   std::vector<uint32_t> keys;

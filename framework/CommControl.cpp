@@ -1,5 +1,7 @@
 #include "framework/CommControl.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
@@ -18,6 +20,16 @@ uint32_t SteadyTickCount() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
+}
+
+// A received message of at least this nominal size is a download: its memory is given back
+// once it has been handled.
+constexpr uint32_t kLargeMessageSize = 1u << 20;
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -366,7 +378,7 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   const bool replaced = !Socket || carrier->ConnectionId != Socket->ConnectionId;
   uint16_t msgId = carrier->MsgId;
   std::unique_ptr<TSerializable> obj = std::move(carrier->Obj);
-  if (!IsQuietMessage(msgId)) {
+  if (!IsQuietMessage(msgId) && LogMessageSinkRegistered()) {
     char line[200];
     std::snprintf(line, sizeof line, "Recd MsgID : %d, ClassID : %d, ClassName : %s", msgId,
                   obj->ClassId(), obj->ClassName());
@@ -381,17 +393,28 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
     HandleApplicationException(e);
     return;
   }
+  const bool large =
+      (msgId == carrier->MsgId ? LastMessageSize : static_cast<uint32_t>(obj->MemorySize())) >=
+      kLargeMessageSize;
   CountMessage(false);
   CurrentMessageReceivedAt = carrier->ReceivedAt;
   // Restored afterwards: a modal loop inside the dispatch handles further messages.
   const bool outer = std::exchange(CurrentMessageFromReplacedSocket, replaced);
   try {
-    NotifyMonitor(msgId, 0, Now());
+    // The time is read only for a monitor to show it.
+    if (MonitorWindow) NotifyMonitor(msgId, 0, Now());
     MessageReceived(msgId, obj.get());
   } catch (const std::exception& e) {
     HandleApplicationException(e);
   }
   CurrentMessageFromReplacedSocket = outer;
+  if (large) {
+    // A list's download: its message is read into many small objects, which are freed now,
+    // while the elements taken from them stay. Their pages go back to the system rather than
+    // stay with the process until objects of the same sizes come again.
+    obj.reset();
+    ReleaseFreeMemory();
+  }
 }
 
 std::string GetLocalNetworkAddress() {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -431,14 +432,25 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
   const std::string listName = list.IsWrapped ? "wrapped list " + std::to_string(list.LocalClassId)
                                               : "list " + std::to_string(list.ListId);
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
-  // searches that each sort the list again after an insertion.
-  std::unordered_map<uint32_t, TSerializable*> byKey;
-  for (int i = 0; i < list.Count(); ++i) {
-    TSerializable* elem = list.Items(i);
-    byKey.emplace(list.GetElemId(*elem), elem);
-  }
+  // searches that each sort the list again after an insertion. An answer to an empty list
+  // comes in ascending key order as a rule: while each key is above the one before, it cannot
+  // be in the list yet and needs no look-up; the map is built when that order breaks.
+  std::optional<std::unordered_map<uint32_t, TSerializable*>> byKey;
+  const auto buildByKey = [&] {
+    byKey.emplace();
+    byKey->reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) {
+      TSerializable* elem = list.Items(i);
+      byKey->emplace(list.GetElemId(*elem), elem);
+    }
+  };
+  if (list.Count() > 0) buildByKey();
+  std::optional<uint32_t> lastKey;
+  // The keys the answer carried; only a complete resynchronisation asks for them.
   std::unordered_set<uint32_t> answered;
+  const bool resync = msg.CompleteResynchWasNecessary;
   const auto* items = dynamic_cast<const TSerializableList*>(msg.ObjList.Get());
+  if (items != nullptr) list.Reserve(list.Count() + items->Count());
   for (int i = 0; items != nullptr && i < items->Count(); ++i) {
     TSerializable& item = *items->Items(i);
     // The record to apply: the item itself (cloned when the list takes it) or, for a wrapped
@@ -456,7 +468,7 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
       }
       key = wrapper->LocalElemId;
       // A key the answer carried is kept, even when its item cannot be applied.
-      answered.insert(key);
+      if (resync) answered.insert(key);
       try {
         unwrapped = wrapper->UnwrapElem();
       } catch (const std::exception& e) {
@@ -477,16 +489,22 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
         continue;
       }
       key = list.GetElemId(item);
-      answered.insert(key);
+      if (resync) answered.insert(key);
     }
     try {
-      const auto found = byKey.find(key);
-      if (found != byKey.end()) {
-        found->second->AssignFrom(*record);
+      if (!byKey && lastKey && key <= *lastKey) buildByKey();
+      TSerializable* existing = nullptr;
+      if (byKey) {
+        const auto found = byKey->find(key);
+        if (found != byKey->end()) existing = found->second;
+      }
+      if (existing != nullptr) {
+        existing->AssignFrom(*record);
       } else {
         std::unique_ptr<TSerializable> elem = unwrapped ? std::move(unwrapped) : record->Clone();
-        byKey.emplace(key, elem.get());
+        if (byKey) byKey->emplace(key, elem.get());
         list.InsertElem(std::move(elem));
+        lastKey = key;
       }
     } catch (const std::exception& e) {
       Log(kWhere + " - item " + std::to_string(key) + " skipped: " + e.what());
@@ -517,24 +535,26 @@ std::optional<TDListClient::TIncoming> TDListClient::Incoming(uint16_t listId, T
   const bool wrapped = listId == TDListElemWrapper::kClassId && wrapper != nullptr &&
                        wrapper->LocalListId != TDListElemWrapper::kClassId && !IsDBClient;
   if (wrapped) {
-    const std::string names = "domain " + std::to_string(wrapper->DomainId) + ", class " +
-                              std::to_string(wrapper->LocalListId) + ", key " +
-                              std::to_string(wrapper->LocalElemId);
+    // Written for the log lines only.
+    const auto names = [wrapper] {
+      return "domain " + std::to_string(wrapper->DomainId) + ", class " +
+             std::to_string(wrapper->LocalListId) + ", key " + std::to_string(wrapper->LocalElemId);
+    };
     incoming.List = FindWrappedDList(wrapper->DomainId, wrapper->LocalListId);
     if (incoming.List == nullptr) {
-      Log(std::string(where) + " - no wrapped list for " + names);
+      Log(std::string(where) + " - no wrapped list for " + names());
       return std::nullopt;
     }
     try {
       incoming.Owned = wrapper->UnwrapElem();
     } catch (const std::exception& e) {
-      Log(std::string(where) + " - record of " + names + " not read: " + e.what());
+      Log(std::string(where) + " - record of " + names() + " not read: " + e.what());
       return std::nullopt;
     }
     // A record of another class would be taken for one of the list's records.
     if (incoming.Owned->ClassId() != incoming.List->LocalClassId) {
       Log(std::string(where) + " - record of class " + incoming.Owned->ClassName() +
-          " skipped for " + names);
+          " skipped for " + names());
       return std::nullopt;
     }
     incoming.List->SetElemId(*incoming.Owned, wrapper->LocalElemId);

@@ -19,6 +19,9 @@
 
 template <class... Args>
 class TNotice {
+  // Declared before THandle names it: clang looks the name up where the template is defined.
+  struct TFollower;
+
  public:
   using THandler = std::function<void(Args...)>;
 
@@ -51,9 +54,9 @@ class TNotice {
 
    private:
     friend class TNotice;
-    THandle(std::weak_ptr<std::vector<typename TNotice::TFollower>> followers, uint64_t id)
+    THandle(std::weak_ptr<std::vector<TFollower>> followers, uint64_t id)
         : followers_(std::move(followers)), id_(id) {}
-    std::weak_ptr<std::vector<typename TNotice::TFollower>> followers_;
+    std::weak_ptr<std::vector<TFollower>> followers_;
     uint64_t id_ = 0;
   };
 

@@ -1,5 +1,6 @@
 #include "framework/Record.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "framework/MemberAccess.h"
@@ -16,6 +17,18 @@ void CopyScalar(const TMemberRow& row, TSerializable& to, const TSerializable& f
 int Align(int offset, int width) { return (offset + width - 1) / width * width; }
 
 }  // namespace
+
+bool vantric::ReadSerMemoryStreamInPlace(TMemoryStream& stream, TSerializable& target) {
+  if (typeid(target) != typeid(TSerMemoryStream) || stream.Remaining() < 2) return false;
+  uint16_t classId = 0;
+  std::memcpy(&classId, stream.Data() + stream.Position(), 2);
+  if (classId != TSerMemoryStream::kClassId ||
+      FindSerializableClass(classId) != &TSerMemoryStream::StaticClass()) {
+    return false;
+  }
+  target.ReadFromStream(stream);
+  return true;
+}
 
 void TNestedBase::Reset(std::unique_ptr<TSerializable> object) {
   if (!object) throw EInvalidParameter("A nested member cannot be empty");
@@ -105,11 +118,13 @@ void TRecord::ReadBitFields(TMemoryStream& stream) {
   }
 }
 
+void TRecord::ThrowNotOwnClass() const {
+  throw EInvalidParameter(std::string("AnObj is not a ") + ClassName());
+}
+
 void TRecord::AssignFrom(const TSerializable& other) {
   if (&other == this) return;
-  if (typeid(other) != typeid(*this)) {
-    throw EInvalidParameter(std::string("AnObj is not a ") + ClassName());
-  }
+  if (typeid(other) != typeid(*this)) ThrowNotOwnClass();
   for (const TMemberRow& row : Members()->Rows()) {
     if (row.Kind != TMemberKind::Object) {
       CopyScalar(row, *this, other);

@@ -165,9 +165,17 @@ class TRecord : public TSerializable {
 
   // False for another class; else every member, DONTSERIALIZE and system members included.
   bool IsEqual(const TSerializable& other) const override;
+
+ protected:
+  // AssignFrom's refusal of an object of another class.
+  [[noreturn]] void ThrowNotOwnClass() const;
 };
 
 namespace vantric {
+
+// Reads the object at the stream's position into target, when the stream names the registered
+// byte stream class and target is a TSerMemoryStream; false (nothing read) otherwise.
+bool ReadSerMemoryStreamInPlace(TMemoryStream& stream, TSerializable& target);
 
 // Member type tags: what a member holds in memory, how it is declared, and how it travels in
 // the compact form. The record macro expands each member into these calls, so a class's compact
@@ -179,7 +187,11 @@ struct Tag {
   static constexpr TMemberKind kKind = K;
   static constexpr TMemberKind kValueKind = VK;
   static constexpr int kIsBit = 0;
+  // The first member that is a key (ULONG or USHORT) is the record's key.
+  static constexpr bool kIsKey = false;
   static const TSerializableClass& NestedClass() { return TSerializable::StaticClass(); }
+  // AssignFrom of a plain value.
+  static void Assign(V& to, const V& from) { to = from; }
   // Members other than BITs have no bit; members that do not travel write nothing.
   static void PackBit(uint8_t*, int&, const V&) {}
   static void UnpackBit(const uint8_t*, int&, V&) {}
@@ -188,6 +200,7 @@ struct Tag {
 };
 struct ULONG : Tag<uint32_t, TMemberKind::ULong> {
   static constexpr const char* kText = "ULONG";
+  static constexpr bool kIsKey = true;
   static void Write(TMemoryStream& s, uint32_t v) { TSerializable::WriteULong(s, v); }
   static void Read(TMemoryStream& s, uint32_t& v) { v = TSerializable::ReadULong(s); }
 };
@@ -198,6 +211,7 @@ struct LONG : Tag<int32_t, TMemberKind::Long> {
 };
 struct USHORT : Tag<uint16_t, TMemberKind::UShort> {
   static constexpr const char* kText = "USHORT";
+  static constexpr bool kIsKey = true;
   static void Write(TMemoryStream& s, uint16_t v) { TSerializable::WriteUShort(s, v); }
   static void Read(TMemoryStream& s, uint16_t& v) { v = TSerializable::ReadUShort(s); }
 };
@@ -247,10 +261,35 @@ struct Nested : Tag<TNested<T>, TMemberKind::Object> {
   static constexpr const char* kText = "TSerializable";
   static const TSerializableClass& NestedClass() { return T::StaticClass(); }
   static void Write(TMemoryStream& s, const TNested<T>& v) { (*v).SerializeToStream(s); }
-  // The member takes whatever class the stream names.
-  static void Read(TMemoryStream& s, TNested<T>& v) { v.Reset(DeSerializeFromStream(s)); }
+  // The member takes whatever class the stream names. Byte streams (the element in every
+  // wrapper) are read into the stream object the record was made with, which saves an object
+  // per wrapper; reading replaces all of a stream object's state, so this is what a new one
+  // would hold.
+  static void Read(TMemoryStream& s, TNested<T>& v) {
+    if constexpr (std::is_same_v<T, TSerMemoryStream>) {
+      if (ReadSerMemoryStreamInPlace(s, *v)) return;
+    }
+    v.Reset(DeSerializeFromStream(s));
+  }
+  // Copied onto a nested object of the source's nested class only; otherwise the target keeps
+  // its own.
+  static void Assign(TNested<T>& to, const TNested<T>& from) {
+    TSerializable& target = *to;
+    const TSerializable& source = *from;
+    if (typeid(target) == typeid(source)) target.AssignFrom(source);
+  }
 };
 }  // namespace mt
+
+// A key member's value (only ULONG and USHORT members are keys).
+template <class V>
+uint32_t KeyValue(const V& value) {
+  if constexpr (std::is_integral_v<V>) {
+    return static_cast<uint32_t>(value);
+  } else {
+    return 0;
+  }
+}
 
 template <class C, class M>
 C ClassOfMember(M C::*);
@@ -294,6 +333,9 @@ class TInstanceCounter {
 #define VANTRIC_UNPACK_BIT(Type, Name) ::vantric::mt::Type::UnpackBit(bits, bit, Name);
 #define VANTRIC_WRITE(Type, Name) ::vantric::mt::Type::Write(stream, Name);
 #define VANTRIC_READ(Type, Name) ::vantric::mt::Type::Read(stream, Name);
+#define VANTRIC_KEY(Type, Name) \
+  if constexpr (::vantric::mt::Type::kIsKey) return ::vantric::KeyValue(Name);
+#define VANTRIC_ASSIGN(Type, Name) ::vantric::mt::Type::Assign(Name, from.Name);
 
 // The four members that close every record with members.
 #define VANTRIC_SYSTEM_MEMBERS(M)                                                    \
@@ -302,49 +344,61 @@ class TInstanceCounter {
 
 // Declares a record class's identity, fields and member table inside its class body. Leaves the
 // class body in the public section.
-#define VANTRIC_RECORD(ClassName_, Id, MEMBERS)                                          \
- public:                                                                                 \
-  using Self = ClassName_;                                                               \
-  static constexpr uint16_t kClassId = Id;                                               \
-  MEMBERS(VANTRIC_FIELD)                                                                 \
-  static const TSerializableClass& StaticClass() {                                       \
-    static const TSerializableClass cls{Id, #ClassName_, [] {                            \
-      return std::unique_ptr<TSerializable>(std::make_unique<ClassName_>());             \
-    }};                                                                                  \
-    return cls;                                                                          \
-  }                                                                                      \
-  const TSerializableClass& Class() const override { return StaticClass(); }             \
-  static const TMemberTable& StaticMembers() {                                           \
-    static const TMemberTable table{MEMBERS(VANTRIC_ROW)};                               \
-    return table;                                                                        \
-  }                                                                                      \
-  const TMemberTable* Members() const override { return &StaticMembers(); }              \
-  static constexpr int kBitBytes = (0 MEMBERS(VANTRIC_COUNT_BIT) + 7) / 8;               \
-  void SerializeToStream(TMemoryStream& stream) const override {                         \
-    TSerializable::WriteUShort(stream, Id);                                              \
-    if constexpr (kBitBytes > 0) {                                                       \
-      [[maybe_unused]] uint8_t bits[kBitBytes > 0 ? kBitBytes : 1] = {};                 \
-      [[maybe_unused]] int bit = 0;                                                      \
-      MEMBERS(VANTRIC_PACK_BIT)                                                          \
-      stream.Write(bits, kBitBytes);                                                     \
-    }                                                                                    \
-    MEMBERS(VANTRIC_WRITE)                                                               \
-  }                                                                                      \
-  void ReadFromStream(TMemoryStream& stream) override {                                  \
-    TSerializable::ReadUShort(stream);                                                   \
-    if constexpr (kBitBytes > 0) {                                                       \
-      [[maybe_unused]] uint8_t bits[kBitBytes > 0 ? kBitBytes : 1];                      \
-      stream.ReadExact(bits, kBitBytes);                                                 \
-      [[maybe_unused]] int bit = 0;                                                      \
-      MEMBERS(VANTRIC_UNPACK_BIT)                                                        \
-    }                                                                                    \
-    MEMBERS(VANTRIC_READ)                                                                \
-  }                                                                                      \
+#define VANTRIC_RECORD(ClassName_, Id, MEMBERS)                                             \
+ public:                                                                                    \
+  using Self = ClassName_;                                                                  \
+  [[maybe_unused]] static constexpr uint16_t kClassId = Id;                                                  \
+  MEMBERS(VANTRIC_FIELD)                                                                    \
+  static const TSerializableClass& StaticClass() {                                          \
+    static const TSerializableClass cls{                                                    \
+        Id, #ClassName_,                                                                    \
+        [] { return std::unique_ptr<TSerializable>(std::make_unique<ClassName_>()); }};     \
+    return cls;                                                                             \
+  }                                                                                         \
+  const TSerializableClass& Class() const override { return StaticClass(); }                \
+  static const TMemberTable& StaticMembers() {                                              \
+    static const TMemberTable table{MEMBERS(VANTRIC_ROW)};                                  \
+    return table;                                                                           \
+  }                                                                                         \
+  const TMemberTable* Members() const override { return &StaticMembers(); }                 \
+  static constexpr int kBitBytes = (0 MEMBERS(VANTRIC_COUNT_BIT) + 7) / 8;                  \
+  void SerializeToStream(TMemoryStream& stream) const override {                            \
+    TSerializable::WriteUShort(stream, Id);                                                 \
+    if constexpr (kBitBytes > 0) {                                                          \
+      [[maybe_unused]] uint8_t bits[kBitBytes > 0 ? kBitBytes : 1] = {};                    \
+      [[maybe_unused]] int bit = 0;                                                         \
+      MEMBERS(VANTRIC_PACK_BIT)                                                             \
+      stream.Write(bits, kBitBytes);                                                        \
+    }                                                                                       \
+    MEMBERS(VANTRIC_WRITE)                                                                  \
+  }                                                                                         \
+  void ReadFromStream(TMemoryStream& stream) override {                                     \
+    TSerializable::ReadUShort(stream);                                                      \
+    if constexpr (kBitBytes > 0) {                                                          \
+      [[maybe_unused]] uint8_t bits[kBitBytes > 0 ? kBitBytes : 1];                         \
+      stream.ReadExact(bits, kBitBytes);                                                    \
+      [[maybe_unused]] int bit = 0;                                                         \
+      MEMBERS(VANTRIC_UNPACK_BIT)                                                           \
+    }                                                                                       \
+    MEMBERS(VANTRIC_READ)                                                                   \
+  }                                                                                         \
+  /* The key and the copy read and write the fields themselves: both run for every element  \
+     change a client list applies. */                                                       \
+  uint32_t GetPrimaryKeyValue() const override {                                            \
+    MEMBERS(VANTRIC_KEY)                                                                    \
+    return 0;                                                                               \
+  }                                                                                         \
+  void AssignFrom(const TSerializable& other) override {                                    \
+    if (&other == this) return;                                                             \
+    if (typeid(other) != typeid(*this)) ThrowNotOwnClass();                                 \
+    [[maybe_unused]] const Self& from = static_cast<const Self&>(other);                    \
+    MEMBERS(VANTRIC_ASSIGN)                                                                 \
+  }                                                                                         \
   int InstanceCount() const override { return ::vantric::TInstanceCounter<Self>::Count(); } \
-                                                                                         \
- private:                                                                                \
-  [[no_unique_address]] ::vantric::TInstanceCounter<Self> instanceCounter_;              \
-                                                                                         \
+                                                                                            \
+ private:                                                                                   \
+  [[no_unique_address]] ::vantric::TInstanceCounter<Self> instanceCounter_;                 \
+                                                                                            \
  public:
 
 // A record with no members at all.

@@ -61,17 +61,27 @@ const TSerializableClass& TSerializable::StaticClass() {
 TSerializable::~TSerializable() {
   lifeMarker_ = 3333;
   // Each list drops the item without freeing it.
-  if (firstOwner_) firstOwner_->DropItem(this);
-  if (moreOwners_) {
-    for (TSerializableList* list : *moreOwners_) list->DropItem(this);
+  if (HasOwnerVector()) {
+    const std::unique_ptr<TOwners> lists(OwnerVector());
+    owners_ = 0;
+    for (TSerializableList* list : *lists) list->DropItem(this);
+  } else if (TSerializableList* list = SingleOwner()) {
+    owners_ = 0;
+    list->DropItem(this);
   }
 }
 
 std::vector<TSerializableList*> TSerializable::OwnerLists() const {
-  std::vector<TSerializableList*> lists;
-  if (firstOwner_) lists.push_back(firstOwner_);
-  if (moreOwners_) lists.insert(lists.end(), moreOwners_->begin(), moreOwners_->end());
-  return lists;
+  if (HasOwnerVector()) return *OwnerVector();
+  if (TSerializableList* list = SingleOwner()) return {list};
+  return {};
+}
+
+bool TSerializable::IsInList(const TSerializableList* list) const {
+  if (list == nullptr) return false;
+  if (!HasOwnerVector()) return SingleOwner() == list;
+  const TOwners& lists = *OwnerVector();
+  return std::find(lists.begin(), lists.end(), list) != lists.end();
 }
 
 void TSerializable::SerializeToStream(TMemoryStream& stream) const {

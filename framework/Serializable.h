@@ -114,6 +114,8 @@ class TSerializable {
 
   // Every list that holds the object.
   std::vector<TSerializableList*> OwnerLists() const;
+  // Whether list holds the object.
+  bool IsInList(const TSerializableList* list) const;
   // 98765 while alive, 3333 once destruction has begun.
   int32_t LifeMarker() const { return lifeMarker_; }
 
@@ -151,10 +153,17 @@ class TSerializable {
     return v;
   }
 
-  // Almost every object sits in at most one list: that one is kept inline, so putting an object
-  // into its list allocates nothing; further lists go to the overflow vector.
-  TSerializableList* firstOwner_ = nullptr;
-  std::unique_ptr<std::vector<TSerializableList*>> moreOwners_;
+  // The lists that hold the object, in one word: almost every object sits in at most one list,
+  // which is kept here as it is, so putting an object into its list allocates nothing. An
+  // object in two lists or more keeps them in a vector instead, whose address is stored with
+  // its lowest bit set (lists are aligned, so their addresses never have it).
+  using TOwners = std::vector<TSerializableList*>;
+  static constexpr uintptr_t kOwnerVector = 1;
+  bool HasOwnerVector() const { return (owners_ & kOwnerVector) != 0; }
+  TOwners* OwnerVector() const { return reinterpret_cast<TOwners*>(owners_ & ~kOwnerVector); }
+  TSerializableList* SingleOwner() const { return reinterpret_cast<TSerializableList*>(owners_); }
+
+  uintptr_t owners_ = 0;
   int32_t lifeMarker_ = 98765;
 };
 

@@ -30,21 +30,26 @@ TSerializable* TSerializableList::Items(int index) const {
 }
 
 void TSerializableList::AttachItem(TSerializable* item) {
-  if (item->firstOwner_ == nullptr) {
-    item->firstOwner_ = this;
+  static_assert(alignof(TSerializableList) > 1, "the owner word's lowest bit marks a vector");
+  if (item->HasOwnerVector()) {
+    item->OwnerVector()->push_back(this);
     return;
   }
-  if (!item->moreOwners_) item->moreOwners_ = std::make_unique<std::vector<TSerializableList*>>();
-  item->moreOwners_->push_back(this);
+  TSerializableList* single = item->SingleOwner();
+  if (single == nullptr) {
+    item->owners_ = reinterpret_cast<uintptr_t>(this);
+    return;
+  }
+  auto lists = std::make_unique<TSerializable::TOwners>(TSerializable::TOwners{single, this});
+  item->owners_ = reinterpret_cast<uintptr_t>(lists.release()) | TSerializable::kOwnerVector;
 }
 
 void TSerializableList::DetachItem(TSerializable* item) {
-  if (item->firstOwner_ == this) {
-    item->firstOwner_ = nullptr;
+  if (!item->HasOwnerVector()) {
+    if (item->SingleOwner() == this) item->owners_ = 0;
     return;
   }
-  if (!item->moreOwners_) return;
-  auto& owners = *item->moreOwners_;
+  auto& owners = *item->OwnerVector();
   const auto it = std::find(owners.begin(), owners.end(), this);
   if (it != owners.end()) owners.erase(it);
 }
@@ -110,9 +115,13 @@ std::unique_ptr<TSerializable> TSerializableList::CreateItem() const {
 
 void TSerializableList::Sort() {
   if (!Sortable || Sorted) return;
-  std::sort(items_.begin(), items_.end(), [](const TSerializable* a, const TSerializable* b) {
+  const auto before = [](const TSerializable* a, const TSerializable* b) {
     return CompareByPrimaryKey(a, b) < 0;
-  });
+  };
+  // A list filled in key order (a download) needs one pass, not a sort.
+  if (!std::is_sorted(items_.begin(), items_.end(), before)) {
+    std::sort(items_.begin(), items_.end(), before);
+  }
   Sorted = true;
 }
 
@@ -130,16 +139,22 @@ TSerializable* TSerializableList::FindByKey(uint32_t key) {
 
 TSerializable* TSerializableList::BinarySearch(int lo, int hi, uint32_t key) const {
   // Iterative form of the halving search: Lo and Hi are probed, then the half holding the key.
+  // A probed key is read once: the bound that moves to the middle keeps the middle's key.
+  uint32_t loKey = items_[lo]->GetPrimaryKeyValue();
+  uint32_t hiKey = lo == hi ? loKey : items_[hi]->GetPrimaryKeyValue();
   while (true) {
-    if (lo == hi) return items_[lo]->GetPrimaryKeyValue() == key ? items_[lo] : nullptr;
-    if (items_[lo]->GetPrimaryKeyValue() == key) return items_[lo];
-    if (items_[hi]->GetPrimaryKeyValue() == key) return items_[hi];
+    if (lo == hi) return loKey == key ? items_[lo] : nullptr;
+    if (loKey == key) return items_[lo];
+    if (hiKey == key) return items_[hi];
     const int mid = lo + (hi - lo) / 2;
     if (mid == lo) return nullptr;
-    if (items_[mid]->GetPrimaryKeyValue() >= key) {
+    const uint32_t midKey = items_[mid]->GetPrimaryKeyValue();
+    if (midKey >= key) {
       hi = mid;
+      hiKey = midKey;
     } else {
       lo = mid;
+      loKey = midKey;
     }
   }
 }

@@ -10,6 +10,7 @@
 // TSerMemoryStream: raw bytes as a member of a record (an element's compact form in a wrapper, a
 // compressed message in an envelope). Both belong to one thread at a time.
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/Serializable.h"
@@ -36,6 +37,8 @@ class TSerializableList : public TSerializable {
   void Clear();
   // Frees every item.
   void FreeAll();
+  // Room for count items without growing.
+  void Reserve(int count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   // The same objects, not copies, so they end up in both lists.
   void AssignReferences(const TSerializableList& source);
   // A new item for the XML reader; typed lists make their item class.

@@ -198,6 +198,12 @@ void RegisterLogMessageSink(TLogMessageSink sink) {
   global.sink = std::move(sink);
 }
 
+bool LogMessageSinkRegistered() {
+  TGlobalSink& global = GlobalSink();
+  std::lock_guard<std::mutex> guard(global.lock);
+  return static_cast<bool>(global.sink);
+}
+
 void PostLogMessage(std::string_view category, uint8_t level, std::string_view text) {
   TGlobalSink& global = GlobalSink();
   TLogMessageSink sink;

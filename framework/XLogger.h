@@ -107,3 +107,5 @@ void RegisterLogMessageSink(TLogMessageSink sink);
 // Levels the framework uses: 0 traffic, 1 life cycle and compression, 4 exceptions. Categories:
 // "connectivity", "systemmessages".
 void PostLogMessage(std::string_view category, uint8_t level, std::string_view text);
+// Whether a sink is registered: a caller may leave a line it would post unwritten otherwise.
+bool LogMessageSinkRegistered();

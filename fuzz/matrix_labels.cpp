@@ -40,6 +40,11 @@ size_t WordCount(const std::string& text, const std::string& separators) {
   return words;
 }
 
+// Up to count bytes of line from pos; nothing when the line is shorter than pos.
+std::string Slice(const std::string& line, size_t pos, size_t count = std::string::npos) {
+  return pos < line.size() ? line.substr(pos, count) : std::string();
+}
+
 bool Shows(const TCurveMatrix& m, const std::string& text) {
   for (const TMatrixCell& cell : m.Cells) {
     if (cell.Text == text) return true;
@@ -84,20 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TIndicative ind;
       ind.SecurityId = key;
       ind.InstrumentGroupId = 7;
-      ind.BoardLabel = line.substr(1);
-      ind.PriceStr = line.substr(1, 4);
+      ind.BoardLabel = Slice(line, 1);
+      ind.PriceStr = Slice(line, 1, 4);
       bc.Put(*bc.GetIndicativeDList(), ind);
       indicatives.push_back(ind.BoardLabel);
     } else {
       TSecurityDefinition def;
       def.SecurityId = key;
       def.InstrumentGroupId = 7;
-      def.BoardLabel = line.substr(1);
+      def.BoardLabel = Slice(line, 1);
       bc.Put(*bc.GetSecurityDefinitionDList(), def);
       TSecurityMarketView view;
       view.SecurityId = key;
-      view.BidPriceStr = line.substr(1, 3);
-      view.BidSizeStr = line.substr(2, 2);
+      view.BidPriceStr = Slice(line, 1, 3);
+      view.BidSizeStr = Slice(line, 2, 2);
       bc.Put(*bc.GetSecurityMarketViewDList(), view);
       securities.push_back(def.BoardLabel);
     }

@@ -5,6 +5,8 @@
 // client sends is recorded before the socket.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "framework/DListClient.h"
 #include "tests/framework/ReplicaTestSupport.h"
 
@@ -468,6 +470,107 @@ TEST(DListClientBatchTest, AWrappedBatchArchivesInItsOwnListOnly) {
   EXPECT_EQ(archived, (std::vector<bool>{true, true}));
   EXPECT_EQ(lists.Counts(), (std::vector<int>{3, 0, 1, 3}));
   EXPECT_EQ(lists.domain3.LastUpdateTime, 45002);
+}
+
+// ---- Sequences of changes ------------------------------------------------------------------
+
+// Applies a sequence of the server's messages to domain 3's wrapped list. Each step is a word and
+// its elements: "answer 1:a 2:b" (a subscription answer), "resync 1:a" (a complete one),
+// "add 4:d", "update 2:b2", "delete 3", "batch 2-3".
+void ApplySteps(TBatchClient& client, const std::vector<std::string>& steps) {
+  for (const std::string& step : steps) {
+    std::istringstream words(step);
+    std::string verb;
+    words >> verb;
+    std::vector<std::pair<uint32_t, std::string>> elems;
+    std::string word;
+    while (words >> word) {
+      const size_t colon = word.find_first_of(":-");
+      elems.emplace_back(static_cast<uint32_t>(std::stoul(word.substr(0, colon))),
+                         colon == std::string::npos ? "" : word.substr(colon + 1));
+    }
+    if (verb == "answer" || verb == "resync") {
+      std::vector<std::unique_ptr<TSerializable>> items;
+      for (const auto& [key, value] : elems)
+        items.push_back(Wrapped(*Parameter(key, value), 3, key));
+      client.Receive(kMsgListSubscrResponse,
+                     *WrappedAnswer(3, 8, std::move(items), verb == "resync"));
+    } else if (verb == "add") {
+      const auto& [key, value] = elems.at(0);
+      client.Receive(
+          kMsgDListElemAdded,
+          *Notice<TDLSMsgDListElemAdded>(kWrapperListId, Wrapped(*Parameter(key, value), 3, key)));
+    } else if (verb == "update") {
+      const auto& [key, value] = elems.at(0);
+      client.Receive(kMsgDListElemUpdated,
+                     *Notice<TDLSMsgDListElemUpdated>(kWrapperListId,
+                                                      Wrapped(*Parameter(key, value), 3, key)));
+    } else if (verb == "delete") {
+      auto deletion = WrappedDeletion(3, elems.at(0).first);
+      deletion->ElemId = deletion->WrappedElemId;
+      client.Receive(kMsgDListElemDeleted, *deletion);
+    } else if (verb == "batch") {
+      auto batch = Batch(kWrapperListId, {{elems.at(0).first, std::stoul(elems.at(0).second)}});
+      batch->WrappedList = true;
+      batch->WrappedDomainId = 3;
+      batch->WrappedLocalListId = kParameterClass;
+      client.Receive(kMsgBatchDListElemsDeleted, *batch);
+    } else {
+      FAIL() << "unknown step " << step;
+    }
+  }
+}
+
+// The list's elements in their order, as "key:value".
+std::string InOrder(const TClientDList& list) {
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto& parameter = dynamic_cast<const TDLSSystemParameter&>(*list.Items(i));
+    text +=
+        (text.empty() ? "" : " ") + std::to_string(parameter.ParameterId) + ":" + parameter.Value;
+  }
+  return text;
+}
+
+TEST(DListClientSequenceTest, EachSequenceLeavesItsListAndToldItsViewsInOrder) {
+  using TWords = std::vector<std::string>;
+  // clang-format off
+  const struct { const char* name; TWords steps; const char* after; TWords events; } rows[] = {
+    {"a download in key order",
+     {"answer 1:a 2:b 3:c"}, "1:a 2:b 3:c", {"loaded"}},
+    {"a download out of order, a key twice",
+     {"answer 3:c 1:a 3:c2 2:b"}, "3:c2 1:a 2:b", {"loaded"}},
+    {"a download, then every kind of change",
+     {"answer 1:a 2:b 3:c", "update 2:b2", "add 5:e", "add 4:d", "delete 1"},
+     "2:b2 3:c 4:d 5:e", {"loaded", "updated 2", "added 5", "added 4", "deleted 1"}},
+    {"an addition sorts a list downloaded out of order",
+     {"answer 5:e 3:c", "add 4:d"}, "3:c 4:d 5:e", {"loaded", "added 4"}},
+    {"an update of a key not held adds it",
+     {"answer 1:a", "update 7:g"}, "1:a 7:g", {"loaded", "added 7"}},
+    {"a batch deletion",
+     {"answer 1:a 2:b 3:c 4:d", "batch 2-3"}, "1:a 4:d", {"loaded", "deleted 2", "deleted 3"}},
+    {"a second answer updates in place and appends",
+     {"answer 1:a 2:b", "answer 3:c 2:b2"}, "1:a 2:b2 3:c", {"loaded", "loaded"}},
+    {"a second answer of lower keys after a search",
+     {"answer 5:e 6:f", "update 5:e2", "answer 1:a"}, "5:e2 6:f 1:a",
+     {"loaded", "updated 5", "loaded"}},
+    {"a complete resynchronisation drops what it does not carry",
+     {"answer 1:a 2:b 3:c", "resync 2:b2 4:d"}, "2:b2 4:d", {"loaded", "loaded"}},
+    {"changes before any answer",
+     {"add 2:b", "add 1:a", "update 2:b2", "delete 9"}, "1:a 2:b2",
+     {"added 2", "added 1", "updated 2"}},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TBatchClient client;
+    TWrappedLists lists(&client);
+    TViewRecorder recorder(lists.domain3);
+    ApplySteps(client, row.steps);
+    EXPECT_EQ(InOrder(lists.domain3), row.after);
+    EXPECT_EQ(recorder.events, row.events);
+    EXPECT_EQ(lists.Counts()[3] + lists.Counts()[0] + lists.Counts()[1], 0);
+  }
 }
 
 // ---- Views that fail, or let other messages run --------------------------------------------
