@@ -137,7 +137,7 @@ void BM_SortAllDeals(benchmark::State& state) {
     }
     const bool ordered = std::is_sorted(
         pairs.begin(), pairs.end(),
-        [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+        [](const auto& a, const auto& b) { return CompareSortKeys(a.first, b.first) < 0; });
     if (pairs.size() != kDeals || once != kDeals || !ordered) {
       return Fail(state, std::to_string(once) + " of " + std::to_string(kDeals) +
                              " deals sorted once" + (ordered ? "" : ", out of order"));

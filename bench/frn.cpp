@@ -55,19 +55,22 @@ struct TQuotedNote {
 };
 
 // A deterministic screen: frequencies 4, 2, 12, 1 in turn, maturities spread over 1 to 10 years,
-// prices 98 to 101.9, each with the margin of its price.
+// prices 98 to 101.9, each with the margin of its price. A candidate whose margin lies outside
+// the calculator's bracket (a short note well above par) is passed over: every note on the
+// screen prices both ways.
 std::vector<TQuotedNote> Screen(const TFrnCurves& curves) {
   static const char* const kFrequencies[] = {"4", "2", "12", "1"};
-  std::vector<TQuotedNote> screen(kNotes);
-  for (int i = 0; i < kNotes; ++i) {
-    TQuotedNote& q = screen[i];
+  std::vector<TQuotedNote> screen;
+  screen.reserve(kNotes);
+  for (int i = 0; static_cast<int>(screen.size()) < kNotes; ++i) {
+    TQuotedNote q;
     q.note = WorkedNote();
     q.note.Frequency = kFrequencies[i % 4];
     q.note.YearCalc = i % 6;
     q.note.MaturityDate = Date(2026 + i % 10, 1 + i % 12, 1 + i % 28);
     q.price = FormatFloat("0.0", 98 + (i % 40) * 0.1);
     std::string error;
-    if (!FrnPriceToMargin(curves, q.note, q.price, q.margin, error)) q.margin = "0";
+    if (FrnPriceToMargin(curves, q.note, q.price, q.margin, error)) screen.push_back(q);
   }
   return screen;
 }

@@ -7,7 +7,7 @@
 //   - 300 connections stay idle (more than the server's places), then a real logon is timed.
 // Each line gives the server's peak resident memory (VmHWM) after start and after the load, how
 // many of the load's connections the server closed, and for the last load the time the logon
-// answer took. Exits 1 when a peak reaches 64 MiB, a connection that must be closed stays open,
+// answer took. Exits 1 when a load adds 32 MiB or more to the peak, a connection that must be closed stays open,
 // or the logon is not answered.
 // Usage: `bench_soak_prelogon [--smoke]` (the loads are the same: small enough for a test run).
 #include <netinet/in.h>
@@ -43,8 +43,10 @@ using TClock = std::chrono::steady_clock;
 using TBytes = std::vector<uint8_t>;
 
 constexpr size_t kMiB = 1 << 20;
-// The bound every load must keep the server under.
-constexpr size_t kMemoryLimit = 64 * kMiB;
+// The bound on what a load may add to the server's peak: half the smallest buffer an attack
+// asks for (60 MiB), so that holding any one of them fails. It bounds the growth, not the peak,
+// so that a sanitizer build's larger start (its shadow memory) measures alike.
+constexpr size_t kMemoryLimit = 32 * kMiB;
 
 // A blocking loopback connection whose every wait ends after 10 s.
 class TConnection {
@@ -189,7 +191,7 @@ bool Run(const std::string& data, const TLoad& load) {
   std::printf("%-42s peak %5.1f MiB -> %5.1f MiB, %-15s logon %s in %.1f ms\n", load.name,
               static_cast<double>(before) / kMiB, static_cast<double>(after) / kMiB, fate.c_str(),
               loggedOn ? "answered" : "NOT answered", logonMs);
-  return after < kMemoryLimit && (!load.closed || closed == load.connections) && loggedOn;
+  return after < before + kMemoryLimit && (!load.closed || closed == load.connections) && loggedOn;
 }
 
 }  // namespace
@@ -228,6 +230,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::printf("envelope bomb: %zu bytes on the wire\n", bomb.size());
   for (const TLoad& load : loads) ok = Run(data.path().toStdString(), load) && ok;
-  std::printf("%s (limit %zu MiB)\n", ok ? "all loads held" : "FAILED", kMemoryLimit / kMiB);
+  std::printf("%s (limit: %zu MiB added to the peak)\n", ok ? "all loads held" : "FAILED", kMemoryLimit / kMiB);
   return ok ? 0 : 1;
 }

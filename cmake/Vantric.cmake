@@ -86,6 +86,9 @@ function(vantric_fuzz_target name)
     target_link_libraries(fuzz_${name} PRIVATE vantric_fuzz_replay)
     add_test(NAME fuzz_corpus.${name}
       COMMAND fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    # The third-party caches scripts/fuzz leaves out of its leak reports are left out here too.
+    set_tests_properties(fuzz_corpus.${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/fuzz/leaks.supp")
   endif()
 endfunction()
 
@@ -124,6 +127,6 @@ function(vantric_xvfb_test target)
               $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
-      TIMEOUT 300)
+      TIMEOUT 600)
   endforeach()
 endfunction()

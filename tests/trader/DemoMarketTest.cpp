@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -124,7 +125,18 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
     std::printf("%s of %s @ %s traded in %.1f ms\n", hit ? "hit" : "lift",
                 definition->BoardLabel.c_str(), price.c_str(),
                 std::chrono::duration<double, std::milli>(took).count());
-    EXPECT_EQ(deal->Rate, price);
+    // The makers may have improved the price since it was read: the order then trades at the
+    // better price, never a worse one.
+    const auto number = [](const std::string& text) {
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      return value;
+    };
+    if (hit) {
+      EXPECT_GE(number(deal->Rate), number(price)) << deal->Rate;
+    } else {
+      EXPECT_LE(number(deal->Rate), number(price)) << deal->Rate;
+    }
     EXPECT_EQ(deal->SecurityId, definition->SecurityId);
     lastDeal = deal->DealRecordId;
   }
