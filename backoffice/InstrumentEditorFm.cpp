@@ -7,11 +7,11 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <vector>
 
 #include "backoffice/AddInstrumentAssetFm.h"
 #include "backoffice/AddInstrumentGroupFm.h"
 #include "backoffice/BackOfficeParts.h"
+#include "backoffice/GroupSecurityTree.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
@@ -21,10 +21,6 @@
 #include "platform/WinText.h"
 
 namespace {
-
-// Node data: whether the node is a group, and its record's key.
-constexpr int kIsGroupRole = Qt::UserRole;
-constexpr int kKeyRole = Qt::UserRole + 1;
 
 QLineEdit* ReadOnlyEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = NamedEdit(name, parent);
@@ -36,19 +32,6 @@ QCheckBox* ReadOnlyCheck(const char* name, const QString& caption, QWidget* pare
   QCheckBox* box = NamedCheck(name, caption, parent);
   box->setEnabled(false);
   return box;
-}
-
-// The list's elements in the order of key's text, without regard to case.
-template <class TList, class TRecord>
-std::vector<TRecord*> SortedBy(TList& list, std::string TRecord::*key) {
-  std::vector<TRecord*> records;
-  for (int k = 0; k < list.Count(); ++k) {
-    if (TRecord* record = list.Item(k)) records.push_back(record);
-  }
-  std::stable_sort(records.begin(), records.end(), [key](const TRecord* a, const TRecord* b) {
-    return CompareText(a->*key, b->*key) < 0;
-  });
-  return records;
 }
 
 // A group name longer than this is shown from its start, cut at the box's end.
@@ -181,20 +164,13 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
     }
   };
 
-  const std::vector<TSecurityDefinition*> sortedSecurities =
-      SortedBy(securities, &TSecurityDefinition::BoardLabel);
-  for (const TInstrumentGroup* g : SortedBy(groups, &TInstrumentGroup::Description)) {
-    QTreeWidgetItem* groupNode = AddGroupNode(*g);
-    for (const TSecurityDefinition* s : sortedSecurities) {
-      if (s->InstrumentGroupId != g->GroupId) continue;
-      QTreeWidgetItem* node = AddSecurityNode(*groupNode, *s);
-      if (security != nullptr && s->SecurityId == security->SecurityId) {
-        groupNode->setExpanded(true);
-        TV->setCurrentItem(node);
-      }
-    }
+  FillGroupSecurityTree(*TV, client);
+  if (security == nullptr) {
+    if (TV->topLevelItemCount() > 0) TV->setCurrentItem(TV->topLevelItem(0));
+  } else if (QTreeWidgetItem* node = FindSecurityNode(*TV, security->SecurityId)) {
+    node->parent()->setExpanded(true);
+    TV->setCurrentItem(node);
   }
-  if (security == nullptr && TV->topLevelItemCount() > 0) TV->setCurrentItem(TV->topLevelItem(0));
   FitGroupNames();
   TVClick();
 }
@@ -226,33 +202,6 @@ void TInstrumentEditorForm::Execute(const TSecurityDefinition* security) {
   if (services != nullptr) services->SetFormPos(form);
   form.exec();
   if (TMainServices* after = MainServices()) after->SaveFormPos(form);
-}
-
-bool TInstrumentEditorForm::IsGroupNode(const QTreeWidgetItem* node) {
-  return node != nullptr && node->data(0, kIsGroupRole).toBool();
-}
-
-uint32_t TInstrumentEditorForm::NodeKey(const QTreeWidgetItem* node) {
-  return node != nullptr ? node->data(0, kKeyRole).toUInt() : 0;
-}
-
-QTreeWidgetItem* TInstrumentEditorForm::GroupNodeOf(QTreeWidgetItem* node) {
-  return node == nullptr || IsGroupNode(node) ? node : node->parent();
-}
-
-QTreeWidgetItem* TInstrumentEditorForm::AddGroupNode(const TInstrumentGroup& group) {
-  auto* node = new QTreeWidgetItem(TV, QStringList(FromCp1252(group.Description)));
-  node->setData(0, kIsGroupRole, true);
-  node->setData(0, kKeyRole, group.GroupId);
-  return node;
-}
-
-QTreeWidgetItem* TInstrumentEditorForm::AddSecurityNode(QTreeWidgetItem& groupNode,
-                                                        const TSecurityDefinition& security) {
-  auto* node = new QTreeWidgetItem(&groupNode, QStringList(FromCp1252(security.BoardLabel)));
-  node->setData(0, kIsGroupRole, false);
-  node->setData(0, kKeyRole, security.SecurityId);
-  return node;
 }
 
 void TInstrumentEditorForm::TVClick() {
@@ -438,7 +387,9 @@ void TInstrumentEditorForm::btnSearchPreviousClick() {
   FindFrom(previous);
 }
 
-void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) { AddGroupNode(group); }
+void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) {
+  AddGroupNode(*TV, group);
+}
 
 void TInstrumentEditorForm::OnGroupChanged(const TInstrumentGroup& group) {
   for (int k = 0; k < TV->topLevelItemCount(); ++k) {
