@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTimer>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -12,6 +11,7 @@
 #include "backoffice/AddInstrumentGroupFm.h"
 #include "backoffice/BackOfficeParts.h"
 #include "backoffice/GroupSecurityTree.h"
+#include "backoffice/TreeFind.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
@@ -352,39 +352,18 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
   TVClick();
 }
 
-void TInstrumentEditorForm::FindFrom(QTreeWidgetItem* start) {
-  if (start == nullptr) return;
-  const std::string find = UpperCase(ToCp1252(edtFindName->text()));
-  for (QTreeWidgetItemIterator it(start); *it; ++it) {
-    QTreeWidgetItem* node = *it;
-    if (IsGroupNode(node)) continue;
-    if (UpperCase(ToCp1252(node->text(0))).substr(0, find.size()) == find) {
-      TV->setCurrentItem(node);
-      TVClick();
-      return;
-    }
-  }
+void TInstrumentEditorForm::edtFindNameChange() {
+  // Without a selection the find has no place to start from.
+  if (TV->currentItem() == nullptr) return;
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::Selection)) TVClick();
 }
 
-void TInstrumentEditorForm::edtFindNameChange() { FindFrom(TV->currentItem()); }
-
 void TInstrumentEditorForm::btnSearchNextClick() {
-  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
-  if (groupNode == nullptr) return;
-  const int index = TV->indexOfTopLevelItem(groupNode);
-  if (index + 1 >= TV->topLevelItemCount()) return;
-  QTreeWidgetItem* next = TV->topLevelItem(index + 1);
-  TV->setCurrentItem(next);
-  FindFrom(next);
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::NextGroup)) TVClick();
 }
 
 void TInstrumentEditorForm::btnSearchPreviousClick() {
-  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
-  if (groupNode == nullptr) return;
-  const int index = TV->indexOfTopLevelItem(groupNode);
-  QTreeWidgetItem* previous = TV->topLevelItem(index > 0 ? index - 1 : index);
-  TV->setCurrentItem(previous);
-  FindFrom(previous);
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::PreviousGroup)) TVClick();
 }
 
 void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) {

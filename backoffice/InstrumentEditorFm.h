@@ -84,7 +84,6 @@ class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void FindFrom(QTreeWidgetItem* start);
   void EditSecurity(uint32_t key);
   void EditGroup(uint32_t key);
   // Widens the group panel's boxes to the longest group name (up to a limit).
