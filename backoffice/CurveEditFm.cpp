@@ -111,9 +111,7 @@ std::string CurveLookupPrefix(const std::string& code) {
 }
 
 TCurveEditForm::TCurveEditForm(std::string code, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
-      code_(std::move(code)) {
+    : QDialog(parent, kFixedDialogFlags), code_(std::move(code)) {
   setObjectName(QStringLiteral("CurveEditForm"));
   setWindowTitle(FromCp1252(code_ + " Curve Editor"));
 

@@ -51,8 +51,7 @@ std::string DefaultCurve(const std::string& description) {
 }
 
 TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+    : QDialog(parent, kFixedDialogFlags) {
   setObjectName(QStringLiteral("InstrumentEditorForm"));
   setWindowTitle(QStringLiteral("Instrument Editor"));
   TV = new QTreeWidget(this);
