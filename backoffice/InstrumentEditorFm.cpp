@@ -15,6 +15,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
@@ -338,15 +339,10 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
   group->Description = ToCp1252(dialog.edtGroupName->text());
   group->GreenScreenGroupName = dialog.GreenScreenName();
   group->IsDeleted = dialog.cbGrpDeleted->isChecked();
-  if (TExtendedInstrumentGroup* extended = extendedList.FindElem(key)) {
-    dialog.SaveExtended(*extended);
-    extendedList.AddOrUpdateElem(*extended);
-  } else {
-    TExtendedInstrumentGroup added;
-    added.GroupId = key;
-    dialog.SaveExtended(added);
-    extendedList.AddElem(added);
-  }
+  UpdateOrAdd(
+      extendedList, extendedList.FindElem(key),
+      [key](TExtendedInstrumentGroup& added) { added.GroupId = key; },
+      [&dialog](TExtendedInstrumentGroup& extended) { dialog.SaveExtended(extended); });
   groups.AddOrUpdateElem(*group);
   TVClick();
 }
