@@ -36,9 +36,7 @@ std::string Text(const QLineEdit& edit) { return ToCp1252(edit.text()); }
 
 }  // namespace
 
-TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent) : QDialog(parent, kFixedDialogFlags) {
   setObjectName(QStringLiteral("AddInstrumentAsset"));
   setWindowTitle(QStringLiteral("Add Asset"));
   auto* security = new QFormLayout;

@@ -27,9 +27,7 @@ constexpr int32_t kBlack = 0x000000;
 
 }  // namespace
 
-TAddInstrumentGroup::TAddInstrumentGroup(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+TAddInstrumentGroup::TAddInstrumentGroup(QWidget* parent) : QDialog(parent, kFixedDialogFlags) {
   setObjectName(QStringLiteral("AddInstrumentGroup"));
   setWindowTitle(QStringLiteral("Add Group"));
   edtGroupName = NamedEdit("edtGroupName", this);

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "backoffice/BackOfficeParts.h"
 #include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
 #include "framework/PasswordDigest.h"
@@ -38,9 +39,7 @@ QLineEdit* WidePasswordEdit(const char* name, QWidget* parent) {
 }  // namespace
 
 TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
-      currentDigest_(currentDigest) {
+    : QDialog(parent, kFixedDialogFlags), currentDigest_(currentDigest) {
   setObjectName(QStringLiteral("ChangePasswordForm"));
   setWindowTitle(QStringLiteral("Change Password"));
   QFont font(QStringLiteral("Arial"));

@@ -15,6 +15,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
@@ -40,19 +41,17 @@ TRecord* FindByName(TList& list, const std::string& name) {
 template <class TList, class TRecord>
 void WriteByName(TList& list, const std::string& name, const std::string& description,
                  const std::string& value, bool isNumber, bool isBoolean) {
-  if (TRecord* found = FindByName<TList, TRecord>(list, name)) {
-    if (found->Value == value) return;
-    found->Value = value;
-    list.AddOrUpdateElem(*found);
-    return;
-  }
-  TRecord created;
-  created.IsBoolean = isBoolean;
-  created.IsNumber = isNumber;
-  created.Name = name;
-  created.Description = description.substr(0, kDescriptionLength);
-  created.Value = value;
-  list.AddElem(created);
+  TRecord* found = FindByName<TList, TRecord>(list, name);
+  if (found != nullptr && found->Value == value) return;
+  UpdateOrAdd(
+      list, found,
+      [&](TRecord& created) {
+        created.IsBoolean = isBoolean;
+        created.IsNumber = isNumber;
+        created.Name = name;
+        created.Description = description.substr(0, kDescriptionLength);
+      },
+      [&value](TRecord& record) { record.Value = value; });
 }
 
 QTime TimeOfMsecs(int msecs) { return QTime::fromMSecsSinceStartOfDay(msecs); }

@@ -72,22 +72,22 @@ void TCopyToExcel::Rebuild() {
   std::set<std::pair<bool, uint32_t>> selected;
   std::set<uint32_t> expanded;
   for (QTreeWidgetItem* item : TreeView1->selectedItems()) {
-    selected.insert({item->data(0, kTreeGroupRole).toBool(), item->data(0, kTreeKeyRole).toUInt()});
+    selected.insert({IsGroupNode(item), NodeKey(item)});
   }
   for (int g = 0; g < TreeView1->topLevelItemCount(); ++g) {
     if (TreeView1->topLevelItem(g)->isExpanded()) {
-      expanded.insert(TreeView1->topLevelItem(g)->data(0, kTreeKeyRole).toUInt());
+      expanded.insert(NodeKey(TreeView1->topLevelItem(g)));
     }
   }
   const QSignalBlocker block(TreeView1);
   FillGroupSecurityTree(*TreeView1, *client);
   for (int g = 0; g < TreeView1->topLevelItemCount(); ++g) {
     QTreeWidgetItem* group = TreeView1->topLevelItem(g);
-    group->setExpanded(expanded.contains(group->data(0, kTreeKeyRole).toUInt()));
-    group->setSelected(selected.contains({true, group->data(0, kTreeKeyRole).toUInt()}));
+    group->setExpanded(expanded.contains(NodeKey(group)));
+    group->setSelected(selected.contains({true, NodeKey(group)}));
     for (int s = 0; s < group->childCount(); ++s) {
       QTreeWidgetItem* security = group->child(s);
-      security->setSelected(selected.contains({false, security->data(0, kTreeKeyRole).toUInt()}));
+      security->setSelected(selected.contains({false, NodeKey(security)}));
     }
   }
   UpdateImages();
@@ -109,7 +109,7 @@ void TCopyToExcel::UpdateImages() {
 
 void TCopyToExcel::TreeView1MouseDown(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) {
   if (item == nullptr) return;
-  if (item->data(0, kTreeGroupRole).toBool()) {
+  if (IsGroupNode(item)) {
     bool all = item->childCount() > 0;
     for (int s = 0; s < item->childCount(); ++s) all = all && item->child(s)->isSelected();
     for (int s = 0; s < item->childCount(); ++s) item->child(s)->setSelected(!all);
@@ -126,7 +126,7 @@ bool TCopyToExcel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* press = static_cast<QMouseEvent*>(event);
     QTreeWidgetItem* item = TreeView1->itemAt(press->position().toPoint());
-    const bool group = item != nullptr && item->data(0, kTreeGroupRole).toBool();
+    const bool group = IsGroupNode(item);
     const bool toggle = item != nullptr && !group && !(press->modifiers() & Qt::ControlModifier) &&
                         item->isSelected() && TreeView1->selectedItems().size() > 1;
     if (group || toggle) {

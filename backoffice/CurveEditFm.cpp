@@ -12,6 +12,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/FormatFloat.h"
@@ -111,9 +112,7 @@ std::string CurveLookupPrefix(const std::string& code) {
 }
 
 TCurveEditForm::TCurveEditForm(std::string code, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
-      code_(std::move(code)) {
+    : QDialog(parent, kFixedDialogFlags), code_(std::move(code)) {
   setObjectName(QStringLiteral("CurveEditForm"));
   setWindowTitle(FromCp1252(code_ + " Curve Editor"));
 
@@ -215,20 +214,20 @@ void TCurveEditForm::SavePoint(const std::string& label, int row) {
   TBrokerAppClient& client = RequireClient();
   const TDateTime date = PickerDate(*Dates[row]);
   const std::string rate = ToCp1252(Rates[row]->text());
-  if (TYieldCurve* point = FindPoint(client, code_, label)) {
-    const bool dayChanged = WholeDay(point->dt) != WholeDay(date);
-    if (!dayChanged && point->Rate == rate) return;
-    if (dayChanged) point->dt = date;
-    point->Rate = rate;
-    client.GetYieldCurveDList()->AddOrUpdateElem(*point);
-    return;
-  }
-  TYieldCurve point;
-  point.Curve = code_;
-  point.DateLabel = label;
-  point.dt = date;
-  point.Rate = rate;
-  client.GetYieldCurveDList()->AddElem(point);
+  TYieldCurve* found = FindPoint(client, code_, label);
+  if (found != nullptr && WholeDay(found->dt) == WholeDay(date) && found->Rate == rate) return;
+  UpdateOrAdd(
+      *client.GetYieldCurveDList(), found,
+      [&](TYieldCurve& added) {
+        added.Curve = code_;
+        added.DateLabel = label;
+        added.dt = date;
+      },
+      [&](TYieldCurve& point) {
+        // A point keeps its time of day while its day stays.
+        if (WholeDay(point.dt) != WholeDay(date)) point.dt = date;
+        point.Rate = rate;
+      });
 }
 
 void TCurveEditForm::SaveAll() {

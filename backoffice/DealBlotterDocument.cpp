@@ -12,6 +12,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 #include "platform/MessageBox.h"
@@ -95,13 +96,7 @@ void TDealBlotterForm::RenderConfirmation(uint32_t dealId) {
     QTableWidgetItem& label = ItemAt(*sgConf, row, 0);
     QTableWidgetItem& value = ItemAt(*sgConf, row, 1);
     label.setText(FromCp1252(line->DataLabel));
-    std::string text;
-    try {
-      text = EvaluateExpression(line->ShowValue, dealId, line->ShowFmt);
-    } catch (const std::exception&) {
-      text = "??";
-    }
-    value.setText(FromCp1252(text));
+    value.setText(FromCp1252(ShownValue(line->ShowValue, dealId, line->ShowFmt)));
     // A line overwritten by the next one (Lines 0) leaves none of its own keys behind.
     label.setData(kOverrideRole, QVariant());
     value.setData(kLineRole, QVariant());
@@ -214,11 +209,7 @@ void TDealBlotterForm::sgConfMouseMove(int col, int row) {
     sgConf->setToolTip({});
     return;
   }
-  std::string when;
-  try {
-    when = FormatDateTime("dd-mmm-yyyy hh:nn:ss", o->SYSTEM_DateTime);
-  } catch (const std::exception&) {
-  }
+  const std::string when = FormatDateTimeOr("dd-mmm-yyyy hh:nn:ss", o->SYSTEM_DateTime, {});
   sgConf->setToolTip(FromCp1252("Overridden by " + user->UserName + " on " + when));
 }
 
@@ -247,16 +238,8 @@ void TDealBlotterForm::OverrideLine(const TMatchedDealRecord& deal,
   const uint32_t overrideKey = OverrideOfRow(row);
   const TConfirmationOverRide* existing =
       overrideKey != 0 ? bc.GetConfirmationOverRideDList()->FindElem(overrideKey) : nullptr;
-  std::string current;
-  if (existing != nullptr) {
-    current = existing->Value;
-  } else {
-    try {
-      current = EvaluateExpression(line.ShowValue, dealId, line.ShowFmt);
-    } catch (const std::exception&) {
-      current = "??";
-    }
-  }
+  const std::string current =
+      existing != nullptr ? existing->Value : ShownValue(line.ShowValue, dealId, line.ShowFmt);
   const std::string fieldName = OverrideFieldName(line.ShowValue, Side());
   const std::string label = line.DataLabel;
   const std::optional<std::string> answer = PromptText("Over ride value", label, current);

@@ -24,6 +24,7 @@
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 #include "platform/MessageBox.h"
@@ -121,15 +122,17 @@ TDealBlotterForm::TDealBlotterForm(QWidget* owner, uint32_t dealRecordId)
   TBrokerAppClient& bc = Client();
   BuildControls();
 
-  const auto watch = [](TClientDList& list, auto&& handler) {
+  // A view whose adds and updates (deleted false) and deletions (true) go to handler.
+  const auto watch = [](TClientDList& list, auto handler) {
     std::unique_ptr<TDListView> view = list.CreateView();
-    view->OnElemAdded = [handler](TDListView*, TSerializable* e) {
-      ShowingErrors([&] { handler(*e, false); });
+    const auto tell = [handler](bool deleted) {
+      return [handler, deleted](TDListView*, TSerializable* e) {
+        ShowingErrors([&] { handler(*e, deleted); });
+      };
     };
-    view->OnElemUpdated = view->OnElemAdded;
-    view->OnElemDeleted = [handler](TDListView*, TSerializable* e) {
-      ShowingErrors([&] { handler(*e, true); });
-    };
+    view->OnElemAdded = tell(false);
+    view->OnElemUpdated = tell(false);
+    view->OnElemDeleted = tell(true);
     return view;
   };
   dealView_ = watch(*bc.GetMatchedDealRecordDList(), [this](TSerializable& e, bool deleted) {
@@ -454,6 +457,15 @@ std::string TDealBlotterForm::EvaluateExpression(const std::string& expression, 
   return ::EvaluateExpression(*inspector_, expression, dealId, Side(), format);
 }
 
+std::string TDealBlotterForm::ShownValue(const std::string& expression, uint32_t dealId,
+                                         const std::string& format) {
+  try {
+    return EvaluateExpression(expression, dealId, format);
+  } catch (const std::exception&) {
+    return "??";
+  }
+}
+
 bool TDealBlotterForm::EvaluateShowCondition(const std::string& text) {
   return ::EvaluateShowCondition(*inspector_, text, renderingDeal_, Side());
 }
@@ -465,10 +477,7 @@ std::string DealSortKey(std::string evaluated, const std::string& format) {
       return FormatFloat("#######.#######", *number);
     }
     if (format.find_first_of("MN") != std::string::npos) {
-      try {
-        return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", *number);
-      } catch (const std::exception&) {
-      }
+      return FormatDateTimeOr("yyyy-mm-dd hh:nn:ss.zzz", *number, evaluated);
     }
   }
   return evaluated;
@@ -513,12 +522,7 @@ void TDealBlotterForm::FillDealList() {
       if (deal == nullptr) continue;
       std::string key;
       if (column != nullptr) {
-        try {
-          key = EvaluateExpression(column->ShowValue, deal->DealRecordId);
-        } catch (const std::exception&) {
-          key = "??";
-        }
-        key = DealSortKey(std::move(key), column->ShowFmt);
+        key = DealSortKey(ShownValue(column->ShowValue, deal->DealRecordId), column->ShowFmt);
       }
       pairs.emplace_back(std::move(key), deal->DealRecordId);
     }
@@ -567,13 +571,7 @@ std::string TDealBlotterForm::DealCellText(int col, int row) {
   if (id == 0 || col < 0 || col >= static_cast<int>(columns_.size())) return {};
   if (Client().GetMatchedDealRecordDList()->FindElem(id) == nullptr) return {};
   const TConfirmationLayoutDetail& column = *columns_[col];
-  std::string text;
-  try {
-    text = EvaluateExpression(column.ShowValue, id, column.ShowFmt);
-  } catch (const std::exception&) {
-    text = "??";
-  }
-  return "  " + text + "  ";
+  return "  " + ShownValue(column.ShowValue, id, column.ShowFmt) + "  ";
 }
 
 void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
@@ -596,8 +594,13 @@ void TDealBlotterForm::tcConfirmChange() {
 
 // ---- List changes ------------------------------------------------------------------------------
 
-void TDealBlotterForm::OnDealListChange(uint32_t dealId, bool deleted) {
+void TDealBlotterForm::RefreshIfShown(uint32_t dealId) {
   if (dealId == DealOfRow(sg->currentRow())) RequestRefresh();
+}
+
+// Every change of the deal and CDS lists refills the list here.
+void TDealBlotterForm::OnDealListChange(uint32_t dealId, bool deleted) {
+  RefreshIfShown(dealId);
   if (!deleted) {
     FillDealList();
     return;
@@ -612,9 +615,7 @@ void TDealBlotterForm::OnCDSConfirmationChange(uint32_t dealId, bool deleted) {
   OnDealListChange(dealId, deleted);
 }
 
-void TDealBlotterForm::OnOverrideChange(uint32_t dealId) {
-  if (dealId == DealOfRow(sg->currentRow())) RequestRefresh();
-}
+void TDealBlotterForm::OnOverrideChange(uint32_t dealId) { RefreshIfShown(dealId); }
 
 void TDealBlotterForm::TmrRefreshConfTimer() {
   TmrRefreshConf->stop();
@@ -650,9 +651,10 @@ void TDealBlotterForm::ShowCheckoutStatus(QLabel& label, bool checkedOut, uint32
                      : userId != 0 ? "Un-checked out"
                                    : "Not checked out";
   if (time != 0) {
-    try {
-      text += " " + FormatDateTime("dd-mmm-yyyy hh:nn:ss", time);
-    } catch (const std::exception&) {
+    // A time that is no date shows nothing.
+    if (const std::string when = FormatDateTimeOr("dd-mmm-yyyy hh:nn:ss", time, {});
+        !when.empty()) {
+      text += " " + when;
     }
   }
   TMainServices* services = MainServices();

@@ -109,6 +109,10 @@ class TDealBlotterForm : public QWidget {
   // The language for the deal dealId on the selected side.
   std::string EvaluateExpression(const std::string& expression, uint32_t dealId,
                                  const std::string& format = {});
+  // EvaluateExpression's text, or "??" where the expression cannot be evaluated: what the list,
+  // the document and the override prompt show.
+  std::string ShownValue(const std::string& expression, uint32_t dealId,
+                         const std::string& format = {});
   // The show condition of a document line for the deal being rendered.
   bool EvaluateShowCondition(const std::string& text);
 
@@ -179,6 +183,9 @@ class TDealBlotterForm : public QWidget {
   // The deal rows the list shows whole in a window windowHeight high.
   int ListRowsAt(int windowHeight) const;
   void RequestRefresh();
+  // Starts the refresh timer when the deal dealId is on show: its tick renders the document once
+  // for a burst of changes.
+  void RefreshIfShown(uint32_t dealId);
   // Sends the check-out request for the deal on show; nothing when the button holds no id.
   void SendCheckout(bool cancel, const std::string& reason);
   // Points the client's query hook at handler for this one query only.

@@ -4,27 +4,24 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTimer>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <vector>
 
 #include "backoffice/AddInstrumentAssetFm.h"
 #include "backoffice/AddInstrumentGroupFm.h"
 #include "backoffice/BackOfficeParts.h"
+#include "backoffice/GroupSecurityTree.h"
+#include "backoffice/TreeFind.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {
-
-// Node data: whether the node is a group, and its record's key.
-constexpr int kIsGroupRole = Qt::UserRole;
-constexpr int kKeyRole = Qt::UserRole + 1;
 
 QLineEdit* ReadOnlyEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = NamedEdit(name, parent);
@@ -36,19 +33,6 @@ QCheckBox* ReadOnlyCheck(const char* name, const QString& caption, QWidget* pare
   QCheckBox* box = NamedCheck(name, caption, parent);
   box->setEnabled(false);
   return box;
-}
-
-// The list's elements in the order of key's text, without regard to case.
-template <class TList, class TRecord>
-std::vector<TRecord*> SortedBy(TList& list, std::string TRecord::*key) {
-  std::vector<TRecord*> records;
-  for (int k = 0; k < list.Count(); ++k) {
-    if (TRecord* record = list.Item(k)) records.push_back(record);
-  }
-  std::stable_sort(records.begin(), records.end(), [key](const TRecord* a, const TRecord* b) {
-    return CompareText(a->*key, b->*key) < 0;
-  });
-  return records;
 }
 
 // A group name longer than this is shown from its start, cut at the box's end.
@@ -68,8 +52,7 @@ std::string DefaultCurve(const std::string& description) {
 }
 
 TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+    : QDialog(parent, kFixedDialogFlags) {
   setObjectName(QStringLiteral("InstrumentEditorForm"));
   setWindowTitle(QStringLiteral("Instrument Editor"));
   TV = new QTreeWidget(this);
@@ -181,20 +164,13 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
     }
   };
 
-  const std::vector<TSecurityDefinition*> sortedSecurities =
-      SortedBy(securities, &TSecurityDefinition::BoardLabel);
-  for (const TInstrumentGroup* g : SortedBy(groups, &TInstrumentGroup::Description)) {
-    QTreeWidgetItem* groupNode = AddGroupNode(*g);
-    for (const TSecurityDefinition* s : sortedSecurities) {
-      if (s->InstrumentGroupId != g->GroupId) continue;
-      QTreeWidgetItem* node = AddSecurityNode(*groupNode, *s);
-      if (security != nullptr && s->SecurityId == security->SecurityId) {
-        groupNode->setExpanded(true);
-        TV->setCurrentItem(node);
-      }
-    }
+  FillGroupSecurityTree(*TV, client);
+  if (security == nullptr) {
+    if (TV->topLevelItemCount() > 0) TV->setCurrentItem(TV->topLevelItem(0));
+  } else if (QTreeWidgetItem* node = FindSecurityNode(*TV, security->SecurityId)) {
+    node->parent()->setExpanded(true);
+    TV->setCurrentItem(node);
   }
-  if (security == nullptr && TV->topLevelItemCount() > 0) TV->setCurrentItem(TV->topLevelItem(0));
   FitGroupNames();
   TVClick();
 }
@@ -226,33 +202,6 @@ void TInstrumentEditorForm::Execute(const TSecurityDefinition* security) {
   if (services != nullptr) services->SetFormPos(form);
   form.exec();
   if (TMainServices* after = MainServices()) after->SaveFormPos(form);
-}
-
-bool TInstrumentEditorForm::IsGroupNode(const QTreeWidgetItem* node) {
-  return node != nullptr && node->data(0, kIsGroupRole).toBool();
-}
-
-uint32_t TInstrumentEditorForm::NodeKey(const QTreeWidgetItem* node) {
-  return node != nullptr ? node->data(0, kKeyRole).toUInt() : 0;
-}
-
-QTreeWidgetItem* TInstrumentEditorForm::GroupNodeOf(QTreeWidgetItem* node) {
-  return node == nullptr || IsGroupNode(node) ? node : node->parent();
-}
-
-QTreeWidgetItem* TInstrumentEditorForm::AddGroupNode(const TInstrumentGroup& group) {
-  auto* node = new QTreeWidgetItem(TV, QStringList(FromCp1252(group.Description)));
-  node->setData(0, kIsGroupRole, true);
-  node->setData(0, kKeyRole, group.GroupId);
-  return node;
-}
-
-QTreeWidgetItem* TInstrumentEditorForm::AddSecurityNode(QTreeWidgetItem& groupNode,
-                                                        const TSecurityDefinition& security) {
-  auto* node = new QTreeWidgetItem(&groupNode, QStringList(FromCp1252(security.BoardLabel)));
-  node->setData(0, kIsGroupRole, false);
-  node->setData(0, kKeyRole, security.SecurityId);
-  return node;
 }
 
 void TInstrumentEditorForm::TVClick() {
@@ -390,55 +339,31 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
   group->Description = ToCp1252(dialog.edtGroupName->text());
   group->GreenScreenGroupName = dialog.GreenScreenName();
   group->IsDeleted = dialog.cbGrpDeleted->isChecked();
-  if (TExtendedInstrumentGroup* extended = extendedList.FindElem(key)) {
-    dialog.SaveExtended(*extended);
-    extendedList.AddOrUpdateElem(*extended);
-  } else {
-    TExtendedInstrumentGroup added;
-    added.GroupId = key;
-    dialog.SaveExtended(added);
-    extendedList.AddElem(added);
-  }
+  UpdateOrAdd(
+      extendedList, extendedList.FindElem(key),
+      [key](TExtendedInstrumentGroup& added) { added.GroupId = key; },
+      [&dialog](TExtendedInstrumentGroup& extended) { dialog.SaveExtended(extended); });
   groups.AddOrUpdateElem(*group);
   TVClick();
 }
 
-void TInstrumentEditorForm::FindFrom(QTreeWidgetItem* start) {
-  if (start == nullptr) return;
-  const std::string find = UpperCase(ToCp1252(edtFindName->text()));
-  for (QTreeWidgetItemIterator it(start); *it; ++it) {
-    QTreeWidgetItem* node = *it;
-    if (IsGroupNode(node)) continue;
-    if (UpperCase(ToCp1252(node->text(0))).substr(0, find.size()) == find) {
-      TV->setCurrentItem(node);
-      TVClick();
-      return;
-    }
-  }
+void TInstrumentEditorForm::edtFindNameChange() {
+  // Without a selection the find has no place to start from.
+  if (TV->currentItem() == nullptr) return;
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::Selection)) TVClick();
 }
 
-void TInstrumentEditorForm::edtFindNameChange() { FindFrom(TV->currentItem()); }
-
 void TInstrumentEditorForm::btnSearchNextClick() {
-  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
-  if (groupNode == nullptr) return;
-  const int index = TV->indexOfTopLevelItem(groupNode);
-  if (index + 1 >= TV->topLevelItemCount()) return;
-  QTreeWidgetItem* next = TV->topLevelItem(index + 1);
-  TV->setCurrentItem(next);
-  FindFrom(next);
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::NextGroup)) TVClick();
 }
 
 void TInstrumentEditorForm::btnSearchPreviousClick() {
-  QTreeWidgetItem* groupNode = GroupNodeOf(TV->currentItem());
-  if (groupNode == nullptr) return;
-  const int index = TV->indexOfTopLevelItem(groupNode);
-  QTreeWidgetItem* previous = TV->topLevelItem(index > 0 ? index - 1 : index);
-  TV->setCurrentItem(previous);
-  FindFrom(previous);
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::PreviousGroup)) TVClick();
 }
 
-void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) { AddGroupNode(group); }
+void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) {
+  AddGroupNode(*TV, group);
+}
 
 void TInstrumentEditorForm::OnGroupChanged(const TInstrumentGroup& group) {
   for (int k = 0; k < TV->topLevelItemCount(); ++k) {

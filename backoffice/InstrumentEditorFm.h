@@ -7,9 +7,10 @@
 // results go to the server as adds or updates; a Find box with "Search Next" and "Search
 // Previous" selects securities by the start of their label.
 //
-// The tree follows the group and security lists through two list views: adds append a node
-// (unsorted), updates rename one; deletions leave the tree as it is. Nodes hold their record's
-// key and find the element again when used, so a record deleted meanwhile is simply not found.
+// The tree is the one of backoffice/GroupSecurityTree.h. It follows the group and security lists
+// through two list views: adds append a node (unsorted), updates rename one; deletions leave the
+// tree as it is. Nodes hold their record's key and find the element again when used, so a record
+// deleted meanwhile is simply not found.
 // Opened with a security, the editor selects it and opens its asset dialog as soon as it shows.
 //
 // GUI thread only. Execute makes, runs and frees the form with its views.
@@ -64,12 +65,6 @@ class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   QPushButton* btnSearchNext;
   QPushButton* btnSearchPrevious;
 
-  // A node's record: a group (a root node) or a security (a child), by key.
-  static bool IsGroupNode(const QTreeWidgetItem* node);
-  static uint32_t NodeKey(const QTreeWidgetItem* node);
-  // The group node of node (itself, or its parent).
-  static QTreeWidgetItem* GroupNodeOf(QTreeWidgetItem* node);
-
   void btnAddGroupClick();
   void btnAddAssetClick();
   void btnEditClick();
@@ -89,9 +84,6 @@ class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QTreeWidgetItem* AddGroupNode(const TInstrumentGroup& group);
-  QTreeWidgetItem* AddSecurityNode(QTreeWidgetItem& groupNode, const TSecurityDefinition& security);
-  void FindFrom(QTreeWidgetItem* start);
   void EditSecurity(uint32_t key);
   void EditGroup(uint32_t key);
   // Widens the group panel's boxes to the longest group name (up to a limit).

@@ -17,6 +17,7 @@
 #include "backoffice/ConfirmSetupFm.h"
 #include "backoffice/KeyedItems.h"
 #include "backoffice/ListSelectFm.h"
+#include "backoffice/TreeFind.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
@@ -330,43 +331,16 @@ uint32_t TUserEditorForm::SelectedAccountId() const {
 
 // ---- Find ---------------------------------------------------------------------------------------
 
-void TUserEditorForm::FindFrom(QTreeWidgetItem* start) {
-  const std::string wanted = UpperCase(ToCp1252(edtFindName->text()));
-  QTreeWidgetItemIterator it(TV);
-  if (start != nullptr) {
-    while (*it != nullptr && *it != start) ++it;
-  }
-  for (; *it != nullptr; ++it) {
-    QTreeWidgetItem* node = *it;
-    if (KindOf(*node) != TNodeKind::User) continue;
-    if (UpperCase(ToCp1252(node->text(0))).starts_with(wanted)) {
-      TV->setCurrentItem(node);
-      TVClick();
-      return;
-    }
-  }
+void TUserEditorForm::edtFindNameChange() {
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::Selection)) TVClick();
 }
 
-void TUserEditorForm::edtFindNameChange() { FindFrom(TV->currentItem()); }
-
 void TUserEditorForm::btnSearchNextClick() {
-  QTreeWidgetItem* node = TV->currentItem();
-  if (node == nullptr) return;
-  QTreeWidgetItem* account = KindOf(*node) == TNodeKind::User ? node->parent() : node;
-  const int at = TV->indexOfTopLevelItem(account);
-  if (at < 0 || at + 1 >= TV->topLevelItemCount()) return;
-  TV->setCurrentItem(TV->topLevelItem(at + 1));
-  FindFrom(TV->currentItem());
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::NextGroup)) TVClick();
 }
 
 void TUserEditorForm::btnSearchPreviousClick() {
-  QTreeWidgetItem* node = TV->currentItem();
-  if (node == nullptr) return;
-  QTreeWidgetItem* account = KindOf(*node) == TNodeKind::User ? node->parent() : node;
-  const int at = TV->indexOfTopLevelItem(account);
-  if (at < 0) return;
-  TV->setCurrentItem(TV->topLevelItem(std::max(at - 1, 0)));
-  FindFrom(TV->currentItem());
+  if (FindInTree(*TV, edtFindName->text(), TFindFrom::PreviousGroup)) TVClick();
 }
 
 // ---- Accounts -----------------------------------------------------------------------------------

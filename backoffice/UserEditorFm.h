@@ -124,7 +124,6 @@ class TUserEditorForm : public QDialog {
   // The account of the selected node (itself, or a user's parent); 0 without one.
   uint32_t SelectedAccountId() const;
   // Selects the first user node from start on whose text begins with the find text.
-  void FindFrom(QTreeWidgetItem* start);
   void EditUser(uint32_t dlsUserId);
   void EditAccount(uint32_t accountId);
 

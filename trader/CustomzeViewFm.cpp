@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
@@ -31,8 +32,6 @@ namespace {
 constexpr int kFlashIntervalMs = 750;
 constexpr int kRowHeight = 20;
 constexpr int kGridWidth = 470;
-// Item data of a check list entry or palette entry: the record's key.
-constexpr int kKeyRole = Qt::UserRole;
 
 // The eighteen members in the order of the records' member tables: group and instrument names,
 // then the four states of market amounts, market prices, own-order amounts and own-order prices.
@@ -142,15 +141,6 @@ TBrokerAppClient* SendingClient() {
   ShowErrorBox("Not connected: the palette cannot be saved.");
   return nullptr;
 }
-
-QListWidgetItem* CheckItem(QListWidget& list, const QString& text, bool checked) {
-  auto* item = new QListWidgetItem(text, &list);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-  return item;
-}
-
-bool Ticked(const QListWidgetItem& item) { return item.checkState() == Qt::Checked; }
 
 // widget, named name so that tests find it.
 template <class T>
@@ -349,14 +339,13 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
       if (!id || shown.count(*id) != 0) continue;
       const TInstrumentGroup* group = groups.FindElem(*id);
       if (group == nullptr) continue;
-      CheckItem(*clbVisibleGroups, FromCp1252(group->Description), true)->setData(kKeyRole, *id);
+      AddCheckItem(*clbVisibleGroups, FromCp1252(group->Description), true, *id);
       shown.insert(*id);
     }
     for (int i = 0; i < groups.Count(); ++i) {
       const TInstrumentGroup* group = groups.Item(i);
       if (group == nullptr || shown.count(group->GroupId) != 0) continue;
-      CheckItem(*clbVisibleGroups, FromCp1252(group->Description), false)
-          ->setData(kKeyRole, group->GroupId);
+      AddCheckItem(*clbVisibleGroups, FromCp1252(group->Description), false, group->GroupId);
     }
   }
 
@@ -372,7 +361,7 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
   }
   const std::vector<std::string> shownTerms = CommaTextItems(tab.Terms);
   for (const std::string& term : terms) {
-    CheckItem(*clbTerms, FromCp1252(term), tab.Terms.empty() || HoldsText(shownTerms, term));
+    AddCheckItem(*clbTerms, FromCp1252(term), tab.Terms.empty() || HoldsText(shownTerms, term));
   }
   gbTerms->setHidden(terms.empty());
 
@@ -416,7 +405,7 @@ void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
   for (int i = 0; i < clbVisibleGroups->count(); ++i) {
     const QListWidgetItem& item = *clbVisibleGroups->item(i);
     if (!Ticked(item)) continue;
-    const uint32_t id = item.data(kKeyRole).toUInt();
+    const uint32_t id = CheckKey(item);
     const auto old = std::find_if(oldEntries.begin(), oldEntries.end(),
                                   [id](const std::string& e) { return GroupOfEntry(e) == id; });
     entries.push_back(old != oldEntries.end() ? *old : std::to_string(id));
@@ -461,11 +450,7 @@ void TCusomizeViewForm::btnDownClick() {
   clbVisibleGroups->setCurrentRow(row + 1);
 }
 
-void TCusomizeViewForm::CheckAllItems(bool checked) {
-  for (int i = 0; i < clbVisibleGroups->count(); ++i) {
-    clbVisibleGroups->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-  }
-}
+void TCusomizeViewForm::CheckAllItems(bool checked) { TickAll(*clbVisibleGroups, checked); }
 
 void TCusomizeViewForm::sgClick(int row, int column) {
   if (const std::optional<int> index = LookIndex(row, column)) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
@@ -24,7 +25,6 @@ namespace {
 
 // Item data of a group or asset entry: its GroupId or SecurityId. Term and class entries have
 // none and are stored by their text.
-constexpr int kKeyRole = Qt::UserRole;
 
 // The terms an asset is listed under by its own Term, and the entry that admits every term.
 const char* const kFixedTerms[] = {"3", "5", "7", "10"};
@@ -57,8 +57,6 @@ std::optional<uint32_t> IdOfItem(const std::string& item) {
   return static_cast<uint32_t>(*value);
 }
 
-bool Ticked(const QListWidgetItem& item) { return item.checkState() == Qt::Checked; }
-
 // Whether list has a ticked entry whose text is text, without regard to case.
 bool TickedText(const QListWidget& list, std::string_view text) {
   for (int i = 0; i < list.count(); ++i) {
@@ -70,7 +68,7 @@ bool TickedText(const QListWidget& list, std::string_view text) {
 
 // An entry's stored form: its key when it has one, else its text.
 std::string StoredEntry(const QListWidgetItem& item) {
-  const QVariant key = item.data(kKeyRole);
+  const QVariant key = item.data(kCheckKeyRole);
   return key.isValid() ? std::to_string(key.toUInt()) : ToCp1252(item.text());
 }
 
@@ -92,12 +90,12 @@ void TickStored(QListWidget& list, const std::string& stored) {
   const std::vector<std::string> items = ListItems(stored);
   for (int i = 0; i < list.count(); ++i) {
     QListWidgetItem& entry = *list.item(i);
-    const QVariant key = entry.data(kKeyRole);
+    const QVariant key = entry.data(kCheckKeyRole);
     const bool named = std::any_of(items.begin(), items.end(), [&](const std::string& item) {
       if (key.isValid()) return IdOfItem(item) == key.toUInt();
       return CompareText(item, ToCp1252(entry.text())) == 0;
     });
-    entry.setCheckState(stored.empty() || named ? Qt::Checked : Qt::Unchecked);
+    SetTicked(entry, stored.empty() || named);
   }
 }
 
@@ -106,10 +104,7 @@ using TEntry = std::pair<std::string, std::optional<uint32_t>>;
 
 // Adds an unticked entry to list.
 void AddEntry(QListWidget& list, const std::string& text, std::optional<uint32_t> key) {
-  auto* item = new QListWidgetItem(FromCp1252(text), &list);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(Qt::Unchecked);
-  if (key) item->setData(kKeyRole, *key);
+  AddCheckItem(list, FromCp1252(text), false, key);
 }
 
 // Fills list with entries, sorted by text without regard to case, each unticked.
@@ -329,7 +324,7 @@ void TEditEventFilterForm::OnFilterAssets() {
   std::set<uint32_t> groups;
   for (int i = 0; i < clbGroups->count(); ++i) {
     const QListWidgetItem& item = *clbGroups->item(i);
-    if (Ticked(item)) groups.insert(item.data(kKeyRole).toUInt());
+    if (Ticked(item)) groups.insert(CheckKey(item));
   }
   const bool anyTerm = TickedText(*clbTerms, kOtherTerm);
   const bool senior = TickedText(*clbClasses, "SNR");
@@ -358,11 +353,7 @@ void TEditEventFilterForm::OnFilterAssets() {
 }
 
 void TEditEventFilterForm::CheckAll(QListWidget& list, bool checked) {
-  filling_ = true;
-  for (int i = 0; i < list.count(); ++i) {
-    list.item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-  }
-  filling_ = false;
+  TickAll(list, checked);
   if (&list != clbAssets) OnFilterAssets();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
@@ -58,8 +59,6 @@ struct TOffEntry {
   std::string Amount;
   std::string Price;
 };
-
-bool Checked(const QListWidgetItem& item) { return item.checkState() == Qt::Checked; }
 
 // Paints the grid through the form's sgDrawCell, on the selection's colours in a selected row.
 class TOffGridDelegate : public QStyledItemDelegate {
@@ -174,12 +173,8 @@ void TOffForm::Load(uint32_t accountId, int32_t groupId) {
     const QSignalBlocker blocker(clbAccts);
     clbAccts->clear();
     const auto add = [&](const TTradingAccount& account) {
-      auto* item = new QListWidgetItem(FromCp1252(account.ShortName + " - " + account.Description),
-                                       clbAccts);
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setData(kKeyRole, static_cast<qulonglong>(account.AccountId));
-      item->setCheckState(accountId == 0 || account.AccountId == accountId ? Qt::Checked
-                                                                           : Qt::Unchecked);
+      AddCheckItem(*clbAccts, FromCp1252(account.ShortName + " - " + account.Description),
+                   accountId == 0 || account.AccountId == accountId, account.AccountId);
     };
     if (client != nullptr) {
       TTradingAccountClientDList& accounts = *client->GetTradingAccountDList();
@@ -208,7 +203,7 @@ void TOffForm::clbAcctsClickCheck() {
   std::set<uint32_t> accounts;
   for (int i = 0; i < clbAccts->count(); ++i) {
     const QListWidgetItem& item = *clbAccts->item(i);
-    if (Checked(item)) accounts.insert(item.data(kKeyRole).toUInt());
+    if (Ticked(item)) accounts.insert(CheckKey(item));
   }
   std::vector<TOffEntry> entries;
   TBrokerAppClient* client = Client();
@@ -340,12 +335,7 @@ bool TOffForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TOffForm::CheckAllAccounts(bool checked) {
-  {
-    const QSignalBlocker blocker(clbAccts);
-    for (int i = 0; i < clbAccts->count(); ++i) {
-      clbAccts->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    }
-  }
+  ::TickAll(*clbAccts, checked);
   clbAcctsClickCheck();
 }
 

@@ -18,6 +18,7 @@
 
 #include "backoffice/DatePicker.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
@@ -35,7 +36,6 @@ namespace {
 TResubmitOrdersForm* gOpenForm = nullptr;
 bool gBusy = false;
 
-constexpr int kKeyRole = Qt::UserRole;
 constexpr int kFilterDelayMs = 500;
 constexpr int kHistoryTimeoutMs = 60000;
 constexpr int kTimeChoiceDefault = 0;  // "30 Seconds"
@@ -61,15 +61,8 @@ TBrokerAppClient* Client() {
 
 TDateTime Today() { return std::floor(Now()); }
 
-bool Ticked(const QListWidgetItem& item) { return item.checkState() == Qt::Checked; }
-uint32_t KeyOf(const QListWidgetItem& item) { return item.data(kKeyRole).toUInt(); }
-
 void AddEntry(QListWidget& list, const std::string& text, uint32_t key) {
-  auto* item = new QListWidgetItem(FromCp1252(text));
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setData(kKeyRole, static_cast<qulonglong>(key));
-  item->setCheckState(Qt::Unchecked);
-  list.addItem(item);
+  AddCheckItem(list, FromCp1252(text), false, key);
 }
 
 // Paints through one of the window's draw handlers.
@@ -384,9 +377,10 @@ void TResubmitOrdersForm::FillLists() {
     if (user != nullptr && !user->IsBroker) {
       // Anyone but a broker resubmits for the own default account only.
       for (int i = clbAccount->count() - 1; i >= 0; --i) {
-        if (KeyOf(*clbAccount->item(i)) != user->DefaultAccountId) delete clbAccount->takeItem(i);
+        if (CheckKey(*clbAccount->item(i)) != user->DefaultAccountId)
+          delete clbAccount->takeItem(i);
       }
-      for (int i = 0; i < clbAccount->count(); ++i) clbAccount->item(i)->setCheckState(Qt::Checked);
+      TickAll(*clbAccount, true);
     }
   }
   RefillTraders();
@@ -396,19 +390,15 @@ void TResubmitOrdersForm::FillLists() {
   {
     const QSignalBlocker traders(clbTrader);
     for (int i = 0; i < clbTrader->count(); ++i) {
-      if (KeyOf(*clbTrader->item(i)) == client->DLSUserId) {
-        clbTrader->item(i)->setCheckState(Qt::Checked);
+      if (CheckKey(*clbTrader->item(i)) == client->DLSUserId) {
+        SetTicked(*clbTrader->item(i), true);
         break;
       }
     }
   }
-  {
-    const QSignalBlocker groups(clbGroup);
-    for (int i = 0; i < clbGroup->count(); ++i) clbGroup->item(i)->setCheckState(Qt::Checked);
-  }
+  TickAll(*clbGroup, true);
   RefillAssets();
-  const QSignalBlocker assets(clbAsset);
-  for (int i = 0; i < clbAsset->count(); ++i) clbAsset->item(i)->setCheckState(Qt::Checked);
+  TickAll(*clbAsset, true);
 }
 
 void TResubmitOrdersForm::RefillTraders() {
@@ -444,7 +434,7 @@ void TResubmitOrdersForm::RefillAssets() {
 std::unordered_set<uint32_t> TResubmitOrdersForm::TickedKeys(const QListWidget* list) const {
   std::unordered_set<uint32_t> keys;
   for (int i = 0; i < list->count(); ++i) {
-    if (Ticked(*list->item(i))) keys.insert(KeyOf(*list->item(i)));
+    if (Ticked(*list->item(i))) keys.insert(CheckKey(*list->item(i)));
   }
   return keys;
 }
@@ -458,12 +448,7 @@ void TResubmitOrdersForm::CriteriaListChanged(QListWidget* list) {
 
 void TResubmitOrdersForm::SetAllChecked(QListWidget* list, bool checked) {
   if (gBusy) return;
-  {
-    const QSignalBlocker blocker(list);
-    for (int i = 0; i < list->count(); ++i) {
-      list->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    }
-  }
+  TickAll(*list, checked);
   CriteriaListChanged(list);
 }
 
@@ -473,7 +458,7 @@ void TResubmitOrdersForm::ApplyCriteria(QListWidget* list, const std::string& te
     const QSignalBlocker blocker(list);
     for (int i = 0; i < list->count(); ++i) {
       QListWidgetItem& item = *list->item(i);
-      item.setCheckState(CriteriaTicks(text, KeyOf(item)) ? Qt::Checked : Qt::Unchecked);
+      SetTicked(item, CriteriaTicks(text, CheckKey(item)));
     }
   }
   if (list == clbAccount) RefillTraders();
@@ -508,15 +493,9 @@ void TResubmitOrdersForm::RestoreCriteria(TBrokerAppClient& client) {
 }
 
 void TResubmitOrdersForm::StartHistoryMode(int64_t securityId) {
-  {
-    const QSignalBlocker blocker(clbAccount);
-    for (int i = 0; i < clbAccount->count(); ++i) clbAccount->item(i)->setCheckState(Qt::Checked);
-  }
+  TickAll(*clbAccount, true);
   RefillTraders();
-  {
-    const QSignalBlocker blocker(clbTrader);
-    for (int i = 0; i < clbTrader->count(); ++i) clbTrader->item(i)->setCheckState(Qt::Checked);
-  }
+  TickAll(*clbTrader, true);
   TBrokerAppClient* client = Client();
   const TSecurityDefinition* definition =
       client != nullptr && securityId >= 0 && securityId <= UINT32_MAX
@@ -529,14 +508,14 @@ void TResubmitOrdersForm::StartHistoryMode(int64_t securityId) {
       const QSignalBlocker blocker(clbGroup);
       for (int i = 0; i < clbGroup->count(); ++i) {
         QListWidgetItem& item = *clbGroup->item(i);
-        item.setCheckState(KeyOf(item) == group ? Qt::Checked : Qt::Unchecked);
+        SetTicked(item, CheckKey(item) == group);
       }
     }
     RefillAssets();
     const QSignalBlocker blocker(clbAsset);
     for (int i = 0; i < clbAsset->count(); ++i) {
       QListWidgetItem& item = *clbAsset->item(i);
-      item.setCheckState(KeyOf(item) == security ? Qt::Checked : Qt::Unchecked);
+      SetTicked(item, CheckKey(item) == security);
     }
   }
   pcOrders->setCurrentWidget(lbHistoricalOrders);
@@ -838,7 +817,7 @@ void TResubmitOrdersForm::btnSaveCriteriaClick() {
         std::pair{"Criteria-Groups", clbGroup}, std::pair{"Criteria-Assets", clbAsset}}) {
     std::vector<std::pair<uint32_t, bool>> keys;
     for (int i = 0; i < list->count(); ++i) {
-      keys.emplace_back(KeyOf(*list->item(i)), Ticked(*list->item(i)));
+      keys.emplace_back(CheckKey(*list->item(i)), Ticked(*list->item(i)));
     }
     registry.WriteString(name, CriteriaText(keys));
   }

@@ -12,6 +12,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -179,15 +180,9 @@ bool TUserSettingsForm::Execute(QWidget* parent) {
       ShowErrorBox("Not connected to the server: the user settings were not saved.");
     } else {
       TUserInfoClientDList& users = *client->GetUserInfoDList();
-      if (TUserInfo* user = users.FindElem(own)) {
-        form.Store(*user);
-        users.AddOrUpdateElem(*user);
-      } else {
-        TUserInfo record;
-        record.DLSUserId = own;
-        form.Store(record);
-        users.AddElem(record);
-      }
+      UpdateOrAdd(
+          users, users.FindElem(own), [own](TUserInfo& added) { added.DLSUserId = own; },
+          [&form](TUserInfo& user) { form.Store(user); });
       onTop = form.cbKeepOnTop->isChecked();
     }
   }
