@@ -95,28 +95,7 @@ void TBrokerAppClientBase::InitializeDLSListEntriesForClientDefinedDLists(bool p
   TDLSListClientDList* catalogue = DLSListDList();
   if (catalogue == nullptr) throw Exception("DLSListDList has not been fetched");
   for (int k = 0; k < kBrokerDListCount; ++k) {
-    TClientDList& list = *GetBrokerDList(k);
-    TDLSList entry;
-    entry.DomainId = DomainId;
-    entry.DomainName = DomainName;
-    entry.LocalListId = list.ListId;
-    entry.DLSListId = 0;
-    if (list.IsWrapped) {
-      entry.LocalClassId = list.LocalClassId;
-      const TSerializableClass* cls =
-          FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
-      entry.LocalClassName = cls ? cls->ClassName : "";
-    } else {
-      entry.LocalClassId = list.ElemClass().ClassId;
-      entry.LocalClassName = list.ElemClass().ClassName;
-    }
-    entry.Persistent = persistent;
-    bool present = false;
-    for (int i = 0; i < catalogue->Count() && !present; ++i) {
-      const TDLSList* existing = catalogue->Item(i);
-      present = existing && existing->LocalClassId == entry.LocalClassId;
-    }
-    if (!present) catalogue->AddElem(entry, DLSUserId);
+    AddDLSListEntry(*catalogue, *GetBrokerDList(k), persistent);
   }
 }
 

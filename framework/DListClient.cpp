@@ -317,40 +317,24 @@ bool TDListClient::TellViews(TClientDList& list, TDListView::TElemEvent TDListVi
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TDListClient::AddMainDList(const TSerializable& elem, TClientDList& list,
-                                uint32_t responsibleUserId) {
-  TDLSMsgAddDListElem msg;
-  msg.ListId = list.ListId;
-  msg.LocalListId = list.LocalClassId;
-  msg.ElemId = list.GetElemId(elem);
-  msg.ResponsibleDLSUserId = responsibleUserId;
-  if (list.IsWrapped) {
-    msg.Elem.Reset(TDListElemWrapper::Wrap(elem, list.DomainId, list.LocalClassId, msg.ElemId));
-    msg.WrappedList = true;
-  } else {
-    msg.Elem.Reset(elem.Clone());
-  }
-  SendDLSMsgAddDListElem(msg);
-}
-
-void TDListClient::UpdateMainDList(const TSerializable& elem, TClientDList& list,
-                                   uint32_t responsibleUserId) {
-  TDLSMsgUpdateDListElems msg;
-  msg.ListId = list.ListId;
-  msg.LocalDomainId = list.DomainId;
-  msg.LocalListId = list.LocalClassId;
-  msg.ElemId = list.GetElemId(elem);
-  msg.ResponsibleDLSUserId = responsibleUserId;
-  if (list.IsWrapped) {
-    msg.Elem.Reset(TDListElemWrapper::Wrap(elem, list.DomainId, list.LocalClassId, msg.ElemId));
-    msg.WrappedList = true;
-  } else {
-    msg.Elem.Reset(elem.Clone());
-  }
-  SendDLSMsgUpdateDListElems(msg);
-}
-
 namespace {
+
+// The fields an addition and an update share: the list, the element's key and the element itself,
+// wrapped for a wrapped list.
+template <class TRequest>
+void FillElemRequest(TRequest& msg, const TSerializable& elem, const TClientDList& list,
+                     uint32_t responsibleUserId) {
+  msg.ListId = list.ListId;
+  msg.LocalListId = list.LocalClassId;
+  msg.ElemId = list.GetElemId(elem);
+  msg.ResponsibleDLSUserId = responsibleUserId;
+  if (list.IsWrapped) {
+    msg.Elem.Reset(TDListElemWrapper::Wrap(elem, list.DomainId, list.LocalClassId, msg.ElemId));
+    msg.WrappedList = true;
+  } else {
+    msg.Elem.Reset(elem.Clone());
+  }
+}
 
 // The deletion and the archive name the element by ids alone.
 void FillDeletion(TDLSMsgDelDListElem& msg, const TSerializable& elem, const TClientDList& list,
@@ -366,6 +350,21 @@ void FillDeletion(TDLSMsgDelDListElem& msg, const TSerializable& elem, const TCl
 }
 
 }  // namespace
+
+void TDListClient::AddMainDList(const TSerializable& elem, TClientDList& list,
+                                uint32_t responsibleUserId) {
+  TDLSMsgAddDListElem msg;
+  FillElemRequest(msg, elem, list, responsibleUserId);
+  SendDLSMsgAddDListElem(msg);
+}
+
+void TDListClient::UpdateMainDList(const TSerializable& elem, TClientDList& list,
+                                   uint32_t responsibleUserId) {
+  TDLSMsgUpdateDListElems msg;
+  FillElemRequest(msg, elem, list, responsibleUserId);
+  msg.LocalDomainId = list.DomainId;
+  SendDLSMsgUpdateDListElems(msg);
+}
 
 void TDListClient::DeleteMainDList(const TSerializable& elem, TClientDList& list,
                                    uint32_t responsibleUserId) {

@@ -261,29 +261,32 @@ void TDListClientBase::InitializeDLSListEntriesForClientDefinedDLists(bool persi
   }
   TDLSListClientDList& catalogue = *DLSListDList();
   for (int index = 0; index < kSystemDListCount; ++index) {
-    const TClientDList& list = *systemLists_[index];
-    TDLSList entry;
-    entry.DomainId = DomainId;
-    entry.DomainName = DomainName;
-    entry.LocalListId = list.ListId;
-    entry.DLSListId = 0;
-    if (list.IsWrapped) {
-      entry.LocalClassId = list.LocalClassId;
-      const TSerializableClass* cls =
-          FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
-      entry.LocalClassName = cls ? cls->ClassName : "";
-    } else {
-      entry.LocalClassId = list.ElemClass().ClassId;
-      entry.LocalClassName = list.ElemClass().ClassName;
-    }
-    entry.Persistent = persistent;
-    bool present = false;
-    for (int k = 0; k < catalogue.Count() && !present; ++k) {
-      const TDLSList* existing = catalogue.Item(k);
-      present = existing != nullptr && existing->LocalClassId == entry.LocalClassId;
-    }
-    if (!present) catalogue.AddElem(entry, DLSUserId);
+    AddDLSListEntry(catalogue, *systemLists_[index], persistent);
   }
+}
+
+void TDListClientBase::AddDLSListEntry(TDLSListClientDList& catalogue, const TClientDList& list,
+                                       bool persistent) {
+  TDLSList entry;
+  entry.DomainId = DomainId;
+  entry.DomainName = DomainName;
+  entry.LocalListId = list.ListId;
+  entry.DLSListId = 0;
+  if (list.IsWrapped) {
+    entry.LocalClassId = list.LocalClassId;
+    const TSerializableClass* cls = FindSerializableClass(static_cast<uint16_t>(list.LocalClassId));
+    entry.LocalClassName = cls ? cls->ClassName : "";
+  } else {
+    entry.LocalClassId = list.ElemClass().ClassId;
+    entry.LocalClassName = list.ElemClass().ClassName;
+  }
+  entry.Persistent = persistent;
+  bool present = false;
+  for (int k = 0; k < catalogue.Count() && !present; ++k) {
+    const TDLSList* existing = catalogue.Item(k);
+    present = existing != nullptr && existing->LocalClassId == entry.LocalClassId;
+  }
+  if (!present) catalogue.AddElem(entry, DLSUserId);
 }
 
 void TDListClientBase::OnDLSMsgLogonResponse(TDLSMsgLogonResponse&) {}

@@ -148,6 +148,10 @@ class TDListClientBase : public TClient {
   // The getters' wait: until list has its subscription answer applied, at most timeoutMs.
   // Answers whether it was. Tests shorten the wait.
   virtual bool WaitForListLoaded(TClientDList& list, int timeoutMs);
+  // Requests list's entry in catalogue (this domain, the list's id, its record class's id and
+  // name) unless an entry with that class id is there already. Every client class's lists are
+  // entered through here.
+  void AddDLSListEntry(TDLSListClientDList& catalogue, const TClientDList& list, bool persistent);
 
  private:
   std::array<std::unique_ptr<TClientDList>, kSystemDListCount> systemLists_;

@@ -33,13 +33,6 @@ void ReadMember(const TMemberRow& row, TSerializable& object, const TEntity& chi
 // Bytes below 0 or above 255 keep their low eight bits, as a byte store of the number would.
 uint8_t TokenToByte(std::string_view token) { return static_cast<uint8_t>(TextToUShort(token)); }
 
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 void TRecord::ToXML(const std::string& tag, std::string& xml) const {

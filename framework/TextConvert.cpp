@@ -38,11 +38,13 @@ bool ReadChar(std::string_view s, size_t& i, char c) {
 
 }  // namespace
 
-std::string Trim(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
+  return s;
 }
+
+std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 std::string UpperCase(std::string_view s) {
   std::string result(s);

@@ -11,6 +11,8 @@
 
 // The text without the bytes up to ' ' (blanks and control characters) at both ends.
 std::string Trim(std::string_view s);
+// The same, as a view into s.
+std::string_view TrimBlanks(std::string_view s);
 // ASCII letters upper-cased; other bytes (Windows-1252 letters too) as they stand.
 std::string UpperCase(std::string_view s);
 // Compares as text without regard to ASCII case: below 0, 0 or above 0.

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+#include "framework/TextConvert.h"
 
-// Trims bytes up to and including the blank from both ends, control characters too.
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+namespace {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -417,6 +417,8 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   void Guarded(const char* name, const std::function<void()>& body);
   // Keeps the window on top of the others, or not.
   void StayOnTop(bool onTop);
+  // The menu bar with every entry connected to its command.
+  void BuildMenus();
 
   // Every trader window made here, in making order.
   std::vector<std::unique_ptr<TTraderClientForm>> ownedTraderWindows_;

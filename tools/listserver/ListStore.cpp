@@ -8,17 +8,11 @@
 
 #include "framework/DListDefs.h"
 #include "framework/MemberAccess.h"
+#include "framework/TextConvert.h"
 #include "framework/XMLParser.h"
 #include "tools/listserver/ListFileFormat.h"
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A record class with a key: what a list can hold. Typed lists, memory streams and the base
 // classes have no member table.

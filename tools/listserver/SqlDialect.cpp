@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "framework/Exceptions.h"
+#include "framework/TextConvert.h"
 
 namespace {
 
@@ -52,13 +53,6 @@ bool ReadTime(TDateCursor& cursor, TDateTimeParts& parts) {
   for (int i = count; i < 3; ++i) fraction *= 10;
   parts.Millisecond = fraction;
   return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 int CompareBytes(std::string_view a, std::string_view b) {
