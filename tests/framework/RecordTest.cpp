@@ -173,7 +173,8 @@ TEST(Record, AssignFromSkipsANestedObjectOfAnotherClass) {
   TTestEveryType target;
   target.AssignFrom(source);
   // The plain object the target made stays: it cannot take a record's members.
-  EXPECT_EQ(typeid(*target.Any.Get()), typeid(TSerializable));
+  const TSerializable& kept = *target.Any.Get();
+  EXPECT_EQ(typeid(kept), typeid(TSerializable));
   EXPECT_TRUE(target.Inner.Get()->IsEqual(*source.Inner.Get()));
   EXPECT_NE(target.Inner.Get(), source.Inner.Get());
   // Clone copies nested objects of any class.
