@@ -492,6 +492,8 @@ class TTraderClientForm : public QWidget {
   // Labels, stack, history and trades of the selected security as the lists stand now.
   void RefreshDetailArea();
   void ShowDetailLabels(uint32_t securityId);
+  // What lbStack's item index draws (not the header); nullopt outside the rows.
+  std::optional<TStackRow> StackRowAt(int index);
   // The confirmation of a broker's cross; true when nothing needs asking.
   bool ConfirmStackCancel(bool ask, const std::string& text);
 
