@@ -465,6 +465,8 @@ class TTraderClientForm : public QWidget {
   // The parity of the second the flashing cells were last painted for; -1 before.
   int flashParity_ = -1;
 
+  // Makes the grid, its model and the look it starts with (called once by the constructor).
+  void CreateGrid();
   void AttachObservers();
   // Asks for FillGrid(true) at the next pass of the event loop; several asks make one fill.
   void RequestFill();
