@@ -31,6 +31,7 @@
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
 #include "trader/DrawnList.h"
+#include "trader/EventList.h"
 #include "trader/SecurityDetail.h"
 #include "trader/TraderClientFm.h"
 
@@ -134,6 +135,7 @@ bool IsFinishedTrade(const TTradeEvent& event) { return event.BuySell && !event.
 // ---- Building ----------------------------------------------------------------------------------
 
 void TTraderClientForm::CreateDetailArea() {
+  detailRefresh_ = new TCoalescedCall([this] { RefreshDetailArea(); }, this);
   const QFont font = DetailFont();
   const auto label = [&](const char* name, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -318,18 +320,7 @@ void TTraderClientForm::SetDetailArea(int col, int row) {
   });
 }
 
-void TTraderClientForm::RequestDetailRefresh() {
-  if (detailPending_) return;
-  detailPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!detailPending_) return;
-        detailPending_ = false;
-        RefreshDetailArea();
-      },
-      Qt::QueuedConnection);
-}
+void TTraderClientForm::RequestDetailRefresh() { detailRefresh_->Request(); }
 
 void TTraderClientForm::RefreshDetailArea() {
   Guarded("SetDetailArea", [&] {

@@ -44,6 +44,7 @@ class QTableView;
 class QTimer;
 class TBrokerAppClient;
 class TClientTabSettings;
+class TCoalescedCall;
 class TDListView;
 class TInstrumentGroup;
 class TOrder;
@@ -460,8 +461,8 @@ class TTraderClientForm : public QWidget {
   std::map<std::string, TCellLook> fontCache_;
   // The order list's index and the list it indexes.
   std::unique_ptr<TMyOrderIndex> orderIndex_;
-  // A fill asked for by a list change and not yet run.
-  bool fillPending_ = false;
+  // The fill asked for by list changes, run once control is back in the event loop.
+  TCoalescedCall* fill_ = nullptr;
   // The parity of the second the flashing cells were last painted for; -1 before.
   int flashParity_ = -1;
 
@@ -486,8 +487,9 @@ class TTraderClientForm : public QWidget {
 
   // ---- Detail area and clock --------------------------------------------------------------------
   std::vector<TStackInfo> stackRows_;
-  // A refresh of the detail area asked for by a deletion and not yet run.
-  bool detailPending_ = false;
+  // The refresh of the detail area asked for by deletions, run once control is back in the event
+  // loop.
+  TCoalescedCall* detailRefresh_ = nullptr;
   // Asks for RefreshDetailArea at the next pass of the event loop, once the deleted element has
   // left its list.
   void RequestDetailRefresh();

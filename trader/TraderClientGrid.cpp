@@ -24,6 +24,7 @@
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/DrawnList.h"
+#include "trader/EventList.h"
 
 // ---- Grid parts --------------------------------------------------------------------------------
 
@@ -107,6 +108,7 @@ constexpr int kMaxNameColumn = 400;
 }  // namespace
 
 void TTraderClientForm::CreateGrid() {
+  fill_ = new TCoalescedCall([this] { FillGrid(true); }, this);
   model_ = new TGridModel(*this);
   auto* grid = new TTraderGridView(this);
   sg = grid;
@@ -203,7 +205,7 @@ int TTraderClientForm::WindowRows() const {
 }
 
 void TTraderClientForm::FillGrid(bool KeepPosition) {
-  fillPending_ = false;
+  fill_->Cancel();
   // No painting while the descriptors change; released on every path.
   sg->setUpdatesEnabled(false);
   const auto release = qScopeGuard([this] { sg->setUpdatesEnabled(true); });
@@ -334,16 +336,7 @@ void TTraderClientForm::SetCurrentCell(TGridCellPos pos) {
   sg->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
 }
 
-void TTraderClientForm::RequestFill() {
-  if (fillPending_) return;
-  fillPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (fillPending_) FillGrid(true);
-      },
-      Qt::QueuedConnection);
-}
+void TTraderClientForm::RequestFill() { fill_->Request(); }
 
 TMyOrderIndex* TTraderClientForm::OrderIndex() {
   TBrokerAppClient* bc = Client();
