@@ -538,7 +538,7 @@ void TTraderScreen::FillStackListBox(const TSecurityDefinition* def) {
     lbStack->clear();
     panelStack_.clear();
     if (def == nullptr) {
-      lbStack->addItem("BID | OFFER");
+      AddStackItems(*lbStack, {});
       return;
     }
     // The stack sorts by price as a number: a price that is none stops the fill.
@@ -552,58 +552,32 @@ void TTraderScreen::FillStackListBox(const TSecurityDefinition* def) {
     }
     panelDefaultAmount_ = EffectiveDefaultAmount(*def);
     panelStack_ = PlanOrderStack(*BC, def->SecurityId, false, PanelNextLevelColour);
-    lbStack->addItem("BID | OFFER");
-    for (const TStackLevel& level : panelStack_) lbStack->addItem(FromCp1252(level.Text));
+    AddStackItems(*lbStack, panelStack_);
   });
 }
 
 void TTraderScreen::lbStackDrawItem(QPainter& painter, int index, const QRect& rect) {
   Guarded("", [&] {
-    TStackRowPainter line(painter, rect, lbStack->font());
-    if (index == 0) {
-      line.DrawHeader();
-      return;
+    std::optional<TStackRow> row;
+    if (BC != nullptr && index >= 1 && index <= static_cast<int>(panelStack_.size())) {
+      const TStackLevel& level = panelStack_[static_cast<size_t>(index - 1)];
+      const TUserInfo* user = BC->LocalUserInfo();
+      const bool broker = user != nullptr && user->IsBroker;
+      const bool trades = broker && user->CanExecuteTrades;
+      // A live order on its level's colour; a broker sees its account, one who trades its cross.
+      const auto side = [&](uint32_t orderId, const QColor& colour) {
+        TStackSide s;
+        s.Order = LiveOrder(orderId);
+        s.Colour = s.Order != nullptr ? colour : kWhite;
+        if (s.Order == nullptr || !broker) return s;
+        s.Account = BC->GetTradingAccountDList()->FindElem(s.Order->OnBehalfOfAccountId);
+        s.Cross = trades && s.Account != nullptr;
+        return s;
+      };
+      row = TStackRow{side(level.BidOrderId, level.BidColour),
+                      side(level.OfferOrderId, level.OfferColour), panelDefaultAmount_};
     }
-    if (BC == nullptr || index < 1 || index > static_cast<int>(panelStack_.size())) return;
-    const TStackLevel& row = panelStack_[static_cast<size_t>(index - 1)];
-    const TUserInfo* user = BC->LocalUserInfo();
-    const bool broker = user != nullptr && user->IsBroker;
-    const bool trades = broker && user->CanExecuteTrades;
-    const TOrder* bid = LiveOrder(row.BidOrderId);
-    const TOrder* offer = LiveOrder(row.OfferOrderId);
-    const int middle = line.Middle;
-    painter.fillRect(QRect(line.Left, line.Top, middle - line.Left, line.Height),
-                     bid != nullptr ? row.BidColour : kWhite);
-    if (bid != nullptr) {
-      int x = line.Left;
-      const TTradingAccount* account =
-          BC->GetTradingAccountDList()->FindElem(bid->OnBehalfOfAccountId);
-      if (broker && account != nullptr) {
-        if (trades) {
-          line.Cross(line.Left + 1);
-          x += line.Height;
-        }
-        line.TextAt(x, account->ShortName, false);
-      }
-      const std::string price =
-          (bid->OrderCurrentAmount != panelDefaultAmount_ ? "* " : "") + bid->OrderPrice;
-      line.TextAt(middle - 2 - line.Width(price, false), price, false);
-    }
-    painter.fillRect(QRect(middle, line.Top, line.Right - middle, line.Height),
-                     offer != nullptr ? row.OfferColour : kWhite);
-    if (offer != nullptr) {
-      const std::string price =
-          offer->OrderPrice + (offer->OrderCurrentAmount != panelDefaultAmount_ ? " *" : "");
-      line.TextAt(middle + 2, price, false);
-      const TTradingAccount* account =
-          BC->GetTradingAccountDList()->FindElem(offer->OnBehalfOfAccountId);
-      if (broker && account != nullptr) {
-        const int square = line.Right - line.Height;
-        line.TextAt(square - 2 - line.Width(account->ShortName, false), account->ShortName, false);
-        if (trades) line.Cross(square);
-      }
-    }
-    line.MiddleLine();
+    DrawStackItem(painter, rect, index, row, lbStack->font(), 0);
   });
 }
 
@@ -653,23 +627,14 @@ void TTraderScreen::FillHistoryListBox(const TSecurityDefinition* def) {
   Guarded("FillHistoryListBox", [&] {
     lbHistory->clear();
     if (def == nullptr) return;
-    lbHistory->addItem(QString());
-    for (const auto& [key, eventId] : HistoryEvents(*BC, def->SecurityId)) {
-      auto* item = new QListWidgetItem(QString::fromLatin1(key.c_str()));
-      item->setData(Qt::UserRole, eventId);
-      lbHistory->addItem(item);
-    }
+    AddHistoryItems(*lbHistory, *BC, def->SecurityId);
   });
 }
 
 void TTraderScreen::lbHistoryDrawItem(QPainter& painter, int index, const QRect& rect) {
   Guarded("lbHistoryDrawItem", [&] {
     std::optional<THistoryLine> line;
-    if (index > 0 && BC != nullptr) {
-      if (const QListWidgetItem* item = lbHistory->item(index)) {
-        line = HistoryLineOf(*BC, item->data(Qt::UserRole).toUInt(), {});
-      }
-    }
+    if (BC != nullptr) line = HistoryLineAt(*lbHistory, index, *BC, {});
     DrawHistoryItem(painter, rect, index, line, lbHistory->font());
   });
 }

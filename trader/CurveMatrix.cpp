@@ -79,16 +79,24 @@ void PlaceOthers(TCurveMatrix& matrix, const std::vector<TOther>& others) {
   }
 }
 
-TCellInfo PriceCell(TBrokerAppClient& bc, uint32_t groupId, const std::string& label,
-                    const TIndicative* indicative) {
-  TCellInfo info;
+// The first definition (list order) of group with exactly this BoardLabel; nullptr without one.
+const TSecurityDefinition* FindMatrixDefinition(TBrokerAppClient& bc, uint32_t groupId,
+                                                const std::string& label) {
   const TSecurityDefinitionClientDList& defs = *bc.GetSecurityDefinitionDList();
   for (int i = 0; i < defs.Count(); ++i) {
     const TSecurityDefinition* def = defs.Item(i);
     if (def != nullptr && def->InstrumentGroupId == groupId && def->BoardLabel == label) {
-      info.SecurityId = def->SecurityId;
-      break;
+      return def;
     }
+  }
+  return nullptr;
+}
+
+TCellInfo PriceCell(TBrokerAppClient& bc, uint32_t groupId, const std::string& label,
+                    const TIndicative* indicative) {
+  TCellInfo info;
+  if (const TSecurityDefinition* def = FindMatrixDefinition(bc, groupId, label)) {
+    info.SecurityId = def->SecurityId;
   }
   if (indicative != nullptr) {
     info.HasIndicative = true;
@@ -126,15 +134,20 @@ TMatrixCell& TCurveMatrix::At(int col, int row) {
 }
 
 std::pair<int, int> TCurveMatrix::FindSecurityCell(uint32_t securityId) const {
+  const auto found = SecurityCells.find(securityId);
+  return found != SecurityCells.end() ? found->second : std::pair(-1, -1);
+}
+
+void TCurveMatrix::KeepSecurityCells() {
+  SecurityCells.clear();
   for (int row = 0; row < RowCount; ++row) {
     for (int col = 0; col < ColCount; ++col) {
       const TMatrixCell& cell = At(col, row);
-      if (cell.Info && cell.Info->SecurityId != 0 && cell.Info->SecurityId == securityId) {
-        return {col, row};
+      if (cell.Info && cell.Info->SecurityId != 0) {
+        SecurityCells.emplace(cell.Info->SecurityId, std::pair(col, row));
       }
     }
   }
-  return {-1, -1};
 }
 
 // ---- Groups ------------------------------------------------------------------------------------
@@ -187,14 +200,8 @@ void SortPeriodLabels(std::vector<std::string>& labels) {
 
 const TSecurityMarketView* FindMatrixMarketView(TBrokerAppClient& bc, uint32_t groupId,
                                                 const std::string& label) {
-  const TSecurityDefinitionClientDList& defs = *bc.GetSecurityDefinitionDList();
-  for (int i = 0; i < defs.Count(); ++i) {
-    const TSecurityDefinition* def = defs.Item(i);
-    if (def != nullptr && def->InstrumentGroupId == groupId && def->BoardLabel == label) {
-      return bc.GetSecurityMarketViewDList()->FindElem(def->SecurityId);
-    }
-  }
-  return nullptr;
+  const TSecurityDefinition* def = FindMatrixDefinition(bc, groupId, label);
+  return def != nullptr ? bc.GetSecurityMarketViewDList()->FindElem(def->SecurityId) : nullptr;
 }
 
 const TIndicative* FindMatrixIndicative(TBrokerAppClient& bc, uint32_t groupId,
@@ -249,6 +256,7 @@ TCurveMatrix BuildPeriodMatrix(TBrokerAppClient& bc, const TInstrumentGroup& gro
     }
   }
   PlaceOthers(matrix, others);
+  matrix.KeepSecurityCells();
   return matrix;
 }
 
@@ -310,6 +318,7 @@ TCurveMatrix BuildFixingMatrix(TBrokerAppClient& bc, const TInstrumentGroup& gro
     }
   }
   PlaceOthers(matrix, others);
+  matrix.KeepSecurityCells();
   return matrix;
 }
 

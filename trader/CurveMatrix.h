@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TBrokerAppClient;
@@ -57,8 +59,12 @@ struct TCurveMatrix {
   const TMatrixCell& At(int col, int row) const;
   TMatrixCell& At(int col, int row);
   // The first cell, row by row and left to right, whose info shows securityId's market view.
-  // Nothing: {-1, -1}.
+  // Nothing: {-1, -1}. Answered from SecurityCells.
   std::pair<int, int> FindSecurityCell(uint32_t securityId) const;
+  // Each security a cell's info shows, by key, with its first cell: taken down by KeepSecurityCells
+  // once a builder has placed every cell, so that a list change finds its cell without a scan.
+  std::unordered_map<uint32_t, std::pair<int, int>> SecurityCells;
+  void KeepSecurityCells();
 };
 
 // ---- Groups ------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "trader/SecurityDetail.h"
 
+#include <QListWidget>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,22 @@ std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId
   return line;
 }
 
+void AddHistoryItems(QListWidget& list, TBrokerAppClient& bc, uint32_t securityId) {
+  list.addItem(QString());
+  for (const auto& [key, eventId] : HistoryEvents(bc, securityId)) {
+    auto* item = new QListWidgetItem(QString::fromLatin1(key.c_str()));
+    item->setData(Qt::UserRole, eventId);
+    list.addItem(item);
+  }
+}
+
+std::optional<THistoryLine> HistoryLineAt(const QListWidget& list, int index, TBrokerAppClient& bc,
+                                          const std::function<bool(uint32_t userId)>& isOwn) {
+  const QListWidgetItem* item = list.item(index);
+  if (item == nullptr || index == 0) return std::nullopt;
+  return HistoryLineOf(bc, item->data(Qt::UserRole).toUInt(), isOwn);
+}
+
 namespace {
 
 // The widest time a history row shows, in bold, with its indents.
@@ -205,45 +222,114 @@ void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
 
 // ---- Drawing a stack row -----------------------------------------------------------------------
 
-TStackRowPainter::TStackRowPainter(QPainter& painter, const QRect& rect, QFont font)
-    : Left(rect.x()),
-      Top(rect.y()),
-      Right(rect.x() + rect.width()),
-      Bottom(rect.y() + rect.height()),
-      Middle(rect.x() + rect.width() / 2),
-      Height(rect.height()),
-      painter_(painter),
-      font_(std::move(font)) {
-  painter_.fillRect(rect, kWhite);
-  painter_.setPen(Qt::black);
+void AddStackItems(QListWidget& list, const std::vector<TStackLevel>& levels) {
+  list.addItem(kStackHeaderText);
+  for (const TStackLevel& level : levels) list.addItem(FromCp1252(level.Text));
 }
 
-void TStackRowPainter::TextAt(int x, const std::string& text, bool bold) {
-  font_.setBold(bold);
-  painter_.setFont(font_);
-  const QFontMetrics metrics(font_);
-  painter_.drawText(x, Top + (Height - metrics.height()) / 2 + metrics.ascent(), FromCp1252(text));
-}
+namespace {
 
-int TStackRowPainter::Width(const std::string& text, bool bold) {
-  font_.setBold(bold);
-  return QFontMetrics(font_).horizontalAdvance(FromCp1252(text));
-}
+// What a stack row's drawing shares: the row's geometry, texts placed on its middle line, the
+// line between the sides and the header ("Bid" right of the middle minus 4, "Offer" after it).
+class TStackRowPainter {
+ public:
+  TStackRowPainter(QPainter& painter, const QRect& rect, QFont font)
+      : Left(rect.x()),
+        Top(rect.y()),
+        Right(rect.x() + rect.width()),
+        Bottom(rect.y() + rect.height()),
+        Middle(rect.x() + rect.width() / 2),
+        Height(rect.height()),
+        painter_(painter),
+        font_(std::move(font)) {
+    painter_.fillRect(rect, kWhite);
+    painter_.setPen(Qt::black);
+  }
 
-void TStackRowPainter::MiddleLine() {
-  painter_.setPen(QPen(Qt::black, 1));
-  painter_.drawLine(Middle, Top, Middle, Bottom - 1);
-}
+  void TextAt(int x, const std::string& text, bool bold) {
+    font_.setBold(bold);
+    painter_.setFont(font_);
+    const QFontMetrics metrics(font_);
+    painter_.drawText(x, Top + (Height - metrics.height()) / 2 + metrics.ascent(),
+                      FromCp1252(text));
+  }
 
-void TStackRowPainter::DrawHeader() {
-  TextAt(Middle - 4 - Width("Bid", true), "Bid", true);
-  TextAt(Middle + 4, "Offer", true);
-  MiddleLine();
-  painter_.drawLine(Left, Bottom - 1, Right - 1, Bottom - 1);
-}
+  int Width(const std::string& text, bool bold) {
+    font_.setBold(bold);
+    return QFontMetrics(font_).horizontalAdvance(FromCp1252(text));
+  }
 
-void TStackRowPainter::Cross(int x) {
-  painter_.setPen(QPen(Qt::red, 2));
-  DrawCross(painter_, Height - 6, x, Top + 2);
-  painter_.setPen(QPen(Qt::black, 1));
+  void MiddleLine() {
+    painter_.setPen(QPen(Qt::black, 1));
+    painter_.drawLine(Middle, Top, Middle, Bottom - 1);
+  }
+
+  void DrawHeader() {
+    TextAt(Middle - 4 - Width("Bid", true), "Bid", true);
+    TextAt(Middle + 4, "Offer", true);
+    MiddleLine();
+    painter_.drawLine(Left, Bottom - 1, Right - 1, Bottom - 1);
+  }
+
+  // A red cross of the row's size less 6 at x, 2 below the top; the pen back to black.
+  void Cross(int x) {
+    painter_.setPen(QPen(Qt::red, 2));
+    DrawCross(painter_, Height - 6, x, Top + 2);
+    painter_.setPen(QPen(Qt::black, 1));
+  }
+
+  void Fill(int from, int to, const QColor& colour) {
+    painter_.fillRect(QRect(from, Top, to - from, Height), colour);
+  }
+
+  const int Left;
+  const int Top;
+  const int Right;
+  const int Bottom;
+  const int Middle;
+  const int Height;
+
+ private:
+  QPainter& painter_;
+  QFont font_;
+};
+
+}  // namespace
+
+void DrawStackItem(QPainter& painter, const QRect& rect, int index,
+                   const std::optional<TStackRow>& row, const QFont& font, int nameIndent) {
+  TStackRowPainter line(painter, rect, font);
+  if (index == 0) {
+    line.DrawHeader();
+    return;
+  }
+  if (!row) return;
+  const int middle = line.Middle;
+  const TStackSide& bid = row->Bid;
+  line.Fill(line.Left, middle, bid.Colour);
+  if (bid.Order != nullptr) {
+    int x = line.Left;
+    if (bid.Cross) {
+      line.Cross(line.Left + 1);
+      x += line.Height;
+    }
+    if (bid.Account != nullptr) line.TextAt(x + nameIndent, bid.Account->ShortName, bid.Own);
+    const std::string price =
+        (bid.Order->OrderCurrentAmount != row->DefaultAmount ? "* " : "") + bid.Order->OrderPrice;
+    line.TextAt(middle - 2 - line.Width(price, bid.Own), price, bid.Own);
+  }
+  const TStackSide& offer = row->Offer;
+  line.Fill(middle, line.Right, offer.Colour);
+  if (offer.Order != nullptr) {
+    const std::string price = offer.Order->OrderPrice +
+                              (offer.Order->OrderCurrentAmount != row->DefaultAmount ? " *" : "");
+    line.TextAt(middle + 2, price, offer.Own);
+    const int square = line.Right - line.Height;
+    if (offer.Account != nullptr) {
+      const std::string& name = offer.Account->ShortName;
+      line.TextAt(square - 2 - line.Width(name, offer.Own), name, offer.Own);
+    }
+    if (offer.Cross) line.Cross(square);
+  }
+  line.MiddleLine();
 }

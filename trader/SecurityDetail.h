@@ -2,8 +2,9 @@
 
 // What the detail areas show of one security: the stack of its live orders (bids and offers
 // side by side, level by level, each side coloured by its price level) and the history of its
-// day's events. Pure over the client's lists; rows hold OrderIds and EventIDs, looked up again
-// when a row is drawn or used.
+// day's events, and how both lists are filled and drawn: the trader window's detail area and the
+// curve matrix panel share them, each with its own level colours and its own rules for what a
+// side shows. Rows hold OrderIds and EventIDs, looked up again when a row is drawn or used.
 
 #include <QColor>
 #include <QFont>
@@ -14,9 +15,12 @@
 #include <utility>
 #include <vector>
 
+class QListWidget;
 class QPainter;
 class QRect;
 class TBrokerAppClient;
+class TOrder;
+class TTradingAccount;
 
 struct TStackOrder {
   uint32_t OrderId = 0;
@@ -80,6 +84,12 @@ struct THistoryColumns {
 THistoryColumns HistoryColumnsOf(const QRect& rect, const QFont& font);
 // Each text of a history row starts this many pixels into its column.
 inline constexpr int kHistoryItemIndent = 2;
+// Appends a history list's header item and one item per event of securityId (HistoryEvents): its
+// sort key as text, its EventID as data.
+void AddHistoryItems(QListWidget& list, TBrokerAppClient& bc, uint32_t securityId);
+// The line of item index of such a list (not the header); nullopt when its event is gone.
+std::optional<THistoryLine> HistoryLineAt(const QListWidget& list, int index, TBrokerAppClient& bc,
+                                          const std::function<bool(uint32_t userId)>& isOwn);
 // Draws item index of a history list: the header at 0, else line (nothing when it is gone), on
 // cream and white stripes; the time in its column, the others after it.
 void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
@@ -87,26 +97,29 @@ void DrawHistoryItem(QPainter& painter, const QRect& rect, int index,
 
 // ---- Drawing a stack row -----------------------------------------------------------------------
 
-// What a stack row's drawing shares: the row's geometry, texts placed on its middle line, the
-// line between the sides and the header ("Bid" right of the middle minus 4, "Offer" after it).
-class TStackRowPainter {
- public:
-  TStackRowPainter(QPainter& painter, const QRect& rect, QFont font);
-  void TextAt(int x, const std::string& text, bool bold);
-  int Width(const std::string& text, bool bold);
-  void MiddleLine();
-  void DrawHeader();
-  // A red cross of the row's size less 6 at x, 2 below the top; the pen back to black.
-  void Cross(int x);
+// The stack list's first item, drawn as "Bid" and "Offer" either side of the middle line.
+inline constexpr const char* kStackHeaderText = "BID | OFFER";
+// Appends the header and one item per level, its Text.
+void AddStackItems(QListWidget& list, const std::vector<TStackLevel>& levels);
 
-  const int Left;
-  const int Top;
-  const int Right;
-  const int Bottom;
-  const int Middle;
-  const int Height;
-
- private:
-  QPainter& painter_;
-  QFont font_;
+// One half of a level row as drawn: its colour, and without an order nothing more.
+struct TStackSide {
+  const TOrder* Order = nullptr;
+  QColor Colour;
+  bool Own = false;                          // texts bold
+  const TTradingAccount* Account = nullptr;  // nullptr: no account name
+  bool Cross = false;                        // the cancel cross at the outer end
 };
+struct TStackRow {
+  TStackSide Bid;
+  TStackSide Offer;
+  // The amount an order is expected at; a price of another amount is marked "*".
+  std::string DefaultAmount;
+};
+// Draws item index of a stack list on white: the header at 0, else row (nothing when there is
+// none). The bid half holds its cross at the left, 1 in, the account name after it (nameIndent
+// further) and its price ("* " first at another amount) right-aligned 2 before the middle; the
+// offer half mirrors it: its price (" *" after) 2 after the middle, the account name 2 before the
+// cross, which takes the row's height at the right. The middle line is drawn last.
+void DrawStackItem(QPainter& painter, const QRect& rect, int index,
+                   const std::optional<TStackRow>& row, const QFont& font, int nameIndent);

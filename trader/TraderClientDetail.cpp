@@ -31,6 +31,7 @@
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
 #include "trader/DrawnList.h"
+#include "trader/EventList.h"
 #include "trader/SecurityDetail.h"
 #include "trader/TraderClientFm.h"
 
@@ -134,6 +135,7 @@ bool IsFinishedTrade(const TTradeEvent& event) { return event.BuySell && !event.
 // ---- Building ----------------------------------------------------------------------------------
 
 void TTraderClientForm::CreateDetailArea() {
+  detailRefresh_ = new TCoalescedCall([this] { RefreshDetailArea(); }, this);
   const QFont font = DetailFont();
   const auto label = [&](const char* name, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -318,18 +320,7 @@ void TTraderClientForm::SetDetailArea(int col, int row) {
   });
 }
 
-void TTraderClientForm::RequestDetailRefresh() {
-  if (detailPending_) return;
-  detailPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!detailPending_) return;
-        detailPending_ = false;
-        RefreshDetailArea();
-      },
-      Qt::QueuedConnection);
-}
+void TTraderClientForm::RequestDetailRefresh() { detailRefresh_->Request(); }
 
 void TTraderClientForm::RefreshDetailArea() {
   Guarded("SetDetailArea", [&] {
@@ -355,72 +346,43 @@ void TTraderClientForm::FillStackListBox() {
                        : nullptr;
     const bool inverted = extended != nullptr && extended->InvertedPrices;
     const std::string defaultAmount = def != nullptr ? EffectiveDefaultAmount(*def) : "";
+    const std::vector<TStackLevel> levels =
+        PlanOrderStack(*bc, securityId, inverted, NextLevelColour);
     stackRows_.push_back({});
-    lbStack->addItem("BID | OFFER");
-    for (TStackLevel& level : PlanOrderStack(*bc, securityId, inverted, NextLevelColour)) {
+    for (const TStackLevel& level : levels) {
       stackRows_.push_back({defaultAmount, level.BidOrderId, level.OfferOrderId, level.BidColour,
                             level.OfferColour});
-      lbStack->addItem(FromCp1252(level.Text));
     }
+    AddStackItems(*lbStack, levels);
   });
 }
 
-void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
-  Guarded("", [&] {
-    TStackRowPainter line(painter, Rect, lbStack->font());
-    if (Index == 0) {
-      line.DrawHeader();
-      return;
-    }
-    if (Index < 0 || Index >= static_cast<int>(stackRows_.size())) return;
-    const TStackInfo& row = stackRows_[static_cast<size_t>(Index)];
-    TBrokerAppClient* bc = Client();
-    if (bc == nullptr) return;
-    const TUserInfo* user = bc->LocalUserInfo();
-    const bool broker = user != nullptr && user->IsBroker;
-    const uint32_t active = GetActiveAccountID();
-    TOrderClientDList& orders = *bc->GetOrderDList();
-    const TOrder* bid = row.BidOrderId != 0 ? orders.FindElem(row.BidOrderId) : nullptr;
-    const TOrder* offer = row.OfferOrderId != 0 ? orders.FindElem(row.OfferOrderId) : nullptr;
-    const int left = line.Left;
-    const int middle = line.Middle;
-    const int height = line.Height;
+std::optional<TStackRow> TTraderClientForm::StackRowAt(int index) {
+  TBrokerAppClient* bc = Client();
+  if (bc == nullptr || index < 1 || index >= static_cast<int>(stackRows_.size())) return {};
+  const TStackInfo& info = stackRows_[static_cast<size_t>(index)];
+  const TUserInfo* user = bc->LocalUserInfo();
+  const bool broker = user != nullptr && user->IsBroker;
+  const uint32_t active = GetActiveAccountID();
+  // A broker sees every order's account and cross; a trader his own account's name, in bold.
+  const auto side = [&](uint32_t orderId, const QColor& colour) {
+    TStackSide s;
+    s.Colour = colour;
+    s.Order = orderId != 0 ? bc->GetOrderDList()->FindElem(orderId) : nullptr;
+    if (s.Order == nullptr) return s;
+    s.Own = active != 0 && s.Order->OnBehalfOfAccountId == active;
+    const TTradingAccount* account =
+        bc->GetTradingAccountDList()->FindElem(s.Order->OnBehalfOfAccountId);
+    if (broker || s.Own) s.Account = account;
+    s.Cross = broker && (account != nullptr || s.Own);
+    return s;
+  };
+  return TStackRow{side(info.BidOrderId, info.BidColour), side(info.OfferOrderId, info.OfferColour),
+                   info.DefaultAmount};
+}
 
-    painter.fillRect(QRect(left, line.Top, middle - left, height), row.BidColour);
-    if (bid != nullptr) {
-      const bool own = active != 0 && bid->OnBehalfOfAccountId == active;
-      const TTradingAccount* account =
-          bc->GetTradingAccountDList()->FindElem(bid->OnBehalfOfAccountId);
-      int x = left;
-      if ((broker && account != nullptr) || own) {
-        if (broker) {
-          line.Cross(left + 1);
-          x += height;
-        }
-        if (account != nullptr) line.TextAt(x + 1, account->ShortName, own);
-      }
-      const std::string price =
-          (bid->OrderCurrentAmount != row.DefaultAmount ? "* " : "") + bid->OrderPrice;
-      line.TextAt(middle - 2 - line.Width(price, own), price, own);
-    }
-    painter.fillRect(QRect(middle, line.Top, line.Right - middle, height), row.OfferColour);
-    if (offer != nullptr) {
-      const bool own = active != 0 && offer->OnBehalfOfAccountId == active;
-      const TTradingAccount* account =
-          bc->GetTradingAccountDList()->FindElem(offer->OnBehalfOfAccountId);
-      const std::string price =
-          offer->OrderPrice + (offer->OrderCurrentAmount != row.DefaultAmount ? " *" : "");
-      line.TextAt(middle + 2, price, own);
-      if ((broker && account != nullptr) || own) {
-        const int square = line.Right - height;
-        if (account != nullptr) {
-          line.TextAt(square - 2 - line.Width(account->ShortName, own), account->ShortName, own);
-        }
-        if (broker) line.Cross(square);
-      }
-    }
-    line.MiddleLine();
-  });
+void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
+  Guarded("", [&] { DrawStackItem(painter, Rect, Index, StackRowAt(Index), lbStack->font(), 1); });
 }
 
 bool TTraderClientForm::ConfirmStackCancel(bool ask, const std::string& text) {
@@ -462,22 +424,16 @@ void TTraderClientForm::FillHistoryListBox() {
     lbHistory->clear();
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || TabSettings == nullptr || TabSettings->SelectedSecID == 0) return;
-    lbHistory->addItem(QString());
-    for (const auto& [key, eventId] : HistoryEvents(*bc, TabSettings->SelectedSecID)) {
-      auto* item = new QListWidgetItem(QString::fromLatin1(key.c_str()));
-      item->setData(Qt::UserRole, eventId);
-      lbHistory->addItem(item);
-    }
+    AddHistoryItems(*lbHistory, *bc, TabSettings->SelectedSecID);
   });
 }
 
 std::optional<THistoryLine> TTraderClientForm::HistoryLine(int index) {
   TBrokerAppClient* bc = Client();
-  const QListWidgetItem* item = lbHistory->item(index);
-  if (bc == nullptr || item == nullptr || index == 0) return std::nullopt;
+  if (bc == nullptr) return std::nullopt;
   const uint32_t active = GetActiveAccountID();
   TMainServices* services = MainServices();
-  return HistoryLineOf(*bc, item->data(Qt::UserRole).toUInt(), [&](uint32_t userId) {
+  return HistoryLineAt(*lbHistory, index, *bc, [&](uint32_t userId) {
     return active != 0 && services != nullptr && services->AccountIDFromUserID(userId) == active;
   });
 }

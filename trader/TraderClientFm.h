@@ -44,6 +44,7 @@ class QTableView;
 class QTimer;
 class TBrokerAppClient;
 class TClientTabSettings;
+class TCoalescedCall;
 class TDListView;
 class TInstrumentGroup;
 class TOrder;
@@ -460,11 +461,13 @@ class TTraderClientForm : public QWidget {
   std::map<std::string, TCellLook> fontCache_;
   // The order list's index and the list it indexes.
   std::unique_ptr<TMyOrderIndex> orderIndex_;
-  // A fill asked for by a list change and not yet run.
-  bool fillPending_ = false;
+  // The fill asked for by list changes, run once control is back in the event loop.
+  TCoalescedCall* fill_ = nullptr;
   // The parity of the second the flashing cells were last painted for; -1 before.
   int flashParity_ = -1;
 
+  // Makes the grid, its model and the look it starts with (called once by the constructor).
+  void CreateGrid();
   void AttachObservers();
   // Asks for FillGrid(true) at the next pass of the event loop; several asks make one fill.
   void RequestFill();
@@ -484,14 +487,17 @@ class TTraderClientForm : public QWidget {
 
   // ---- Detail area and clock --------------------------------------------------------------------
   std::vector<TStackInfo> stackRows_;
-  // A refresh of the detail area asked for by a deletion and not yet run.
-  bool detailPending_ = false;
+  // The refresh of the detail area asked for by deletions, run once control is back in the event
+  // loop.
+  TCoalescedCall* detailRefresh_ = nullptr;
   // Asks for RefreshDetailArea at the next pass of the event loop, once the deleted element has
   // left its list.
   void RequestDetailRefresh();
   // Labels, stack, history and trades of the selected security as the lists stand now.
   void RefreshDetailArea();
   void ShowDetailLabels(uint32_t securityId);
+  // What lbStack's item index draws (not the header); nullopt outside the rows.
+  std::optional<TStackRow> StackRowAt(int index);
   // The confirmation of a broker's cross; true when nothing needs asking.
   bool ConfirmStackCancel(bool ask, const std::string& text);
 

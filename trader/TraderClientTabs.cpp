@@ -1,90 +1,25 @@
 #include "trader/TraderClientFm.h"
 
-// The tab commands of a trader window, its copy and its report.
+// The tabs of a trader window: adding, renaming, deleting and moving them, a new window for one,
+// the change of the shown tab, and each tab painted, marked a while after its prices change.
 
-#include <QAbstractItemModel>
 #include <QAction>
-#include <QClipboard>
-#include <QDir>
-#include <QEvent>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QMenu>
-#include <QSaveFile>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QTabBar>
-#include <QTableView>
 #include <algorithm>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/DateTime.h"
 #include "framework/Exceptions.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
-#include "framework/XMLParser.h"
 #include "platform/MessageBox.h"
-#include "platform/Paths.h"
 #include "platform/WinText.h"
-#include "platform/gui/OpenDocument.h"
 #include "trader/BrokerAppClientMainFm.h"
-#include "trader/MultiLineEditFm.h"
-#include "trader/ResubmitOrdersFm.h"
 
 namespace {
 
-// The report's file, in the data folder; a viewer opens it after it is written.
-constexpr const char* kReportFile = "tmp.html";
-// A last bid or offer this recent is shown bold in the report.
-constexpr double kRecentDays = 3;
-
-// The group of a GroupIDString entry (negative: expanded), or nullptr when the list lacks it.
-const TInstrumentGroup* GroupOf(TBrokerAppClient& bc, int32_t entry) {
-  const int64_t id = entry < 0 ? -static_cast<int64_t>(entry) : entry;
-  return id > UINT32_MAX ? nullptr
-                         : bc.GetInstrumentGroupDList()->FindElem(static_cast<uint32_t>(id));
-}
-
-// A report cell of the last bid or offer: its price and yield, bold when recent.
-std::string LastPriceCell(TDateTime date, const std::string& price, const std::string& yield) {
-  const bool recent = Now() - date < kRecentDays;
-  std::string cell = "<td nowrap align=\"right\">";
-  if (recent) cell += "<b>";
-  const std::string p = Trim(price);
-  const std::string y = Trim(yield);
-  if (!p.empty() || !y.empty()) {
-    cell += XMLEscape(p);
-    if (!y.empty()) cell += "  (" + XMLEscape(y) + ")";
-  } else {
-    cell += "&nbsp;";
-  }
-  if (recent) cell += "</b>";
-  return cell + "</td>";
-}
-
-// A report cell of the account of the best bid or offer and the date of its last one.
-std::string AccountCell(TBrokerAppClient& bc, uint32_t accountId, TDateTime date) {
-  const TTradingAccount* account = bc.GetTradingAccountDList()->FindElem(accountId);
-  if (account == nullptr) return "<td nowrap>&nbsp;</td>";
-  return "<td nowrap>" + XMLEscape(account->ShortName) + "  " +
-         FormatDateTimeOr("yyyy-mm-dd", date, "??") + "</td>";
-}
-
-// Calls the window's Image1MouseUp when the logo is clicked: a label has no click signal.
-class TLogoClick : public QObject {
- public:
-  TLogoClick(TTraderClientForm& form) : QObject(&form), form_(form) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease) form_.Image1MouseUp();
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  TTraderClientForm& form_;
-};
+// How long a tab stays marked after a change of a security it shows.
+constexpr TDateTime kTabHighlight = 5.0 / (24 * 60 * 60);
 
 }  // namespace
 
@@ -121,60 +56,6 @@ int TTraderClientForm::GetTabCount() { return static_cast<int>(tabs_.size()); }
 TClientTabSettings* TTraderClientForm::GetClientTabSettings(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return nullptr;
   return tabs_[static_cast<size_t>(index)].get();
-}
-
-void TTraderClientForm::InstallLogoClick() { Image1->installEventFilter(new TLogoClick(*this)); }
-
-void TTraderClientForm::InstallHistoryEntries() {
-  ExecuteResubmit = [](int64_t securityId, QWidget* parent) {
-    TResubmitOrdersForm::Execute(securityId, parent);
-  };
-  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
-  connect(History1, &QAction::triggered, this, [this] { History1Click(); });
-  connect(btnResubmit, &QPushButton::clicked, this, [this] { btnResubmitClick(); });
-}
-
-namespace {
-
-// The own user may execute trades.
-bool MayExecuteTrades(TBrokerAppClient* bc) {
-  const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
-  return user != nullptr && user->CanExecuteTrades;
-}
-
-}  // namespace
-
-void TTraderClientForm::PopupMenu1Popup() {
-  History1->setVisible(false);
-  TBrokerAppClient* bc = Client();
-  if (!MayExecuteTrades(bc)) return;
-  const QModelIndex current = sg->currentIndex();
-  const uint32_t securityId =
-      current.isValid() ? Descriptor(current.column(), current.row()).SecurityId : 0;
-  const TSecurityDefinition* definition =
-      securityId != 0 ? bc->GetSecurityDefinitionDList()->FindElem(securityId) : nullptr;
-  if (definition == nullptr) return;
-  History1->setText(FromCp1252(definition->BoardLabel + " History..."));
-  History1->setVisible(true);
-}
-
-void TTraderClientForm::History1Click() {
-  Guarded("History1Click", [&] {
-    const QModelIndex current = sg->currentIndex();
-    const uint32_t securityId =
-        current.isValid() ? Descriptor(current.column(), current.row()).SecurityId : 0;
-    if (securityId != 0 && MayExecuteTrades(Client()) && ExecuteResubmit) {
-      ExecuteResubmit(securityId, this);
-    }
-  });
-}
-
-void TTraderClientForm::btnResubmitClick() {
-  Guarded("btnResubmitClick", [&] {
-    if (MayExecuteTrades(Client()) && ExecuteResubmit) {
-      ExecuteResubmit(TResubmitOrdersForm::kResubmitMode, this);
-    }
-  });
 }
 
 void TTraderClientForm::EnableTabCommands() {
@@ -315,173 +196,73 @@ void TTraderClientForm::NewWindow1Click() {
   });
 }
 
-// ---- Copy and report ---------------------------------------------------------------------------
+// ---- The shown tab ------------------------------------------------------------------------------
 
-std::string TTraderClientForm::CopyText(bool all, uint32_t accountId) {
-  TBrokerAppClient* bc = Client();
-  if (TabSettings == nullptr || bc == nullptr) return {};
-  const TClientTabSettings& tab = *TabSettings;
-  const bool market = all && tab.ShowMarket;
-  const bool amounts = tab.ShowAmounts;
-  const bool blotter = tab.ShowBlotter;
-  std::string text;
-  for (const int32_t entry : GroupIdEntries(tab.GroupIDString)) {
-    const TInstrumentGroup* group = GroupOf(*bc, entry);
-    // Only an expanded group has lines; an empty one has none either way.
-    if (group == nullptr || entry >= 0) continue;
-    for (const TSecurityDefinition* def :
-         CollectSecurities(*bc, tab, *group, accountId, /*checkTerms=*/false)) {
-      const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(def->SecurityId);
-      if (view == nullptr) continue;
-      std::vector<std::string> items = {group->Description, def->Description};
-      if (market && amounts) items.push_back(view->BidSizeStr);
-      if (market) {
-        items.push_back(view->BidPriceStr);
-        items.push_back(view->OfrPriceStr);
-      }
-      if (market && amounts) items.push_back(view->OfrSizeStr);
-      const TOrder* bid = FindMyOrder(def->SecurityId, true, accountId);
-      const TOrder* offer = FindMyOrder(def->SecurityId, false, accountId);
-      const auto price = [&](const TOrder* order) {
-        if (order == nullptr) return std::string();
-        return order->OrderPrice +
-               (order->OrderCurrentAmount != EffectiveDefaultAmount(*def) ? "*" : "");
-      };
-      if (blotter && amounts) items.push_back(bid != nullptr ? bid->OrderCurrentAmount : "");
-      if (blotter) {
-        items.push_back(price(bid));
-        items.push_back(price(offer));
-      }
-      if (blotter && amounts) items.push_back(offer != nullptr ? offer->OrderCurrentAmount : "");
-      for (const std::string& item : items) text += item + "\t";
-      text += "\r";
+void TTraderClientForm::TabControl1Change() {
+  Guarded("TabControl1Change", [&] {
+    if (TabSettings != nullptr) {
+      TabSettings->LeftCell = static_cast<uint32_t>(FirstVisibleColumn());
+      const TGridCellPos current = CurrentCell();
+      TabSettings->SelectedSecID = layout_.At(current.Col, current.Row).SecurityId;
     }
-  }
-  return text;
-}
-
-void TTraderClientForm::Copy1Click(bool all) {
-  Guarded("Copy1Click", [&] {
-    if (TabSettings == nullptr) return;
-    const std::string text = CopyText(all, GetActiveAccountID());
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(FromCp1252(text));
+    if (TabControl1->currentIndex() < 0 && TabControl1->count() > 0) {
+      const QSignalBlocker block(TabControl1);
+      TabControl1->setCurrentIndex(0);
+    }
+    if (TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex())) {
+      TabSettings = selected;
+    }
+    // Tabs may carry different looks under the same style codes.
+    ClearFontsList();
+    SizeTheGrid();
+    FillGrid(false);
+    EnableTabCommands();
+    if (TabSettings != nullptr) {
+      setWindowTitle("Orvo Trader Client - " + FromCp1252(TabSettings->Name));
+    }
   });
 }
 
-std::string TTraderClientForm::EditLine(const TSecurityMarketView& view) {
-  if (Trim(view.BidPriceStr).empty() && Trim(view.OfrPriceStr).empty()) return {};
-  std::string label = view.BoardLabel;
-  label.resize(20, ' ');
-  std::string line = label + FormatPrice6(view.BidPriceStr, "###.00") + " / " +
-                     FormatPrice6(view.OfrPriceStr, "###.00") + "  ";
-  if (!Trim(view.BidYieldStr).empty() || !Trim(view.OfrYieldStr).empty()) {
-    line += "  ( " + FormatPrice6(view.BidYieldStr, "##.000") + " / " +
-            FormatPrice6(view.OfrYieldStr, "##.000") + " )";
-  }
-  return line;
-}
-
-void TTraderClientForm::EditandCopyAllClick() {
-  Guarded("EditandCopyAllClick", [&] {
+void TTraderClientForm::HighlightTabs(const TSecurityMarketView* view) {
+  Guarded("HighlightTabs", [&] {
     TBrokerAppClient* bc = Client();
-    const QAbstractItemModel* model = sg->model();
-    if (bc == nullptr || model == nullptr || BlockWidth <= 0) return;
-    std::vector<std::string> lines;
-    const int columns = model->columnCount();
-    for (int start = 0; start + BlockWidth <= columns; start += BlockWidth) {
-      for (int row = 0; row < model->rowCount(); ++row) {
-        for (int col = start; col < start + BlockWidth; ++col) {
-          const TGridCellDescriptor cell = Descriptor(col, row);
-          if (cell.RowKind != rkSecurity || cell.CellKind != ckName) continue;
-          if (const TSecurityMarketView* view =
-                  bc->GetSecurityMarketViewDList()->FindElem(cell.SecurityId)) {
-            if (std::string line = EditLine(*view); !line.empty()) lines.push_back(line);
-          }
-        }
+    if (view == nullptr || bc == nullptr) return;
+    const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(view->SecurityId);
+    if (def == nullptr) return;
+    const std::string id = std::to_string(def->InstrumentGroupId);
+    const uint32_t account = GetActiveAccountID();
+    for (const std::unique_ptr<TClientTabSettings>& tab : tabs_) {
+      if (tab->Filter == 2 && FindMyOrder(view->SecurityId, true, account) == nullptr &&
+          FindMyOrder(view->SecurityId, false, account) == nullptr) {
+        continue;
+      }
+      const std::string groups = "," + tab->GroupIDString + ",";
+      if (groups.find("," + id + ",") != std::string::npos ||
+          groups.find(",-" + id + ",") != std::string::npos) {
+        tab->HighlightTabUntil = Clock() + kTabHighlight;
       }
     }
-    TMultiLineEditForm::Execute(lines);
   });
 }
 
-std::vector<std::string> TTraderClientForm::ReportLines() {
-  TBrokerAppClient* bc = Client();
-  if (TabSettings == nullptr || bc == nullptr) return {};
-  const TClientTabSettings& tab = *TabSettings;
-  const uint32_t accountId = GetActiveAccountID();
-  std::vector<std::string> lines;
-  int n = 0;
-  for (const int32_t entry : GroupIdEntries(tab.GroupIDString)) {
-    const TInstrumentGroup* group = GroupOf(*bc, entry);
-    if (group == nullptr) continue;
-    lines.push_back(
-        "<html><table style=\"font-family:arial; font-size:12px\" BORDER=\"1\" cellspacing=0 "
-        "BORDERCOLOR=\"lightgrey\">");
-    lines.push_back("<tr><td colspan=\"10\"><b>" + XMLEscape(group->Description) +
-                    "</b></td></tr>");
-    lines.push_back(
-        "<tr><td width=25>&nbsp;</td><td width=100><b>INSTRUMENT</b></td>"
-        "<td width=300><b>bid</b></td><td width=300><b>offer</b></td>"
-        "<td width=100><b>bid</b></td><td width=100><b>offer</b></td>"
-        "<td width=100><b>last bid</b></td><td width=100><b>last offer</b></td></tr>");
-    if (entry >= 0) continue;
-    for (const TSecurityDefinition* def :
-         CollectSecurities(*bc, tab, *group, accountId, /*checkTerms=*/false)) {
-      const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(def->SecurityId);
-      if (view == nullptr) continue;
-      lines.push_back("<tr><td>" + std::to_string(++n) + "</td><td nowrap><b> " +
-                      XMLEscape(view->BoardLabel) +
-                      "</b></td><td nowrap>&nbsp;</td><td nowrap>&nbsp;</td>" +
-                      LastPriceCell(view->LastBidDate, view->LastBidPrice, view->LastBidYield) +
-                      LastPriceCell(view->LastOfrDate, view->LastOfrPrice, view->LastOfrYield) +
-                      AccountCell(*bc, view->BidAcctID, view->LastBidDate) +
-                      AccountCell(*bc, view->OfrAcctID, view->LastOfrDate));
+void TTraderClientForm::TabControl1DrawTab(QPainter& painter, int TabIndex, const QRect& Rect,
+                                           bool Active) {
+  Guarded("TabControl1DrawTab", [&] {
+    const QPalette& palette = TabControl1->palette();
+    const TClientTabSettings* tab = GetClientTabSettings(TabIndex);
+    const bool highlighted = tab != nullptr && Clock() < tab->HighlightTabUntil && !Active;
+    QColor background = Active ? palette.color(QPalette::Base) : palette.color(QPalette::Button);
+    QColor text = palette.color(QPalette::ButtonText);
+    if (highlighted) {
+      background = Qt::black;
+      text = QColor(0xC0, 0xC0, 0xC0);
     }
-  }
-  lines.push_back("</table></html>");
-  return lines;
-}
-
-void TTraderClientForm::Report1Click() {
-  Guarded("Report1Click", [&] {
-    if (TabSettings == nullptr) return;
-    const std::vector<std::string> lines = ReportLines();
-    // Written whole or not at all: a viewer never opens half a report, nor an old one after a
-    // failed write.
-    const QString folder = QString::fromStdString(DataFolder().string());
-    const QString path = QDir(folder).filePath(kReportFile);
-    if (!QDir().mkpath(folder)) throw Exception("cannot make the folder " + folder.toStdString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-      throw Exception("cannot write " + path.toStdString() + ": " +
-                      file.errorString().toStdString());
-    }
-    for (const std::string& line : lines) {
-      file.write(line.data(), static_cast<qint64>(line.size()));
-      file.write("\r\n", 2);
-    }
-    if (!file.commit()) {
-      throw Exception("cannot write " + path.toStdString() + ": " +
-                      file.errorString().toStdString());
-    }
-    if (!OpenDocument(path.toStdString())) {
-      throw Exception("the desktop did not open " + path.toStdString());
-    }
+    painter.fillRect(Rect, background);
+    painter.setPen(palette.color(QPalette::Mid));
+    painter.drawRect(Rect.adjusted(0, 0, -1, -1));
+    painter.setPen(text);
+    painter.setFont(TabControl1->font());
+    const QFontMetrics metrics(TabControl1->font());
+    painter.drawText(Rect.x() + 4, Rect.y() + 2 + metrics.ascent(), TabControl1->tabText(TabIndex));
   });
-}
-
-void TTraderClientForm::Image1MouseUp() {
-  Guarded("Image1MouseUp", [&] {
-    if (TraderScreen != nullptr) TraderScreen->A1Click();
-  });
-}
-
-std::string FormatPrice6(const std::string& text, const std::string& format) {
-  const std::optional<double> number = TryStrToFloat(text);
-  std::string out = number ? FormatFloat(format, *number) : std::string(6, ' ');
-  if (out.size() < 6) out.insert(0, 6 - out.size(), ' ');
-  out.resize(6);
-  return out;
 }

@@ -149,6 +149,21 @@ TEST_F(CurveMatrixTest, FixingMatrixPutsEachForwardPeriodInTheBlockOfItsDistance
   EXPECT_EQ(Picture(m)[3], "|SPOT|$32||AX2 CAP 1%||||||||||||||||");
 }
 
+TEST_F(CurveMatrixTest, ASecuritysCellIsFoundByItsKeyTheFirstWhereItShowsTwice) {
+  Indicative("1X2 CAP 2%");
+  Indicative("1X2 CAP 2%");
+  Indicative("1X3 CAP 2%");
+  Security(31, "1X2 CAP 2%");
+  Security(32, "SPOT");
+  const TCurveMatrix m = BuildFixingMatrix(bc, group);
+  ASSERT_TRUE(m.At(5, 1).Info);
+  ASSERT_EQ(m.At(5, 1).Info->SecurityId, 31u);  // the same label in row 1 too
+  EXPECT_EQ(m.FindSecurityCell(31), std::pair(5, 0));
+  EXPECT_EQ(m.FindSecurityCell(32), std::pair(2, 3));
+  EXPECT_EQ(m.FindSecurityCell(99), std::pair(-1, -1));
+  EXPECT_EQ(m.FindSecurityCell(0), std::pair(-1, -1));
+}
+
 // ---- Painting ----------------------------------------------------------------------------------
 
 TEST(CurveMatrixPaint, HighlightFollowsTheGroupAndTheLabels) {
