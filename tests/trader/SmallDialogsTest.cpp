@@ -86,7 +86,7 @@ TEST(SmallDialogsTest, MessageBoxAnswersAtItsPlace) {
   const std::string text = "Cancel your bid of " + kPound + "5m on ACME 2030 at 99.50?";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    WhenDialogOpens<TMessageForm>([&row, &text](TMessageForm& box) {
+    WhenDialogOpens<TMessageForm>([&row](TMessageForm& box) {
       EXPECT_EQ(box.pos(), QPoint(120, 80));
       EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
       EXPECT_EQ(box.Label1->text(),
