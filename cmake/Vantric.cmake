@@ -19,9 +19,10 @@ function(vantric_library name)
   vantric_warnings(${name})
 endfunction()
 
-# One test executable per tests/ folder, made of every .cpp in it, discovered by ctest. Test
-# programs of windows say WIDGETS: they run under a QApplication with the message dialogs and the
-# session windows installed, as the program does; the others run under a QCoreApplication.
+# One test executable per tests/ folder, made of every .cpp in it; ctest runs it a suite at a
+# time. Test programs of windows say WIDGETS: they run under a QApplication with the message
+# dialogs and the session windows installed, as the program does; the others run under a
+# QCoreApplication.
 function(vantric_test_folder name)
   cmake_parse_arguments(ARG "WIDGETS" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -32,8 +33,26 @@ function(vantric_test_folder name)
     target_compile_definitions(${name} PRIVATE VANTRIC_TEST_WIDGETS)
   endif()
   vantric_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  vantric_test_suites(${name})
+endfunction()
+
+# Each test suite of a test program is one ctest test, run in a process of its own; the list is
+# made from the program itself once it is linked (cmake/ListTestSuites.cmake).
+function(vantric_test_suites target)
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
+            -D CTEST_FILE=${suites_file} -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${suites_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${suites_file}\")\n"
+    "  include(\"${suites_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Fails the configuration when target links Qt Widgets, directly or through what it links.
