@@ -32,7 +32,6 @@ QRadioButton* NamedRadio(const char* name, const QString& caption, QWidget* pare
 }
 
 void SetText(QLineEdit& edit, const std::string& text) { edit.setText(FromCp1252(text)); }
-std::string Text(const QLineEdit& edit) { return ToCp1252(edit.text()); }
 
 }  // namespace
 
@@ -208,15 +207,15 @@ void TAddInstrumentAsset::SaveTo(TSecurityDefinition& r) const {
   r.SettlementDate = PickerDate(*dtSettlement);
   r.Callable = cbCallable->isChecked();
   r.CallableDate = PickerDate(*dtCallable);
-  r.Frequency = Text(*edtFrequency);
-  r.Spread = Text(*edtSpread);
-  r.Coupon = Text(*edtCoupon);
-  r.Redemption = Text(*edtRedemption);
+  r.Frequency = EditText(*edtFrequency);
+  r.Spread = EditText(*edtSpread);
+  r.Coupon = EditText(*edtCoupon);
+  r.Redemption = EditText(*edtRedemption);
   r.YearCalc = YearCalc();
   r.Curve = cbCurve->currentIndex() < 0 ? std::string() : ToCp1252(cbCurve->currentText());
   r.CalcYield = cbYieldFromPrice->isChecked();
   r.CalcPrice = cbPriceFromYield->isChecked();
-  r.GreenScreenSortString = Text(*edtGSSortString);
+  r.GreenScreenSortString = EditText(*edtGSSortString);
 }
 
 void TAddInstrumentAsset::AttachLabelComposition() {
@@ -232,9 +231,9 @@ void TAddInstrumentAsset::OnIstDataChanged(QObject* sender) {
 
 void TAddInstrumentAsset::btnSaveClick() {
   const auto refuse = [](QLineEdit& focus, const char* text) { RefuseEntry("Error", text, focus); };
-  if (Trim(Text(*edtInstName)).empty()) return refuse(*edtInstName, "Missing Name");
-  if (Trim(Text(*edtLabel)).empty()) return refuse(*edtLabel, "Missing Label");
-  if (Trim(Text(*edtDefaultAmount)).empty()) {
+  if (Trim(EditText(*edtInstName)).empty()) return refuse(*edtInstName, "Missing Name");
+  if (Trim(EditText(*edtLabel)).empty()) return refuse(*edtLabel, "Missing Label");
+  if (Trim(EditText(*edtDefaultAmount)).empty()) {
     return refuse(*edtDefaultAmount, "Missing Default Amount");
   }
   accept();
@@ -244,7 +243,7 @@ void TAddInstrumentAsset::btnLookupClick() {
   const TStatusShown status(*BloombergStatusLbl);
   TBondLookup bond;
   // A failed lookup fills nothing; its reason is in the log.
-  if (!BloombergBondLookup(RequireClient().BloombergAddress, Text(*edtISIN), bond)) return;
+  if (!BloombergBondLookup(RequireClient().BloombergAddress, EditText(*edtISIN), bond)) return;
   SetText(*edtInstName, bond.Name);
   SetPickerDate(*dtIssue, ParseBloombergDate(bond.IssueDate));
   SetPickerDate(*dtFirstCoupon, ParseBloombergDate(bond.FirstCouponDate));

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kValidateIntervalMs = 100;
+constexpr int kRecolourIntervalMs = 100;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ TCDSEditorForm::TCDSEditorForm(QWidget* parent)
 
   ValidateAndColor = new QTimer(this);
   ValidateAndColor->setObjectName("ValidateAndColor");
-  ValidateAndColor->setInterval(kValidateIntervalMs);
+  ValidateAndColor->setInterval(kRecolourIntervalMs);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ValidateAndColor, &QTimer::timeout, this, [this] { ValidateAndColorTimer(); });

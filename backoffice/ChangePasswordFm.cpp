@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kMinPasswordLength = 5;
 
 // A refused entry: an error box with only OK, under the check's own caption.
-void Refuse(const char* caption, const char* text) {
+void RefuseWithCaption(const char* caption, const char* text) {
   TMessageBoxRequest request;
   request.Kind = TMessageBoxKind::Error;
   request.Caption = caption;
@@ -96,7 +96,8 @@ uint32_t TChangePasswordForm::NewDigest() const {
 
 void TChangePasswordForm::OKBtnClick() {
   if (ToCp1252(NewPwdEdit1->text()).size() < kMinPasswordLength) {
-    Refuse("Unable to change password", "The new password must be at least 5 characters long.");
+    RefuseWithCaption("Unable to change password",
+                      "The new password must be at least 5 characters long.");
     NewPwdEdit1->clear();
     NewPwdEdit2->clear();
     NewPwdEdit1->setFocus();
@@ -107,15 +108,17 @@ void TChangePasswordForm::OKBtnClick() {
     return;
   }
   if (PasswordDigest(ToCp1252(OldPwdEdit->text())) != currentDigest_) {
-    Refuse("Unable to Change Password",
-           "The old Password you entered is not correct.  Please enter the current password");
+    RefuseWithCaption(
+        "Unable to Change Password",
+        "The old Password you entered is not correct.  Please enter the current password");
     OldPwdEdit->setFocus();
     return;
   }
   if (NewPwdEdit1->text() != NewPwdEdit2->text()) {
-    Refuse("Unable to Change Password",
-           "The new password does not match the confirm password.  Please be sure that you have "
-           "entered the new password correctly.");
+    RefuseWithCaption(
+        "Unable to Change Password",
+        "The new password does not match the confirm password.  Please be sure that you have "
+        "entered the new password correctly.");
     NewPwdEdit1->clear();
     NewPwdEdit2->clear();
     NewPwdEdit1->setFocus();

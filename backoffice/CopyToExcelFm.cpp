@@ -13,14 +13,7 @@
 #include "desktop/MainServices.h"
 #include "platform/WinText.h"
 
-namespace {
-
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool TCopyToExcel::Execute() {
   TMainServices* services = MainServices();
@@ -48,7 +41,7 @@ TCopyToExcel::TCopyToExcel(QWidget* parent) : QDialog(parent) {
   connect(TreeView1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateImages(); });
   connect(TreeView1, &QTreeWidget::itemExpanded, this, [this] { UpdateImages(); });
   connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this] { UpdateImages(); });
-  if (TBrokerAppClient* client = Client()) {
+  if (TBrokerAppClient* client = MainClient()) {
     const auto changed = [this](TDListView*, TSerializable*) {
       QMetaObject::invokeMethod(
           this, [this] { Rebuild(); }, Qt::QueuedConnection);
@@ -67,7 +60,7 @@ TCopyToExcel::TCopyToExcel(QWidget* parent) : QDialog(parent) {
 TCopyToExcel::~TCopyToExcel() = default;
 
 void TCopyToExcel::Rebuild() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return;
   std::set<std::pair<bool, uint32_t>> selected;
   std::set<uint32_t> expanded;

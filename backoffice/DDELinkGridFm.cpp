@@ -11,11 +11,6 @@ TIndicativeImportOptions TDDELinkGridForm::Options;
 
 namespace {
 
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
 TExtendedInstrumentGroup* ExtendedGroup(TBrokerAppClient& client, uint32_t groupId) {
   return client.GetExtendedInstrumentGroupDList()->FindElem(groupId);
 }
@@ -24,7 +19,7 @@ TExtendedInstrumentGroup* ExtendedGroup(TBrokerAppClient& client, uint32_t group
 
 bool TDDELinkGridForm::Execute(const TInstrumentGroup* group, std::string& errorText) {
   errorText.clear();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (group == nullptr || client == nullptr) return false;
   const uint32_t groupId = group->GroupId;
   if (ExtendedGroup(*client, groupId) == nullptr) return false;
@@ -35,7 +30,7 @@ bool TDDELinkGridForm::Execute(const TInstrumentGroup* group, std::string& error
   errorText = form.Result.ErrorText;
   if (!ok) return false;
   // Looked up again: the run let the event loop free and replace list elements.
-  client = Client();
+  client = MainClient();
   TExtendedInstrumentGroup* ext = client != nullptr ? ExtendedGroup(*client, groupId) : nullptr;
   if (ext != nullptr) {
     ext->LastIndicativeUpdate = Now();
@@ -69,7 +64,7 @@ TDDELinkGridForm::TDDELinkGridForm(uint32_t groupId, const std::string& descript
 
 void TDDELinkGridForm::Timer1Timer() {
   Timer1->stop();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const TExtendedInstrumentGroup* ext =
       client != nullptr ? ExtendedGroup(*client, groupId_) : nullptr;
   if (ext == nullptr) {

@@ -58,7 +58,7 @@ std::string DateText(std::string_view picture, double value, const std::string& 
 
 // A value of the history through a foreign key entry's Format: numbers by FormatFloat with "#"
 // or "0", dates with "M" or "N"; anything else, or a value that is no number, as it stands.
-std::string Formatted(std::string_view format, const TConfirmValue& value) {
+std::string FormattedValue(std::string_view format, const TConfirmValue& value) {
   const std::string text = value.AsText();
   try {
     if (format.find_first_of("#0") != std::string_view::npos) {
@@ -88,7 +88,7 @@ std::string Resolved(TObjectInspector& inspector, const TForeignKeyInformation& 
   if (format.empty()) return value.AsText();
   if (format.find_first_of("#0") != std::string::npos ||
       UpperCase(format).find_first_of("MN") != std::string::npos) {
-    return Formatted(info.Format, value);
+    return FormattedValue(info.Format, value);
   }
   return text;
 }
@@ -159,7 +159,7 @@ void FormatHistoryChange(TObjectInspector& inspector, std::string& label, std::s
     } else if (!format.empty()) {
       for (std::string* text : {&oldText, &newText}) {
         if (const std::optional<double> number = TryStrToFloat(*text)) {
-          *text = Formatted(info->Format, TConfirmValue::Number(*number));
+          *text = FormattedValue(info->Format, TConfirmValue::Number(*number));
         }
       }
     }

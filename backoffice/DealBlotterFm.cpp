@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kRowHeight = 16;
+constexpr int kBlotterRowHeight = 16;
 constexpr int kBottomHeight = 142;
 constexpr int kLeftWidth = 520;
 // Room for the document's longest labels ("Scheduled Termination Date") in its half-width column.
@@ -201,8 +201,8 @@ void TDealBlotterForm::BuildControls() {
   sg->setColumnCount(1);
   sg->setRowCount(1);
   sg->verticalHeader()->hide();
-  sg->verticalHeader()->setMinimumSectionSize(kRowHeight);
-  sg->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  sg->verticalHeader()->setMinimumSectionSize(kBlotterRowHeight);
+  sg->verticalHeader()->setDefaultSectionSize(kBlotterRowHeight);
   sg->horizontalHeader()->setSectionsClickable(true);
   sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   sg->horizontalHeader()->setHighlightSections(false);
@@ -233,15 +233,15 @@ void TDealBlotterForm::BuildControls() {
   sgConf->setColumnCount(2);
   sgConf->horizontalHeader()->hide();
   sgConf->verticalHeader()->hide();
-  sgConf->verticalHeader()->setMinimumSectionSize(kRowHeight);
-  sgConf->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  sgConf->verticalHeader()->setMinimumSectionSize(kBlotterRowHeight);
+  sgConf->verticalHeader()->setDefaultSectionSize(kBlotterRowHeight);
   sgConf->setShowGrid(false);
   sgConf->setSelectionMode(QAbstractItemView::NoSelection);
   sgConf->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgConf->setFocusPolicy(Qt::NoFocus);
   sgConf->setMouseTracking(true);
   QFont times("Times New Roman");
-  times.setPixelSize(kRowHeight - 3);
+  times.setPixelSize(kBlotterRowHeight - 3);
   sgConf->setFont(times);
   sgConf->setItemDelegate(new TCellPainter(
       sgConf,
@@ -382,7 +382,7 @@ int TDealBlotterForm::ListRowsAt(int windowHeight) const {
   const int rows = windowHeight - 2 * sg->frameWidth() -
                    sg->horizontalHeader()->sizeHint().height() -
                    sg->horizontalScrollBar()->sizeHint().height();
-  return std::max(rows, 0) / kRowHeight;
+  return std::max(rows, 0) / kBlotterRowHeight;
 }
 
 void TDealBlotterForm::SaveLayout() {
@@ -484,8 +484,9 @@ std::string DealSortKey(std::string evaluated, const std::string& format) {
 }
 
 void SortDealKeys(std::vector<std::pair<std::string, uint32_t>>& pairs, bool ascending) {
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return CompareSortKeys(a.first, b.first) < 0; });
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    return CompareSortKeys(a.first, b.first) < 0;
+  });
   if (!ascending) std::reverse(pairs.begin(), pairs.end());
 }
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "backoffice/BackOfficeClient.h"
 #include "backoffice/CopyToExcelFm.h"
 #include "backoffice/SpreadsheetLink.h"
 #include "broker/BrokerAppClient.h"
@@ -34,7 +35,7 @@ constexpr int kBidSubmitCol = 4;
 constexpr int kAskCol = 5;
 constexpr int kAskSizeCol = 6;
 constexpr int kAskSubmitCol = 7;
-constexpr int kRowHeight = 16;
+constexpr int kPriceRowHeight = 16;
 constexpr int kCheckSize = 12;
 const char* const kTitles[TExcelLink::kColumns] = {"",           "Asset", "Bid",      "Bid Size",
                                                    "Bid Submit", "Ask",   "Ask Size", "Ask Submit"};
@@ -68,10 +69,6 @@ void PasteLinkError(const std::string& text) {
   box.Caption = "PasteLink Error";
   box.Text = text;
   ShowMessageBox(box);
-}
-
-void LogLine(const std::string& text) {
-  if (TMainServices* services = MainServices()) services->Log(text);
 }
 
 }  // namespace
@@ -119,7 +116,7 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   PriceGrid->setColumnCount(kColumns);
   PriceGrid->horizontalHeader()->hide();
   PriceGrid->verticalHeader()->hide();
-  PriceGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  PriceGrid->verticalHeader()->setDefaultSectionSize(kPriceRowHeight);
   PriceGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   PriceGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   PriceGrid->setSelectionMode(QAbstractItemView::NoSelection);

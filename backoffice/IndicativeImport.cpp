@@ -55,7 +55,7 @@ std::string Quoted(std::string_view text) {
 }
 
 // The value under the group's format picture; a value that is no number keeps its text.
-std::string Formatted(const std::string& picture, const std::string& value) {
+std::string FormattedByPicture(const std::string& picture, const std::string& value) {
   if (Trim(picture).empty()) return value;
   const auto number = TryStrToFloat(value);
   return number ? FormatFloat(Trim(picture), *number) : value;
@@ -257,7 +257,7 @@ class TImportRun {
       if (const auto key = TakeIndicative(cell.Label)) {
         TIndicative* indicative = client_.GetIndicativeDList()->FindElem(*key);
         if (indicative == nullptr) continue;
-        value = Formatted(format_, value);
+        value = FormattedByPicture(format_, value);
         if (indicative->PriceStr == value) continue;
         indicative->PriceStr = value;
         client_.GetIndicativeDList()->AddOrUpdateElem(*indicative);
@@ -265,7 +265,8 @@ class TImportRun {
         TIndicative added;
         added.InstrumentGroupId = groupId_;
         added.BoardLabel = cell.Label;
-        added.PriceStr = layout == TIndicativeLayout::Matrix ? value : Formatted(format_, value);
+        added.PriceStr =
+            layout == TIndicativeLayout::Matrix ? value : FormattedByPicture(format_, value);
         client_.GetIndicativeDList()->AddElem(added);
       }
       Counted();

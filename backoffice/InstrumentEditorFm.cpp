@@ -23,13 +23,13 @@
 
 namespace {
 
-QLineEdit* ReadOnlyEdit(const char* name, QWidget* parent) {
+QLineEdit* DisabledEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = NamedEdit(name, parent);
   edit->setEnabled(false);
   return edit;
 }
 
-QCheckBox* ReadOnlyCheck(const char* name, const QString& caption, QWidget* parent) {
+QCheckBox* DisabledCheck(const char* name, const QString& caption, QWidget* parent) {
   QCheckBox* box = NamedCheck(name, caption, parent);
   box->setEnabled(false);
   return box;
@@ -70,9 +70,9 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
   panels_ = new QStackedWidget(this);
   pnlGrp = new QWidget(this);
   pnlGrp->setObjectName(QStringLiteral("pnlGrp"));
-  edtGroupName = ReadOnlyEdit("edtGroupName", pnlGrp);
-  edtGSGroupName = ReadOnlyEdit("edtGSGroupName", pnlGrp);
-  cbGrpDeleted = ReadOnlyCheck("cbGrpDeleted", QStringLiteral("Deleted"), pnlGrp);
+  edtGroupName = DisabledEdit("edtGroupName", pnlGrp);
+  edtGSGroupName = DisabledEdit("edtGSGroupName", pnlGrp);
+  cbGrpDeleted = DisabledCheck("cbGrpDeleted", QStringLiteral("Deleted"), pnlGrp);
   lblGroupID = NamedLabel("lblGroupID", QString(), pnlGrp);
   lblGroupID->hide();
   auto* group = new QFormLayout(pnlGrp);

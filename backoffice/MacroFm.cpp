@@ -86,8 +86,6 @@ QWidget* PickPage(QListWidget* left, QListWidget* right, QPushButton* add, QPush
   return page;
 }
 
-std::string Text(const QLineEdit* edit) { return ToCp1252(edit->text()); }
-
 // A timer's failure, shown once control is back in the event loop.
 void PostError(const std::string& text) {
   TMessageBoxRequest box;
@@ -322,13 +320,13 @@ std::string TMacroForm::GetCommandString() const {
   };
   switch (page) {
     case pgDefaultWait:
-      return line + Text(edtDefaultWait);
+      return line + EditText(*edtDefaultWait);
     case pgDelay:
-      return line + Text(edtDelay);
+      return line + EditText(*edtDelay);
     case pgLoop:
-      return line + Text(edtLoopCount) + " " + Text(edtLoopName);
+      return line + EditText(*edtLoopCount) + " " + EditText(*edtLoopName);
     case pgLoopEnd:
-      return line + Text(edtLoopEndName);
+      return line + EditText(*edtLoopEndName);
     case pgSetAccount:
       ids(lbSelectedAccts);
       return line;
@@ -336,11 +334,11 @@ std::string TMacroForm::GetCommandString() const {
       ids(lbSelectedSecs);
       return line;
     case pgBid:
-      return line + Text(edtBidMinAmt) + " " + Text(edtBidMaxAmt) + " " + Text(edtBidRate) + " " +
-             Text(edtBidVariance);
+      return line + EditText(*edtBidMinAmt) + " " + EditText(*edtBidMaxAmt) + " " +
+             EditText(*edtBidRate) + " " + EditText(*edtBidVariance);
     case pgOffer:
-      return line + Text(edtOfrMinAmt) + " " + Text(edtOfrMaxAmt) + " " + Text(edtOfrRate) + " " +
-             Text(edtOfrVariance);
+      return line + EditText(*edtOfrMinAmt) + " " + EditText(*edtOfrMaxAmt) + " " +
+             EditText(*edtOfrRate) + " " + EditText(*edtOfrVariance);
     default:
       if (cbBid->isChecked())
         line += cbSell->isChecked() ? "BUY or SELL" : "BUY";

@@ -6,12 +6,6 @@
 #include "framework/NumberText.h"
 #include "platform/WinText.h"
 
-namespace {
-
-std::string Text(const QLineEdit& edit) { return ToCp1252(edit.text()); }
-
-}  // namespace
-
 void TSecurityBoxes::MakeSecurityBoxes(QWidget* parent, QFormLayout& form, bool enabled) {
   const auto edit = [&](QLineEdit*& box, const char* name, const char* labelName,
                         const char* caption) {
@@ -75,16 +69,16 @@ void TSecurityBoxes::ShowSecurity(const TSecurityDefinition& r) {
 }
 
 void TSecurityBoxes::SaveSecurity(TSecurityDefinition& r) const {
-  r.Description = Text(*edtInstName);
-  r.Ticker = Text(*edtTicker);
+  r.Description = EditText(*edtInstName);
+  r.Ticker = EditText(*edtTicker);
   r.BondClass = ToCp1252(cbTier->currentText());
-  r.Term = Text(*edtTerm);
-  r.BoardLabel = Text(*edtLabel);
-  r.ISIN = Text(*edtISIN);
-  r.RefObligation = Text(*edtRefOb);
-  r.RefEntity = Text(*edtRefEnt);
-  r.DefaultAmount = Text(*edtDefaultAmount);
-  r.PipsIncrement = static_cast<int32_t>(ReadInteger(Text(*edtIncriment)).Whole().value_or(0));
+  r.Term = EditText(*edtTerm);
+  r.BoardLabel = EditText(*edtLabel);
+  r.ISIN = EditText(*edtISIN);
+  r.RefObligation = EditText(*edtRefOb);
+  r.RefEntity = EditText(*edtRefEnt);
+  r.DefaultAmount = EditText(*edtDefaultAmount);
+  r.PipsIncrement = static_cast<int32_t>(ReadInteger(EditText(*edtIncriment)).Whole().value_or(0));
   r.Fractions = cbFraction->isChecked();
   r.Inactive = cbInactive->isChecked();
   r.IsDeleted = cbInstDeleted->isChecked();

@@ -65,11 +65,11 @@ void FillUsersOfAccount(QComboBox& combo, TBrokerAppClient& bc, uint32_t account
 }
 
 // The trimmed text of an edit as the record's 8-bit text.
-std::string EditText(const QLineEdit& edit) { return Trim(ToCp1252(edit.text())); }
+std::string TrimmedEditText(const QLineEdit& edit) { return Trim(ToCp1252(edit.text())); }
 
 // A non-blank text that is no number marks the edit red; false then.
 bool ValidateFloatEdit(QLineEdit& edit) {
-  const std::string text = EditText(edit);
+  const std::string text = TrimmedEditText(edit);
   if (text.empty() || TryStrToFloat(text)) return true;
   MarkColour(edit, kInvalid);
   return false;
@@ -450,7 +450,7 @@ void TTradeEditorForm::SaveDeal() {
     d.*c.Member = ComboSelectedObject(*(this->*c.Combo)).value_or(0);
   }
   // Both brokerage edits of a side are kept, whichever form its radio button chose.
-  for (const TEditMember& e : kEditMembers) d.*e.Member = EditText(*(this->*e.Edit));
+  for (const TEditMember& e : kEditMembers) d.*e.Member = TrimmedEditText(*(this->*e.Edit));
   TMainServices* services = MainServices();
   TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
   auto currency = [bc](uint32_t id) -> const TCurrencies* {
@@ -481,7 +481,7 @@ void TTradeEditorForm::DoValidateAndColor(bool& valid, bool& changed) {
   }
   for (const TEditMember& e : kEditMembers) {
     QLineEdit& edit = *(this->*e.Edit);
-    mark(edit, EditText(edit) == Trim(d.*e.Member));
+    mark(edit, TrimmedEditText(edit) == Trim(d.*e.Member));
   }
   for (const TEditMember& e : kEditMembers) valid = ValidateFloatEdit(*(this->*e.Edit)) && valid;
 }

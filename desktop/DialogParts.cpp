@@ -1,5 +1,7 @@
 #include "desktop/DialogParts.h"
 
+#include "platform/WinText.h"
+
 QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -17,6 +19,8 @@ QLineEdit* NamedEdit(const char* name, QWidget* parent) {
   edit->setObjectName(QString::fromLatin1(name));
   return edit;
 }
+
+std::string EditText(const QLineEdit& edit) { return ToCp1252(edit.text()); }
 
 QLineEdit* PasswordEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = NamedEdit(name, parent);

@@ -10,7 +10,15 @@
 #include <QPushButton>
 #include <QString>
 #include <initializer_list>
+#include <string>
 #include <utility>
+
+// widget, named name so that tests find it.
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
 
 // A push button named name showing text.
 QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent);
@@ -18,6 +26,8 @@ QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent)
 QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent);
 // An edit named name.
 QLineEdit* NamedEdit(const char* name, QWidget* parent);
+// What an edit holds, in the system's character set (Windows-1252).
+std::string EditText(const QLineEdit& edit);
 // An edit named name whose text is masked with "*" whatever the style's own mask character.
 QLineEdit* PasswordEdit(const char* name, QWidget* parent);
 

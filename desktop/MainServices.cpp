@@ -6,4 +6,6 @@ TMainServices* registered = nullptr;
 
 TMainServices* MainServices() { return registered; }
 
+TBrokerAppClient* MainClient() { return registered != nullptr ? registered->Client() : nullptr; }
+
 void SetMainServices(TMainServices* services) { registered = services; }

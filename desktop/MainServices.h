@@ -35,3 +35,5 @@ class TMainServices {
 // The registered main window's services, or nullptr.
 TMainServices* MainServices();
 void SetMainServices(TMainServices* services);
+// The registered main window's client, or nullptr when there is no main window or no client yet.
+TBrokerAppClient* MainClient();

@@ -11,13 +11,10 @@
 
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
+#include "framework/TextConvert.h"
 #include "platform/Paths.h"
 
 namespace {
-
-std::string ErrnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 // Closes a descriptor on every way out of a read.
 struct TFdCloser {
@@ -57,16 +54,6 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& path) {
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> LinesOrBuiltIn(const std::filesystem::path& path,
@@ -137,7 +124,7 @@ std::optional<std::string> FindConfigValue(const std::vector<std::string>& lines
   for (const std::string& line : lines) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    if (SameTextAscii(std::string_view(line).substr(0, equals), key)) {
+    if (CompareText(std::string_view(line).substr(0, equals), key) == 0) {
       return line.substr(equals + 1);
     }
   }
@@ -146,8 +133,8 @@ std::optional<std::string> FindConfigValue(const std::vector<std::string>& lines
 
 std::optional<bool> StrToBoolean(std::string_view text) {
   if (const TDecimalRead decimal = ReadDecimal(text); decimal.Number) return decimal.NonZero;
-  if (SameTextAscii(text, "True")) return true;
-  if (SameTextAscii(text, "False")) return false;
+  if (CompareText(text, "True") == 0) return true;
+  if (CompareText(text, "False") == 0) return false;
   return std::nullopt;
 }
 

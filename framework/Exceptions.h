@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 
 class Exception : public std::exception {
  public:
@@ -39,3 +40,8 @@ class EConvertError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// The system's text of an errno value, as it stands in error messages.
+inline std::string ErrnoText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string ErrnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
 // Renames `from` to `to` unless `to` exists. Returns 0 or the errno of the failure (EEXIST when
 // `to` is taken).
 int RenameNoReplace(const std::string& from, const std::string& to) {

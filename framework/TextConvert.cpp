@@ -6,7 +6,7 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -14,7 +14,7 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
-[[noreturn]] void RaiseInvalid(std::string_view s, const char* what) {
+[[noreturn]] void RaiseNotValid(std::string_view s, const char* what) {
   throw EConvertError("'" + std::string(s) + "' is not a valid " + what);
 }
 
@@ -22,7 +22,7 @@ std::string_view TrimSpaces(std::string_view s) {
 bool ReadNumber(std::string_view s, size_t& i, size_t minDigits, size_t maxDigits, int& out) {
   size_t count = 0;
   out = 0;
-  while (i < s.size() && IsDigit(s[i]) && count < maxDigits) {
+  while (i < s.size() && IsDecimalDigit(s[i]) && count < maxDigits) {
     out = out * 10 + (s[i] - '0');
     ++i;
     ++count;
@@ -93,11 +93,11 @@ TDateTime XMLTextToDateTime(std::string_view s) {
          ReadChar(text, i, ':') && ReadNumber(text, i, 1, 2, parts.Minute) &&
          ReadChar(text, i, ':') && ReadNumber(text, i, 1, 2, parts.Second);
   }
-  if (!ok || i != text.size()) RaiseInvalid(s, "date and time");
+  if (!ok || i != text.size()) RaiseNotValid(s, "date and time");
   try {
     return EncodeDateTime(parts);
   } catch (const EConvertError&) {
     // A day, month or time that does not exist: name the text rather than the parts.
-    RaiseInvalid(s, "date and time");
+    RaiseNotValid(s, "date and time");
   }
 }

@@ -27,8 +27,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& fileName) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      throw Exception("Cannot write file \"" + fileName + "\". " +
-                      std::error_code(error, std::generic_category()).message());
+      throw Exception("Cannot write file \"" + fileName + "\". " + ErrnoText(error));
     }
     written += static_cast<size_t>(n);
   }
@@ -113,8 +112,7 @@ void TXLogger::LogEx(std::string_view text) {
     try {
       fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0) {
-        throw Exception("Cannot open file \"" + fileName + "\". " +
-                        std::error_code(errno, std::generic_category()).message());
+        throw Exception("Cannot open file \"" + fileName + "\". " + ErrnoText(errno));
       }
       if (!pendingError_.empty()) {
         WriteAll(fd, pendingError_ + "\r\n", fileName);
@@ -124,8 +122,7 @@ void TXLogger::LogEx(std::string_view text) {
       const int closed = close(fd);
       fd = -1;
       if (closed != 0) {
-        throw Exception("Cannot write file \"" + fileName + "\". " +
-                        std::error_code(errno, std::generic_category()).message());
+        throw Exception("Cannot write file \"" + fileName + "\". " + ErrnoText(errno));
       }
     } catch (const std::exception& e) {
       failure = e.what();

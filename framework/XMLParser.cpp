@@ -7,14 +7,6 @@
 
 namespace {
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiUpper(x) == AsciiUpper(y);
-         });
-}
-
 // Replaces every occurrence of from, scanning left to right; replaced text is not scanned again.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -156,7 +148,7 @@ size_t TEntity::ParseAt(const std::shared_ptr<const std::string>& source, size_t
 
 const TEntity* TEntity::FindChild(std::string_view name) const {
   for (const auto& child : Children) {
-    if (SameTextAscii(child->Name, name)) return child.get();
+    if (CompareText(child->Name, name) == 0) return child.get();
   }
   return NullEntity();
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-TApplicationExceptionHandler& Handler() {
+TApplicationExceptionHandler& ExceptionHandler() {
   static TApplicationExceptionHandler handler;
   return handler;
 }
@@ -12,14 +12,14 @@ TApplicationExceptionHandler& Handler() {
 }  // namespace
 
 TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler handler) {
-  TApplicationExceptionHandler previous = std::move(Handler());
-  Handler() = std::move(handler);
+  TApplicationExceptionHandler previous = std::move(ExceptionHandler());
+  ExceptionHandler() = std::move(handler);
   return previous;
 }
 
 void HandleApplicationException(const std::exception& e) {
-  if (Handler()) {
-    Handler()(e.what());
+  if (ExceptionHandler()) {
+    ExceptionHandler()(e.what());
   } else {
     qWarning("%s", e.what());
   }

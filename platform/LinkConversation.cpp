@@ -17,6 +17,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/Sockets.h"
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -38,11 +40,6 @@ std::string Lower(std::string_view text) {
 std::map<std::string, TLinkService*>& Services() {
   static std::map<std::string, TLinkService*> services;
   return services;
-}
-
-int RemainingMs(TClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
 }
 
 // A topic served through a socket: one connection per open topic. Every question (open, advise,
@@ -141,7 +138,7 @@ class TSocketLinkTopic : public TLinkTopic {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, RemainingMs(deadline)) <= 0) throw ELinkError("link service too slow");
+        if (::poll(&p, 1, PollTimeoutMs(deadline)) <= 0) throw ELinkError("link service too slow");
         continue;
       }
       throw ELinkError("link service gone");
@@ -201,7 +198,7 @@ class TSocketLinkTopic : public TLinkTopic {
   // Waits for bytes until deadline; false when none came or the socket failed.
   bool WaitReadable(TClock::time_point deadline) {
     pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, RemainingMs(deadline));
+    const int ready = ::poll(&p, 1, PollTimeoutMs(deadline));
     if (ready < 0 && errno != EINTR) {
       PeerClosed();
       return false;

@@ -20,7 +20,7 @@ TMessageBoxHandler& DefaultHandler() {
   return handler;
 }
 
-TMessageBoxHandler& Handler() {
+TMessageBoxHandler& MessageBoxHandler() {
   static TMessageBoxHandler handler;
   return handler;
 }
@@ -78,14 +78,14 @@ void SetDefaultMessageBoxHandler(TMessageBoxHandler handler) {
 }
 
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
-  TMessageBoxHandler previous = std::move(Handler());
-  Handler() = std::move(handler);
+  TMessageBoxHandler previous = std::move(MessageBoxHandler());
+  MessageBoxHandler() = std::move(handler);
   return previous;
 }
 
 TMessageBoxReply ShowMessageBox(const TMessageBoxRequest& request) {
   // A copy: the box may replace the handler (a script ending inside a nested loop).
-  const TMessageBoxHandler handler = Handler();
+  const TMessageBoxHandler handler = MessageBoxHandler();
   return handler ? handler(request) : DefaultHandler()(request);
 }
 

@@ -37,19 +37,13 @@ std::string Printable(const std::string& host) {
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
 // Polls fd for events and the wake-up (when given) until deadline. Returns the poll revents of
 // fd, 0 on time-out, or -1 when the wake-up fired.
 int PollUntil(int fd, short events, const TWakeup* wakeup, Clock::time_point deadline) {
   pollfd fds[2] = {{fd, events, 0}, {wakeup ? wakeup->Fd() : -1, POLLIN, 0}};
   const nfds_t count = wakeup ? 2 : 1;
   for (;;) {
-    const int n = poll(fds, count, RemainingMs(deadline));
+    const int n = poll(fds, count, PollTimeoutMs(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
       return POLLERR;
@@ -107,6 +101,14 @@ TAttempt ConnectOnce(const sockaddr_in& address, std::chrono::milliseconds timeo
 
 }  // namespace
 
+int PollTimeoutMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+          .count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
 TWakeup::TWakeup() {
   fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -129,7 +131,7 @@ bool TWakeup::WaitFor(std::chrono::milliseconds timeout) const {
   pollfd fds = {fd_, POLLIN, 0};
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    const int n = poll(&fds, 1, RemainingMs(deadline));
+    const int n = poll(&fds, 1, PollTimeoutMs(deadline));
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) return false;
     if (n == 0 && Clock::now() >= deadline) return false;

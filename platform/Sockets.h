@@ -132,6 +132,10 @@ std::error_code SendAll(int fd, const void* data, size_t size,
 // error. A socket the peer reset right after the connect fails it.
 bool SocketIsUsable(int fd);
 
+// The time out for poll() that ends at deadline: 0 once it has passed, otherwise the
+// milliseconds left rounded up (so a wait does not end just short of it and spin).
+int PollTimeoutMs(std::chrono::steady_clock::time_point deadline);
+
 // recv with EINTR retried: > 0 bytes read, 0 when the peer closed (or the socket was shut
 // down), -1 with errno on an error.
 ssize_t Receive(int fd, void* buffer, size_t size);

@@ -23,7 +23,7 @@
 namespace {
 
 // Item data of an event entry: its EventID; the heading has none.
-constexpr int kKeyRole = Qt::UserRole;
+constexpr int kEventIdRole = Qt::UserRole;
 constexpr const char* kTimePicture = "dd-mmm-yy hh:nn:ss";
 // What a time that is no date shows.
 constexpr const char* kUnshown = "??";
@@ -32,11 +32,6 @@ const QColor kStripe(255, 251, 240);
 // How far the inputter starts after the account and trader, and the comment after the inputter.
 constexpr int kAccountTraderWidth = 250;
 constexpr int kInputterWidth = 75;
-
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
 
 // Description split at its first "|": the text before it and the comment after it (no "|": all
 // of it before, no comment).
@@ -147,7 +142,7 @@ void TAssetHistoryForm::Execute(uint32_t securityId, QWidget* parent) {
 }
 
 bool TAssetHistoryForm::Load(uint32_t securityId) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return false;
   const TSecurityDefinition* definition =
       client->GetSecurityDefinitionDList()->FindElem(securityId);
@@ -162,7 +157,7 @@ bool TAssetHistoryForm::Load(uint32_t securityId) {
     const TTradeEvent* event = events.Item(i);
     if (event == nullptr || event->SecurityId != securityId) continue;
     auto* item = new QListWidgetItem(lbEvents);
-    item->setData(kKeyRole, static_cast<qulonglong>(event->EventID));
+    item->setData(kEventIdRole, static_cast<qulonglong>(event->EventID));
   }
   return true;
 }
@@ -175,7 +170,7 @@ std::optional<TAssetHistoryForm::TRowTexts> TAssetHistoryForm::RowTexts(int row)
   }
   const TTradeEvent* event = FindEvent(*eventId);
   if (event == nullptr) return std::nullopt;
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const TSecurityDefinition* definition =
       client->GetSecurityDefinitionDList()->FindElem(securityId_);
   TRowTexts texts;
@@ -200,7 +195,7 @@ bool TAssetHistoryForm::RowDeleted(int row) {
 
 std::optional<uint32_t> TAssetHistoryForm::RowEvent(int row) const {
   const QListWidgetItem* item = lbEvents->item(row);
-  const QVariant key = item != nullptr ? item->data(kKeyRole) : QVariant();
+  const QVariant key = item != nullptr ? item->data(kEventIdRole) : QVariant();
   if (!key.isValid()) return std::nullopt;
   return key.toUInt();
 }
@@ -259,7 +254,7 @@ std::vector<TAssetHistoryForm::TPlacedText> TAssetHistoryForm::Placed(
 
 std::string TAssetHistoryForm::CopyText() {
   std::string text;
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return text;
   const TSecurityDefinition* definition =
       client->GetSecurityDefinitionDList()->FindElem(securityId_);
@@ -304,7 +299,7 @@ void TAssetHistoryForm::Delete1Click() {
     TTradeEvent* event = SelectedEvent();
     if (event == nullptr || !IsBroker()) return;
     event->IsDeleted = !event->IsDeleted;
-    Client()->GetTradeEventDList()->AddOrUpdateElem(*event);
+    MainClient()->GetTradeEventDList()->AddOrUpdateElem(*event);
     lbEvents->viewport()->update();
   });
 }
@@ -320,7 +315,7 @@ void TAssetHistoryForm::ChangeDescription1Click() {
     TTradeEvent* event = FindEvent(*eventId);
     if (event == nullptr) return;
     event->Description = SplitComment(event->Description).first + " | " + comment;
-    Client()->GetTradeEventDList()->AddOrUpdateElem(*event);
+    MainClient()->GetTradeEventDList()->AddOrUpdateElem(*event);
     lbEvents->viewport()->update();
   });
 }
@@ -331,12 +326,12 @@ TTradeEvent* TAssetHistoryForm::SelectedEvent() {
 }
 
 TTradeEvent* TAssetHistoryForm::FindEvent(uint32_t eventId) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   return client != nullptr ? client->GetTradeEventDList()->FindElem(eventId) : nullptr;
 }
 
 std::string TAssetHistoryForm::UserText(uint32_t userId) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr || userId == 0) return {};
   const TUserInfo* user = client->GetUserInfoDList()->FindElem(userId);
   const TTradingAccount* account =
@@ -353,7 +348,7 @@ std::optional<std::string> TAssetHistoryForm::ShownAccountTrader(const TTradeEve
 }
 
 bool TAssetHistoryForm::OwnAccountEvent(const TTradeEvent& event) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const TUserInfo* own = client != nullptr ? client->LocalUserInfo() : nullptr;
   // A user without an account of its own owns no event, however many users lack one too.
   if (own == nullptr || own->DefaultAccountId == 0) return false;
@@ -368,7 +363,7 @@ bool TAssetHistoryForm::OwnAccountEvent(const TTradeEvent& event) {
 }
 
 bool TAssetHistoryForm::IsBroker() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const TUserInfo* user = client != nullptr ? client->LocalUserInfo() : nullptr;
   return user != nullptr && user->IsBroker;
 }

@@ -68,13 +68,6 @@ void SetCustomEntry(QComboBox& list, int32_t value) {
   list.setItemIcon(kCustomIndex, Swatch(value));
 }
 
-// widget, named name so that tests find it.
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QComboBox* ColorList(const char* name, int32_t initial, QWidget* parent) {
   auto* list = Named(new QComboBox(parent), name);
   list->addItem(QStringLiteral("Custom..."));

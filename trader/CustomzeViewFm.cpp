@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int kFlashIntervalMs = 750;
-constexpr int kRowHeight = 20;
+constexpr int kSampleFlashIntervalMs = 750;
+constexpr int kSampleRowHeight = 20;
 constexpr int kGridWidth = 470;
 
 // The eighteen members in the order of the records' member tables: group and instrument names,
@@ -43,7 +43,7 @@ constexpr std::array<const char*, TCusomizeViewForm::kLookCount> kLookMembers = 
 constexpr int kFirstStateRow = 2;
 constexpr int kStates = 4;
 const char* const kRowTitles[kStates] = {"Old", "New", "Default", "Trading"};
-const char* const kColumnTitles[kStates] = {"Mkt Amt", "Mkt Price", "Blt Amt", "Blt Price"};
+const char* const kPaletteColumnTitles[kStates] = {"Mkt Amt", "Mkt Price", "Blt Amt", "Blt Price"};
 const char* const kOrderKeys[] = {"", "Board Label", "Ticker", "Class", "Term"};
 
 // The look index of a sample cell: (0, 0) group name, (1, 0) instrument name, then column by
@@ -119,11 +119,6 @@ std::pair<int, int> CellOfLook(int index) {
   return {kFirstStateRow + (index - 2) % kStates, 1 + (index - 2) / kStates};
 }
 
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
 TMessageBoxRequest Box(TMessageBoxKind kind, const char* caption, const char* text,
                        TMessageBoxButtons buttons) {
   TMessageBoxRequest request;
@@ -135,18 +130,11 @@ TMessageBoxRequest Box(TMessageBoxKind kind, const char* caption, const char* te
 }
 
 // The client when it can send a palette; otherwise nullptr, and the user is told.
-TBrokerAppClient* SendingClient() {
-  TBrokerAppClient* client = Client();
+TBrokerAppClient* PaletteSendingClient() {
+  TBrokerAppClient* client = MainClient();
   if (client != nullptr && client->IsLoggedOn) return client;
   ShowErrorBox("Not connected: the palette cannot be saved.");
   return nullptr;
-}
-
-// widget, named name so that tests find it.
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
 }
 
 QCheckBox* NamedCheckBox(const char* name, const QString& text, QWidget* parent) {
@@ -246,7 +234,7 @@ TCusomizeViewForm::TCusomizeViewForm(QWidget* parent) : QDialog(parent) {
   sg->horizontalHeader()->hide();
   sg->verticalHeader()->hide();
   sg->verticalHeader()->setMinimumSectionSize(1);
-  sg->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  sg->verticalHeader()->setDefaultSectionSize(kSampleRowHeight);
   sg->setShowGrid(true);
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setSelectionMode(QAbstractItemView::NoSelection);
@@ -254,16 +242,16 @@ TCusomizeViewForm::TCusomizeViewForm(QWidget* parent) : QDialog(parent) {
   sg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sg->setItemDelegate(new TSampleGridDelegate(*this, sg));
-  sg->setFixedSize(kGridWidth, kGridRows * kRowHeight + 2 * sg->frameWidth());
+  sg->setFixedSize(kGridWidth, kGridRows * kSampleRowHeight + 2 * sg->frameWidth());
   for (int row = 0; row < kGridRows; ++row) {
-    sg->setRowHeight(row, kRowHeight);
+    sg->setRowHeight(row, kSampleRowHeight);
     for (int column = 0; column < kGridColumns; ++column) {
       sg->setItem(row, column, new QTableWidgetItem);
     }
   }
   for (int i = 0; i < kStates; ++i) {
     sg->item(kFirstStateRow + i, 0)->setText(QString::fromLatin1(kRowTitles[i]));
-    sg->item(1, 1 + i)->setText(QString::fromLatin1(kColumnTitles[i]));
+    sg->item(1, 1 + i)->setText(QString::fromLatin1(kPaletteColumnTitles[i]));
   }
   SetColumnWidths();
   auto* paletteRow = new QHBoxLayout;
@@ -276,7 +264,7 @@ TCusomizeViewForm::TCusomizeViewForm(QWidget* parent) : QDialog(parent) {
   fontsLayout->addWidget(sg);
 
   Flash = Named(new QTimer(this), "Flash");
-  Flash->setInterval(kFlashIntervalMs);
+  Flash->setInterval(kSampleFlashIntervalMs);
   connect(Flash, &QTimer::timeout, this, [this] { FlashTimer(); });
 
   std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
@@ -328,7 +316,7 @@ bool TCusomizeViewForm::Execute(TClientTabSettings& tab, QWidget* parent) {
 }
 
 void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
 
   clbVisibleGroups->clear();
   if (client != nullptr) {
@@ -502,7 +490,7 @@ void TCusomizeViewForm::FlashTimer() {
 }
 
 void TCusomizeViewForm::cmbPaletteChange(int index) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr || index < 0) return;
   const QVariant key = cmbPalette->itemData(index);
   if (!key.isValid()) return;
@@ -516,7 +504,7 @@ void TCusomizeViewForm::cmbPaletteChange(int index) {
 
 void TCusomizeViewForm::btnAddPaletteClick() {
   // Each box runs the event loop: the client and the palettes are looked up after each.
-  if (SendingClient() == nullptr) return;
+  if (PaletteSendingClient() == nullptr) return;
   const std::optional<std::string> name = PromptText("Name of Pallette", "", "");
   if (!name) return;
   const std::string wanted = UpperCase(Trim(*name));
@@ -526,7 +514,7 @@ void TCusomizeViewForm::btnAddPaletteClick() {
     return;
   }
 
-  TBrokerAppClient* client = SendingClient();
+  TBrokerAppClient* client = PaletteSendingClient();
   if (client == nullptr) return;
   // The key of the first palette of that name, in list order; 0 when there is none.
   uint32_t replaced = 0;
@@ -543,7 +531,7 @@ void TCusomizeViewForm::btnAddPaletteClick() {
         ShowMessageBox(Box(TMessageBoxKind::Confirm, "Duplicate", "Duplicate entry - Replace?",
                            TMessageBoxButtons::YesNo));
     if (answer.Answer != TMessageBoxAnswer::Yes) return;
-    client = SendingClient();
+    client = PaletteSendingClient();
     if (client == nullptr) return;
     palettes = client->GetClientWindowPaletteDList();
   }

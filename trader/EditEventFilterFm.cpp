@@ -116,17 +116,6 @@ void FillSorted(QListWidget& list, std::vector<TEntry> entries) {
   for (const auto& [text, key] : entries) AddEntry(list, text, key);
 }
 
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
 // A check list in a titled box, with its "All" and "None" below it.
 struct TCheckListBox {
   QGroupBox* box;
@@ -267,7 +256,7 @@ void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,
   cbBuySell->setChecked(filter.Trade);
 
   std::vector<TEntry> groups;
-  if (TBrokerAppClient* client = Client()) {
+  if (TBrokerAppClient* client = MainClient()) {
     // Deleted groups too, so that a filter naming one keeps it.
     TInstrumentGroupClientDList& list = *client->GetInstrumentGroupDList();
     for (int i = 0; i < list.Count(); ++i) {
@@ -332,7 +321,7 @@ void TEditEventFilterForm::OnFilterAssets() {
   const bool blankClass = TickedText(*clbClasses, kOtherClass);
 
   std::vector<TEntry> assets;
-  if (TBrokerAppClient* client = Client()) {
+  if (TBrokerAppClient* client = MainClient()) {
     TSecurityDefinitionClientDList& list = *client->GetSecurityDefinitionDList();
     for (int i = 0; i < list.Count(); ++i) {
       const TSecurityDefinition* d = list.Item(i);

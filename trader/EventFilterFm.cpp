@@ -18,15 +18,10 @@ namespace {
 // Item data of an entry: the filter's EventFilterID.
 constexpr int kKeyRole = Qt::UserRole;
 
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
 // The client when a filter can be sent; otherwise nullptr, and the user is told. A request made
 // without a connection would be dropped with only a line in the log.
 TBrokerAppClient* SendingClient() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client != nullptr && client->IsLoggedOn) return client;
   ShowErrorBox("Not connected: the event filter cannot be saved.");
   return nullptr;
@@ -74,7 +69,7 @@ TEventFilterForm::TEventFilterForm(std::vector<std::string> tabNames, QWidget* p
   layout->addWidget(lb, 1);
   layout->addLayout(buttons);
 
-  if (TBrokerAppClient* client = Client()) {
+  if (TBrokerAppClient* client = MainClient()) {
     view_ = client->GetEventFilterDList()->CreateView();
     view_->OnElemAdded = [this](TDListView*, TSerializable* elem) { OnFilterChange(*elem, false); };
     view_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
@@ -94,7 +89,7 @@ TEventFilterForm::TEventFilterForm(std::vector<std::string> tabNames, QWidget* p
 TEventFilterForm::~TEventFilterForm() = default;
 
 void TEventFilterForm::Execute(QWidget* parent, const std::vector<std::string>& tabNames) {
-  if (Client() == nullptr) return;
+  if (MainClient() == nullptr) return;
   // Freed with its parent should that go while the dialog runs.
   QPointer<TEventFilterForm> form = new TEventFilterForm(tabNames, parent);
   form->exec();
@@ -103,7 +98,7 @@ void TEventFilterForm::Execute(QWidget* parent, const std::vector<std::string>& 
 
 void TEventFilterForm::FillList(const TSerializable* leaving) {
   lb->clear();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr || view_ == nullptr) return;
   TEventFilterClientDList& filters = *client->GetEventFilterDList();
   for (int i = 0; i < filters.Count(); ++i) {
@@ -115,7 +110,7 @@ void TEventFilterForm::FillList(const TSerializable* leaving) {
 }
 
 void TEventFilterForm::OnFilterChange(const TSerializable& elem, bool leaving) {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const auto* filter = dynamic_cast<const TEventFilter*>(&elem);
   if (client == nullptr || filter == nullptr || filter->DLSUserId != client->DLSUserId) return;
   if (pending_ && *pending_ != filter->EventFilterID) return;
@@ -150,7 +145,7 @@ void TEventFilterForm::btnDeleteClick() { EditSelected("Delete Event Filter", tr
 
 void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted) {
   const std::optional<uint32_t> key = SelectedKey();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (!key || client == nullptr) return;
   const TEventFilter* own = client->GetEventFilterDList()->FindElem(*key);
   if (own == nullptr) return;

@@ -25,11 +25,6 @@ constexpr std::array<std::string TSpeedKeys::*, TKeypadEditorForm::kKeyCount> kK
     &TSpeedKeys::Key9, &TSpeedKeys::Key10, &TSpeedKeys::Key11, &TSpeedKeys::Key12,
 };
 
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
 QComboBox* FixedList(const char* name, QWidget* parent) {
   auto* list = new QComboBox(parent);
   list->setObjectName(QString::fromLatin1(name));
@@ -40,7 +35,7 @@ QComboBox* FixedList(const char* name, QWidget* parent) {
 
 // Fills list with the entries (text, key) in text order, ignoring case; " - None -" (no key)
 // first when withNone.
-void FillSorted(QComboBox& list, TKeypadEditorForm::TEntries entries, bool withNone) {
+void FillSortedBox(QComboBox& list, TKeypadEditorForm::TEntries entries, bool withNone) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
   });
@@ -149,7 +144,7 @@ void TKeypadEditorForm::Load(const TSpeedKeys& keys) {
   }
   TEntries accounts;
   TEntries groups;
-  if (TBrokerAppClient* client = Client()) {
+  if (TBrokerAppClient* client = MainClient()) {
     TTradingAccountClientDList& accountList = *client->GetTradingAccountDList();
     for (int i = 0; i < accountList.Count(); ++i) {
       const TTradingAccount& account = *accountList.Item(i);
@@ -162,8 +157,8 @@ void TKeypadEditorForm::Load(const TSpeedKeys& keys) {
       if (!group.IsDeleted) groups.emplace_back(FromCp1252(group.Description), group.GroupId);
     }
   }
-  FillSorted(*cbAcct, std::move(accounts), true);
-  FillSorted(*cbGroups, std::move(groups), true);
+  FillSortedBox(*cbAcct, std::move(accounts), true);
+  FillSortedBox(*cbGroups, std::move(groups), true);
   ResetSides();
 }
 
@@ -180,7 +175,7 @@ QString TKeypadEditorForm::KeyCaption(int key) const {
 void TKeypadEditorForm::SetKeyCaption(int key) {
   std::string caption;
   const std::optional<int64_t> number = SpeedKeyNumber(values_.at(static_cast<size_t>(key)));
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (number && client != nullptr) {
     if (*number > 0) {
       const TUserInfo* user = client->GetUserInfoDList()->FindElem(static_cast<uint32_t>(*number));
@@ -205,7 +200,7 @@ void TKeypadEditorForm::ButtonClick(int key) {
   editedKey_ = key;
   ResetSides();
   const int64_t number = SpeedKeyNumber(values_.at(static_cast<size_t>(key))).value_or(0);
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client != nullptr && number < 0) {
     const auto securityId = static_cast<uint32_t>(-number);
     if (const TSecurityDefinition* security =
@@ -266,9 +261,9 @@ void TKeypadEditorForm::ChooseSide(QComboBox& owners, QComboBox& items, QComboBo
                                    QComboBox& otherItems, const TListItems& listItems) {
   items.clear();
   const std::optional<uint32_t> owner = SelectedKey(owners);
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (!owner || client == nullptr) return;
-  FillSorted(items, listItems(*client, *owner), false);
+  FillSortedBox(items, listItems(*client, *owner), false);
   items.setCurrentIndex(items.count() > 0 ? 0 : -1);
   otherOwners.setCurrentIndex(0);
   otherItems.clear();

@@ -26,7 +26,7 @@
 namespace {
 
 // Item data of an account entry: its AccountId; of column 1 of an order row: its OrderId.
-constexpr int kKeyRole = Qt::UserRole;
+constexpr int kOrderKeyRole = Qt::UserRole;
 constexpr int kTickColumn = 0;
 constexpr int kLabelColumn = 1;
 constexpr int kSideColumn = 2;
@@ -36,18 +36,13 @@ const QString kTicked = QStringLiteral("X");
 const QString kUnticked = QStringLiteral(" ");
 const QString kBid = QStringLiteral("Bid");
 // Columns 3 and 4 keep a string grid's default width.
-constexpr int kColumnWidths[TOffForm::kColumns] = {16, 128, 48, 64, 64};
+constexpr int kOffColumnWidths[TOffForm::kColumns] = {16, 128, 48, 64, 64};
 // A text starts this far into its cell; a column leaves kTextRoom around its widest text.
 constexpr int kTextIndent = 2;
 constexpr int kTextRoom = 2 * kTextIndent + 4;
 // The tick box is drawn with its top-left corner this far left of and above the cell's centre.
 constexpr int kTickOffset = 6;
 constexpr int kTickSize = 13;
-
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
 
 // One listed order, with what it sorts and is shown by.
 struct TOffEntry {
@@ -125,7 +120,7 @@ TOffForm::TOffForm(QWidget* parent)
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setWordWrap(false);
   for (int column = 0; column < kColumns; ++column) {
-    sg->setColumnWidth(column, kColumnWidths[column]);
+    sg->setColumnWidth(column, kOffColumnWidths[column]);
   }
   sg->setItemDelegate(new TOffGridDelegate(*this, sg));
   sg->viewport()->installEventFilter(this);
@@ -165,7 +160,7 @@ void TOffForm::Execute(uint32_t accountId, int32_t groupId, QWidget* parent) {
 
 void TOffForm::Load(uint32_t accountId, int32_t groupId) {
   groupId_ = groupId;
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const TUserInfo* user = client != nullptr ? client->LocalUserInfo() : nullptr;
   const bool broker = user != nullptr && user->IsBroker;
   Panel3->setVisible(broker);
@@ -206,7 +201,7 @@ void TOffForm::clbAcctsClickCheck() {
     if (Ticked(item)) accounts.insert(CheckKey(item));
   }
   std::vector<TOffEntry> entries;
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client != nullptr && !accounts.empty()) {
     TOrderClientDList& orders = *client->GetOrderDList();
     TSecurityDefinitionClientDList& definitions = *client->GetSecurityDefinitionDList();
@@ -243,7 +238,7 @@ void TOffForm::clbAcctsClickCheck() {
     sg->setRowCount(row + 1);
     SetCell(row, kTickColumn, kTicked);
     SetCell(row, kLabelColumn, FromCp1252("  " + entry.BoardLabel));
-    sg->item(row, kLabelColumn)->setData(kKeyRole, static_cast<qulonglong>(entry.OrderId));
+    sg->item(row, kLabelColumn)->setData(kOrderKeyRole, static_cast<qulonglong>(entry.OrderId));
     SetCell(row, kSideColumn, entry.IsBid ? kBid : QStringLiteral("Offer"));
     SetCell(row, kAmountColumn, FromCp1252(entry.Amount));
     SetCell(row, kPriceColumn, FromCp1252(entry.Price));
@@ -257,7 +252,7 @@ void TOffForm::FitLabelColumn() {
   bold.setBold(true);
   const QFontMetrics plainMetrics(sg->font());
   const QFontMetrics boldMetrics(bold);
-  int width = kColumnWidths[kLabelColumn];
+  int width = kOffColumnWidths[kLabelColumn];
   for (int row = 0; row < sg->rowCount(); ++row) {
     const QFontMetrics& metrics = RowOrder(row) ? plainMetrics : boldMetrics;
     width = std::max(width, metrics.horizontalAdvance(CellText(row, kLabelColumn)) + kTextRoom);
@@ -267,7 +262,7 @@ void TOffForm::FitLabelColumn() {
 
 void TOffForm::btnOffRestoreClick() {
   ShowingErrors([&] {
-    TBrokerAppClient* client = Client();
+    TBrokerAppClient* client = MainClient();
     if (client == nullptr) return;
     std::vector<uint32_t> ticked;
     for (int row = 0; row < sg->rowCount(); ++row) {
@@ -314,7 +309,7 @@ void TOffForm::TickAll(bool ticked) {
 
 std::optional<uint32_t> TOffForm::RowOrder(int row) const {
   const QTableWidgetItem* item = sg->item(row, kLabelColumn);
-  const QVariant key = item != nullptr ? item->data(kKeyRole) : QVariant();
+  const QVariant key = item != nullptr ? item->data(kOrderKeyRole) : QVariant();
   if (!key.isValid()) return std::nullopt;
   return key.toUInt();
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::optional<int64_t> WholeInteger(const std::string& text) { return ReadInteger(text).Whole(); }
+std::optional<int64_t> WholeValue(const std::string& text) { return ReadInteger(text).Whole(); }
 
 // "n/d" or "w n/d" (w, n and d 32-bit integers, d above 0) as a decimal text. Anything else comes
 // back as it was, so that it reads as no number: "99/2 5" must not become the price 5.
@@ -22,9 +22,9 @@ std::string FractionToDecimal(const std::string& price) {
   }
   const size_t slash = fraction.find('/');
   if (slash == std::string::npos) return price;
-  const std::optional<int64_t> w = WholeInteger(whole);
-  const std::optional<int64_t> n = WholeInteger(Trim(fraction.substr(0, slash)));
-  const std::optional<int64_t> d = WholeInteger(Trim(fraction.substr(slash + 1)));
+  const std::optional<int64_t> w = WholeValue(whole);
+  const std::optional<int64_t> n = WholeValue(Trim(fraction.substr(0, slash)));
+  const std::optional<int64_t> d = WholeValue(Trim(fraction.substr(slash + 1)));
   if (!w || !n || !d || *d <= 0) return price;
   return FormatFloat("0.######",
                      static_cast<double>(*n) / static_cast<double>(*d) + static_cast<double>(*w));

@@ -54,14 +54,9 @@ constexpr const char* kColumnTitles[kResubmitColumns] = {
     "Bid Submit", "Offer", "Offer Amt", "Offer Time", "Offer Submit"};
 constexpr int kColumnWidths[kResubmitColumns] = {75, 105, 55, 55, 85, 65, 55, 55, 85, 65};
 
-TBrokerAppClient* Client() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
-
 TDateTime Today() { return std::floor(Now()); }
 
-void AddEntry(QListWidget& list, const std::string& text, uint32_t key) {
+void AddOrderEntry(QListWidget& list, const std::string& text, uint32_t key) {
   AddCheckItem(list, FromCp1252(text), false, key);
 }
 
@@ -330,7 +325,7 @@ void TResubmitOrdersForm::HistoryLoaded() {
 void TResubmitOrdersForm::Load(int64_t securityId) {
   gOpenForm = this;
   opened_ = Now();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   btnSubmit->setEnabled(client != nullptr && client->MarketState == 1);
   const QDate today = ToQDate(Today());
   for (QDateEdit* picker : {dtStart, dtEnd}) {
@@ -352,7 +347,7 @@ void TResubmitOrdersForm::Load(int64_t securityId) {
 }
 
 void TResubmitOrdersForm::FillLists() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   {
     const QSignalBlocker accounts(clbAccount);
     const QSignalBlocker groups(clbGroup);
@@ -363,14 +358,14 @@ void TResubmitOrdersForm::FillLists() {
     for (int i = 0; i < accountList.Count(); ++i) {
       const TTradingAccount* account = accountList.Item(i);
       if (account != nullptr && !account->IsDeleted) {
-        AddEntry(*clbAccount, account->Description, account->AccountId);
+        AddOrderEntry(*clbAccount, account->Description, account->AccountId);
       }
     }
     TInstrumentGroupClientDList& groupList = *client->GetInstrumentGroupDList();
     for (int i = 0; i < groupList.Count(); ++i) {
       const TInstrumentGroup* group = groupList.Item(i);
       if (group != nullptr && !group->IsDeleted) {
-        AddEntry(*clbGroup, group->Description, group->GroupId);
+        AddOrderEntry(*clbGroup, group->Description, group->GroupId);
       }
     }
     const TUserInfo* user = client->LocalUserInfo();
@@ -404,14 +399,14 @@ void TResubmitOrdersForm::FillLists() {
 void TResubmitOrdersForm::RefillTraders() {
   const QSignalBlocker blocker(clbTrader);
   clbTrader->clear();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return;
   const std::unordered_set<uint32_t> accounts = TickedKeys(clbAccount);
   TUserInfoClientDList& users = *client->GetUserInfoDList();
   for (int i = 0; i < users.Count(); ++i) {
     const TUserInfo* user = users.Item(i);
     if (user != nullptr && accounts.contains(user->DefaultAccountId)) {
-      AddEntry(*clbTrader, user->UserName, user->DLSUserId);
+      AddOrderEntry(*clbTrader, user->UserName, user->DLSUserId);
     }
   }
 }
@@ -419,14 +414,14 @@ void TResubmitOrdersForm::RefillTraders() {
 void TResubmitOrdersForm::RefillAssets() {
   const QSignalBlocker blocker(clbAsset);
   clbAsset->clear();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return;
   const std::unordered_set<uint32_t> groups = TickedKeys(clbGroup);
   TSecurityDefinitionClientDList& definitions = *client->GetSecurityDefinitionDList();
   for (int i = 0; i < definitions.Count(); ++i) {
     const TSecurityDefinition* definition = definitions.Item(i);
     if (definition != nullptr && groups.contains(definition->InstrumentGroupId)) {
-      AddEntry(*clbAsset, definition->BoardLabel, definition->SecurityId);
+      AddOrderEntry(*clbAsset, definition->BoardLabel, definition->SecurityId);
     }
   }
 }
@@ -496,7 +491,7 @@ void TResubmitOrdersForm::StartHistoryMode(int64_t securityId) {
   TickAll(*clbAccount, true);
   RefillTraders();
   TickAll(*clbTrader, true);
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const TSecurityDefinition* definition =
       client != nullptr && securityId >= 0 && securityId <= UINT32_MAX
           ? client->GetSecurityDefinitionDList()->FindElem(static_cast<uint32_t>(securityId))
@@ -578,7 +573,7 @@ void TResubmitOrdersForm::Timer1Timer() {
   ShowWait(kFilteringText);
   Timer1->stop();
   rows_.clear();
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   TResubmitRows found;
   if (client != nullptr) {
     TResubmitCriteria criteria;
@@ -723,7 +718,7 @@ void TResubmitOrdersForm::lbHistoricalOrdersDrawItem(QPainter& painter, int inde
   painter.fillRect(rect, index % 2 == 1 ? QColor(255, 251, 240) : QColor(Qt::white));
   painter.setPen(Qt::black);
   const QListWidgetItem* item = lbHistoricalOrders->item(index);
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (item == nullptr || client == nullptr) return;
   const int64_t entry = ReadInteger(ToCp1252(item->text())).Whole().value_or(0);
   std::unique_ptr<TOrder> order;
@@ -782,7 +777,7 @@ void TResubmitOrdersForm::rgSortClick() {
 }
 
 void TResubmitOrdersForm::btnHistoryClick() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return;
   ShowWait(kDownloadingText);
   const TDateTime start = StartDate();
@@ -805,7 +800,7 @@ void TResubmitOrdersForm::btnHistoryClick() {
 }
 
 void TResubmitOrdersForm::btnSaveCriteriaClick() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return;
   TRegistry& registry = client->GetRegistry();
   registry.WriteString("Criteria-LastTimePeriod", ToCp1252(cbTime->currentText()));
@@ -842,7 +837,7 @@ void TResubmitOrdersForm::btnSubmitClick() {
 }
 
 void TResubmitOrdersForm::ClearDuplicateMarks() {
-  TBrokerAppClient* client = Client();
+  TBrokerAppClient* client = MainClient();
   const auto sameOrder = [](const TOrder* a, const TOrder* b) {
     return a != nullptr && b != nullptr && a->SecurityId == b->SecurityId &&
            a->OnBehalfOfAccountId == b->OnBehalfOfAccountId;
@@ -885,7 +880,7 @@ void TResubmitOrdersForm::SendMarked() {
   for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
     for (const int side : {kSideBid, kSideOffer}) {
       // Looked up for each side: the client and its lists may change during the pauses.
-      TBrokerAppClient* client = Client();
+      TBrokerAppClient* client = MainClient();
       if (client == nullptr) return;
       const TOrder* order = rows_[row].Orders[side].get();
       if (!rows_[row].Marked(side) || order == nullptr) continue;
@@ -949,7 +944,7 @@ bool TResubmitOrdersForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TResubmitOrdersForm::LoadControlSetting() {
   try {
-    TBrokerAppClient* client = Client();
+    TBrokerAppClient* client = MainClient();
     if (client == nullptr) return;
     TRegistry& registry = client->GetRegistry();
     const std::string lastOnly = std::string(kSettingsName) + "-cbLastOrderOnly";
@@ -971,7 +966,7 @@ void TResubmitOrdersForm::LoadControlSetting() {
 
 void TResubmitOrdersForm::SaveControlSetting() {
   try {
-    TBrokerAppClient* client = Client();
+    TBrokerAppClient* client = MainClient();
     if (client == nullptr) return;
     TRegistry& registry = client->GetRegistry();
     registry.WriteString(std::string(kSettingsName) + "-cbLastOrderOnly",

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr double kMsPerDay = 86400000.0;
 
 // A flash's amounts and the amounts typed here: decimal digits only, so that what is sent is a
 // number the server reads as it stands.
@@ -127,7 +127,7 @@ void TTradeConfirmationForm::Load(const TFlash& flash) {
   button1Amount_ = *amount + kAmountStep;
   selfTrade_ = flash.BuyOperatorDLSUserId == flash.SellOperatorDLSUserId;
   if (flash.FlashExpireTime > 0) {
-    expireAt_ = Now() + client_.UpsizeTime * (1000.0 / kMillisecondsPerDay);
+    expireAt_ = Now() + client_.UpsizeTime * (1000.0 / kMsPerDay);
   } else {
     for (QPushButton* button : AmountButtons) button->hide();
     Label3->hide();
@@ -174,7 +174,7 @@ void TTradeConfirmationForm::Timer1Timer() {
     if (now < expireAt_) {
       // Whole seconds left, counted from whole milliseconds so that a clock that moved by
       // exactly one second shows one second less.
-      const int64_t seconds = std::llround((expireAt_ - now) * kMillisecondsPerDay) / 1000;
+      const int64_t seconds = std::llround((expireAt_ - now) * kMsPerDay) / 1000;
       if (seconds > 0) {
         lblCtr->setText(QString::number(seconds));
         return;

@@ -42,7 +42,7 @@ namespace {
 
 using namespace NamedColour;
 
-constexpr int kListItemHeight = 16;
+constexpr int kTradeItemHeight = 16;
 // Trades tabs: everyone's, the chosen account's, the chosen trader's.
 constexpr int kAllTab = 0;
 constexpr int kAccountTab = 1;
@@ -174,7 +174,7 @@ void TTraderClientForm::CreateDetailArea() {
   labels->setRowStretch(row, 1);
 
   const auto list = [&](const char* name, int width, TDrawnList::TDraw draw) {
-    TDrawnList* l = new TFitted<TDrawnList>(width, DetailPanel, kListItemHeight, std::move(draw));
+    TDrawnList* l = new TFitted<TDrawnList>(width, DetailPanel, kTradeItemHeight, std::move(draw));
     l->setObjectName(name);
     l->setFont(font);
     return l;
@@ -202,7 +202,7 @@ void TTraderClientForm::CreateDetailArea() {
   for (const char* caption : {"All", "Account", "Mine"}) TradesTab->addTab(caption);
   for (int i = 0; i < TradesTab->count(); ++i) TradesTab->setTabData(i, 0u);
   auto* tradesList =
-      new TDrawnList(trades, kListItemHeight,
+      new TDrawnList(trades, kTradeItemHeight,
                      [this](QPainter& p, int i, const QRect& r) { TradesLBDrawItem(p, i, r); });
   tradesList->OnDoubleClick = [this] { TradesLBDblClick(); };
   TradesLB = tradesList;
@@ -394,7 +394,7 @@ void TTraderClientForm::lbStackMouseDown(Qt::MouseButton Button, int X, int Y) {
     TBrokerAppClient* bc = Client();
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user == nullptr || !user->IsBroker || Button != Qt::LeftButton) return;
-    const int size = kListItemHeight;
+    const int size = kTradeItemHeight;
     const int width = lbStack->viewport()->width();
     if (X > size && X < width - size) return;
     const int index = lbStack->indexAt(QPoint(X, Y)).row();

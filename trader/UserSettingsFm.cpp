@@ -17,24 +17,24 @@
 
 namespace {
 
-struct TEntry {
+struct TNumberedText {
   const char* Text;
   uint32_t Number;
 };
 
 // The lists' entries as users have always seen them, spelling included.
 // clang-format off
-constexpr TEntry kClockDurations[] = {
+constexpr TNumberedText kClockDurations[] = {
   {" - NONE -", 0}, {"5 Mintues", 5}, {"15 Mintues", 15}, {"30 Mintues", 30}, {"1 Hour", 60},
   {"2 Hours", 120}, {"4 Hours", 240},
 };
-constexpr TEntry kWarnMinutes[] = {
+constexpr TNumberedText kWarnMinutes[] = {
   {" - NONE -", 0}, {"1 Mintue", 1}, {"5 Mintues", 5}, {"10 Mintues", 10}, {"15 Mintues", 15},
 };
-constexpr TEntry kPercents[] = {{"1", 1}, {"2", 2}, {"5", 5}, {"7", 7}, {"10", 10}};
-constexpr TEntry kTradeCounts[] = {{"1", 1}, {"2", 2}, {"3", 3}};
+constexpr TNumberedText kPercents[] = {{"1", 1}, {"2", 2}, {"5", 5}, {"7", 7}, {"10", 10}};
+constexpr TNumberedText kTradeCounts[] = {{"1", 1}, {"2", 2}, {"3", 3}};
 // Seconds.
-constexpr TEntry kCancelTimes[] = {
+constexpr TNumberedText kCancelTimes[] = {
   {"5 Seconds", 5}, {"10 Seconds", 10}, {"15 Seconds", 15}, {"30 Seconds", 30},
   {"45 Seconds", 45}, {"1 Minute", 60}, {"2 Minutes", 120}, {"3 Minutes", 180},
   {"4 Minutes", 240}, {"5 Minutes", 300},
@@ -70,11 +70,11 @@ constexpr TCheckRow kCheckRows[] = {
 // clang-format on
 
 // A fixed list (no typing) of entries, none chosen.
-QComboBox* NumberList(const char* name, std::span<const TEntry> entries, QWidget* parent) {
+QComboBox* NumberList(const char* name, std::span<const TNumberedText> entries, QWidget* parent) {
   auto* list = new QComboBox(parent);
   list->setObjectName(QString::fromLatin1(name));
   list->setEditable(false);
-  for (const TEntry& entry : entries) {
+  for (const TNumberedText& entry : entries) {
     list->addItem(QString::fromLatin1(entry.Text), QVariant::fromValue(entry.Number));
   }
   list->setCurrentIndex(-1);

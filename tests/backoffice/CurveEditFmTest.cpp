@@ -17,7 +17,7 @@
 namespace {
 
 // Fri 6 Mar 2026, 10:30.
-constexpr TDateTime kFriday = 46087.4375;
+constexpr TDateTime kCurveFriday = 46087.4375;
 
 class CurveEditFmTest : public BackOfficeServerTest {
  protected:
@@ -37,7 +37,7 @@ class CurveEditFmTest : public BackOfficeServerTest {
     }
     WriteListFile(DataFolder(), points_);
   }
-  TFakeClock clock_{kFriday};
+  TFakeClock clock_{kCurveFriday};
   std::vector<std::unique_ptr<TYieldCurve>> points_;
 };
 

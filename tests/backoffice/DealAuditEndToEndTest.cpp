@@ -20,16 +20,16 @@
 
 namespace {
 
-constexpr uint32_t kBroker = 3;
+constexpr uint32_t kStaffUser = 3;
 constexpr uint32_t kDeal = 42;
 
 void WriteDataFolder(const std::string& folder) {
   TDLSUserInfo login;
-  login.DLSUserId = kBroker;
+  login.DLSUserId = kStaffUser;
   login.UserName = "broker";
   login.Password = PasswordDigest("broker1");
   WriteListFile(folder, {&login});
-  auto broker = UserRecord(kBroker, false, true);
+  auto broker = UserRecord(kStaffUser, false, true);
   broker->UserName = "BROKER3";
   auto trader = FixtureUser(11, "TRADER11", 1);
   WriteListFile(folder, {broker.get(), trader.get()});

@@ -8,12 +8,12 @@
 #include "backoffice/ObjectInspector.h"
 #include "framework/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
+#include "tests/testsupport/TestTimes.h"
 
 namespace {
 
 // 7 December 2026, 14:30:00 and one second.
 constexpr double kAt = 46363.0 + 14.5 / 24;
-constexpr double kSecond = 1.0 / 86400;
 
 class DealAuditTest : public ::testing::Test {
  protected:
@@ -69,7 +69,7 @@ TEST(DealAuditQueries, TheThreeQueriesOfOneDeal) {
 
 TEST_F(DealAuditTest, ChangedMembersInDeclarationOrderWithoutConfirmAndSystemMembers) {
   std::unique_ptr<TMatchedDealRecord> first = Version(kAt, 11);
-  std::unique_ptr<TMatchedDealRecord> second = Version(kAt + kSecond, 3);
+  std::unique_ptr<TMatchedDealRecord> second = Version(kAt + kOneSecond, 3);
   second->Rate = "3";
   second->BuyerAccountId = 2;
   second->SellerAccountId = 1;
@@ -150,9 +150,9 @@ std::unique_ptr<TConfirmationOverRide> OverrideRow(double at, uint32_t userId, b
 // The answers of the three tables, as the chain hands them over.
 TEST_F(DealAuditTest, TheReportInterleavesTheTablesByTimeStampKeepingOrderWithinASecond) {
   TQueryResultsFromDB deals;
-  std::unique_ptr<TMatchedDealRecord> changed = Version(kAt + 0.4 * kSecond, 3);
+  std::unique_ptr<TMatchedDealRecord> changed = Version(kAt + 0.4 * kOneSecond, 3);
   changed->Rate = "3";
-  std::unique_ptr<TMatchedDealRecord> later = Version(kAt + 5 * kSecond, 3);
+  std::unique_ptr<TMatchedDealRecord> later = Version(kAt + 5 * kOneSecond, 3);
   later->Rate = "4";
   deals.ObjList.As()->Add(Version(kAt, 11));
   deals.ObjList.As()->Add(std::move(changed));
@@ -161,18 +161,18 @@ TEST_F(DealAuditTest, TheReportInterleavesTheTablesByTimeStampKeepingOrderWithin
   TQueryResultsFromDB cds;
   auto cds1 = std::make_unique<TCDSConfirmation>();
   cds1->DealRecordId = kFixtureDealId;
-  cds1->SYSTEM_DateTime = kAt + kSecond;
+  cds1->SYSTEM_DateTime = kAt + kOneSecond;
   auto cds2 = std::make_unique<TCDSConfirmation>();
   cds2->DealRecordId = kFixtureDealId;
   cds2->Restructuring = true;
-  cds2->SYSTEM_DateTime = kAt + 2 * kSecond;
+  cds2->SYSTEM_DateTime = kAt + 2 * kOneSecond;
   cds2->SYSTEM_UserID = 3;
   cds.ObjList.As()->Add(std::move(cds1));
   cds.ObjList.As()->Add(std::move(cds2));
 
   TQueryResultsFromDB overrides;
-  overrides.ObjList.As()->Add(OverrideRow(kAt + 3 * kSecond, 3, false));
-  overrides.ObjList.As()->Add(OverrideRow(kAt + 4 * kSecond, 99, true));
+  overrides.ObjList.As()->Add(OverrideRow(kAt + 3 * kOneSecond, 3, false));
+  overrides.ObjList.As()->Add(OverrideRow(kAt + 4 * kOneSecond, 99, true));
 
   TQueryResultsFromDB failed;
   failed.StatusCode = 4;

@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
 constexpr uint32_t kOwnAccount = 7;
 
 class ExcelLinkFm : public BackOfficeWindowTest {
@@ -31,7 +30,7 @@ class ExcelLinkFm : public BackOfficeWindowTest {
     BackOfficeWindowTest::SetUp();
     c_.MarketState = 1;
     c_.AllowTrading = true;
-    c_.Added(*UserRecord(kOwnUser, true, false, kOwnAccount));
+    c_.Added(*UserRecord(kLogOnUserId, true, false, kOwnAccount));
     c_.Added(*Account(kOwnAccount));
     AddGroup(1, "Single names");
     AddGroup(2, "Index");
@@ -66,7 +65,7 @@ class ExcelLinkFm : public BackOfficeWindowTest {
     auto order = LiveOrder(orderId, security, true, kOwnAccount);
     order->OrderPrice = price;
     order->OrderCurrentAmount = "10";
-    order->OperatorDLSUserId = kOwnUser;
+    order->OperatorDLSUserId = kLogOnUserId;
     c_.Added(*order);
   }
   // Links range of the sheet that reads text.

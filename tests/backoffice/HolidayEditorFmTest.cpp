@@ -13,7 +13,7 @@
 namespace {
 
 // Fri 6 Mar 2026, 10:30.
-constexpr TDateTime kFriday = 46087.4375;
+constexpr TDateTime kHolidayFriday = 46087.4375;
 constexpr int kEUR = 1, kGBP = 2, kUSD = 3;
 // Rows from the Friday: Mon 9 Mar is row 1, Wed 11 Mar row 3, Thu 12 row 4, Fri 13 row 5.
 constexpr int kMonday = 1, kWednesday = 3, kThursday = 4, kNextFriday = 5;
@@ -52,7 +52,7 @@ class HolidayEditorFmTest : public BackOfficeServerTest {
     QTest::mouseRelease(form.sg->viewport(), Qt::LeftButton, {}, cell.center());
   }
 
-  TFakeClock clock_{kFriday};
+  TFakeClock clock_{kHolidayFriday};
   std::vector<std::unique_ptr<THolidayRecord>> holidays_;
 };
 

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kOwnUser = 5;
-constexpr uint32_t kAccount = 7;
+constexpr uint32_t kMacroAccount = 7;
 constexpr uint32_t kSecurity = 11;
 
 class MacroFm : public BackOfficeWindowTest {
@@ -24,8 +23,8 @@ class MacroFm : public BackOfficeWindowTest {
     BackOfficeWindowTest::SetUp();
     c_.MarketState = 1;
     c_.AllowTrading = true;
-    c_.Added(*UserRecord(kOwnUser, true, false, kAccount));
-    c_.Added(*Account(kAccount));
+    c_.Added(*UserRecord(kLogOnUserId, true, false, kMacroAccount));
+    c_.Added(*Account(kMacroAccount));
     auto blank = Account(8);
     blank->ShortName = " ";
     c_.Added(*blank);
@@ -69,7 +68,7 @@ TEST_F(MacroFm, ABidGoesOutAndPlaybackEndsWithTheMacroStillRunning) {
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0]->OrderAmount, "100");
   EXPECT_EQ(orders[0]->OrderPrice, "150");
-  EXPECT_EQ(orders[0]->OnBehalfOfAccountId, kAccount);
+  EXPECT_EQ(orders[0]->OnBehalfOfAccountId, kMacroAccount);
   EXPECT_TRUE(orders[0]->IsBid);
   EXPECT_FALSE(form_->PlaybackTimerOn());
   EXPECT_EQ(form_->lblAcct->text(), "7");

@@ -5,7 +5,7 @@
 
 namespace {
 
-class TTestBrokerClient : public TBrokerAppClientBase {
+class TTestBaseClient : public TBrokerAppClientBase {
  public:
   std::vector<std::pair<uint32_t, uint32_t>> acks;  // session, transaction number
   void OnBMsgNewOrderAck(uint32_t session, TBMsgNewOrderAck& ack) override {
@@ -18,7 +18,7 @@ class TTestBrokerClient : public TBrokerAppClientBase {
 };
 
 TEST(BrokerLists, EachGetterMakesItsWrappedListOnceInTableOrder) {
-  TTestBrokerClient client;
+  TTestBaseClient client;
   client.DomainId = 7;
   EXPECT_EQ(client.GetDListCount(true), 31);
   EXPECT_EQ(client.GetDListCount(false), 31);
@@ -49,7 +49,7 @@ TEST(BrokerLists, EachGetterMakesItsWrappedListOnceInTableOrder) {
 }
 
 TEST(BrokerLists, NamesFollowTheSystemLists) {
-  TTestBrokerClient client;
+  TTestBaseClient client;
   const std::vector<std::string> names = client.GetDListNames();
   ASSERT_EQ(names.size(), 43u);
   EXPECT_EQ(names[0], "DLSUserInfoDList");
@@ -102,7 +102,7 @@ TEST(BrokerLists, EveryIndexHoldsItsListNameAndRecordClass) {
   };
   // clang-format on
   static_assert(std::size(expected) == kBrokerDListCount);
-  TTestBrokerClient client;
+  TTestBaseClient client;
   const std::vector<std::string> names = client.GetDListNames();
   ASSERT_EQ(names.size(), 12u + kBrokerDListCount);
   for (int k = 0; k < kBrokerDListCount; ++k) {
@@ -115,7 +115,7 @@ TEST(BrokerLists, EveryIndexHoldsItsListNameAndRecordClass) {
 }
 
 TEST(BrokerLists, TheKeyIsTheRecordsFirstMember) {
-  TTestBrokerClient client;
+  TTestBaseClient client;
   TOrderClientDList& orders = *client.GetOrderDList();
   TOrder order;
   orders.SetElemId(order, 77);
@@ -127,7 +127,7 @@ TEST(BrokerLists, TheKeyIsTheRecordsFirstMember) {
 }
 
 TEST(BrokerLists, AListMadeBeforeLogonTakesTheSessionsDomainAtLogon) {
-  TTestBrokerClient client;
+  TTestBaseClient client;
   TClientDList& early = *client.GetOrderDList();  // before any logon: domain 0
   ASSERT_EQ(early.DomainId, 0u);
   TDLSMsgLogonResponse refused;
@@ -145,7 +145,7 @@ TEST(BrokerLists, AListMadeBeforeLogonTakesTheSessionsDomainAtLogon) {
 }
 
 TEST(BrokerActions, NewOrderAcknowledgementsAreRoutedAndOtherActionsRefused) {
-  TTestBrokerClient client;
+  TTestBaseClient client;
   TBMsgNewOrderAck ack;
   ack.TransactionNumber = 41;
   client.HandleAppServerAction(12, ack);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kOwnId = 5;
-
 // The market of every test: user 5 trades for account 7, user 6 for account 8. Security 1 ("2Y",
 // half steps) has bid 99.5 / offer 100.5 and account 7's live bid; security 2 ("5Y") is in a
 // group with inverted prices, bid 100.5 / offer 99.5, and has account 7's live offer; security 3
@@ -21,10 +19,10 @@ constexpr uint32_t kOwnId = 5;
 class TMarket {
  public:
   TMarket() {
-    c.DLSUserId = kOwnId;
+    c.DLSUserId = kLogOnUserId;
     c.DomainId = 3;
     c.MarketState = 1;
-    c.Put(*c.GetUserInfoDList(), *UserRecord(kOwnId, true, false, 7));
+    c.Put(*c.GetUserInfoDList(), *UserRecord(kLogOnUserId, true, false, 7));
     c.Put(*c.GetUserInfoDList(), *UserRecord(6, true, false, 8));
     c.Put(*c.GetTradingAccountDList(), *Account(7));
     c.Put(*c.GetTradingAccountDList(), *Account(8));
@@ -40,7 +38,7 @@ class TMarket {
     c.Put(*c.GetSecurityMarketViewDList(), *MarketView(3, " ", ""));
     auto bid = LiveOrder(100, 1, true, 7);
     bid->WorkMissedAmount = true;
-    bid->TraderDLSUserId = kOwnId;
+    bid->TraderDLSUserId = kLogOnUserId;
     c.Put(*c.GetOrderDList(), *bid);
     auto cancelled = LiveOrder(101, 1, false, 7);
     cancelled->IsLive = false;
@@ -100,7 +98,7 @@ TEST_F(OrderTest, ANewOrderPassesTheChecksInTheirOrderOrNamesTheFirstThatFails) 
     {"inverted: offer above",   nullptr,                            2, false, false, 8, "101",   "Invalid price - Inverted", false},
     {"inverted: offer below",   nullptr,                            2, false, false, 8, "100",   "", true},
     {"no opposite price",       nullptr,                            3, true,  false, 8, "500",   "", true},
-    {"no right to trade",       [](auto& c) { c.GetUserInfoDList()->FindElem(kOwnId)->CanExecuteTrades = false; }, 1, true, false, 8, "99.5", "", false},
+    {"no right to trade",       [](auto& c) { c.GetUserInfoDList()->FindElem(kLogOnUserId)->CanExecuteTrades = false; }, 1, true, false, 8, "99.5", "", false},
     {"no own record",           [](auto& c) { c.DLSUserId = 99; },  1, true,  false, 8, "99.5",  "", false},
     {"rights come last",        [](auto& c) { c.DLSUserId = 99; },  1, true,  false, 8, "101",   "Invalid price - Inverted", false},
   };
@@ -150,16 +148,16 @@ TEST_F(OrderTest, ErrorsAreShownOnceWhenAskedAndNeverOtherwise) {
 TEST_F(OrderTest, TheRequestNamesTraderBrokerAndOperatorByTheUsersRole) {
   // clang-format off
   const struct { const char* name; bool broker; uint32_t trader; uint32_t expectTrader; uint32_t expectBroker; } rows[] = {
-    {"trader, no trader given",  false, 0, kOwnId, 0},
-    {"trader naming another",    false, 6, kOwnId, 0},
-    {"broker for a trader",      true,  6, 6,      kOwnId},
-    {"broker, no trader given",  true,  0, 0,      kOwnId},
+    {"trader, no trader given",  false, 0, kLogOnUserId, 0},
+    {"trader naming another",    false, 6, kLogOnUserId, 0},
+    {"broker for a trader",      true,  6, 6,      kLogOnUserId},
+    {"broker, no trader given",  true,  0, 0,      kLogOnUserId},
   };
   // clang-format on
   uint32_t last = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    c_.GetUserInfoDList()->FindElem(kOwnId)->IsBroker = row.broker;
+    c_.GetUserInfoDList()->FindElem(kLogOnUserId)->IsBroker = row.broker;
     c_.sent.clear();
     std::string error;
     const uint32_t number =
@@ -173,7 +171,7 @@ TEST_F(OrderTest, TheRequestNamesTraderBrokerAndOperatorByTheUsersRole) {
     const auto& order = dynamic_cast<const TBMsgNewOrder&>(*actions[0]);
     EXPECT_EQ(order.TraderDLSUserId, row.expectTrader);
     EXPECT_EQ(order.BrokerDLSUserId, row.expectBroker);
-    EXPECT_EQ(order.OperatorDLSUserId, kOwnId);
+    EXPECT_EQ(order.OperatorDLSUserId, kLogOnUserId);
     EXPECT_TRUE(order.WorkMissedAmount);
     EXPECT_FALSE(order.IsBid);
     EXPECT_EQ(order.OrderAmount, "15");
@@ -192,7 +190,7 @@ TEST_F(OrderTest, AnActivationChecksDuplicatesEvenForAHitAndGoesOutAsItsOwnReque
   const auto* activation = dynamic_cast<const TBMsgActivateOrder*>(actions[0].get());
   ASSERT_NE(activation, nullptr);
   EXPECT_EQ(activation->OnBehalfOfAccountId, 8u);
-  EXPECT_EQ(activation->TraderDLSUserId, kOwnId);
+  EXPECT_EQ(activation->TraderDLSUserId, kLogOnUserId);
   EXPECT_EQ(activation->OrderAmount, "5");
 }
 
@@ -263,7 +261,7 @@ TEST_F(OrderTest, WithoutATraderTheReplacementGoesToAccountZero) {
   ASSERT_EQ(actions.size(), 2u);
   const auto& order = dynamic_cast<const TBMsgNewOrder&>(*actions[1]);
   EXPECT_EQ(order.OnBehalfOfAccountId, 0u);
-  EXPECT_EQ(order.TraderDLSUserId, kOwnId);
+  EXPECT_EQ(order.TraderDLSUserId, kLogOnUserId);
 }
 
 TEST_F(OrderTest, ACancelCopiesTheOrdersTraderAndForABrokerItsBroker) {
@@ -271,7 +269,7 @@ TEST_F(OrderTest, ACancelCopiesTheOrdersTraderAndForABrokerItsBroker) {
   order->BrokerDLSUserId = 9;
   order->TraderDLSUserId = 6;
   c_.CancelOrder(order);
-  c_.GetUserInfoDList()->FindElem(kOwnId)->IsBroker = true;
+  c_.GetUserInfoDList()->FindElem(kLogOnUserId)->IsBroker = true;
   c_.CancelOrder(order);  // goes out whether or not the order is still live
   const auto actions = c_.Actions();
   ASSERT_EQ(actions.size(), 2u);
@@ -279,7 +277,7 @@ TEST_F(OrderTest, ACancelCopiesTheOrdersTraderAndForABrokerItsBroker) {
   const auto& byBroker = dynamic_cast<const TBMsgCancelOrder&>(*actions[1]);
   EXPECT_EQ(byTrader.BrokerDLSUserId, 0u);
   EXPECT_EQ(byTrader.TraderDLSUserId, 6u);
-  EXPECT_EQ(byTrader.OperatorDLSUserId, kOwnId);
+  EXPECT_EQ(byTrader.OperatorDLSUserId, kLogOnUserId);
   EXPECT_EQ(byBroker.BrokerDLSUserId, 9u);
   EXPECT_EQ(byBroker.TransactionNumber, byTrader.TransactionNumber + 1);
 
@@ -299,7 +297,7 @@ TEST_F(OrderTest, ACancelCopiesTheOrdersTraderAndForABrokerItsBroker) {
 }
 
 TEST_F(OrderTest, ACancelWithoutRightsSendsAndMarksNothing) {
-  c_.GetUserInfoDList()->FindElem(kOwnId)->CanExecuteTrades = false;
+  c_.GetUserInfoDList()->FindElem(kLogOnUserId)->CanExecuteTrades = false;
   c_.CancelOrder(Order(100));
   c_.CancelOrder(nullptr);
   EXPECT_TRUE(c_.Actions().empty());

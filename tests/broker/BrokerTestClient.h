@@ -13,6 +13,9 @@
 #include "broker/BrokerAppClient.h"
 #include "framework/MessageIds.h"
 
+// The user that TTestBrokerClient::LogOn logs on as.
+inline constexpr uint32_t kLogOnUserId = 5;
+
 class TTestBrokerClient : public TBrokerAppClient {
  public:
   explicit TTestBrokerClient(const std::vector<std::string>& parameters = {})
@@ -80,7 +83,7 @@ class TTestBrokerClient : public TBrokerAppClient {
     answer.Success = true;
     answer.LocalDomainId = 3;
     answer.LocalSessionId = 4;
-    answer.LocalDLSUserId = 5;
+    answer.LocalDLSUserId = kLogOnUserId;
     MessageReceived(kMsgLogonResponse, &answer);
   }
 

@@ -29,7 +29,7 @@ constexpr uint32_t kTwoYear = 1;
 // Alice (account 7) and Bob (account 8) may trade "2Y" (half steps, maturing on 20 June 2028) in
 // an open market whose orders may be for 50 at most; a flash offers its upsize for a minute; the
 // history table is there to be written.
-void WriteDataFolder(const std::string& folder) {
+void WriteTradingDataFolder(const std::string& folder) {
   TDLSUserInfo alice;
   alice.DLSUserId = kAlice;
   alice.UserName = "alice";
@@ -63,7 +63,7 @@ void WriteDataFolder(const std::string& folder) {
 class BrokerTradingEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteDataFolder(dir_.path().toStdString());
+    WriteTradingDataFolder(dir_.path().toStdString());
     // Booked flashes go at the next scan, every 10 ms.
     server_ = std::make_unique<TListServerProcess>(
         std::vector<std::string>{"--data", dir_.path().toStdString(), "--port", "0", "--flash-scan",

@@ -11,13 +11,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Encode(const TSerializable& object) {
+Bytes Encoded(const TSerializable& object) {
   TMemoryStream stream;
   object.SerializeToStream(stream);
   return stream.Bytes();
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -80,7 +80,7 @@ std::unique_ptr<TSerializable> MakePlainSubscription() {
   return m;
 }
 
-const Bytes kEmptyFilter = Concat({{0x00, 0x2F, 0x00}, kZeroSystem});
+const Bytes kEmptyFilter = Joined({{0x00, 0x2F, 0x00}, kZeroSystem});
 
 std::unique_ptr<TIDRangeList> Ranges(std::initializer_list<std::pair<uint32_t, uint32_t>> rs) {
   auto list = std::make_unique<TIDRangeList>();
@@ -158,29 +158,29 @@ struct TGolden {
   Bytes bytes;
 };
 
-const TGolden kGolden[] = {
+const TGolden kGoldenMessages[] = {
     {"user info", MakeUserInfo, kUserInfo},
     // As the client sends it: SentTime 0 and zero system members.
-    {"heartbeat", MakeHeartbeat, Concat({{0xF9, 0x2E}, Bytes(8, 0), kZeroSystem})},
+    {"heartbeat", MakeHeartbeat, Joined({{0xF9, 0x2E}, Bytes(8, 0), kZeroSystem})},
     {"heartbeat ack", MakeHeartbeatAck,
-     Concat({{0xFA, 0x2E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F},  // ServerTime 1.5
+     Joined({{0xFA, 0x2E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F},  // ServerTime 1.5
              Bytes(12, 0),
              {0x00, 0x01}})},
-    {"delete request", [] { return MakeDelete(false); }, Concat({kDeleteHead, kZeroSystem})},
+    {"delete request", [] { return MakeDelete(false); }, Joined({kDeleteHead, kZeroSystem})},
     {"archive request", [] { return MakeDelete(true); },
-     Concat({kDeleteHead, Bytes(12, 0), {0x01, 0x00}})},
+     Joined({kDeleteHead, Bytes(12, 0), {0x01, 0x00}})},
     {"wrapped subscription", MakeWrappedSubscription,
-     Concat({{0xEA, 0x2E, 0x01, 0xFB, 0x2E},  // class id 12010, WrappedList, ListId 12027
+     Joined({{0xEA, 0x2E, 0x01, 0xFB, 0x2E},  // class id 12010, WrappedList, ListId 12027
              Bytes(8, 0),                     // LastUpdateTime
              {0x00, 0x00},                    // DomainStr
              {0xE9, 0x2E, 0xB9, 0x36, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},  // filter 14009, 1
              kZeroSystem,
              kZeroSystem})},
     {"plain subscription", MakePlainSubscription,
-     Concat({{0xEA, 0x2E, 0x00, 0xE0, 0x2E}, Bytes(10, 0), kEmptyFilter, kZeroSystem})},
+     Joined({{0xEA, 0x2E, 0x00, 0xE0, 0x2E}, Bytes(10, 0), kEmptyFilter, kZeroSystem})},
     {"empty filter", [] { return std::make_unique<TDLSDListEmptyFilterObj>(); }, kEmptyFilter},
     {"batch delete", MakeBatchDelete,
-     Concat({{0x14, 0x2F, 0x01},        // class id 12052, WrappedList
+     Joined({{0x14, 0x2F, 0x01},        // class id 12052, WrappedList
              {0xFB, 0x2E, 0x00, 0x00},  // ListId 12027, four bytes wide
              {0x01, 0x00, 0x00, 0x00},  // LocalDomainId
              {0xB9, 0x36, 0x00, 0x00},  // LocalListId 14009
@@ -190,7 +190,7 @@ const TGolden kGolden[] = {
              kZeroSystem,
              kZeroSystem})},
     {"batch deleted, no ranges", MakeBatchDeletedEmpty,
-     Concat({{0x15, 0x2F, 0x02},        // class id 12053, IsArchived in bit 1
+     Joined({{0x15, 0x2F, 0x02},        // class id 12053, IsArchived in bit 1
              {0xFB, 0x2E},              // ListId 12027, two bytes wide
              {0x01, 0x00, 0x00, 0x00},  // WrappedDomainId
              {0xB9, 0x36, 0x00, 0x00},  // WrappedLocalListId
@@ -198,7 +198,7 @@ const TGolden kGolden[] = {
              {0x13, 0x2F, 0x00, 0x00},  // empty TIDRangeList
              kZeroSystem})},
     {"member description", MakeMemberMetaData,
-     Concat({{0xE4, 0x2E, 0x01},        // class id 12004, IsPrimaryKey
+     Joined({{0xE4, 0x2E, 0x01},        // class id 12004, IsPrimaryKey
              {0x00, 0x00, 0x00, 0x00},  // DomainId
              {0x02, 0x00, 'I', 'd'},    // MemberName
              {0x0C, 0x00, 0x00, 0x00},  // MemberType 12
@@ -209,23 +209,23 @@ const TGolden kGolden[] = {
      {0x04, 0x2F}},
     // A whole byte for the BOOLEAN member, no bit byte.
     {"sync-up data", MakeSyncupData,
-     Concat({{0x09, 0x2F, 0xFB, 0x2E},  // class id 12041, ListId 12027
+     Joined({{0x09, 0x2F, 0xFB, 0x2E},  // class id 12041, ListId 12027
              {0x0A, 0x2F, 0x00, 0x00},  // empty TDListSyncupDataObjList
              Bytes(4, 0),               // MaxID
              {0xB9, 0x36, 0x00, 0x00},  // LocalListID
              {0x01},
              kZeroSystem})},  // IsWrappedList
     {"change queue element", MakeChangeQueueElem,
-     Concat({{0xFC, 0x2E, 0x05}, Bytes(32, 0), {0x01, 0x00}, kZeroSystem})},
+     Joined({{0xFC, 0x2E, 0x05}, Bytes(32, 0), {0x01, 0x00}, kZeroSystem})},
     {"register http port", MakeRegisterHttpPort,
-     Concat({{0x10, 0x2F, 0x01}, Bytes(12, 0), kZeroSystem})},
+     Joined({{0x10, 0x2F, 0x01}, Bytes(12, 0), kZeroSystem})},
 };
 
 TEST(DListDefsCompactForm, GoldenBytes) {
-  for (const TGolden& row : kGolden) {
+  for (const TGolden& row : kGoldenMessages) {
     SCOPED_TRACE(row.name);
     const std::unique_ptr<TSerializable> made = row.make();
-    EXPECT_EQ(Encode(*made), row.bytes);
+    EXPECT_EQ(Encoded(*made), row.bytes);
 
     TMemoryStream stream(row.bytes);
     const std::unique_ptr<TSerializable> decoded = DeSerializeFromStream(stream);
@@ -236,7 +236,7 @@ TEST(DListDefsCompactForm, GoldenBytes) {
 }
 
 TEST(DListDefsCompactForm, EveryPrefixOfAGoldenObjectIsRefused) {
-  for (const TGolden& row : kGolden) {
+  for (const TGolden& row : kGoldenMessages) {
     SCOPED_TRACE(row.name);
     for (size_t n = 0; n < row.bytes.size(); ++n) {
       SCOPED_TRACE(n);
@@ -248,7 +248,7 @@ TEST(DListDefsCompactForm, EveryPrefixOfAGoldenObjectIsRefused) {
 
 TEST(DListDefsCompactForm, BitBytesReadBack) {
   // Bit byte 03: WrappedList and IsArchived.
-  const Bytes bytes = Concat({{0xEF, 0x2E, 0x03}, Bytes(26, 0), kZeroSystem});
+  const Bytes bytes = Joined({{0xEF, 0x2E, 0x03}, Bytes(26, 0), kZeroSystem});
   TMemoryStream stream(bytes);
   const auto decoded = DeSerializeFromStream(stream);
   const auto* deleted = dynamic_cast<const TDLSMsgDListElemDeleted*>(decoded.get());
@@ -521,7 +521,7 @@ TEST(PasswordDigest, NeverZeroAndBounded) {
 TEST(DListElemWrapper, WrapsTheCompactFormAndUnwrapsAnEqualRecord) {
   const std::unique_ptr<TSerializable> user = MakeUserInfo();
   const std::unique_ptr<TDListElemWrapper> wrapper = TDListElemWrapper::Wrap(*user, 1, 12000, 7);
-  const Bytes expected = Concat({{0xFB, 0x2E},                          // class id 12027
+  const Bytes expected = Joined({{0xFB, 0x2E},                          // class id 12027
                                  {0x00, 0x00, 0x00, 0x00},              // WrapperId
                                  {0x01, 0x00, 0x00, 0x00},              // DomainId
                                  {0xE0, 0x2E, 0x00, 0x00},              // LocalListId
@@ -529,7 +529,7 @@ TEST(DListElemWrapper, WrapsTheCompactFormAndUnwrapsAnEqualRecord) {
                                  {0x03, 0x00, 0x1F, 0x00, 0x00, 0x00},  // ElemMS: 31 bytes
                                  kUserInfo,
                                  kZeroSystem});
-  EXPECT_EQ(Encode(*wrapper), expected);
+  EXPECT_EQ(Encoded(*wrapper), expected);
 
   // As received: read from the wire, then unwrapped, twice (each unwrap starts at byte 0).
   TMemoryStream wire(expected);
@@ -564,7 +564,7 @@ TEST(DListElemWrapper, UnwrappingBadBytesRaises) {
 TEST(DListElemWrapper, ElemMSOfAnotherClassRaisesOnUnwrap) {
   // The stream names the class of ElemMS; here a TULONG stands where the byte stream belongs.
   const Bytes bytes =
-      Concat({{0xFB, 0x2E}, Bytes(16, 0), {0xF0, 0x2E}, Bytes(4, 0), kZeroSystem, kZeroSystem});
+      Joined({{0xFB, 0x2E}, Bytes(16, 0), {0xF0, 0x2E}, Bytes(4, 0), kZeroSystem, kZeroSystem});
   TMemoryStream wire(bytes);
   std::unique_ptr<TSerializable> received = DeSerializeFromStream(wire);
   auto* wrapper = dynamic_cast<TDListElemWrapper*>(received.get());

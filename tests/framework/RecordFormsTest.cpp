@@ -35,7 +35,7 @@ class TTestOneString : public TRecord {
 using TBytes = std::vector<uint8_t>;
 
 // 1 June 2004, midnight, in days since 1899-12-30.
-constexpr TDateTime kJune1st2004 = 38139.0;
+constexpr TDateTime kFirstOfJune2004 = 38139.0;
 
 // clang-format off
 // A TULONG {ul 5}, system members zero: class name, L = 103, then five fields.
@@ -92,13 +92,13 @@ TEST(RecordXml, GoldenTexts) {
     r->DLSUserId = 7;
     r->UserName = "a<b";
     r->Domains = "1";
-    r->SYSTEM_DateTime = kJune1st2004;
+    r->SYSTEM_DateTime = kFirstOfJune2004;
     return r;
   };
   auto ulong = [] {
     auto r = std::make_unique<TULONG>();
     r->ul = 4294967295u;
-    r->SYSTEM_DateTime = kJune1st2004 + 0.5 + 0.25 / 86400;  // 12:00:00.250: no milliseconds
+    r->SYSTEM_DateTime = kFirstOfJune2004 + 0.5 + 0.25 / 86400;  // 12:00:00.250: no milliseconds
     r->SYSTEM_IsDeleted = true;
     return r;
   };
@@ -155,7 +155,7 @@ TEST(RecordXml, NestedMembersWriteUnderTheirNamesAndReadBackInPlace) {
   r.Yes = true;
   r.Inner.As()->Text = "in";
   r.Inner.As()->Number = 1;
-  r.Inner.As()->When = kJune1st2004 + 0.375;
+  r.Inner.As()->When = kFirstOfJune2004 + 0.375;
   const uint8_t nine = 9;
   r.Bytes.As()->Stream.Write(&nine, 1);
   r.LeftCell = 3;  // DONTSERIALIZE: left out
@@ -265,10 +265,10 @@ TEST(RecordXml, ULongAndDateTimeConversions) {
   }
   TTestFlagRecord r;
   r.FromXML("<R><When>1/6/2004 12:00:00</When></R>");
-  EXPECT_EQ(r.When, kJune1st2004 + 0.5);
+  EXPECT_EQ(r.When, kFirstOfJune2004 + 0.5);
   EXPECT_THROW(r.FromXML("<R><When>2004-06-01</When></R>"), EConvertError);
   EXPECT_THROW(r.FromXML("<R><When>31/6/2004</When></R>"), EConvertError);
-  EXPECT_EQ(r.When, kJune1st2004 + 0.5);
+  EXPECT_EQ(r.When, kFirstOfJune2004 + 0.5);
 }
 
 TEST(RecordXml, AConversionErrorKeepsWhatWasReadBeforeIt) {
@@ -441,7 +441,7 @@ TEST(RecordTagged, RecordsOneAfterAnotherAndFarIntoAStream) {
   TDLSUserInfo b;
   b.DLSUserId = 2;
   b.Domains = "second";
-  b.SYSTEM_DateTime = kJune1st2004;
+  b.SYSTEM_DateTime = kFirstOfJune2004;
   TMemoryStream stream;
   stream.SetSize(70000);
   stream.Seek(70000);

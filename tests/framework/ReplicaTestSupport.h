@@ -41,6 +41,16 @@ class TWrappedParameterList : public TClientDList {
 // key -> Value: what a list of parameter records (plain or wrapped) holds, or should.
 using TContent = std::map<uint32_t, std::string>;
 
+// The domain of the replicated lists in these tests.
+inline constexpr uint32_t kDomain = 1;
+
+// Keys first to last, each holding value followed by its key.
+inline TContent Range(uint32_t first, uint32_t last, const std::string& value) {
+  TContent content;
+  for (uint32_t key = first; key <= last; ++key) content[key] = value + std::to_string(key);
+  return content;
+}
+
 inline TContent ContentOf(const TClientDList& list) {
   TContent content;
   for (int i = 0; i < list.Count(); ++i) {

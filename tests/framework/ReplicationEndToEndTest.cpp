@@ -27,13 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // The domain the server gives every logon.
-constexpr uint32_t kDomain = 1;
-
-TContent Range(uint32_t first, uint32_t last, const std::string& value) {
-  TContent content;
-  for (uint32_t key = first; key <= last; ++key) content[key] = value + std::to_string(key);
-  return content;
-}
 
 std::unique_ptr<TIDRange> IdRange(uint32_t start, uint32_t end) {
   auto range = std::make_unique<TIDRange>();

@@ -26,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // The domain the server gives every logon.
-constexpr uint32_t kDomain = 1;
 
 class ReplicationServerTest : public ::testing::Test {
  protected:
@@ -84,12 +83,6 @@ class ReplicationServerTest : public ::testing::Test {
   // Those that logged on, for TearDown.
   std::vector<TDListClient*> clients_;
 };
-
-TContent Range(uint32_t first, uint32_t last, const std::string& value) {
-  TContent content;
-  for (uint32_t key = first; key <= last; ++key) content[key] = value + std::to_string(key);
-  return content;
-}
 
 TEST_F(ReplicationServerTest, AWrappedListDownloadsTheRecordsOfItsOwnDomainAndClass) {
   const TContent content = Range(1, 50, "v");

@@ -17,12 +17,12 @@
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/TestTimes.h"
 
 namespace {
 
 constexpr uint32_t kDomain = 7;
 constexpr uint16_t kActions = TAppServerActionMsgWrapper::kClassId;
-constexpr double kSecond = 1.0 / 86400;
 
 class ActionServiceTest : public ::testing::Test {
  protected:
@@ -100,7 +100,7 @@ TEST_F(ActionServiceTest, AnActionReachesItsHandlerAndTheAnswerItsSendersSession
       EXPECT_EQ(request->OriginalClientSessionId, row.senderSession);
       EXPECT_EQ(request->DLSUserId, row.senderSession == 1 ? 11u : 12u);
       EXPECT_EQ(request->TargetSessionId, row.target);
-      EXPECT_LT(std::fabs(request->ServerReceivedTime - Now()), 5 * kSecond);
+      EXPECT_LT(std::fabs(request->ServerReceivedTime - Now()), 5 * kOneSecond);
       if (peer == row.sender) {
         const auto answer = peer->Expect<TDLSMsgAddElemResponse>(kMsgAddElemResponse);
         ASSERT_NE(answer, nullptr);

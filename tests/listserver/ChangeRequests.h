@@ -11,8 +11,8 @@
 
 #include "framework/DListDefs.h"
 
-inline std::unique_ptr<TDLSSystemParameter> Parameter(uint32_t id, const std::string& name,
-                                                      const std::string& value) {
+inline std::unique_ptr<TDLSSystemParameter> DLSParameter(uint32_t id, const std::string& name,
+                                                         const std::string& value) {
   auto parameter = std::make_unique<TDLSSystemParameter>();
   parameter->ParameterId = id;
   parameter->Name = name;

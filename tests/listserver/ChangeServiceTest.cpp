@@ -17,12 +17,12 @@
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/TestTimes.h"
 
 namespace {
 
-constexpr uint32_t kDomain = 7;
+constexpr uint32_t kChangeDomain = 7;
 constexpr uint16_t kParameters = TDLSSystemParameter::kClassId;
-constexpr double kSecond = 1.0 / 86400;
 using TRanges = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class ChangeServiceTest : public ::testing::Test {
@@ -41,7 +41,7 @@ class ChangeServiceTest : public ::testing::Test {
 
   void Start() {
     server_ = std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", data_.Path(), "--port", "0", "--domain", std::to_string(kDomain)});
+        "--data", data_.Path(), "--port", "0", "--domain", std::to_string(kChangeDomain)});
   }
 
   std::unique_ptr<TDLSPeer> LoggedOn(const std::string& name, const std::string& password) {
@@ -66,8 +66,8 @@ const T* ElemOf(const TSerializable& elem) {
 }
 
 TEST_F(ChangeServiceTest, EveryChangeReachesEverySubscriberOnceInOrder) {
-  const auto first = Parameter(10, "Client Stale", "20");
-  const auto second = Parameter(30, "Client Disconnect", "60");
+  const auto first = DLSParameter(10, "Client Stale", "20");
+  const auto second = DLSParameter(30, "Client Disconnect", "60");
   WriteListFile(data_.Path(), {first.get(), second.get()});
   Start();
   auto alice = LoggedOn("alice", "secret");
@@ -80,14 +80,14 @@ TEST_F(ChangeServiceTest, EveryChangeReachesEverySubscriberOnceInOrder) {
   TDLSPeer* const both[] = {alice.get(), bob.get()};
 
   // An add without a key gets one above the highest held; the requester alone gets the answer.
-  ASSERT_TRUE(alice->Send(kMsgAddDListElem, *AddRequest(*Parameter(0, "Feed", "on"), 77)));
+  ASSERT_TRUE(alice->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(0, "Feed", "on"), 77)));
   for (TDLSPeer* peer : both) {
     const auto added = peer->Expect<TDLSMsgDListElemAdded>(kMsgDListElemAdded);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->ListId, kParameters);
     EXPECT_EQ(added->ElemId, 31u);
     EXPECT_FALSE(added->WrappedList);
-    EXPECT_LT(std::fabs(added->ServerTime - Now()), 5 * kSecond);
+    EXPECT_LT(std::fabs(added->ServerTime - Now()), 5 * kOneSecond);
     const auto* record = ElemOf<TDLSSystemParameter>(*added->Elem);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->ParameterId, 31u);
@@ -104,7 +104,7 @@ TEST_F(ChangeServiceTest, EveryChangeReachesEverySubscriberOnceInOrder) {
   EXPECT_EQ(answer->ListId, kParameters);
 
   // Bob updates on behalf of user 5.
-  ASSERT_TRUE(bob->Send(kMsgUpdateDListElems, *UpdateRequest(*Parameter(31, "Feed", "off"), 5)));
+  ASSERT_TRUE(bob->Send(kMsgUpdateDListElems, *UpdateRequest(*DLSParameter(31, "Feed", "off"), 5)));
   for (TDLSPeer* peer : both) {
     const auto updated = peer->Expect<TDLSMsgDListElemUpdated>(kMsgDListElemUpdated);
     ASSERT_NE(updated, nullptr);
@@ -117,7 +117,7 @@ TEST_F(ChangeServiceTest, EveryChangeReachesEverySubscriberOnceInOrder) {
 
   // Deleting the highest key does not give it out again.
   ASSERT_TRUE(alice->Send(kMsgDelDListElem, *DeleteRequest(kParameters, 31)));
-  ASSERT_TRUE(alice->Send(kMsgAddDListElem, *AddRequest(*Parameter(0, "Feed", "again"))));
+  ASSERT_TRUE(alice->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(0, "Feed", "again"))));
   ASSERT_TRUE(alice->Send(kMsgDelDListElem, *DeleteRequest(kParameters, 10, /*archive=*/true)));
   for (TDLSPeer* peer : both) {
     const auto deleted = peer->Expect<TDLSMsgDListElemDeleted>(kMsgDListElemDeleted);
@@ -163,7 +163,7 @@ TEST_F(ChangeServiceTest, WrappedChangesTravelAsWrappersToTheirSubscribersOnly) 
   const auto held = Range(1, 10);
   WriteListFile(data_.Path(), {held.get()});
   Start();
-  const auto filter = TDListWrapperFilter::Make(TIDRange::kClassId, kDomain);
+  const auto filter = TDListWrapperFilter::Make(TIDRange::kClassId, kChangeDomain);
   const auto otherDomain = TDListWrapperFilter::Make(TIDRange::kClassId, 9);
   auto owner = LoggedOn("alice", "secret");
   ASSERT_NE(owner->SubscribeAndWait(TDListElemWrapper::kClassId, filter.get()), nullptr);
@@ -176,13 +176,14 @@ TEST_F(ChangeServiceTest, WrappedChangesTravelAsWrappersToTheirSubscribersOnly) 
   TDLSPeer* const hearing[] = {owner.get(), whole.get()};
 
   // The wrapper's LocalElemId is the key, not what the packed record says: 0 asks for one.
-  ASSERT_TRUE(owner->Send(kMsgAddDListElem, *AddRequest(*TDListElemWrapper::Wrap(
-                                                *Range(99, 5), kDomain, TIDRange::kClassId, 0))));
   ASSERT_TRUE(owner->Send(
-      kMsgUpdateDListElems,
-      *UpdateRequest(*TDListElemWrapper::Wrap(*Range(2, 6), kDomain, TIDRange::kClassId, 2))));
+      kMsgAddDListElem,
+      *AddRequest(*TDListElemWrapper::Wrap(*Range(99, 5), kChangeDomain, TIDRange::kClassId, 0))));
   ASSERT_TRUE(
-      owner->Send(kMsgDelDListElem, *WrappedDeleteRequest(kDomain, TIDRange::kClassId, 1, true)));
+      owner->Send(kMsgUpdateDListElems, *UpdateRequest(*TDListElemWrapper::Wrap(
+                                            *Range(2, 6), kChangeDomain, TIDRange::kClassId, 2))));
+  ASSERT_TRUE(owner->Send(kMsgDelDListElem,
+                          *WrappedDeleteRequest(kChangeDomain, TIDRange::kClassId, 1, true)));
 
   for (TDLSPeer* peer : hearing) {
     struct Row {
@@ -202,7 +203,7 @@ TEST_F(ChangeServiceTest, WrappedChangesTravelAsWrappersToTheirSubscribersOnly) 
       EXPECT_TRUE(notice.WrappedList);
       auto* wrapper = dynamic_cast<TDListElemWrapper*>(notice.Elem.Get());
       ASSERT_NE(wrapper, nullptr);
-      EXPECT_EQ(wrapper->DomainId, kDomain);
+      EXPECT_EQ(wrapper->DomainId, kChangeDomain);
       EXPECT_EQ(wrapper->LocalListId, TIDRange::kClassId);
       EXPECT_EQ(wrapper->LocalElemId, 2u);
       // The file's record is wrapper 1; this one keeps its number through the update.
@@ -223,7 +224,7 @@ TEST_F(ChangeServiceTest, WrappedChangesTravelAsWrappersToTheirSubscribersOnly) 
     ASSERT_NE(archived, nullptr);
     EXPECT_EQ(archived->ListId, TDListElemWrapper::kClassId);
     EXPECT_TRUE(archived->WrappedList);
-    EXPECT_EQ(archived->WrappedDomainId, kDomain);
+    EXPECT_EQ(archived->WrappedDomainId, kChangeDomain);
     EXPECT_EQ(archived->WrappedLocalListId, TIDRange::kClassId);
     EXPECT_EQ(archived->WrappedElemId, 1u);
     EXPECT_EQ(archived->ElemId, 1u);
@@ -235,20 +236,20 @@ TEST_F(ChangeServiceTest, WrappedChangesTravelAsWrappersToTheirSubscribersOnly) 
 }
 
 TEST_F(ChangeServiceTest, RequestsThatCannotApplyChangeNothing) {
-  const auto held = Parameter(10, "Client Stale", "20");
+  const auto held = DLSParameter(10, "Client Stale", "20");
   WriteListFile(data_.Path(), {held.get()});
   Start();
   auto peer = LoggedOn("alice", "secret");
   ASSERT_NE(peer->SubscribeAndWait(kParameters), nullptr);
-  const auto wrapped = TDListWrapperFilter::Make(TIDRange::kClassId, kDomain);
+  const auto wrapped = TDListWrapperFilter::Make(TIDRange::kClassId, kChangeDomain);
   ASSERT_NE(peer->SubscribeAndWait(TDListElemWrapper::kClassId, wrapped.get()), nullptr);
 
-  auto undecodable = TDListElemWrapper::Wrap(*Range(3, 4), kDomain, TIDRange::kClassId, 3);
+  auto undecodable = TDListElemWrapper::Wrap(*Range(3, 4), kChangeDomain, TIDRange::kClassId, 3);
   undecodable->ElemMS.As()->Stream.Clear();
   const uint8_t unknownClass[] = {0xFF, 0xFF};
   undecodable->ElemMS.As()->Stream.Write(unknownClass, sizeof unknownClass);
   auto otherDomain =
-      UpdateRequest(*TDListElemWrapper::Wrap(*Range(3, 4), kDomain, TIDRange::kClassId, 3));
+      UpdateRequest(*TDListElemWrapper::Wrap(*Range(3, 4), kChangeDomain, TIDRange::kClassId, 3));
   otherDomain->LocalDomainId = 8;
   struct Row {
     const char* name;
@@ -258,7 +259,7 @@ TEST_F(ChangeServiceTest, RequestsThatCannotApplyChangeNothing) {
   };
   // clang-format off
   Row rows[] = {
-      {"update of a key not held", kMsgUpdateDListElems, UpdateRequest(*Parameter(77, "x", "y")),
+      {"update of a key not held", kMsgUpdateDListElems, UpdateRequest(*DLSParameter(77, "x", "y")),
        "msg 8 TDLSMsgUpdateDListElems refused: key 77 is not held in list 12054"},
       {"delete of a key not held", kMsgDelDListElem,     DeleteRequest(kParameters, 77),
        "msg 7 TDLSMsgDelDListElem refused: key 77 is not held in list 12054"},
@@ -266,11 +267,11 @@ TEST_F(ChangeServiceTest, RequestsThatCannotApplyChangeNothing) {
        "refused: list 12054 holds TDLSSystemParameter records, not a TDLSDomain"},
       {"record without a key",     kMsgAddDListElem,     AddRequest(TDLSMsgGetDListSummary()),
        "refused: a TDLSMsgGetDListSummary has no key"},
-      {"wrapped list unnamed",     kMsgDelDListElem,     WrappedDeleteRequest(kDomain, 0, 1),
+      {"wrapped list unnamed",     kMsgDelDListElem,     WrappedDeleteRequest(kChangeDomain, 0, 1),
        "refused: list 12027 needs the class id of its records, not 0"},
       {"wrapper undecodable",      kMsgAddDListElem,     AddRequest(*undecodable),
        "refused: the wrapper's record does not decode"},
-      {"wrapper of another class", kMsgAddDListElem,     AddRequest(*TDListElemWrapper::Wrap(TDLSDomain(), kDomain, TIDRange::kClassId, 3)),
+      {"wrapper of another class", kMsgAddDListElem,     AddRequest(*TDListElemWrapper::Wrap(TDLSDomain(), kChangeDomain, TIDRange::kClassId, 3)),
        "refused: list 12027 domain 7 class 12050 holds TIDRange records, not a TDLSDomain"},
       {"update naming two domains", kMsgUpdateDListElems, std::move(otherDomain),
        "refused: LocalDomainId 8 differs from the wrapper's 7"},
@@ -287,7 +288,8 @@ TEST_F(ChangeServiceTest, RequestsThatCannotApplyChangeNothing) {
 
 TEST_F(ChangeServiceTest, ABatchDeleteVisitsOnlyTheKeysHeld) {
   std::vector<std::unique_ptr<TDLSSystemParameter>> held;
-  for (const uint32_t key : {1u, 2u, 3u, 7u, 4000000000u}) held.push_back(Parameter(key, "p", "v"));
+  for (const uint32_t key : {1u, 2u, 3u, 7u, 4000000000u})
+    held.push_back(DLSParameter(key, "p", "v"));
   WriteListFile(data_.Path(), held);
   Start();
   auto peer = LoggedOn("alice", "secret");

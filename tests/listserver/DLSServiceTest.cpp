@@ -20,12 +20,12 @@
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
+#include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/DLSService.h"
 
 namespace {
 
-constexpr uint32_t kDomain = 7;
-constexpr double kSecond = 1.0 / 86400;
+constexpr uint32_t kServiceDomain = 7;
 
 std::unique_ptr<TDLSUserInfo> User(uint32_t id, const std::string& name, uint32_t password) {
   auto user = std::make_unique<TDLSUserInfo>();
@@ -56,7 +56,7 @@ class DLSServiceTest : public ::testing::Test {
 
   std::unique_ptr<TListServerProcess> Start(std::vector<std::string> more = {}) {
     std::vector<std::string> args{"--data", data_.Path(), "--port",
-                                  "0",      "--domain",   std::to_string(kDomain)};
+                                  "0",      "--domain",   std::to_string(kServiceDomain)};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<TListServerProcess>(args);
   }
@@ -104,7 +104,7 @@ TEST_F(DLSServiceTest, LogonIsAnsweredAndARefusalKeepsTheConnection) {
     EXPECT_EQ(answer->LocalDLSUserId, row.dlsUserId);
     // The session id names the connection: the same on every success.
     EXPECT_EQ(answer->LocalSessionId, accepted ? 1u : 0u);
-    EXPECT_EQ(answer->LocalDomainId, accepted ? kDomain : 0u);
+    EXPECT_EQ(answer->LocalDomainId, accepted ? kServiceDomain : 0u);
     EXPECT_EQ(answer->Domains, accepted ? "US Treasuries" : "");
   }
   TDLSPeer second(server->Port());
@@ -137,7 +137,7 @@ TEST_F(DLSServiceTest, OnlyALoggedOnClientGetsHeartbeatsAndListsAnswered) {
   ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
   const auto ack = peer.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck);
   ASSERT_NE(ack, nullptr);
-  EXPECT_LT(std::fabs(ack->ServerTime - Now()), 5 * kSecond);
+  EXPECT_LT(std::fabs(ack->ServerTime - Now()), 5 * kOneSecond);
 
   // A refused logon ends the service until the next success.
   ASSERT_FALSE(peer.Logon("Alice", 1)->Success);
@@ -202,9 +202,9 @@ TEST_F(DLSServiceTest, RepeatedMessagesCannotFloodTheLog) {
 
 TEST_F(DLSServiceTest, EverySubscriptionIsAnsweredWithTheWholeList) {
   std::vector<std::unique_ptr<TDLSSystemParameter>> parameters;
-  parameters.push_back(Parameter(30, "Client Stale", "20"));
-  parameters.push_back(Parameter(10, "Client Disconnect", "60"));
-  parameters.push_back(Parameter(20, "DBDMailServerName", "mail <&> \xA3"));
+  parameters.push_back(DLSParameter(30, "Client Stale", "20"));
+  parameters.push_back(DLSParameter(10, "Client Disconnect", "60"));
+  parameters.push_back(DLSParameter(20, "DBDMailServerName", "mail <&> \xA3"));
   WriteListFile(data_.Path(), parameters);
   auto server = Start();
   auto peer = LoggedOn(*server);
@@ -262,7 +262,7 @@ TEST_F(DLSServiceTest, TheSessionListHoldsTheConnectedSessions) {
   EXPECT_EQ(session->UserName, "Alice");
   EXPECT_EQ(session->DLSUserId, 11u);
   EXPECT_EQ(session->NetworkAddress, "10.1.2.3");
-  EXPECT_LT(std::fabs(session->ConnectTime - Now()), 5 * kSecond);
+  EXPECT_LT(std::fabs(session->ConnectTime - Now()), 5 * kOneSecond);
   EXPECT_EQ(session->DisconnectTime, 0);
 
   // A subscriber sees a session come, then go when its connection closes.
@@ -361,9 +361,9 @@ TEST_F(DLSServiceTest, WrappedListsAreAnsweredAsWrappersOfTheirDomain) {
   };
   Row rows[4] = {
       {"server's domain",
-       TDListWrapperFilter::Make(TIDRange::kClassId, kDomain),
+       TDListWrapperFilter::Make(TIDRange::kClassId, kServiceDomain),
        {ranges[1].get(), ranges[0].get()},
-       kDomain},
+       kServiceDomain},
       {"another domain", TDListWrapperFilter::Make(TIDRange::kClassId, 9), {otherDomain.get()}, 9},
       {"a domain without records", TDListWrapperFilter::Make(TIDRange::kClassId, 8), {}, 8},
       // By wrapper id: the wrapper file loads first, then IDRange.xml in its order.
@@ -391,7 +391,7 @@ TEST_F(DLSServiceTest, WrappedListsAreAnsweredAsWrappersOfTheirDomain) {
         EXPECT_GT(wrapper->WrapperId, lastWrapperId);
       }
       lastWrapperId = wrapper->WrapperId;
-      EXPECT_EQ(wrapper->DomainId, row.domainId ? row.domainId : (i == 0 ? 9u : kDomain));
+      EXPECT_EQ(wrapper->DomainId, row.domainId ? row.domainId : (i == 0 ? 9u : kServiceDomain));
       EXPECT_EQ(wrapper->LocalListId, TIDRange::kClassId);
       EXPECT_EQ(wrapper->LocalElemId, row.records[i]->RangeStart);
       EXPECT_TRUE(wrapper->UnwrapElem()->IsEqual(*row.records[i]));

@@ -15,19 +15,19 @@
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/MarketMakers.h"
 
 namespace {
 
-constexpr uint32_t kDomain = 1;
-constexpr double kSecond = 1.0 / 86400;
+constexpr uint32_t kMakersDomain = 1;
 // Three makers (users 11 to 13, accounts 21 to 23); a trader who logs on (user 1, account 1).
 constexpr uint32_t kTrader = 1;
 constexpr uint32_t kTraderAccount = 1;
 
 template <class T>
-TListKey KeyOf() {
-  return TListKey::Wrapped(kDomain, T::kClassId);
+TListKey MakersListKey() {
+  return TListKey::Wrapped(kMakersDomain, T::kClassId);
 }
 
 // Instruments with their increments (PipsIncrement) and a first price; "9" has no order and
@@ -70,12 +70,12 @@ class TMakerMarket {
       auto a = std::make_unique<TTradingAccount>();
       a->AccountId = account;
       a->ShortName = "A" + std::to_string(account);
-      store_.Put(KeyOf<TTradingAccount>(), std::move(a), now);
+      store_.Put(MakersListKey<TTradingAccount>(), std::move(a), now);
     }
     Parameter(1, TTradingService::kMarketState, "1");
     Parameter(2, TTradingService::kUpsizeTime, "10");
     TTradingOptions options;
-    options.DomainId = kDomain;
+    options.DomainId = kMakersDomain;
     options.Clock = [this] { return now; };
     trading_ = std::make_unique<TTradingService>(server_, changes_, actions_, options);
     uint32_t orderId = 0;
@@ -85,10 +85,10 @@ class TMakerMarket {
       d->BoardLabel = "S" + std::to_string(i.Id);
       d->PipsIncrement = i.Pips;
       d->DefaultAmount = "5";
-      store_.Put(KeyOf<TSecurityDefinition>(), std::move(d), now);
+      store_.Put(MakersListKey<TSecurityDefinition>(), std::move(d), now);
       auto v = std::make_unique<TSecurityMarketView>();
       v->SecurityId = i.Id;
-      store_.Put(KeyOf<TSecurityMarketView>(), std::move(v), now);
+      store_.Put(MakersListKey<TSecurityMarketView>(), std::move(v), now);
       for (const bool isBid : {true, false}) {
         const std::string price = isBid ? i.Bid : i.Offer;
         if (price.empty()) continue;
@@ -102,27 +102,27 @@ class TMakerMarket {
         o->OrderCurrentAmount = o->OrderInitialAmount = "5";
         o->OnBehalfOfAccountId = kTraderAccount;
         o->TraderDLSUserId = kTrader;
-        store_.Put(KeyOf<TOrder>(), std::move(o), now);
+        store_.Put(MakersListKey<TOrder>(), std::move(o), now);
       }
     }
     TTickerOptions ticker;
     ticker.Rate = rate;
     ticker.Seed = seed;
-    ticker.DomainId = kDomain;
+    ticker.DomainId = kMakersDomain;
     makers_ = std::make_unique<TMarketMakers>(server_, changes_, *trading_, ticker);
   }
 
   // A step, the clock a fiftieth of a second on, flashes scanned.
   void Step() {
     makers_->Step();
-    now += kSecond / 50;
+    now += kOneSecond / 50;
     trading_->ScanFlashes();
   }
 
   template <class T>
   std::vector<const T*> All() const {
     std::vector<const T*> records;
-    if (const TStoredList* list = store_.Find(KeyOf<T>())) {
+    if (const TStoredList* list = store_.Find(MakersListKey<T>())) {
       for (const auto& [key, elem] : list->Elems) {
         records.push_back(static_cast<const T*>(elem.Record.get()));
       }
@@ -162,7 +162,7 @@ class TMakerMarket {
     u->DefaultAccountId = account;
     u->CanExecuteTrades = canTrade;
     TUserInfo* held = u.get();
-    store_.Put(KeyOf<TUserInfo>(), std::move(u), now);
+    store_.Put(MakersListKey<TUserInfo>(), std::move(u), now);
     return held;
   }
   void Parameter(uint32_t id, const char* name, const char* value) {
@@ -170,7 +170,7 @@ class TMakerMarket {
     p->ParameterId = id;
     p->Name = name;
     p->Value = value;
-    store_.Put(KeyOf<TSystemParameter>(), std::move(p), now);
+    store_.Put(MakersListKey<TSystemParameter>(), std::move(p), now);
   }
 
   std::string log_;

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t kDomain = 1;
+constexpr uint32_t kTickerDomain = 1;
 
 std::unique_ptr<TSecurityMarketView> View(uint32_t id, const char* bid, const char* bidSize,
                                           const char* ofr, const char* ofrSize) {
@@ -77,10 +77,10 @@ class TTickerMarket {
     TTickerOptions options;
     options.Rate = 5;
     options.Seed = seed;
-    options.DomainId = kDomain;
+    options.DomainId = kTickerDomain;
     ticker_ = std::make_unique<TMarketTicker>(server_, changes_, options);
   }
-  static TListKey Key() { return TListKey::Wrapped(kDomain, TSecurityMarketView::kClassId); }
+  static TListKey Key() { return TListKey::Wrapped(kTickerDomain, TSecurityMarketView::kClassId); }
   const TSecurityMarketView& Find(uint32_t id) const {
     return static_cast<const TSecurityMarketView&>(*store_.Find(Key())->Elems.at(id).Record);
   }
@@ -198,7 +198,7 @@ TEST(MarketTickerTest, ASubscriberHearsUpdatesAtTheRate) {
   TDLSPeer peer(server.Port());
   const auto logon = peer.Logon("alice", PasswordDigest("secret"));
   ASSERT_TRUE(logon && logon->Success);
-  const auto filter = TDListWrapperFilter::Make(TSecurityMarketView::kClassId, kDomain);
+  const auto filter = TDListWrapperFilter::Make(TSecurityMarketView::kClassId, kTickerDomain);
   ASSERT_NE(peer.SubscribeAndWait(TDListElemWrapper::kClassId, filter.get()), nullptr);
 
   using TClock = std::chrono::steady_clock;

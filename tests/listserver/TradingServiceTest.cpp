@@ -19,12 +19,13 @@
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/QueryDatabase.h"
+#include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/CommandLine.h"
 #include "tools/listserver/TradingService.h"
 
 namespace {
 
-constexpr uint32_t kDomain = 1;
+constexpr uint32_t kMarketDomain = 1;
 // Alice and Bob trade for accounts 7 and 8; Carol may not trade; Bert is a broker.
 constexpr uint32_t kAlice = 1;
 constexpr uint32_t kBob = 2;
@@ -36,11 +37,10 @@ constexpr uint32_t kBobAccount = 8;
 constexpr uint32_t kTwoYear = 1;
 constexpr uint32_t kFiveYear = 2;
 constexpr uint32_t kGroup = 10;
-constexpr double kSecond = 1.0 / 86400;
 
 template <class T>
 TListKey KeyOf() {
-  return TListKey::Wrapped(kDomain, T::kClassId);
+  return TListKey::Wrapped(kMarketDomain, T::kClassId);
 }
 
 // A market of its own: store, change and action services on a server that never listens, the
@@ -137,7 +137,7 @@ class TMarket {
   // The request as the action service hands it over: from the user's session 10 + user.
   void Send(uint32_t user, const TSerializable& action) {
     TAppServerActionMsgWrapper request;
-    request.DomainId = kDomain;
+    request.DomainId = kMarketDomain;
     request.OriginalClientSessionId = 10 + user;
     request.DLSUserId = user;
     service_->Handle(request, action);
@@ -524,7 +524,7 @@ TEST(TradingServiceTest, AHitOrALiftTradesWithTheBestOpposingOrder) {
     EXPECT_EQ(flash.BuyOperatorDLSUserId, row.lift ? kAlice : kBob);
     EXPECT_EQ(flash.SellOperatorDLSUserId, row.lift ? kBob : kAlice);
     EXPECT_EQ(flash.StartFlash, market.now);
-    EXPECT_NEAR(flash.FlashExpireTime, market.now + 30 * kSecond, 1e-9);
+    EXPECT_NEAR(flash.FlashExpireTime, market.now + 30 * kOneSecond, 1e-9);
   }
 }
 
@@ -586,10 +586,10 @@ TEST(TradingServiceTest, BothAnswersBookTheUpsizeIntoTheDeal) {
     EXPECT_EQ(complete.Amount, row.dealAmount);
 
     // The booked flash stays for its delay, then goes.
-    lifted.market.now += 1.999 * kSecond;
+    lifted.market.now += 1.999 * kOneSecond;
     lifted.market.Service().ScanFlashes();
     EXPECT_NE(lifted.Flash(), nullptr);
-    lifted.market.now += 0.002 * kSecond;
+    lifted.market.now += 0.002 * kOneSecond;
     lifted.market.Service().ScanFlashes();
     EXPECT_EQ(lifted.Flash(), nullptr);
     EXPECT_NE(lifted.market.Log().find("trading: flash 1 deleted"), std::string::npos);
@@ -635,10 +635,10 @@ TEST(TradingServiceTest, ExpiryDeclinesTheOpenSidesAndBooksTheFlash) {
   TLifted lifted;
   lifted.market.AnswerFlash(kAlice, 1, true, "25");
   // Not before the upsize time.
-  lifted.market.now += 29.9 * kSecond;
+  lifted.market.now += 29.9 * kOneSecond;
   lifted.market.Service().ScanFlashes();
   EXPECT_TRUE(lifted.Flash()->IsActive);
-  lifted.market.now += 0.2 * kSecond;
+  lifted.market.now += 0.2 * kOneSecond;
   lifted.market.Service().ScanFlashes();
   const TFlash* flash = lifted.Flash();
   ASSERT_NE(flash, nullptr);
@@ -651,7 +651,7 @@ TEST(TradingServiceTest, ExpiryDeclinesTheOpenSidesAndBooksTheFlash) {
   // The late answer of the seller's prompt changes nothing.
   lifted.market.AnswerFlash(kBob, 1, false, "");
   EXPECT_NE(lifted.market.Log().find("ignored: that side has answered"), std::string::npos);
-  lifted.market.now += 2 * kSecond;
+  lifted.market.now += 2 * kOneSecond;
   lifted.market.Service().ScanFlashes();
   EXPECT_EQ(lifted.Flash(), nullptr);
 }
@@ -668,7 +668,7 @@ TEST(TradingServiceTest, WithoutAnUpsizeTimeTheFlashIsBookedAtOnce) {
   EXPECT_FALSE(flash->BuyActive);
   EXPECT_FALSE(flash->SellActive);
   EXPECT_TRUE(market.All<TTradeEvent>().back()->IsUpdate);
-  market.now += 3 * kSecond;
+  market.now += 3 * kOneSecond;
   market.Service().ScanFlashes();
   EXPECT_EQ(market.Find<TFlash>(1), nullptr);
 }
@@ -699,7 +699,7 @@ TEST(TradingServiceTest, ACancelNeedsALiveOrderAndTheRightToWithdrawIt) {
     if (row.cancelledBefore) market.Cancel(kAlice, bid);
     if (!row.marketOpen) market.SetParameter("Market State", "0");
     const size_t events = market.All<TTradeEvent>().size();
-    market.now += kSecond;
+    market.now += kOneSecond;
     market.Cancel(row.user, bid);
     const TOrder& order = *market.Find<TOrder>(bid);
     if (*row.refusal != '\0') {
@@ -788,7 +788,7 @@ TEST(TradingServiceTest, ACheckOutMarksItsGroupOfTheDeal) {
     SCOPED_TRACE(row.name);
     TLifted lifted;
     TMarket& market = lifted.market;
-    market.now += kSecond;
+    market.now += kOneSecond;
     TBMsgCheckOut checkOut;
     checkOut.DealRecordId = 1;
     checkOut.Broker = row.broker;

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kOwnId = 5;
-
 // The flags an event's action is read from; a trade when not bidOffer.
 struct TEventFlags {
   bool bidOffer, isBid, isNew, isUpdate, isActivated, isCancel;
@@ -92,13 +90,14 @@ class AssetHistoryFm : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainServices(&services_);
-    c_.DLSUserId = kOwnId;
+    c_.DLSUserId = kLogOnUserId;
     c_.IsLoggedOn = true;
     const struct {
       uint32_t id;
       const char* name;
       uint32_t account;
-    } users[] = {{kOwnId, "me", 7}, {6, "bob", 8}, {7, "carol", 7}, {9, "brk", 0}, {20, "dan", 0}};
+    } users[] = {
+        {kLogOnUserId, "me", 7}, {6, "bob", 8}, {7, "carol", 7}, {9, "brk", 0}, {20, "dan", 0}};
     for (const auto& u : users) {
       auto user = UserRecord(u.id, true, false, u.account);
       user->UserName = u.name;
@@ -142,7 +141,7 @@ class AssetHistoryFm : public ::testing::Test {
   }
   void TearDown() override { SetMainServices(nullptr); }
 
-  TUserInfo& Own() { return *c_.GetUserInfoDList()->FindElem(kOwnId); }
+  TUserInfo& Own() { return *c_.GetUserInfoDList()->FindElem(kLogOnUserId); }
   TTradeEvent& Event(uint32_t id) { return *c_.GetTradeEventDList()->FindElem(id); }
 
   // One line per entry: its seven texts joined by "|", or "-" for a gone event.

@@ -33,7 +33,6 @@
 namespace {
 
 constexpr uint32_t kUserId = 1;
-const char* const kPassword = "tiger";
 
 // ---- Command line ------------------------------------------------------------------------------
 

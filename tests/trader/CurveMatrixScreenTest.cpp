@@ -31,9 +31,7 @@ std::unique_ptr<T> CloneAs(const T& record) {
   return std::unique_ptr<T>(dynamic_cast<T*>(record.Clone().release()));
 }
 
-const char* const kPassword = "tiger";
-constexpr int kServerWaitMs = 10000;
-constexpr uint32_t kMe = 1;
+constexpr uint32_t kMatrixUser = 1;
 constexpr uint32_t kAccount = 5;
 constexpr uint32_t kEur = 7;
 constexpr uint32_t kUsd = 8;
@@ -57,11 +55,11 @@ class CurveMatrixScreen : public TraderScreenTest {
   TTraderScreen& Start(const TSetup& setup) {
     const std::string folder = DataFolder();
     TDLSUserInfo login;
-    login.DLSUserId = kMe;
+    login.DLSUserId = kMatrixUser;
     login.UserName = "tina";
     login.Password = PasswordDigest(kPassword);
     WriteListFile(folder, {&login});
-    auto user = UserRecord(kMe, true, true, kAccount);
+    auto user = UserRecord(kMatrixUser, true, true, kAccount);
     user->UserName = "tina";
     user->ConfirmBidOffer = true;
     WriteListFile(folder, {user.get()});
@@ -185,7 +183,7 @@ TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) 
   EXPECT_TRUE(screen.pnlBottom->isVisible());
   EXPECT_TRUE(screen.PanelTrading->isVisible());
   EXPECT_EQ(screen.cmbAccts->currentData().toUInt(), kAccount);
-  EXPECT_EQ(screen.cmbTraders->currentData().toUInt(), kMe);
+  EXPECT_EQ(screen.cmbTraders->currentData().toUInt(), kMatrixUser);
   EXPECT_FALSE(screen.HtmlQueue);  // no group pages without "/GENHTML"
 
   // The group without any indicative: an empty period matrix; the other family's tab.

@@ -45,11 +45,11 @@ const TLookCell kLookCells[] = {
 };
 // clang-format on
 
-std::string Family() { return ToCp1252(QFontInfo(QFont()).family()); }
+std::string DefaultFamily() { return ToCp1252(QFontInfo(QFont()).family()); }
 
 // A usable cell-format string, told apart by its size and font colour.
 std::string Look(int size, int32_t color, bool flash = false) {
-  return Family() + "," + std::to_string(size) + ",0,0," + (flash ? "1," : "0,") +
+  return DefaultFamily() + "," + std::to_string(size) + ",0,0," + (flash ? "1," : "0,") +
          std::to_string(color) + ",16777215";
 }
 
@@ -311,7 +311,7 @@ TEST_F(CustomzeViewFm, EachLookHasItsSampleCellAndSavesAsItsSampleHasIt) {
 }
 
 TEST_F(CustomzeViewFm, ClicksEditOneSampleARowOrAColumnThroughCellFormat) {
-  const std::string bold = Family() + ",10,1,0,0,255,16777215";
+  const std::string bold = DefaultFamily() + ",10,1,0,0,255,16777215";
   struct Row {
     const char* name;
     int row;
@@ -377,7 +377,7 @@ TEST_F(CustomzeViewFm, ClicksEditOneSampleARowOrAColumnThroughCellFormat) {
 
 TEST_F(CustomzeViewFm, ASizeTheFormatListLacksComesBackEmptyAndTheSampleKeepsIt) {
   const auto tab = Tab("");
-  tab->FontInstName = Family() + ",12,0,0,0,255,16777215";
+  tab->FontInstName = DefaultFamily() + ",12,0,0,0,255,16777215";
   TCusomizeViewForm form;
   form.LoadFromTab(*tab);
   WhenDialogOpens<TCellFormatForm>([](TCellFormatForm& dialog) {
@@ -386,15 +386,15 @@ TEST_F(CustomzeViewFm, ASizeTheFormatListLacksComesBackEmptyAndTheSampleKeepsIt)
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
   form.sgClick(1, 0);
-  EXPECT_EQ(ToCp1252(form.CellText(1, 0)), Family() + ",,1,0,0,255,16777215");
+  EXPECT_EQ(ToCp1252(form.CellText(1, 0)), DefaultFamily() + ",,1,0,0,255,16777215");
   form.SaveToTab(*tab);
-  EXPECT_EQ(tab->FontInstName, Family() + ",12,1,0,0,255,16777215");
+  EXPECT_EQ(tab->FontInstName, DefaultFamily() + ",12,1,0,0,255,16777215");
 }
 
 TEST_F(CustomzeViewFm, AFlashingSampleSwapsItsColoursWithTheToggleAndOthersStay) {
   const auto tab = Tab("");
-  tab->FontOldMktAmt = Family() + ",10,1,0,1,255,16777215";  // bold and flash, red on white
-  tab->FontOldMktPrc = Family() + ",10,1,0,0,255,16777215";  // bold, red on white
+  tab->FontOldMktAmt = DefaultFamily() + ",10,1,0,1,255,16777215";  // bold and flash, red on white
+  tab->FontOldMktPrc = DefaultFamily() + ",10,1,0,0,255,16777215";  // bold, red on white
   TCusomizeViewForm form;
   form.LoadFromTab(*tab);
   form.show();
@@ -581,7 +581,7 @@ TEST_F(CustomzeViewFm, TheModalDialogRewritesTheTabOnOKAndLeavesItOnCancel) {
   tab->Filter = 1;
   tab->ShowMarket = true;
   // Looks as a trader would have them, for the picture.
-  const std::string f = Family();
+  const std::string f = DefaultFamily();
   tab->FontGrpName = f + ",10,1,0,0,16777215,8388608";  // white on navy
   tab->FontInstName = f + ",8,1,0,0,0,16777215";
   for (const char* kind : {"MktAmt", "MktPrc", "BltAmt", "BltPrc"}) {

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPassword = "root1";
+const char* const kRootPassword = "root1";
 
 class DataMenu : public TraderScreenTest {
  protected:
@@ -33,7 +33,7 @@ class DataMenu : public TraderScreenTest {
     TDLSUserInfo login;
     login.DLSUserId = 1;
     login.UserName = "sysadmin";
-    login.Password = PasswordDigest(kPassword);
+    login.Password = PasswordDigest(kRootPassword);
     WriteListFile(folder, {&login});
     auto user = UserRecord(1, true, true, 7);
     user->UserName = "sysadmin";
@@ -42,7 +42,7 @@ class DataMenu : public TraderScreenTest {
     auto order = LiveOrder(123, 11, true, 7);
     WriteListFile(folder, {order.get()});
     StartServerOnData();
-    AgreeAndLogOn("sysadmin", kPassword);
+    AgreeAndLogOn("sysadmin", kRootPassword);
     TTraderScreen& screen = RunStartup({ServerParameter()});
     EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
     EXPECT_TRUE(screen.DataMenuShown());

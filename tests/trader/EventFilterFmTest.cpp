@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kOwnId = 5;
 constexpr uint32_t kOtherUserId = 6;
 
 std::unique_ptr<TSecurityDefinition> Asset(uint32_t id, const std::string& board, uint32_t group,
@@ -38,7 +37,8 @@ std::unique_ptr<TSecurityDefinition> Asset(uint32_t id, const std::string& board
   return d;
 }
 
-std::unique_ptr<TEventFilter> Filter(uint32_t id, const std::string& name, uint32_t user = kOwnId) {
+std::unique_ptr<TEventFilter> Filter(uint32_t id, const std::string& name,
+                                     uint32_t user = kLogOnUserId) {
   auto f = std::make_unique<TEventFilter>();
   f->EventFilterID = id;
   f->Name = name;
@@ -75,7 +75,7 @@ class EventFilterFm : public ::testing::Test {
   void SetUp() override {
     SetMainServices(&services_);
     client_.IsLoggedOn = true;
-    client_.DLSUserId = kOwnId;
+    client_.DLSUserId = kLogOnUserId;
     for (const auto& [id, description, deleted] :
          {std::tuple(12u, "Twelve", false), std::tuple(1u, "Alpha", false),
           std::tuple(2u, "beta", false), std::tuple(20u, "Gone", true)}) {
@@ -415,7 +415,7 @@ TEST_F(EventFilterFm, AddSendsOneNewFilterWithTheOwnIdListedWhenTheServerEchoesI
                kMsgAddDListElem);
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->EventFilterID, 0u);
-  EXPECT_EQ(added->DLSUserId, kOwnId);
+  EXPECT_EQ(added->DLSUserId, kLogOnUserId);
   EXPECT_EQ(added->Name, "Alpha bids");
   EXPECT_TRUE(added->Any && added->BidOffer && added->Bettered && added->Trade);
   EXPECT_EQ(added->Groups, "1");

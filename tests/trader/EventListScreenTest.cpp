@@ -17,6 +17,7 @@
 #include "platform/WinText.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/TestTimes.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
@@ -25,13 +26,10 @@
 
 namespace {
 
-const char* const kPassword = "tiger";
-constexpr int kServerWaitMs = 10000;
 constexpr uint32_t kMe = 1;
 constexpr uint32_t kOther = 2;
 // The fake clock's day; events of the day before never show.
 const TDateTime kStart = EncodeDateTime({2024, 1, 2, 10, 0, 0, 0});
-const TDateTime kSecond = kFakeClockSecond;
 
 struct TFilterRow {
   uint32_t id;
@@ -196,9 +194,9 @@ TEST_F(EventListScreen, TheSelectedTabListsTheDaysPassingEventsLastOnTop) {
                {3, kMe,    "Trades", false, true,  false, true,  false},
                {4, kOther, "Events", false, true,  true,  true,  false},
                {5, kMe,    "Events", false, true,  true,  true,  false, true}},
-              {{1, kStart - 60 * kSecond, false, kMe},
+              {{1, kStart - 60 * kOneSecond, false, kMe},
                {2, kStart - 1,            false, kOther},
-               {3, kStart - 30 * kSecond, true,  kOther, kMe}});
+               {3, kStart - 30 * kOneSecond, true,  kOther, kMe}});
   // clang-format on
   TTraderScreen& screen = Start();
   EXPECT_TRUE(screen.TabControl1->isVisible());
@@ -316,7 +314,7 @@ TEST_F(EventListScreen, AGoneEventLeavesNoRow) {
 TEST_F(EventListScreen, CopyGivesTheRowsAndAnEmptyListStillReplacesTheClipboard) {
   StartServer({{kMe, "Events"}, {kMe, "Empty"}},
               {{1, kMe, "Events", false, true, true, true, false}},
-              {{1, kStart - 90 * kSecond, false, kMe}, {2, kStart, true, kOther, kMe}});
+              {{1, kStart - 90 * kOneSecond, false, kMe}, {2, kStart, true, kOther, kMe}});
   TTraderScreen& screen = Start();
   QGuiApplication::clipboard()->setText("old");
   screen.Copy1->trigger();
@@ -335,7 +333,7 @@ TEST_F(EventListScreen, CopyGivesTheRowsAndAnEmptyListStillReplacesTheClipboard)
 // A row is red while its event is at most 5 seconds old, black after; rows stripe cream and white.
 TEST_F(EventListScreen, FreshEventsAreRedForFiveSeconds) {
   StartServer({{kMe, "Events"}}, {{1, kMe, "Events", false, true, true, true, false}},
-              {{1, kStart - 60 * kSecond, false, kOther}});
+              {{1, kStart - 60 * kOneSecond, false, kOther}});
   TTraderScreen& screen = Start();
   Arrive(screen, {2, kStart, false, kOther});
   ASSERT_EQ(Rows(screen), (std::vector<uint32_t>{2, 1}));
@@ -359,7 +357,7 @@ TEST_F(EventListScreen, FreshEventsAreRedForFiveSeconds) {
   const auto black = [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; };
   const QRgb cream = qRgb(255, 251, 240);
   const QRgb white = qRgb(255, 255, 255);
-  clock_.Advance(4 * kSecond);
+  clock_.Advance(4 * kOneSecond);
   const QImage fresh = draw(0);
   EXPECT_TRUE(holds(fresh, red));
   EXPECT_FALSE(holds(fresh, black));
@@ -368,7 +366,7 @@ TEST_F(EventListScreen, FreshEventsAreRedForFiveSeconds) {
   EXPECT_TRUE(holds(old, black));
   EXPECT_FALSE(holds(old, red));
   EXPECT_EQ(old.pixel(399, 0), cream);
-  clock_.Advance(2 * kSecond);
+  clock_.Advance(2 * kOneSecond);
   EXPECT_FALSE(holds(draw(0), red));
   EXPECT_TRUE(holds(draw(0), black));
   // A row beyond the list draws nothing.

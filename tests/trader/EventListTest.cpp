@@ -12,10 +12,9 @@
 
 namespace {
 
-constexpr uint32_t kMe = 5;
-constexpr uint32_t kColleague = 6;  // same account as kMe
-constexpr uint32_t kOther = 7;      // another account
-constexpr uint32_t kNoAccount = 8;  // a user without an account
+constexpr uint32_t kColleague = 6;     // same account as kLogOnUserId
+constexpr uint32_t kOtherAccount = 7;  // another account
+constexpr uint32_t kNoAccount = 8;     // a user without an account
 constexpr uint32_t kUnknownUser = 99;
 
 // 2024-01-02 10:00:00, and times around it.
@@ -32,9 +31,9 @@ class EventRules : public ::testing::Test {
       uint32_t id;
       const char* name;
       uint32_t account;
-    } users[] = {{kMe, "me", 1},
+    } users[] = {{kLogOnUserId, "me", 1},
                  {kColleague, "colleague", 1},
-                 {kOther, "other", 2},
+                 {kOtherAccount, "other", 2},
                  {kNoAccount, "loner", 0},
                  {9, "lost", 3}};
     for (const auto& u : users) {
@@ -57,7 +56,7 @@ class EventRules : public ::testing::Test {
     client_.Put(*client_.GetSecurityDefinitionDList(), *d);
   }
 
-  TEventContext Context(uint32_t me = kMe) { return TEventContext{client_, me, kNow, {}}; }
+  TEventContext Context(uint32_t me = kLogOnUserId) { return TEventContext{client_, me, kNow, {}}; }
 
   TTestBrokerClient client_;
 };
@@ -117,16 +116,16 @@ TEST_F(EventRules, PassesFilter) {
   const TFilterFields anyTrade{.any = true, .trade = true};
   const TFilterFields anyBid{.any = true, .bidOffer = true};
   // clang-format off
-  const struct { const char* name; TFilterFields filter; TEventFields event; bool passes; uint32_t me = kMe; } rows[] = {
+  const struct { const char* name; TFilterFields filter; TEventFields event; bool passes; uint32_t me = kLogOnUserId; } rows[] = {
     {"yesterday rejected",             anyTrade, {.trade = true, .time = kYesterday},          false},
     {"earlier today passes",           anyTrade, {.trade = true, .time = kEarlierToday},       true},
     {"tomorrow passes",                anyTrade, {.trade = true, .time = kTomorrow},           true},
     {"deleted rejected",               anyTrade, {.trade = true, .deleted = true},             false},
-    {"Any + Trade takes every trade",  anyTrade, {.trade = true, .trader = kOther, .seller = kNoAccount}, true},
-    {"Trade alone takes no bid",       anyTrade, {.trader = kOther},                           false},
-    {"BidOffer takes no trade",        anyBid,   {.trade = true, .trader = kOther},            false},
-    {"Any + BidOffer takes every bid", anyBid,   {.trader = kOther},                           true},
-    {"no user choice, nothing",        {.bidOffer = true, .trade = true}, {.trader = kMe},     false},
+    {"Any + Trade takes every trade",  anyTrade, {.trade = true, .trader = kOtherAccount, .seller = kNoAccount}, true},
+    {"Trade alone takes no bid",       anyTrade, {.trader = kOtherAccount},                           false},
+    {"BidOffer takes no trade",        anyBid,   {.trade = true, .trader = kOtherAccount},            false},
+    {"Any + BidOffer takes every bid", anyBid,   {.trader = kOtherAccount},                           true},
+    {"no user choice, nothing",        {.bidOffer = true, .trade = true}, {.trader = kLogOnUserId},     false},
     {"Instrumnets 17 overrides lists", {.any = true, .trade = true, .groups = "99", .terms = "x", .instruments = "1,17"},
                                        {.trade = true, .security = 17},                        true},
     {"Instrumnets 17, security 20",    {.any = true, .trade = true, .groups = "2", .instruments = "17"},
@@ -144,26 +143,26 @@ TEST_F(EventRules, PassesFilter) {
     {"all three lists hold it",        {.any = true, .trade = true, .groups = "12", .terms = "5", .classes = "SUB,SNR"},
                                        {.trade = true, .security = 17},                        true},
     {"unknown security, no lists",     anyTrade, {.trade = true, .security = 55},              false},
-    {"Bettered + Any, no bettered",    {.any = true, .bettered = true}, {.trader = kOther},    false},
-    {"Bettered + Any, bettered",       {.any = true, .bettered = true}, {.trader = kOther, .bettered = kOther}, true},
-    {"Bettered takes no trade",        {.any = true, .bettered = true}, {.trade = true, .trader = kOther, .bettered = kOther}, false},
-    {"My trade, buyer me",             {.my = true, .trade = true}, {.trade = true, .trader = kMe, .seller = kOther},        true},
-    {"My trade, seller me",            {.my = true, .trade = true}, {.trade = true, .trader = kOther, .seller = kMe},        true},
-    {"My trade, colleague",            {.my = true, .trade = true}, {.trade = true, .trader = kColleague, .seller = kOther}, false},
-    {"MyAcct trade, colleague sells",  {.myAcct = true, .trade = true}, {.trade = true, .trader = kOther, .seller = kColleague}, true},
-    {"MyAcct trade, other accounts",   {.myAcct = true, .trade = true}, {.trade = true, .trader = kOther, .seller = kNoAccount}, false},
-    {"My bid, mine",                   {.my = true, .bidOffer = true}, {.trader = kMe},        true},
+    {"Bettered + Any, no bettered",    {.any = true, .bettered = true}, {.trader = kOtherAccount},    false},
+    {"Bettered + Any, bettered",       {.any = true, .bettered = true}, {.trader = kOtherAccount, .bettered = kOtherAccount}, true},
+    {"Bettered takes no trade",        {.any = true, .bettered = true}, {.trade = true, .trader = kOtherAccount, .bettered = kOtherAccount}, false},
+    {"My trade, buyer me",             {.my = true, .trade = true}, {.trade = true, .trader = kLogOnUserId, .seller = kOtherAccount},        true},
+    {"My trade, seller me",            {.my = true, .trade = true}, {.trade = true, .trader = kOtherAccount, .seller = kLogOnUserId},        true},
+    {"My trade, colleague",            {.my = true, .trade = true}, {.trade = true, .trader = kColleague, .seller = kOtherAccount}, false},
+    {"MyAcct trade, colleague sells",  {.myAcct = true, .trade = true}, {.trade = true, .trader = kOtherAccount, .seller = kColleague}, true},
+    {"MyAcct trade, other accounts",   {.myAcct = true, .trade = true}, {.trade = true, .trader = kOtherAccount, .seller = kNoAccount}, false},
+    {"My bid, mine",                   {.my = true, .bidOffer = true}, {.trader = kLogOnUserId},        true},
     {"My bid, colleague's",            {.my = true, .bidOffer = true}, {.trader = kColleague}, false},
     {"MyAcct bid, colleague's",        {.myAcct = true, .bidOffer = true}, {.trader = kColleague}, true},
-    {"MyAcct bid, other account",      {.myAcct = true, .bidOffer = true}, {.trader = kOther}, false},
-    {"My bettered, me",                {.my = true, .bettered = true}, {.trader = kOther, .bettered = kMe}, true},
-    {"My bettered, colleague",         {.my = true, .bettered = true}, {.trader = kOther, .bettered = kColleague}, false},
-    {"MyAcct bettered, colleague",     {.myAcct = true, .bettered = true}, {.trader = kOther, .bettered = kColleague}, true},
-    {"MyAcct bettered, other account", {.myAcct = true, .bettered = true}, {.trader = kMe, .bettered = kOther}, false},
+    {"MyAcct bid, other account",      {.myAcct = true, .bidOffer = true}, {.trader = kOtherAccount}, false},
+    {"My bettered, me",                {.my = true, .bettered = true}, {.trader = kOtherAccount, .bettered = kLogOnUserId}, true},
+    {"My bettered, colleague",         {.my = true, .bettered = true}, {.trader = kOtherAccount, .bettered = kColleague}, false},
+    {"MyAcct bettered, colleague",     {.myAcct = true, .bettered = true}, {.trader = kOtherAccount, .bettered = kColleague}, true},
+    {"MyAcct bettered, other account", {.myAcct = true, .bettered = true}, {.trader = kLogOnUserId, .bettered = kOtherAccount}, false},
     // Accounts compare by plain equality: a user without an account shares "no account" with
     // every other such user and with unknown users.
-    {"no account: MyAcct, unknown",    {.myAcct = true, .trade = true}, {.trade = true, .trader = kOther, .seller = kUnknownUser}, true, kNoAccount},
-    {"no account: MyAcct, accounts",   {.myAcct = true, .trade = true}, {.trade = true, .trader = kOther, .seller = kMe}, false, kNoAccount},
+    {"no account: MyAcct, unknown",    {.myAcct = true, .trade = true}, {.trade = true, .trader = kOtherAccount, .seller = kUnknownUser}, true, kNoAccount},
+    {"no account: MyAcct, accounts",   {.myAcct = true, .trade = true}, {.trade = true, .trader = kOtherAccount, .seller = kLogOnUserId}, false, kNoAccount},
     {"no account: My still works",     {.my = true, .bidOffer = true}, {.trader = kNoAccount}, true, kNoAccount},
   };
   // clang-format on
@@ -223,16 +222,16 @@ TEST_F(EventRules, TradeEventText) {
   const struct { const char* name; std::unique_ptr<TTradeEvent> event; bool forCopy; const char* text; } rows[] = {
     {"new bid, own account",     order(kColleague, true, "new"),   false, "09:05:07   New Bid 10 @ 72  NWRAIL 3Y A1-colleague"},
     {"new bid, copy",            order(kColleague, true, "new"),   true,  "2024-Jan-02 09:05:07\tNew\t Bid \t10\t72\t  NWRAIL 3Y \tA1-colleague"},
-    {"update offer, other acct", order(kOther, false, "update"),   false, "09:05:07   Update Offer 10 @ 72  NWRAIL 3Y "},
-    {"activated",                order(kMe, true, "activated"),    false, "09:05:07   Activated Bid 10 @ 72  NWRAIL 3Y A1-me"},
-    {"cancel, copy",             order(kOther, false, "cancel"),   true,  "2024-Jan-02 09:05:07\tCancel\t Offer \t10\t72\t  NWRAIL 3Y \t"},
-    {"no action",                order(kOther, true, ""),          false, "09:05:07    Bid 10 @ 72  NWRAIL 3Y "},
-    {"unknown security",         order(kOther, true, "new", 55),   false, "09:05:07   New Bid 10 @ 72  ?? "},
-    {"trade start, own seller",  trade(kOther, kMe, true),         false, "09:05:07   Start Trade 5 @ 101.5  NWRAIL 15Y A2-other / A1-me"},
-    {"trade start, copy",        trade(kOther, kMe, true),         true,  "2024-Jan-02 09:05:07\tStart Trade 5\t101.5\t  NWRAIL 15Y \tA2-other / A1-me"},
-    {"trade complete, others",   trade(kOther, kNoAccount, false), false, "09:05:07   Complete Trade 5 @ 101.5  NWRAIL 15Y "},
+    {"update offer, other acct", order(kOtherAccount, false, "update"),   false, "09:05:07   Update Offer 10 @ 72  NWRAIL 3Y "},
+    {"activated",                order(kLogOnUserId, true, "activated"),    false, "09:05:07   Activated Bid 10 @ 72  NWRAIL 3Y A1-me"},
+    {"cancel, copy",             order(kOtherAccount, false, "cancel"),   true,  "2024-Jan-02 09:05:07\tCancel\t Offer \t10\t72\t  NWRAIL 3Y \t"},
+    {"no action",                order(kOtherAccount, true, ""),          false, "09:05:07    Bid 10 @ 72  NWRAIL 3Y "},
+    {"unknown security",         order(kOtherAccount, true, "new", 55),   false, "09:05:07   New Bid 10 @ 72  ?? "},
+    {"trade start, own seller",  trade(kOtherAccount, kLogOnUserId, true),         false, "09:05:07   Start Trade 5 @ 101.5  NWRAIL 15Y A2-other / A1-me"},
+    {"trade start, copy",        trade(kOtherAccount, kLogOnUserId, true),         true,  "2024-Jan-02 09:05:07\tStart Trade 5\t101.5\t  NWRAIL 15Y \tA2-other / A1-me"},
+    {"trade complete, others",   trade(kOtherAccount, kNoAccount, false), false, "09:05:07   Complete Trade 5 @ 101.5  NWRAIL 15Y "},
     {"unknown user",               trade(kUnknownUser, kColleague, false), false, "09:05:07   Complete Trade 5 @ 101.5  NWRAIL 15Y ?? / A1-colleague"},
-    {"user of an unknown account", trade(9, kMe, false),           false, "09:05:07   Complete Trade 5 @ 101.5  NWRAIL 15Y ?? / A1-me"},
+    {"user of an unknown account", trade(9, kLogOnUserId, false),           false, "09:05:07   Complete Trade 5 @ 101.5  NWRAIL 15Y ?? / A1-me"},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -243,8 +242,8 @@ TEST_F(EventRules, TradeEventText) {
 }
 
 TEST_F(EventRules, TheLastPassingEventStandsOnTopAndTwoFiltersListItTwice) {
-  const auto filter = [&](uint32_t id, const char* tab, TFilterFields fields, uint32_t owner = kMe,
-                          bool deleted = false) {
+  const auto filter = [&](uint32_t id, const char* tab, TFilterFields fields,
+                          uint32_t owner = kLogOnUserId, bool deleted = false) {
     const std::unique_ptr<TEventFilter> f = Filter(fields);
     f->EventFilterID = id;
     f->TabDisplay = tab;
@@ -255,20 +254,20 @@ TEST_F(EventRules, TheLastPassingEventStandsOnTopAndTwoFiltersListItTwice) {
   filter(1, "Main", {.any = true, .trade = true});
   filter(2, "Other", {.any = true, .bidOffer = true});
   filter(3, "Main", {.my = true, .bidOffer = true});
-  filter(4, "Main", {.any = true, .bidOffer = true}, kOther);
-  filter(5, "Main", {.any = true, .bidOffer = true}, kMe, true);
+  filter(4, "Main", {.any = true, .bidOffer = true}, kOtherAccount);
+  filter(5, "Main", {.any = true, .bidOffer = true}, kLogOnUserId, true);
   filter(6, "Main ", {.any = true, .bidOffer = true});
   const auto event = [&](uint32_t id, TEventFields fields) {
     const std::unique_ptr<TTradeEvent> e = Event(fields);
     e->EventID = id;
     client_.Put(*client_.GetTradeEventDList(), *e);
   };
-  event(1, {.trader = kMe});
-  event(2, {.trade = true, .trader = kMe, .seller = kOther});
-  event(3, {.trader = kOther});
-  event(4, {.trade = true, .trader = kOther, .seller = kColleague, .time = kYesterday});
-  event(5, {.trade = true, .trader = kOther, .seller = kColleague});
-  event(6, {.trader = kMe});
+  event(1, {.trader = kLogOnUserId});
+  event(2, {.trade = true, .trader = kLogOnUserId, .seller = kOtherAccount});
+  event(3, {.trader = kOtherAccount});
+  event(4, {.trade = true, .trader = kOtherAccount, .seller = kColleague, .time = kYesterday});
+  event(5, {.trade = true, .trader = kOtherAccount, .seller = kColleague});
+  event(6, {.trader = kLogOnUserId});
 
   TEventContext context = Context();
   std::vector<uint32_t> rows{42};

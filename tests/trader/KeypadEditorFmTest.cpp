@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kServerWaitMs = 10000;
-
 std::vector<std::string> Texts(const QComboBox& list) {
   std::vector<std::string> texts;
   for (int i = 0; i < list.count(); ++i) texts.push_back(ToCp1252(list.itemText(i)));

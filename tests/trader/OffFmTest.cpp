@@ -19,9 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kOwnId = 5;
-
-std::unique_ptr<TInstrumentGroup> Group(uint32_t id, const std::string& description) {
+std::unique_ptr<TInstrumentGroup> GroupRecord(uint32_t id, const std::string& description) {
   auto g = std::make_unique<TInstrumentGroup>();
   g->GroupId = id;
   g->Description = description;
@@ -44,9 +42,9 @@ class OffFm : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainServices(&services_);
-    c_.DLSUserId = kOwnId;
+    c_.DLSUserId = kLogOnUserId;
     c_.IsLoggedOn = true;
-    auto own = UserRecord(kOwnId, true, false, 7);
+    auto own = UserRecord(kLogOnUserId, true, false, 7);
     own->ConfirmOffAll = true;
     c_.Put(*c_.GetUserInfoDList(), *own);
     const struct {
@@ -60,8 +58,8 @@ class OffFm : public ::testing::Test {
       a->IsDeleted = account.deleted;
       c_.Put(*c_.GetTradingAccountDList(), *a);
     }
-    for (const auto& g :
-         {Group(10, "Notes"), Group(11, "Bills"), Group(12, "Notes"), Group(13, "Notes3")}) {
+    for (const auto& g : {GroupRecord(10, "Notes"), GroupRecord(11, "Bills"),
+                          GroupRecord(12, "Notes"), GroupRecord(13, "Notes3")}) {
       c_.Put(*c_.GetInstrumentGroupDList(), *g);
     }
     for (const auto& d :
@@ -100,7 +98,7 @@ class OffFm : public ::testing::Test {
     }
   }
 
-  TUserInfo& Own() { return *c_.GetUserInfoDList()->FindElem(kOwnId); }
+  TUserInfo& Own() { return *c_.GetUserInfoDList()->FindElem(kLogOnUserId); }
 
   // Each grid row: its five cells joined by "|", and "#" with the OrderId of an order row.
   static std::vector<std::string> Rows(const TOffForm& form) {

@@ -30,6 +30,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/QueryDatabase.h"
 #include "tests/testsupport/ScopedEnv.h"
+#include "tests/testsupport/TestTimes.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/TraderWindowFixture.h"
@@ -37,29 +38,27 @@
 
 namespace {
 
-constexpr uint32_t kMe = 5;  // TTestBrokerClient::LogOn's user, session 4
 constexpr uint32_t kMyAccount = 7;
-const TDateTime kNow = EncodeDateTime({2026, 12, 7, 10, 0, 0});
-constexpr double kSecond = 1.0 / 86400;
+const TDateTime kResubmitNow = EncodeDateTime({2026, 12, 7, 10, 0, 0});
 
 using TLines = std::vector<std::string>;
 
-// A finished order of kMe's account.
+// A finished order of kLogOnUserId's account.
 std::unique_ptr<TOrder> Finished(uint32_t id, uint32_t security, bool isBid, const char* price,
-                                 uint32_t account = kMyAccount, uint32_t trader = kMe) {
+                                 uint32_t account = kMyAccount, uint32_t trader = kLogOnUserId) {
   auto o = LiveOrder(id, security, isBid, account);
   o->IsLive = false;
   o->OrderPrice = price;
   o->OrderCurrentAmount = "10";
-  o->SubmitTime = kNow - 0.1;
-  o->CancelTime = kNow - 10 * kSecond;
+  o->SubmitTime = kResubmitNow - 0.1;
+  o->CancelTime = kResubmitNow - 10 * kOneSecond;
   o->TraderDLSUserId = o->OperatorDLSUserId = trader;
   return o;
 }
 
 // Accounts 3 "Alpha", 7 "Mine" (the own), 8 "Other"; traders 5 (me, of 7), 6 "olga" (of 7),
 // 9 "zed" (of 8); groups 10 "Index" with 11 "CDX IG 5Y" and 12 "CDX IG 7Y", 20 "Names" with 21
-// "ACME 5Y"; every security quoted, none crossing. The market is open; the clock at kNow.
+// "ACME 5Y"; every security quoted, none crossing. The market is open; the clock at kResubmitNow.
 class ResubmitWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +68,7 @@ class ResubmitWindow : public ::testing::Test {
     for (int i = 0; i < kBrokerDListCount; ++i) c_.GetBrokerDList(i)->SetLoaded(1);
     c_.AllowTrading = true;
     c_.MarketState = 1;
-    c_.ServerTime = kNow;
+    c_.ServerTime = kResubmitNow;
     for (const auto& [id, description] :
          {std::pair{3u, "Alpha"}, std::pair{kMyAccount, "Mine"}, std::pair{8u, "Other"}}) {
       auto account = Account(id);
@@ -77,7 +76,7 @@ class ResubmitWindow : public ::testing::Test {
       c_.Added(*account);
     }
     for (const auto& [id, name, account] :
-         {std::tuple{kMe, "me", kMyAccount}, std::tuple{6u, "olga", kMyAccount},
+         {std::tuple{kLogOnUserId, "me", kMyAccount}, std::tuple{6u, "olga", kMyAccount},
           std::tuple{9u, "zed", 8u}}) {
       auto user = UserRecord(id, true, false, account);
       user->UserName = name;
@@ -102,7 +101,7 @@ class ResubmitWindow : public ::testing::Test {
   }
 
   void SetBroker() {
-    auto user = UserRecord(kMe, true, true, kMyAccount);
+    auto user = UserRecord(kLogOnUserId, true, true, kMyAccount);
     user->UserName = "me";
     c_.Updated(*user);
   }
@@ -161,7 +160,7 @@ class ResubmitWindow : public ::testing::Test {
 
   QTemporaryDir home_;
   TScopedEnv env_;
-  TFakeClock clock_{kNow};
+  TFakeClock clock_{kResubmitNow};
   TTestBrokerClient c_;
   TTestMainServices services_{&c_};
   TDataSet history_;
@@ -240,7 +239,7 @@ TEST_F(ResubmitWindow, SavedCriteriaComeBackForABroker) {
     EXPECT_EQ(registry.ReadString("Criteria-LastTimePeriod"), "2 Weeks");
     EXPECT_EQ(registry.ReadString("Criteria-ShowLastOnly"), "F");
     EXPECT_EQ(registry.ReadString("Criteria-StartDate"),
-              std::to_string(static_cast<int64_t>(std::floor(kNow) - 14)));
+              std::to_string(static_cast<int64_t>(std::floor(kResubmitNow) - 14)));
     form_.reset();
     EXPECT_EQ(registry.ReadString("ResubmitOrdersForm-cbLastOrderOnly"), "FALSE");
     EXPECT_EQ(registry.ReadString("ResubmitOrdersForm-rgSort"), "1");
@@ -251,7 +250,7 @@ TEST_F(ResubmitWindow, SavedCriteriaComeBackForABroker) {
   EXPECT_EQ(Entries(form.clbGroup), (TLines{"+Index", "+Names"}));
   EXPECT_EQ(Entries(form.clbAsset), (TLines{"+ACME 5Y", "-CDX IG 5Y", "-CDX IG 7Y"}));
   EXPECT_EQ(form.cbTime->currentText(), "2 Weeks");
-  EXPECT_EQ(form.StartDate(), std::floor(kNow) - 14);
+  EXPECT_EQ(form.StartDate(), std::floor(kResubmitNow) - 14);
   EXPECT_FALSE(form.cbLastOrderOnly->isChecked());
   EXPECT_EQ(form.rgSortButtons->checkedId(), 1);
 }
@@ -412,10 +411,10 @@ TEST_F(ResubmitWindow, HistoryModeAsksForTheWeekOfOneAsset) {
   row->IsBid = false;
   row->OrderPrice = "66";
   row->OrderInitialAmount = "20";
-  row->SubmitTime = kNow - 2;
-  row->CancelTime = kNow - 1.9;
+  row->SubmitTime = kResubmitNow - 2;
+  row->CancelTime = kResubmitNow - 1.9;
   row->OnBehalfOfAccountId = kMyAccount;
-  row->TraderDLSUserId = row->OperatorDLSUserId = kMe;
+  row->TraderDLSUserId = row->OperatorDLSUserId = kLogOnUserId;
   answer.ObjList.As()->Add(std::move(row));
   AppendHistoryAnswer(history_, answer);
   TResubmitOrdersForm::HistoryLoaded();
@@ -474,9 +473,9 @@ TEST_F(ResubmitWindow, HistoryEntriesAreStripedAndAnUnknownOneStaysEmpty) {
         h->IsBid = true;
         h->OrderPrice = "140";
         h->OrderInitialAmount = "10";
-        h->SubmitTime = kNow - 3;
+        h->SubmitTime = kResubmitNow - 3;
         h->OnBehalfOfAccountId = kMyAccount;
-        h->TraderDLSUserId = kMe;
+        h->TraderDLSUserId = kLogOnUserId;
         return h;
       }());
   TResubmitOrdersForm& form = Open();
@@ -518,10 +517,10 @@ TEST_F(ResubmitWindow, PicturesOfBothPages) {
     row->IsBid = i % 3 == 0;
     row->OrderPrice = std::to_string(60 + i);
     row->OrderInitialAmount = row->OrderCurrentAmount = "10";
-    row->SubmitTime = kNow - 1 - i * 0.3;
+    row->SubmitTime = kResubmitNow - 1 - i * 0.3;
     row->CancelTime = row->SubmitTime + 0.01;
     row->OnBehalfOfAccountId = kMyAccount;
-    row->TraderDLSUserId = row->OperatorDLSUserId = kMe;
+    row->TraderDLSUserId = row->OperatorDLSUserId = kLogOnUserId;
     answer.ObjList.As()->Add(std::move(row));
   }
   AppendHistoryAnswer(history_, answer);

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/TestTimes.h"
 #include "trader/ResubmitOrders.h"
 
 namespace {
 
 const TDateTime kServerTime = EncodeDateTime({2026, 12, 7, 12, 0, 0});
-constexpr double kSecond = 1.0 / 86400;
 
 // An order of account 7 (trader 5) on asset 1 ("NW 5Y", group 10) unless changed.
 struct TOrderFields {
@@ -23,7 +23,7 @@ struct TOrderFields {
   bool isBid = true;
   const char* price = "100";
   TDateTime submit = kServerTime - 0.5;
-  TDateTime cancel = kServerTime - 10 * kSecond;
+  TDateTime cancel = kServerTime - 10 * kOneSecond;
   uint32_t account = 7;
   uint32_t trader = 5;
   bool live = false;
@@ -118,13 +118,13 @@ TEST_F(ResubmitFilter, OrdersPassByTheirTimeAndWhatTheyName) {
   };
   // clang-format off
   const Row rows[] = {
-    {"cancelled 59 s before",     60, {1, 1, true, "1", 0, kServerTime - 59 * kSecond},  true},
-    {"cancelled 61 s before",     60, {1, 1, true, "1", 0, kServerTime - 61 * kSecond},  false},
+    {"cancelled 59 s before",     60, {1, 1, true, "1", 0, kServerTime - 59 * kOneSecond},  true},
+    {"cancelled 61 s before",     60, {1, 1, true, "1", 0, kServerTime - 61 * kOneSecond},  false},
     {"still live",                60, {1, 1, true, "1", 0, kServerTime, 7, 5, true},     false},
     {"submitted at the start",     0, {1, 1, true, "1", start},                           true},
-    {"a second before the start",  0, {1, 1, true, "1", start - kSecond},                 false},
+    {"a second before the start",  0, {1, 1, true, "1", start - kOneSecond},                 false},
     {"at the end's midnight",      0, {1, 1, true, "1", end + 1},                         true},
-    {"a second after it",          0, {1, 1, true, "1", end + 1 + kSecond},               false},
+    {"a second after it",          0, {1, 1, true, "1", end + 1 + kOneSecond},               false},
     {"asset not ticked",          60, {1, 4},                                            false},
     {"trader not ticked",         60, {1, 1, true, "1", 0, kServerTime, 8, 9},           false},
     {"unknown account",           60, {1, 1, true, "1", 0, kServerTime, 9, 5},           false},

@@ -31,9 +31,6 @@
 
 namespace {
 
-const char* const kPassword = "tiger";
-constexpr int kServerWaitMs = 10000;
-
 // ---- Pure parts --------------------------------------------------------------------------------
 
 TEST(ScreenSettingsCommandLine, SettingsTextJoinsTheRestOfTheCommandLine) {

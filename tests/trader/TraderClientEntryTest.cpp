@@ -84,7 +84,6 @@ TEST(ParsePriceInput, ReadsPricesFractionsStarsAndTypedAmounts) {
 
 // ---- The window ---------------------------------------------------------------------------------
 
-constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
 constexpr uint32_t kOwnAccount = 7;
 constexpr uint32_t kOtherDesk = 8;
 
@@ -148,7 +147,7 @@ class TraderEntry : public ::testing::Test {
     for (int i = 0; i < kBrokerDListCount; ++i) c_->GetBrokerDList(i)->SetLoaded(1);
     c_->AllowTrading = true;
     c_->MarketState = 1;
-    auto user = UserRecord(kOwnUser, true, false, kOwnAccount);
+    auto user = UserRecord(kLogOnUserId, true, false, kOwnAccount);
     user->UserName = "tina";
     c_->Added(*user);
     c_->Added(*Account(kOwnAccount));
@@ -173,7 +172,7 @@ class TraderEntry : public ::testing::Test {
   }
   void SetUser(const std::function<void(TUserInfo&)>& change) {
     auto user = std::unique_ptr<TUserInfo>(
-        static_cast<TUserInfo*>(c_->GetUserInfoDList()->FindElem(kOwnUser)->Clone().release()));
+        static_cast<TUserInfo*>(c_->GetUserInfoDList()->FindElem(kLogOnUserId)->Clone().release()));
     change(*user);
     c_->Updated(*user);
   }
@@ -255,7 +254,7 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
   const auto keys = [](const char* key8, const char* key1) {
     return [=](TraderEntry& t) {
       TSpeedKeys record;
-      record.DLSUserID = kOwnUser;
+      record.DLSUserID = kLogOnUserId;
       record.Key8 = key8;
       record.Key1 = key1;
       t.c_->Added(record);
@@ -587,7 +586,7 @@ TEST_F(TraderEntry, SpeedButtonsAndBoxesOfABroker) {
   other->UserName = "olaf";
   c_->Added(*other);
   TSpeedKeys keys;
-  keys.DLSUserID = kOwnUser;
+  keys.DLSUserID = kLogOnUserId;
   keys.Key1 = "30";
   keys.Key2 = "-11";  // a security: no button
   keys.Key3 = "31";   // nobody

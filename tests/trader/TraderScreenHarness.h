@@ -19,6 +19,11 @@
 #include "trader/BrokerAppClientMainFm.h"
 
 // The main window with its client made for the test's server.
+// How long a screen test waits for the list server to answer.
+inline constexpr int kServerWaitMs = 10000;
+// The password of the users in the screen tests' data folders.
+inline constexpr const char* kPassword = "tiger";
+
 class TTestTraderScreen : public TTraderScreen {
  public:
   TTestTraderScreen(std::vector<std::string> parameters, std::string caFile)

@@ -24,9 +24,7 @@
 
 namespace {
 
-constexpr uint32_t kOwnId = 5;
-
-std::vector<std::string> Texts(const QComboBox& list) {
+std::vector<std::string> BoxTexts(const QComboBox& list) {
   std::vector<std::string> texts;
   for (int i = 0; i < list.count(); ++i) texts.push_back(ToCp1252(list.itemText(i)));
   return texts;
@@ -36,7 +34,7 @@ class UserSettingsFm : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainServices(&services_);
-    client_.DLSUserId = kOwnId;
+    client_.DLSUserId = kLogOnUserId;
     client_.IsLoggedOn = true;
     client_.Put(*client_.GetUserInfoDList(), *UserRecord(9, true));
   }
@@ -84,7 +82,7 @@ TEST_F(UserSettingsFm, EachListHoldsItsEntriesWithTheirNumbers) {
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->isEditable());
     EXPECT_EQ(list->currentIndex(), -1);
-    EXPECT_EQ(Texts(*list), row.texts);
+    EXPECT_EQ(BoxTexts(*list), row.texts);
     ASSERT_EQ(list->count(), static_cast<int>(row.numbers.size()));
     for (int i = 0; i < list->count(); ++i) {
       list->setCurrentIndex(i);
@@ -189,16 +187,16 @@ TEST_F(UserSettingsFm, OKWithoutAnOwnRecordAddsOneKeyedByTheOwnId) {
   EXPECT_EQ(client_.Count(kMsgUpdateDListElems), 0u);
   const auto added = Sent(kMsgAddDListElem);
   ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(added[0]->DLSUserId, kOwnId);
+  EXPECT_EQ(added[0]->DLSUserId, kLogOnUserId);
   EXPECT_TRUE(added[0]->AutoCancelOnTrade);
   EXPECT_EQ(added[0]->AutoCancelTradeMinutes, 120u);
   EXPECT_TRUE(added[0]->AlwaysOnTop);
   // Added records show only when the server tells of them.
-  EXPECT_EQ(client_.GetUserInfoDList()->FindElem(kOwnId), nullptr);
+  EXPECT_EQ(client_.GetUserInfoDList()->FindElem(kLogOnUserId), nullptr);
 }
 
 TEST_F(UserSettingsFm, AStoredThreePercentOpensUnselectedAndOKStoresZeroInTheOwnRecord) {
-  auto own = UserRecord(kOwnId, true);
+  auto own = UserRecord(kLogOnUserId, true);
   own->UserName = "tina";
   own->WarnDifference = true;
   own->WarnDifferencePcnt = 3;
@@ -220,20 +218,20 @@ TEST_F(UserSettingsFm, AStoredThreePercentOpensUnselectedAndOKStoresZeroInTheOwn
   EXPECT_EQ(client_.Count(kMsgAddDListElem), 0u);
   const auto updated = Sent(kMsgUpdateDListElems);
   ASSERT_EQ(updated.size(), 1u);
-  EXPECT_EQ(updated[0]->DLSUserId, kOwnId);
+  EXPECT_EQ(updated[0]->DLSUserId, kLogOnUserId);
   EXPECT_EQ(updated[0]->UserName, "tina");
   EXPECT_EQ(updated[0]->WarnDifferencePcnt, 0u);
   EXPECT_EQ(updated[0]->ClockDurationMinutes, 0u);
   EXPECT_EQ(updated[0]->AutoCancelTradeMinutes, 60u);
   // The list's own record changed in place.
-  const TUserInfo* listed = client_.GetUserInfoDList()->FindElem(kOwnId);
+  const TUserInfo* listed = client_.GetUserInfoDList()->FindElem(kLogOnUserId);
   ASSERT_NE(listed, nullptr);
   EXPECT_EQ(listed->WarnDifferencePcnt, 0u);
   EXPECT_FALSE(listed->AlwaysOnTop);
 }
 
 TEST_F(UserSettingsFm, CancelOrNoConnectionChangesNothing) {
-  auto own = UserRecord(kOwnId, true);
+  auto own = UserRecord(kLogOnUserId, true);
   own->AlwaysOnTop = true;
   own->WarnDifferencePcnt = 5;
   client_.Put(*client_.GetUserInfoDList(), *own);
@@ -258,7 +256,7 @@ TEST_F(UserSettingsFm, CancelOrNoConnectionChangesNothing) {
   EXPECT_EQ(boxes.Shown()[0].Text,
             "Not connected to the server: the user settings were not saved.");
   EXPECT_EQ(client_.Count(kMsgAddDListElem) + client_.Count(kMsgUpdateDListElems), 0u);
-  EXPECT_EQ(client_.GetUserInfoDList()->FindElem(kOwnId)->WarnDifferencePcnt, 5u);
+  EXPECT_EQ(client_.GetUserInfoDList()->FindElem(kLogOnUserId)->WarnDifferencePcnt, 5u);
 }
 
 // File > User Settings against the list server: the own record is changed on the server and the

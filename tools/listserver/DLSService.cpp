@@ -15,7 +15,7 @@ namespace {
 
 const TListKey kUsers = TListKey::Plain(TDLSUserInfo::kClassId);
 const TListKey kSessions = TListKey::Plain(TDLSSessionInfo::kClassId);
-const TListKey kWrapperList = TListKey::Plain(TDListElemWrapper::kClassId);
+const TListKey kWrappedElementsList = TListKey::Plain(TDListElemWrapper::kClassId);
 
 // The address part of "address:port".
 std::string HostOf(const std::string& peer) {
@@ -154,7 +154,7 @@ void TDLSService::OnHeartbeat(TClientConnection& client) {
 
 std::vector<TDLSService::TAnswerElem> TDLSService::AnswerElems(const TListKey& key) const {
   std::vector<TAnswerElem> elems;
-  if (key == kWrapperList) {
+  if (key == kWrappedElementsList) {
     for (const auto& [listKey, list] : store_.Lists()) {
       if (!listKey.IsWrapped()) continue;
       for (const auto& [elemKey, elem] : list.Elems) elems.emplace_back(&listKey, &elem);

@@ -16,16 +16,13 @@
 #include <limits>
 
 #include "framework/DListDefs.h"
+#include "tools/listserver/HandlerSupport.h"
 
 namespace {
 
 // Accepts taken in one round, so a burst of connections cannot starve the connected clients.
 constexpr int kMaxAcceptsPerRound = 64;
 constexpr int kListenBacklog = 64;
-
-std::string ClientPrefix(const TClientConnection& client) {
-  return "client " + std::to_string(client.Number()) + ": ";
-}
 
 std::string Describe(uint16_t msgId, const TSerializable& object) {
   return "msg " + std::to_string(msgId) + " " + object.ClassName();

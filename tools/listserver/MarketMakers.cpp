@@ -32,7 +32,7 @@ std::string PriceText(int64_t thousandths) {
   return FormatFloat("0.###", static_cast<double>(thousandths) / kThousand);
 }
 
-std::string AmountText(double amount) { return FormatFloat("0.######", amount); }
+std::string QuoteAmountText(double amount) { return FormatFloat("0.######", amount); }
 
 double DefaultAmount(const TSecurityDefinition& definition) {
   // As the client: an instrument without its own amount trades 10.
@@ -167,7 +167,7 @@ std::vector<const TSecurityDefinition*> TMarketMakers::Quoted() {
 }
 
 std::string TMarketMakers::AmountFor(const TSecurityDefinition& definition) {
-  return AmountText(DefaultAmount(definition) * (1 + Below(2)));
+  return QuoteAmountText(DefaultAmount(definition) * (1 + Below(2)));
 }
 
 void TMarketMakers::SendOrder(const TSecurityDefinition& definition, const TMaker& maker,
@@ -237,7 +237,7 @@ bool TMarketMakers::TradeWithMaker(const TSecurityDefinition& definition, const 
   const double available = TryStrToFloat(target->OrderCurrentAmount).value_or(0);
   if (available <= 0) return false;
   const double amount = std::min(available, DefaultAmount(definition));
-  SendOrder(definition, maker, lift, true, target->OrderPrice, AmountText(amount));
+  SendOrder(definition, maker, lift, true, target->OrderPrice, QuoteAmountText(amount));
   return true;
 }
 
@@ -289,7 +289,7 @@ bool TMarketMakers::AnswerFlashes() {
     if (Below(2) == 0) {
       const auto* definition = Find<TSecurityDefinition>(flash->SecurityId);
       const double more = definition != nullptr ? DefaultAmount(*definition) : 10;
-      message.MoreAmount = AmountText(TryStrToFloat(flash->Amount).value_or(0) + more);
+      message.MoreAmount = QuoteAmountText(TryStrToFloat(flash->Amount).value_or(0) + more);
     }
     trading_.HandleForUser(answer.UserId, message);
     return true;

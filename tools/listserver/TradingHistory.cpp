@@ -19,16 +19,16 @@
 namespace {
 
 // A prepared statement, finalized however its scope ends.
-class TStatement {
+class THistoryStatement {
  public:
-  TStatement(sqlite3* db, const std::string& sql) : db_(db) {
+  THistoryStatement(sqlite3* db, const std::string& sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
       throw Exception(std::string("history: ") + sqlite3_errmsg(db));
     }
   }
-  ~TStatement() { sqlite3_finalize(stmt_); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
+  ~THistoryStatement() { sqlite3_finalize(stmt_); }
+  THistoryStatement(const THistoryStatement&) = delete;
+  THistoryStatement& operator=(const THistoryStatement&) = delete;
   sqlite3_stmt* Get() const { return stmt_; }
   // Runs to the end; rows are not read.
   void Run() {
@@ -160,7 +160,7 @@ TTradingHistory::TTradingHistory(const std::filesystem::path& file) {
 
 TTradingHistory::~TTradingHistory() { sqlite3_close(db_); }
 
-void TTradingHistory::Execute(const std::string& sql) { TStatement(db_, sql).Run(); }
+void TTradingHistory::Execute(const std::string& sql) { THistoryStatement(db_, sql).Run(); }
 
 void TTradingHistory::CreateTable(const std::string& table, const TSerializable& sample) {
   std::string sql = "create table if not exists " + table + " (";
@@ -174,7 +174,7 @@ void TTradingHistory::CreateTable(const std::string& table, const TSerializable&
 }
 
 std::vector<std::string> TTradingHistory::Columns(const std::string& table) {
-  TStatement info(db_, "select name from pragma_table_info('" + table + "')");
+  THistoryStatement info(db_, "select name from pragma_table_info('" + table + "')");
   std::vector<std::string> names;
   while (sqlite3_step(info.Get()) == SQLITE_ROW) {
     names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 0)));
@@ -206,7 +206,7 @@ const TTradingHistory::TInsert& TTradingHistory::InsertFor(const std::string& ta
 void TTradingHistory::Insert(const std::string& table, const TSerializable& record) {
   const TInsert& insert = InsertFor(table, *record.Members());
   if (insert.Rows.empty()) return;
-  TStatement statement(db_, insert.Sql);
+  THistoryStatement statement(db_, insert.Sql);
   for (size_t i = 0; i < insert.Rows.size(); ++i) {
     Bind(statement.Get(), static_cast<int>(i + 1), *insert.Rows[i], record);
   }
@@ -216,7 +216,7 @@ void TTradingHistory::Insert(const std::string& table, const TSerializable& reco
 void TTradingHistory::PutOrder(const TOrder& order) {
   Execute("begin");
   try {
-    TStatement remove(db_, std::string("delete from ") + kOrderTable + " where OrderId = ?");
+    THistoryStatement remove(db_, std::string("delete from ") + kOrderTable + " where OrderId = ?");
     sqlite3_bind_int64(remove.Get(), 1, order.OrderId);
     remove.Run();
     Insert(kOrderTable, order);

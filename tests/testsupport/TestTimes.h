@@ -1,0 +1,7 @@
+#pragma once
+
+// Spans of time as TDateTime values (days), for tests that write times by hand.
+
+#include "framework/DateTime.h"
+
+inline constexpr TDateTime kOneSecond = 1.0 / 86400;
