@@ -41,6 +41,10 @@ bool XmlCarriesAll(const TSerializable& object) {
   return true;
 }
 
+// Built with other test support in one translation unit, the suite's tests can reach programs
+// that never instantiate it; those programs do not run it and need not say so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RegisteredClass);
+
 TEST_P(RegisteredClass, RoundTripsThroughCompactFormCopyAndClone) {
   const TSerializableClass& cls = *GetParam();
   std::unique_ptr<TSerializable> original = cls.Create();

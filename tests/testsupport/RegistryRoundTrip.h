@@ -9,7 +9,8 @@
 //   INSTANTIATE_TEST_SUITE_P(All, RegisteredClass, ::testing::ValuesIn(SerializableClasses()),
 //                            RegisteredClassName);
 //
-// Naming RegisteredClassName is what links the suite's tests into the program.
+// Naming RegisteredClassName is what links the suite's tests into the program; a program that
+// links them without instantiating the suite does not run it.
 
 #include <gtest/gtest.h>
 
