@@ -145,15 +145,18 @@ std::vector<const TSecurityDefinition*> TMarketMakers::Quoted() {
       const int64_t tick = TickOf(definition);
       const TOrder* bid = trading_.BestOrder(id, true, nullptr);
       const TOrder* offer = trading_.BestOrder(id, false, nullptr);
+      // Prices held apart from their flags: g++ -O3 warns of optionals read after their test.
       const std::optional<int64_t> b = bid ? Thousandths(bid->OrderPrice) : std::nullopt;
       const std::optional<int64_t> o = offer ? Thousandths(offer->OrderPrice) : std::nullopt;
+      const int64_t bidPrice = b.value_or(0);
+      const int64_t offerPrice = o.value_or(0);
       std::optional<int64_t> mid;
       if (b && o) {
-        mid = (*b + *o) / 2;
+        mid = (bidPrice + offerPrice) / 2;
       } else if (b) {
-        mid = *b + 2 * tick;
+        mid = bidPrice + 2 * tick;
       } else if (o) {
-        mid = *o - 2 * tick;
+        mid = offerPrice - 2 * tick;
       } else {
         mid = Thousandths(Find<TSecurityMarketView>(id)->LastTradePrice);
       }
