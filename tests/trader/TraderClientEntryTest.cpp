@@ -423,6 +423,57 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
   }
 }
 
+// A key the open editor does not take is dropped once: it used to travel up to the grid, which
+// handed it back to the editor, until the stack overflowed. "*" typed with Shift is the keypad's.
+TEST_F(TraderEntry, KeysTheEditorDoesNotTakeAreDroppedOnce) {
+  struct TRow {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    Qt::KeyboardModifiers modifiers;
+    const char* sent;
+  };
+  const Qt::KeyboardModifiers none;
+  // clang-format off
+  const TRow rows[] = {
+      {"Shift alone",      Qt::Key_Shift,    "",  none,                "New 11 Bid 39 x 10"},
+      {"Ctrl alone",       Qt::Key_Control,  "",  none,                "New 11 Bid 39 x 10"},
+      {"Alt alone",        Qt::Key_Alt,      "",  none,                "New 11 Bid 39 x 10"},
+      {"Meta alone",       Qt::Key_Meta,     "",  none,                "New 11 Bid 39 x 10"},
+      {"F11",              Qt::Key_F11,      "",  none,                "New 11 Bid 39 x 10"},
+      {"F8",               Qt::Key_F8,       "",  none,                "New 11 Bid 39 x 10"},
+      {"Page Down",        Qt::Key_PageDown, "",  none,                "New 11 Bid 39 x 10"},
+      {"Insert",           Qt::Key_Insert,   "",  none,                "New 11 Bid 39 x 10"},
+      {"Ctrl+Shift+F11",   Qt::Key_F11,      "",  Qt::ControlModifier | Qt::ShiftModifier,
+                                                                       "New 11 Bid 39 x 10"},
+      {"Shift+8",          Qt::Key_Asterisk, "*", Qt::ShiftModifier,   "New 11 Bid 39 x 5"},
+      {"keypad *",         Qt::Key_Asterisk, "*", Qt::KeypadModifier,  "New 11 Bid 39 x 5"},
+  };
+  // clang-format on
+  TTraderClientForm& w = Open();
+  // Typed into the editor, and into the grid while the editor is open (it hands them on).
+  for (const bool toGrid : {false, true}) {
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (toGrid ? " to the grid" : " to the editor"));
+      w.CancelEdit();
+      c_->sent.clear();
+      offs_.clear();
+      Type(Cell(11, ckBltBidPrc), "39");
+      ASSERT_TRUE(w.sgEditor->isVisible());
+      QWidget* to = toGrid ? static_cast<QWidget*>(w.sg) : w.sgEditor;
+      QTest::sendKeyEvent(QTest::Click, to, row.key, QString::fromLatin1(row.text), row.modifiers);
+      Settle();
+      EXPECT_TRUE(w.sgEditor->isVisible());
+      EXPECT_EQ(w.sgEditor->text(), QString("39") + row.text);
+      EXPECT_TRUE(offs_.empty());
+      QTest::keyClick(w.sgEditor, Qt::Key_Return);
+      Settle();
+      EXPECT_EQ(Requests(*c_), TLines{row.sent});
+      EXPECT_FALSE(w.sgEditor->isVisible());
+    }
+  }
+}
+
 TEST_F(TraderEntry, AGroupNameTogglesItsGroup) {
   TTraderClientForm& w = Open("-1");
   const TGridCellPos name = w.Layout().FindSecurityRow(11);
