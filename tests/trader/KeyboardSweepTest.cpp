@@ -346,6 +346,9 @@ class KeyboardSweep : public TraderScreenTest {
         screen.TraderWindows.empty() ? nullptr : screen.TraderWindows.back();
     ASSERT_TRUE(trader != nullptr);
     if (!trader->cbShowAmount->isChecked()) trader->cbShowAmount->click();
+    // Small, so that each key's repaint is quick: one block of columns and a few rows hold every
+    // kind of cell.
+    trader->resize(900, 360);
     trader->activateWindow();
     QCoreApplication::processEvents();
     SweepUntilDone("trader window", [&] { return trader.data(); });
@@ -512,8 +515,11 @@ class KeyboardSweep : public TraderScreenTest {
       }
       if (!at) return nullptr;  // gone with a refill
       trader->sg->setFocus(Qt::OtherFocusReason);
-      trader->sg->setCurrentIndex(trader->sg->model()->index(at->Row, at->Col));
-      QCoreApplication::processEvents();
+      const QModelIndex cell = trader->sg->model()->index(at->Row, at->Col);
+      if (trader->sg->currentIndex() != cell) {
+        trader->sg->setCurrentIndex(cell);
+        QCoreApplication::processEvents();
+      }
       if (!target.Editing) return trader->sg;
       QTest::keyClicks(trader->sg, "39");
       // A user who may not trade has no editor.
