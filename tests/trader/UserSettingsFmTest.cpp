@@ -223,11 +223,11 @@ TEST_F(UserSettingsFm, AStoredThreePercentOpensUnselectedAndOKStoresZeroInTheOwn
   EXPECT_EQ(updated[0]->WarnDifferencePcnt, 0u);
   EXPECT_EQ(updated[0]->ClockDurationMinutes, 0u);
   EXPECT_EQ(updated[0]->AutoCancelTradeMinutes, 60u);
-  // The list's own record changed in place.
+  // A copy went: the list keeps what the server last told until the server's notice comes.
   const TUserInfo* listed = client_.GetUserInfoDList()->FindElem(kLogOnUserId);
   ASSERT_NE(listed, nullptr);
-  EXPECT_EQ(listed->WarnDifferencePcnt, 0u);
-  EXPECT_FALSE(listed->AlwaysOnTop);
+  EXPECT_EQ(listed->WarnDifferencePcnt, 3u);
+  EXPECT_TRUE(listed->AlwaysOnTop);
 }
 
 TEST_F(UserSettingsFm, CancelOrNoConnectionChangesNothing) {
