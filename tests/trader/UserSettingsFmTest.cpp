@@ -289,10 +289,11 @@ TEST_F(UserSettingsCommand, KeepOnTopReachesTheServerAndTheMainWindow) {
         },
         10000));
     EXPECT_EQ(server_->StderrText().find("class 14000: key 1 added", logBefore), std::string::npos);
-    const TUserInfo* own = screen.BC->GetUserInfoDList()->FindElem(1);
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->AlwaysOnTop, onTop);
-    EXPECT_EQ(own->AutoCancelTradeMinutes, 120u);
+    // The list shows the change once the server's notice of it has arrived.
+    const auto own = [&] { return screen.BC->GetUserInfoDList()->FindElem(1); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own() != nullptr && own()->AlwaysOnTop == onTop; },
+                                10000));
+    EXPECT_EQ(own()->AutoCancelTradeMinutes, 120u);
   }
 }
 
