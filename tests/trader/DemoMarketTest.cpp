@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "backoffice/DealBlotterFm.h"
@@ -67,8 +68,32 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
   TBrokerAppClient& bc = *screen.BC;
   const uint32_t myAccount = bc.LocalUserInfo()->DefaultAccountId;
 
-  // Prices move: within a few seconds several views show other best prices.
+  // Every price shown is a maker's order: none stands for an account of the traders who log on,
+  // whom nobody would answer while they are away.
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
+  std::set<uint32_t> tradersAccounts;
+  for (int i = 0; i < bc.GetUserInfoDList()->Count(); ++i) {
+    const TUserInfo* user = bc.GetUserInfoDList()->Item(i);
+    if (user->UserName == "demo" || user->UserName == "demo2") {
+      tradersAccounts.insert(user->DefaultAccountId);
+    }
+  }
+  ASSERT_EQ(tradersAccounts.size(), 2u);
+  const auto shownByMakersOnly = [&] {
+    for (int i = 0; i < views.Count(); ++i) {
+      const TSecurityMarketView* v = views.Item(i);
+      SCOPED_TRACE(v->BoardLabel);
+      if (!v->BidPriceStr.empty()) {
+        EXPECT_FALSE(tradersAccounts.contains(v->BidAcctID));
+      }
+      if (!v->OfrPriceStr.empty()) {
+        EXPECT_FALSE(tradersAccounts.contains(v->OfrAcctID));
+      }
+    }
+  };
+  shownByMakersOnly();
+
+  // Prices move: within a few seconds several views show other best prices.
   std::map<uint32_t, std::string> first;
   for (int i = 0; i < views.Count(); ++i) {
     first[views.Item(i)->SecurityId] =
@@ -83,6 +108,7 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
     return n;
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return moved() >= 3; }, 15000));
+  shownByMakersOnly();
   SaveScreenshot(window, "DemoMarketMoving");
 
   uint32_t lastDeal = 0;
