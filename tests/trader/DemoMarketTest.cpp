@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -200,6 +202,36 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
     EXPECT_FALSE(value->text().contains("??"));
   }
   EXPECT_GE(lines, 10);
+
+  // Closed and opened again (File > New), the blotter keeps its split and shows the document's
+  // texts whole, on its screen.
+  blotter.close();
+  screen.DealBlotter1->trigger();
+  TDealBlotterForm* again = nullptr;
+  for (TDealBlotterForm* form : screen.findChildren<TDealBlotterForm*>()) {
+    if (form != &blotter) again = form;
+  }
+  ASSERT_NE(again, nullptr);
+  again->TmrRefreshConf->setInterval(1);
+  again->sg->setCurrentCell(1, 0);
+  again->sgClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !again->TmrRefreshConf->isActive(); }));
+  ASSERT_TRUE(again->sgConf->isVisible());
+  SaveScreenshot(*again, "DemoDealBlotterReopened");
+  EXPECT_EQ(again->pnlLeft->width(), blotter.pnlLeft->width());
+  for (int row = 0; row < again->sgConf->rowCount(); ++row) {
+    for (int col = 0; col < 2; ++col) {
+      const QTableWidgetItem* item = again->sgConf->item(row, col);
+      if (item == nullptr || item->text().isEmpty() || (row == 0 && col == 0)) continue;
+      SCOPED_TRACE(item->text().toStdString());
+      QFont font = again->sgConf->font();
+      font.setBold(true);
+      EXPECT_LE(QFontMetrics(font).horizontalAdvance(item->text()),
+                again->sgConf->columnWidth(col));
+    }
+  }
+  const QRect area = again->screen()->availableGeometry();
+  EXPECT_LE(again->frameGeometry().bottom(), area.bottom());
 }
 
 TEST_F(DemoMarket, TheSecondTraderStartsOnAMarketWindowAndEventTabs) {
