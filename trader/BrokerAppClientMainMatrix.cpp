@@ -562,16 +562,16 @@ void TTraderScreen::lbStackDrawItem(QPainter& painter, int index, const QRect& r
     if (BC != nullptr && index >= 1 && index <= static_cast<int>(panelStack_.size())) {
       const TStackLevel& level = panelStack_[static_cast<size_t>(index - 1)];
       const TUserInfo* user = BC->LocalUserInfo();
-      const bool broker = user != nullptr && user->IsBroker;
-      const bool trades = broker && user->CanExecuteTrades;
-      // A live order on its level's colour; a broker sees its account, one who trades its cross.
+      TStackViewer viewer;
+      viewer.IsBroker = user != nullptr && user->IsBroker;
+      viewer.CanExecuteTrades = user != nullptr && user->CanExecuteTrades;
+      // A live order on its level's colour.
       const auto side = [&](uint32_t orderId, const QColor& colour) {
         TStackSide s;
         s.Order = LiveOrder(orderId);
         s.Colour = s.Order != nullptr ? colour : kWhite;
-        if (s.Order == nullptr || !broker) return s;
-        s.Account = BC->GetTradingAccountDList()->FindElem(s.Order->OnBehalfOfAccountId);
-        s.Cross = trades && s.Account != nullptr;
+        if (s.Order == nullptr) return s;
+        ShowStackSide(s, *BC, TStackWindow::CurveMatrix, viewer);
         return s;
       };
       row = TStackRow{side(level.BidOrderId, level.BidColour),

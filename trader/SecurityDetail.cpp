@@ -296,6 +296,16 @@ class TStackRowPainter {
 
 }  // namespace
 
+void ShowStackSide(TStackSide& side, TBrokerAppClient& bc, TStackWindow window,
+                   const TStackViewer& viewer) {
+  const uint32_t accountId = side.Order->OnBehalfOfAccountId;
+  const TTradingAccount* account = bc.GetTradingAccountDList()->FindElem(accountId);
+  const TStackShown shown = StackShown(window, viewer, {accountId, account != nullptr});
+  side.Own = shown.Bold;
+  side.Account = shown.AccountName ? account : nullptr;
+  side.Cross = shown.Cross;
+}
+
 void DrawStackItem(QPainter& painter, const QRect& rect, int index,
                    const std::optional<TStackRow>& row, const QFont& font, int nameIndent) {
   TStackRowPainter line(painter, rect, font);

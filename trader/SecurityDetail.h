@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "trader/StackVisibility.h"
+
 class QListWidget;
 class QPainter;
 class QRect;
@@ -110,6 +112,10 @@ struct TStackSide {
   const TTradingAccount* Account = nullptr;  // nullptr: no account name
   bool Cross = false;                        // the cancel cross at the outer end
 };
+// Sets side's Own, Account and Cross for its order (which it must hold) as StackShown decides for
+// viewer in window, the account looked up in bc's list.
+void ShowStackSide(TStackSide& side, TBrokerAppClient& bc, TStackWindow window,
+                   const TStackViewer& viewer);
 struct TStackRow {
   TStackSide Bid;
   TStackSide Offer;

@@ -362,19 +362,15 @@ std::optional<TStackRow> TTraderClientForm::StackRowAt(int index) {
   if (bc == nullptr || index < 1 || index >= static_cast<int>(stackRows_.size())) return {};
   const TStackInfo& info = stackRows_[static_cast<size_t>(index)];
   const TUserInfo* user = bc->LocalUserInfo();
-  const bool broker = user != nullptr && user->IsBroker;
-  const uint32_t active = GetActiveAccountID();
-  // A broker sees every order's account and cross; a trader his own account's name, in bold.
+  TStackViewer viewer;
+  viewer.IsBroker = user != nullptr && user->IsBroker;
+  viewer.ActiveAccountId = GetActiveAccountID();
   const auto side = [&](uint32_t orderId, const QColor& colour) {
     TStackSide s;
     s.Colour = colour;
     s.Order = orderId != 0 ? bc->GetOrderDList()->FindElem(orderId) : nullptr;
     if (s.Order == nullptr) return s;
-    s.Own = active != 0 && s.Order->OnBehalfOfAccountId == active;
-    const TTradingAccount* account =
-        bc->GetTradingAccountDList()->FindElem(s.Order->OnBehalfOfAccountId);
-    if (broker || s.Own) s.Account = account;
-    s.Cross = broker && (account != nullptr || s.Own);
+    ShowStackSide(s, *bc, TStackWindow::TraderWindow, viewer);
     return s;
   };
   return TStackRow{side(info.BidOrderId, info.BidColour), side(info.OfferOrderId, info.OfferColour),
