@@ -105,6 +105,8 @@ class TClientConnection {
   TRateBudget ExpansionBudget;
   // A message whose handler asked for it again later (TListServer::Retry).
   std::unique_ptr<TReceivedMessage> Retried;
+  // Set once the peer has shut its side: work that would wait is dropped, not done.
+  bool PeerGone = false;
   // No message of this client is handled before this moment.
   std::chrono::steady_clock::time_point HeldUntil{};
   // True while the client has work waiting: nothing more is read from it until it is done.

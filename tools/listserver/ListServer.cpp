@@ -149,6 +149,7 @@ void TListServer::Run() {
       TClientConnection& client = *polledClients[i];
       const short events = polled[i + 2].revents;
       if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
+      if (events & (POLLRDHUP | POLLHUP | POLLERR)) client.PeerGone = true;
       if (!client.IsOpen() || !(events & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) continue;
       if (client.IsBusy(std::chrono::steady_clock::now())) {
         DropWork(client);
@@ -639,6 +640,11 @@ void TListServer::ServeInput(TClientConnection& client) {
 void TListServer::Work(TClientConnection& client) {
   while (client.IsOpen()) {
     const auto now = std::chrono::steady_clock::now();
+    // Nobody waits for the answers of a peer that has gone: what would take a while is dropped.
+    if (client.PeerGone && client.IsBusy(now)) {
+      DropWork(client);
+      return;
+    }
     if (client.HeldUntil > now) return;
     if (client.Retried) {
       const std::unique_ptr<TReceivedMessage> message = std::move(client.Retried);

@@ -12,8 +12,6 @@ namespace {
 // deflate cannot compress better than about 1032 to 1, so an envelope's first output buffer
 // never needs to exceed that multiple of its compressed bytes, whatever OriginalSize claims.
 constexpr size_t kMaxDeflateRatio = 1032;
-// The output buffer an expansion starts with, at most; it doubles as the bytes come.
-constexpr size_t kFirstExpansionBuffer = 1u << 20;
 
 // Reads one whole object from bytes; anything left after it is refused.
 std::unique_ptr<TSerializable> DecodeWhole(std::vector<uint8_t> bytes, uint16_t msgId,
@@ -106,11 +104,10 @@ bool TEnvelopeExpansion::Step(size_t maxBytes) {
       produced_ < limit ? produced_ + std::clamp<size_t>(maxBytes, 1, limit - produced_) : limit;
   while (!done_ && produced_ < target) {
     if (produced_ == out_.size()) {
-      // The output grows with what is expanded, never ahead of it by more than it holds: the
-      // announced size is a claim, and deflate expands at most about 1032 to 1.
+      // The announced size is a claim: no more is set aside at first than the compressed bytes
+      // can give (deflate expands at most about 1032 to 1); a longer stream grows the buffer.
       const size_t possible = compressed_ * kMaxDeflateRatio + 64;
-      const size_t first = std::min({limit, possible, kFirstExpansionBuffer});
-      out_.resize(out_.empty() ? first : std::min(limit, out_.size() * 2));
+      out_.resize(out_.empty() ? std::min(limit, possible) : std::min(limit, out_.size() * 2));
     }
     const size_t room = std::min(out_.size(), target) - produced_;
     stream_.next_out = out_.data() + produced_;
