@@ -12,6 +12,7 @@
 #include "framework/MessageIds.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListStore.h"
+#include "tools/listserver/LogText.h"
 #include "tools/listserver/SqlDialect.h"
 
 namespace {
@@ -172,10 +173,10 @@ TQueryService::TQueryService(TListServer& server, const std::filesystem::path& f
     if (!RequireLogon(server_, client, msgId, object)) return;
     std::unique_ptr<TQueryResultsFromDB> answer = Answer(query);
     std::string line = ClientPrefix(client) + "query " + std::to_string(query.QueryID) + " of " +
-                       query.LocalClassName + ": ";
-    line += answer->StatusCode == kQueryOk
-                ? std::to_string(answer->ObjList.As()->Count()) + " rows"
-                : "status " + std::to_string(answer->StatusCode) + ", " + answer->StatusDescription;
+                       ClientText(query.LocalClassName) + ": ";
+    line += answer->StatusCode == kQueryOk ? std::to_string(answer->ObjList.As()->Count()) + " rows"
+                                           : "status " + std::to_string(answer->StatusCode) + ", " +
+                                                 ClientText(answer->StatusDescription);
     server_.Log(line);
     if (limits_.AnswerDelay.count() > 0) {
       held_.push_back({client.Number(), std::chrono::steady_clock::now() + limits_.AnswerDelay,
