@@ -165,7 +165,7 @@ TDealBlotterForm::TDocumentCell TDealBlotterForm::DocumentCell(int col, int row)
 
 void TDealBlotterForm::sgConfDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
-  Guarded("sgConfDrawCell", [&] {
+  GuardedDrawing("sgConfDrawCell", [&] {
     const TDocumentCell cell = DocumentCell(col, row);
     QFont font = sgConf->font();
     Qt::Alignment align = Qt::AlignVCenter;

@@ -577,7 +577,7 @@ std::string TDealBlotterForm::DealCellText(int col, int row) {
 
 void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
-  Guarded("sgDrawCell", [&] {
+  GuardedDrawing("sgDrawCell", [&] {
     const std::string text = DealCellText(col, row);
     if (text.empty()) return;
     const std::string& align = columns_[col]->Align;
