@@ -6,6 +6,14 @@
 
 #include "framework/Serializable.h"
 
+namespace {
+
+// A body larger than this is a download (a list's whole content), not one of a run of large
+// messages: its buffer goes as soon as the frame has been handed over.
+constexpr size_t kMaxKeptFrameBuffer = 4u << 20;
+
+}  // namespace
+
 std::unique_ptr<TMemoryStream> EncodeFrame(uint16_t msgId, const TSerializable& object) {
   auto frame = std::make_unique<TMemoryStream>();
   // The nominal size is near the compact size for the large messages (a byte stream's is its
@@ -66,6 +74,7 @@ void TFrameReader::Feed(const uint8_t* data, size_t size) {
       headerBytes_ = 0;
       onFrame_(msgId, body_);
       body_.clear();
+      if (body_.capacity() > kMaxKeptFrameBuffer) std::vector<uint8_t>().swap(body_);
     }
   }
 }

@@ -8,7 +8,8 @@
 // cannot hold a message id and a class id, or that exceeds the maximum, instead of waiting
 // forever or allocating what a hostile peer announces. Its body buffer is kept from frame to
 // frame: a run of large frames grows it once, not once per frame, and the owner lets it go when
-// the connection has gone quiet (ReleaseSpare). One per connection, on its reader thread.
+// the connection has gone quiet (ReleaseSpare); the buffer of a download's frame (over 4 MiB)
+// goes as soon as the frame is handed over. One per connection, on its reader thread.
 
 #include <cstddef>
 #include <cstdint>

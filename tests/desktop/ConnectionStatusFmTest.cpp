@@ -291,7 +291,9 @@ TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
     EXPECT_LE(form.DisconnectReasonLbl->fontMetrics().horizontalAdvance(text),
               form.DisconnectReasonLbl->width());
     EXPECT_EQ(text.isEmpty(), *row.shown == 0);
-    if (!text.isEmpty()) EXPECT_TRUE(QString::fromLatin1(row.shown).startsWith(text.chopped(1)));
+    if (!text.isEmpty()) {
+      EXPECT_TRUE(QString::fromLatin1(row.shown).startsWith(text.chopped(1)));
+    }
   }
 }
 

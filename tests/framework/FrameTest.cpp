@@ -77,6 +77,14 @@ TEST(FrameReader, KeepsItsBufferFromFrameToFrameUntilReleased) {
   EXPECT_EQ(reader.SpareBytes(), 0u);
   reader.Feed(frame.data(), frame.size());
   EXPECT_EQ(sizes.back(), frame.size() - 4);
+
+  // A download's frame (over 4 MiB) is not kept at all.
+  TSerMemoryStream download;
+  download.Stream.SetSize((4u << 20) + 1);
+  const Bytes downloadFrame = FrameBytes(10, download);
+  reader.Feed(downloadFrame.data(), downloadFrame.size());
+  EXPECT_EQ(sizes.back(), downloadFrame.size() - 4);
+  EXPECT_EQ(reader.SpareBytes(), 0u);
 }
 
 }  // namespace
