@@ -123,7 +123,8 @@ void TDListClient::OneSecondTimer() {
       XLog("TDListClient.OneSecondTimer: Forcing a disconnect. ReconnectTimeoutInSeconds: " +
            std::to_string(ReconnectTimeoutInSeconds));
       // The socket reports the closed connection, which reaches ClientConnDown.
-      Disconnect();
+      Disconnect("no answer to the heartbeat for " + std::to_string(ReconnectTimeoutInSeconds) +
+                 " seconds");
       HeartbeatSentTime.reset();
       LogonUnansweredSince.reset();
       return;
@@ -136,6 +137,9 @@ void TDListClient::OneSecondTimer() {
 TDateTime TDListClient::GetServerTime() const { return Now(); }
 
 void TDListClient::ClientConnDown() {
+  if (TSessionDisplay* display = SessionDisplay(); display != nullptr && StatusWindowEnabled) {
+    display->ShowDisconnectReason(LastDisconnectReason);
+  }
   TClient::ClientConnDown();
   HeartbeatSentTime.reset();
   LogonUnansweredSince.reset();
@@ -177,7 +181,9 @@ void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {
   try {
     TDListClientBase::MessageReceived(msgId, msg);
   } catch (const std::exception& e) {
-    XLog("TDListClient.MessageReceived - Exception: " + std::string(e.what()));
+    // An unknown id, a record of the wrong class, a handler's failure: the message is dropped,
+    // and the client's log says so.
+    TellProblem("Message " + std::to_string(msgId) + " dropped: " + e.what());
   }
   NotifyMessageReceivedHandlers(msgId, msg, [](const std::exception& e) {
     XLog("TDListClient.MessageReceived - Exception in OnMessageReceived Handler: " +
@@ -241,6 +247,8 @@ void TDListClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
     if (IsLoggedOn) {
       LoggedOnBefore = true;
       SetSocketLoggedOn(true);
+      // A new session: what went wrong before it is summed up now.
+      TellRepeatedProblems();
     }
     if (msg.Success) {
       DLSUserId = msg.LocalDLSUserId;

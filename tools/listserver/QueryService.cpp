@@ -235,7 +235,9 @@ void TQueryService::Open() {
   sqlite3_finalize(raw);
   if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
   sqlite3_set_authorizer(db_, &Authorize, nullptr);
-  server_.Log("listserver: query database " + path_.string() + " (read-only)");
+  // Said once: opening the file again after trading has changed it is no news.
+  if (!announced_) server_.Log("listserver: query database " + path_.string() + " (read-only)");
+  announced_ = true;
 }
 
 void TQueryService::Reopen() {

@@ -40,11 +40,10 @@ bool TServerFrameReader::Next(TRawFrame& frame) {
   const size_t available = buffer_.size() - start_;
   if (available < kFrameLengthSize) return false;
   const uint8_t* p = buffer_.data() + start_;
-  const int32_t length =
-      static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-  if (length < static_cast<int32_t>(kMinFrameLength) ||
-      static_cast<uint32_t>(length) > maxFrameLength_) {
+  // Unsigned, as the client reads it: a Length of 0xFFFFFFFF is 4294967295, not -1.
+  const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  if (length < kMinFrameLength || length > maxFrameLength_) {
     throw EFrameError("frame length " + std::to_string(length) + " is outside " +
                       std::to_string(kMinFrameLength) + " to " + std::to_string(maxFrameLength_));
   }
