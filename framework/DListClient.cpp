@@ -301,6 +301,11 @@ void TDListClient::Discard(std::unique_ptr<TSerializable> elem) {
   if (dispatchDepth_ > 0) discarded_.push_back(std::move(elem));
 }
 
+void TDListClient::Discard(const std::vector<TSerializable*>& elems) {
+  if (dispatchDepth_ > 0) discarded_.reserve(discarded_.size() + elems.size());
+  for (TSerializable* elem : elems) Discard(std::unique_ptr<TSerializable>(elem));
+}
+
 bool TDListClient::TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event,
                              TSerializable* elem, const char* where) {
   return list.ForEachView([&](TDListView& view) {
@@ -426,8 +431,9 @@ void TDListClient::OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) 
   ApplySubscriptionAnswer(*list, msg);
 }
 
-std::vector<TDListClient::TAnswerRecord> TDListClient::ReadAnswer(
-    TClientDList& list, TDLSDMsgListSubscrResponse& msg, std::unordered_set<uint32_t>* answered) {
+std::vector<TDListClient::TAnswerRecord> TDListClient::ReadAnswer(TClientDList& list,
+                                                                  TDLSDMsgListSubscrResponse& msg,
+                                                                  std::vector<uint32_t>* answered) {
   static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
   const std::string listName = list.IsWrapped ? "wrapped list " + std::to_string(list.LocalClassId)
                                               : "list " + std::to_string(list.ListId);
@@ -448,7 +454,7 @@ std::vector<TDListClient::TAnswerRecord> TDListClient::ReadAnswer(
         continue;
       }
       record.Key = wrapper->LocalElemId;
-      if (answered != nullptr) answered->insert(record.Key);
+      if (answered != nullptr) answered->push_back(record.Key);
       try {
         record.Owned = wrapper->UnwrapElem();
       } catch (const std::exception& e) {
@@ -469,25 +475,33 @@ std::vector<TDListClient::TAnswerRecord> TDListClient::ReadAnswer(
         continue;
       }
       record.Key = list.GetElemId(item);
-      if (answered != nullptr) answered->insert(record.Key);
+      if (answered != nullptr) answered->push_back(record.Key);
       record.Record = &item;
     }
     records.push_back(std::move(record));
   }
+  if (answered != nullptr) {
+    std::sort(answered->begin(), answered->end());
+    answered->erase(std::unique(answered->begin(), answered->end()), answered->end());
+  }
   return records;
 }
 
-bool TDListClient::RemoveLeftOut(TClientDList& list, const std::unordered_set<uint32_t>& answered) {
+bool TDListClient::RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered) {
   static const char* const kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
-  const auto leftOut = [&](const TSerializable* elem) {
-    return !answered.contains(list.GetElemId(*elem));
-  };
+  // Where each element left out stands, and the elements.
+  std::vector<char> goneAt(static_cast<size_t>(list.Count()));
   std::vector<TSerializable*> gone;
   for (int i = 0; i < list.Count(); ++i) {
-    if (leftOut(list.Items(i))) gone.push_back(list.Items(i));
+    TSerializable* elem = list.Items(i);
+    if (std::binary_search(answered.begin(), answered.end(), list.GetElemId(*elem))) continue;
+    goneAt[static_cast<size_t>(i)] = 1;
+    gone.push_back(elem);
   }
   if (gone.empty()) return true;
   const uint64_t dispatchesBefore = dispatches_;
+  const int countBefore = list.Count();
+  const bool sortedBefore = list.Sorted;
   if (!list.Views().empty()) {
     for (TSerializable* elem : gone) {
       // One that a message handled inside a view has removed meanwhile was told of there.
@@ -496,16 +510,18 @@ bool TDListClient::RemoveLeftOut(TClientDList& list, const std::unordered_set<ui
     }
   }
   std::vector<TSerializable*> removed;
-  if (dispatches_ == dispatchesBefore) {
-    // No other message ran: the elements left out are exactly those told of.
-    removed = list.RemoveElems(leftOut);
+  if (dispatches_ == dispatchesBefore && list.Count() == countBefore &&
+      list.Sorted == sortedBefore) {
+    // No other message ran and no search sorted the list: each element told of is where it was.
+    size_t at = 0;
+    removed = list.RemoveElems([&](const TSerializable*) { return goneAt[at++] != 0; });
   } else {
     // A view let other messages run (a modal window's loop), which may have added elements the
-    // answer does not name: only those told of go.
+    // answer does not name, or a search moved them: exactly those told of go.
     const std::unordered_set<const TSerializable*> told(gone.begin(), gone.end());
     removed = list.RemoveElems([&](const TSerializable* elem) { return told.contains(elem); });
   }
-  for (TSerializable* elem : removed) Discard(std::unique_ptr<TSerializable>(elem));
+  Discard(removed);
   return true;
 }
 
@@ -515,7 +531,7 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
   // seen loaded hear of each addition and change too.
   const bool tell = list.Loaded;
   const bool resync = msg.CompleteResynchWasNecessary;
-  std::unordered_set<uint32_t> answered;
+  std::vector<uint32_t> answered;
   std::vector<TAnswerRecord> records = ReadAnswer(list, msg, resync ? &answered : nullptr);
   if (resync && !RemoveLeftOut(list, answered)) return;
 

@@ -31,7 +31,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "framework/ConfigParams.h"
@@ -211,18 +210,21 @@ class TDListClient : public TDListClientBase {
     std::unique_ptr<TSerializable> Owned;
   };
   // The answer's records for list, in its order; the items that cannot be applied are logged
-  // and skipped. With answered, also the keys the answer carried, those of items that name the
-  // list but cannot be read among them (such an element is kept as it is).
+  // and skipped. With answered, also the keys the answer carried, ascending, those of items that
+  // name the list but cannot be read among them (such an element is kept as it is).
   std::vector<TAnswerRecord> ReadAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg,
-                                        std::unordered_set<uint32_t>* answered);
-  // Removes, in one sweep, the elements whose keys a complete resynchronisation left out, after
-  // telling the views of each; false when a view freed the list.
-  bool RemoveLeftOut(TClientDList& list, const std::unordered_set<uint32_t>& answered);
+                                        std::vector<uint32_t>* answered);
+  // Removes, in one sweep, the elements whose keys a complete resynchronisation left out
+  // (answered: the keys it carried, ascending), after telling the views of each; false when a
+  // view freed the list.
+  bool RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered);
   // Tells every view of list through its event, each guarded; false when a view freed the list.
   bool TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event, TSerializable* elem,
                  const char* where);
   // Frees an element that has left its list, or keeps it until the outermost dispatch ends.
   void Discard(std::unique_ptr<TSerializable> elem);
+  // Discard of each element, which the caller hands over.
+  void Discard(const std::vector<TSerializable*>& elems);
   // Replaces the wrapped rows of a query answer by their records, where they can be read.
   void UnwrapQueryRows(TQueryResultsFromDB& msg);
 
