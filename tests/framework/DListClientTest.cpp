@@ -274,7 +274,8 @@ TEST_F(DListClientTest, AnAnswerUpsertsByKeyAndACompleteOneDropsTheRest) {
     if (!complete) expected.insert(expected.begin(), {1, "a"});
     EXPECT_EQ(held_now, expected);
     EXPECT_EQ(list.FindByKey(2), held) << "updated in place";
-    EXPECT_EQ(perElement, 0);
+    // A list not loaded before hears of what leaves it alone, the rest through OnLoaded.
+    EXPECT_EQ(perElement, complete ? 1 : 0);
     EXPECT_EQ(loaded, 1);
     EXPECT_TRUE(list.Loaded);
     EXPECT_EQ(list.SubscriptionId, 8);
