@@ -19,12 +19,12 @@
 #include <cstdlib>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CoalescedCall.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/DrawnList.h"
-#include "trader/EventList.h"
 
 // ---- Grid parts --------------------------------------------------------------------------------
 
