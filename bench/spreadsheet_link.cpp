@@ -181,13 +181,11 @@ void BM_LinkedGridPaint(benchmark::State& state) {
           setup.form->DiffersFromOwnOrder(changed->asset, changed->rowBid, false, "") != differs;
     }
   }
-  if (shortPaints > 0) {
+  if (shortPaints > 0 || wrongMarks > 0) {
     return Fail(state, std::to_string(shortPaints) + " paints of fewer than " +
-                           std::to_string(fullGrid) + " cells");
+                           std::to_string(fullGrid) + " cells, " + std::to_string(wrongMarks) +
+                           " own-order changes not shown");
   }
-  // Reported, not yet failed on: rounds in which the window's answer for the changed row did not
-  // follow the user's own bids.
-  state.counters["marks_not_following"] = static_cast<double>(wrongMarks);
   Report(state, times);
   state.counters["cells_per_paint"] = static_cast<double>(fullGrid);
   state.counters["own_bids"] = static_cast<double>(own.size());
