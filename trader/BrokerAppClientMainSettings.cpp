@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -104,8 +105,12 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   // Moving a maximized window makes it normal on some platforms: a state the record does not
   // name is the one the window had before.
   const Qt::WindowStates before = target->windowState();
-  target->move(saved.Left, saved.Top);
-  target->resize(saved.Width, saved.Height);
+  // Held to the screens there are now: a record written on a larger desktop, or a hostile one,
+  // never puts the window out of reach.
+  const QRect place = ClampToScreens(saved.Left, saved.Top, saved.Width, saved.Height,
+                                     AvailableScreens(), target->minimumSize());
+  target->move(place.topLeft());
+  target->resize(place.size());
   if (const std::optional<Qt::WindowState> state = StateOf(saved.State)) {
     constexpr Qt::WindowStates kSized =
         Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
