@@ -47,11 +47,8 @@ void RestoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::str
   // Held to the screens there are now, as after a monitor was removed; a window of fixed size
   // keeps its size.
   const bool sizeable = Sizeable(form);
-  const QRect place = ClampToScreens(
-      (*position)[1], (*position)[0], sizeable ? (*position)[3] : form.width(),
-      sizeable ? (*position)[2] : form.height(), AvailableScreens(), form.minimumSize());
-  form.move(place.topLeft());
-  if (sizeable) form.resize(place.size());
+  PlaceOnScreens(form, (*position)[1], (*position)[0], sizeable ? (*position)[3] : form.width(),
+                 sizeable ? (*position)[2] : form.height());
 }
 
 void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name) {

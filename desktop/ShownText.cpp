@@ -182,10 +182,21 @@ QList<QRect> AvailableScreens() {
   return rects;
 }
 
+void PlaceOnScreens(QWidget& window, int left, int top, int width, int height) {
+  // What the frame adds around the client area; nothing before the window is first shown.
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  const int frameWidth = std::max(frame.width() - client.width(), 0);
+  const int frameHeight = std::max(frame.height() - client.height(), 0);
+  const QSize minimum = window.minimumSize().expandedTo(window.minimumSizeHint());
+  const QRect held = ClampToScreens(
+      left, top, static_cast<int>(std::clamp<int64_t>(int64_t{width} + frameWidth, 0, INT32_MAX)),
+      static_cast<int>(std::clamp<int64_t>(int64_t{height} + frameHeight, 0, INT32_MAX)),
+      AvailableScreens(), minimum + QSize(frameWidth, frameHeight));
+  window.move(held.topLeft());
+  window.resize(std::max(held.width() - frameWidth, 1), std::max(held.height() - frameHeight, 1));
+}
+
 void KeepOnScreen(QWidget& window) {
-  const QRect wanted = window.geometry();
-  const QRect held = ClampToScreens(wanted.x(), wanted.y(), wanted.width(), wanted.height(),
-                                    AvailableScreens(), window.minimumSize());
-  if (held.size() != wanted.size()) window.resize(held.size());
-  if (held.topLeft() != wanted.topLeft()) window.move(held.topLeft());
+  PlaceOnScreens(window, window.x(), window.y(), window.width(), window.height());
 }

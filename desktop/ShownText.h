@@ -73,6 +73,9 @@ QRect ClampToScreens(int left, int top, int width, int height, const QList<QRect
                      QSize minimum = QSize());
 // The available rectangles of the screens present, the primary first.
 QList<QRect> AvailableScreens();
-// Moves and resizes window to its geometry held to the screens present (ClampToScreens with the
-// window's minimum size).
+// Moves window to left, top (its frame's place, as pos() reads) and resizes it to width x height
+// (its client area, as size() reads), held to the screens present with its frame: ClampToScreens
+// over the frame's rectangle, at least the window's minimum size (its layout's too).
+void PlaceOnScreens(QWidget& window, int left, int top, int width, int height);
+// PlaceOnScreens at the window's own place and size.
 void KeepOnScreen(QWidget& window);

@@ -107,10 +107,7 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   const Qt::WindowStates before = target->windowState();
   // Held to the screens there are now: a record written on a larger desktop, or a hostile one,
   // never puts the window out of reach.
-  const QRect place = ClampToScreens(saved.Left, saved.Top, saved.Width, saved.Height,
-                                     AvailableScreens(), target->minimumSize());
-  target->move(place.topLeft());
-  target->resize(place.size());
+  PlaceOnScreens(*target, saved.Left, saved.Top, saved.Width, saved.Height);
   if (const std::optional<Qt::WindowState> state = StateOf(saved.State)) {
     constexpr Qt::WindowStates kSized =
         Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -141,6 +138,8 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   }
   trader->TabControl1Change();
   trader->show();
+  // Its frame is known once shown: the whole window, frame and all, stays within reach.
+  KeepOnScreen(*trader);
 }
 
 // ---- Save Screen Settings ----------------------------------------------------------------------

@@ -504,9 +504,9 @@ TEST_F(ScreenSettings, SavedPlacesAreHeldToTheScreensPresent) {
   for (QWidget* window :
        std::vector<QWidget*>{&screen, screen.TraderWindows[0], screen.TraderWindows[1]}) {
     SCOPED_TRACE(window->objectName().toStdString());
-    EXPECT_TRUE(available.contains(window->geometry()))
-        << window->geometry().x() << "," << window->geometry().y() << " " << window->width() << "x"
-        << window->height();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(available.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
   }
   // A window partly off the screen is moved onto it, its top kept.
   EXPECT_EQ(screen.TraderWindows[1]->pos(), QPoint(available.x(), 20));
