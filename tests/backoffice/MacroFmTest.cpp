@@ -11,6 +11,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/LoopbackSession.h"
 
 namespace {
 
@@ -102,9 +103,7 @@ TEST_F(MacroFm, WithoutADefaultWaitPlaybackHaltsAndResumeDoesNotRestartIt) {
   form_->btnPauseClick();
   EXPECT_EQ(form_->btnPause->text(), "Resume");
   form_->btnPauseClick();
-  QTest::qWait(20);
-  EXPECT_FALSE(form_->Timer1->isActive());
-  EXPECT_TRUE(Orders().empty());
+  EXPECT_TRUE(HoldsFor([&] { return !form_->Timer1->isActive() && Orders().empty(); }));
 }
 
 TEST_F(MacroFm, EachBadLineIsNamedInABoxThatPlaybackWaitsFor) {
@@ -114,8 +113,7 @@ TEST_F(MacroFm, EachBadLineIsNamedInABoxThatPlaybackWaitsFor) {
     // While the box is open, time passes and no line plays.
     EXPECT_FALSE(form_->Timer1->isActive());
     const size_t before = Orders().size();
-    QTest::qWait(60);
-    EXPECT_EQ(Orders().size(), before);
+    EXPECT_TRUE(HoldsFor([&] { return Orders().size() == before; }));
     return SafeAnswer(box);
   });
   Play({"DefaultWait 0.01", "SetAccount 7", "SetSecurity", "SetSecurity 11",

@@ -75,7 +75,7 @@ class TradeEditor : public ::testing::Test {
                             std::function<void(TTradeEditorForm&)> action, bool opens = true) {
     auto run = std::make_unique<TRun>();
     bool opened = false;
-    WhenDialogOpens<TTradeEditorForm>(
+    QPointer<QTimer> watch = WhenDialogOpens<TTradeEditorForm>(
         [&](TTradeEditorForm& editor) {
           opened = true;
           action(editor);
@@ -83,7 +83,7 @@ class TradeEditor : public ::testing::Test {
         opens ? 10000 : 200, opens);
     run->ok = TTradeEditorForm::Execute(deal_, path, editable, run->found, run->edited);
     EXPECT_EQ(opened, opens);
-    if (!opens) QTest::qWait(250);  // lets the watch run out
+    delete watch;  // ends a watch for an editor that did not open
     return run;
   }
   // Lets the 100 ms colouring run once more.

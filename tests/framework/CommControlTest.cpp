@@ -11,6 +11,7 @@
 #include "framework/TCPSerializableSocket.h"
 #include "platform/AppException.h"
 #include "tests/testsupport/TestRecords.h"
+#include "tests/testsupport/LoopbackSession.h"
 #include "tests/framework/TransportTestSupport.h"
 
 namespace {
@@ -58,9 +59,8 @@ TEST_F(CommControlTest, ReportsOfAReplacedSocketAreIgnored) {
   // IsConnected stays set across the change: the new socket's own report is what counts.
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 2; }, kWaitMs));
   EXPECT_NE(client.Socket->ConnectionId, firstId);
-  QTest::qWait(50);
-  EXPECT_EQ(client.downReports, 0);
-  EXPECT_EQ(client.connectedReports, 2);
+  EXPECT_TRUE(HoldsFor([&] { return client.downReports == 0 && client.connectedReports == 2; }))
+      << client.downReports << " down, " << client.connectedReports << " connected";
 }
 
 TEST_F(CommControlTest, SendWithoutASocketFails) {

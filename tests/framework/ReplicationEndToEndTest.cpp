@@ -202,17 +202,20 @@ TEST_F(ReplicationEndToEndTest, AServerKilledDuringDownloadAndChangesLeavesEvery
 
   TWrappedParameterList read(&reader, kDomain);
   ASSERT_TRUE(read.SubscribeIfNeeded());
+  // The reader's subscription is answered before the writer changes anything: the two clients'
+  // messages travel on two connections, so without this wait the writer's deletes could reach
+  // the server first and the count logged would differ.
+  const std::string list = "list 12027 domain 1 class 12054: ";
+  ASSERT_TRUE(server_->WaitForLog(list + std::to_string(kRecords + 100) + " records"));
   // Changes while the reader's download is under way.
   for (uint32_t key = 1; key <= 200; ++key) {
     writer.UpdateMainDList(*Parameter(key, "during"), written, 0);
   }
   for (uint32_t key = 201; key <= 300; ++key) written.DeleteElem(*Parameter(key));
-  // Killed once it has logged the reader's subscription and the hundredth update. How much of
-  // the answer and of the later changes it had sent by then, and how much of that the clients
-  // had taken in, is left to the scheduler: the download may be whole, cut short or not begun.
-  // The replicas must converge in every case.
-  const std::string list = "list 12027 domain 1 class 12054: ";
-  ASSERT_TRUE(server_->WaitForLog(list + std::to_string(kRecords + 100) + " records"));
+  // Killed once it has logged the hundredth update. How much of the answer and of the later
+  // changes it had sent by then, and how much of that the clients had taken in, is left to the
+  // scheduler: the download may be whole, cut short or not yet read. The replicas must converge
+  // in every case.
   ASSERT_TRUE(server_->WaitForLog(list + "key 100 updated"));
   const std::string port = std::to_string(server_->Port());
   server_->Stop(SIGKILL);

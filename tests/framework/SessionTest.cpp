@@ -117,11 +117,10 @@ TEST_F(SessionTest, AWrongPasswordOrAnUnknownUserIsRefusedAndNotForcedDown) {
     // The user takes a while to retype: the connection stays, nothing is repeated.
     const size_t logons = client_.Count(kMsgLogon);
     offset_ += 120s;
-    QTest::qWait(50);
-    EXPECT_EQ(client_.ConnectionStatus, csConnected);
-    EXPECT_TRUE(client_.IsConnected);
-    EXPECT_EQ(client_.Count(kMsgLogon), logons);
-    EXPECT_EQ(client_.Count(kMsgHeartbeat), 0u);
+    EXPECT_TRUE(HoldsFor([&] {
+      return client_.ConnectionStatus == csConnected && client_.IsConnected &&
+             client_.Count(kMsgLogon) == logons && client_.Count(kMsgHeartbeat) == 0u;
+    }));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "framework/DListDefs.h"
 #include "framework/TCPSerializableSocket.h"
 #include "tests/testsupport/TestRecords.h"
+#include "tests/testsupport/LoopbackSession.h"
 #include "tests/framework/TransportTestSupport.h"
 
 namespace {
@@ -85,9 +86,8 @@ TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionWithOneReport) 
     peer.Send(row.bytes);
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
     EXPECT_TRUE(peer.WaitForClose(kWait));
-    QTest::qWait(20);
-    EXPECT_EQ(client.downReports, 1);
-    EXPECT_TRUE(client.received.empty());
+    EXPECT_TRUE(HoldsFor([&] { return client.downReports == 1 && client.received.empty(); }))
+        << client.downReports << " down, " << client.received.size() << " received";
   }
 }
 

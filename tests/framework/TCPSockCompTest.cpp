@@ -19,6 +19,7 @@
 #include "framework/TCPSockComp.h"
 #include "tests/framework/TransportTestSupport.h"
 #include "tests/testsupport/TestCa.h"
+#include "tests/testsupport/LoopbackSession.h"
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestTlsServer.h"
 
@@ -87,8 +88,7 @@ TEST_F(TCPSockCompTest, DisconnectFromTheGuiThreadReportsOnce) {
   client.Disconnect();
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
   EXPECT_TRUE(peer_.WaitForClose(kWait));
-  QTest::qWait(50);
-  EXPECT_EQ(client.downReports, 1);
+  EXPECT_TRUE(HoldsFor([&] { return client.downReports == 1; })) << client.downReports;
   EXPECT_EQ(client.ConnectionStatus, csDisconnected);
   EXPECT_EQ(client.SendMsg(7, TSerializable()), -1);
 }
@@ -113,8 +113,7 @@ TEST_F(TCPSockCompTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed)
   EXPECT_EQ(client.connectedReports, 0);
   TRawPeer late(port);
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectedReports == 1; }, kWaitMs));
-  QTest::qWait(50);
-  EXPECT_EQ(client.connectedReports, 1);
+  EXPECT_TRUE(HoldsFor([&] { return client.connectedReports == 1; })) << client.connectedReports;
 
   // A socket still retrying is destroyed without waiting out its pause: a pause far longer than
   // any join, so that a loaded machine tells the two apart.

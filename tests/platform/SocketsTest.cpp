@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,24 @@ class TFullListener {
   TListener listener_;
   std::vector<int> fillers_;
 };
+
+// How many connections to the loopback port are waiting for the peer's answer to their SYN (state
+// SYN_SENT in /proc/net/tcp), so a test can tell that an attempt has begun to hang.
+int PendingConnectsTo(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int pending = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const size_t colon = remote.find(':');
+    if (colon == std::string::npos || state != "02") continue;
+    if (std::stoul(remote.substr(colon + 1), nullptr, 16) == port) ++pending;
+  }
+  return pending;
+}
 
 // A connected loopback pair: our handle and the accepted peer.
 struct TPair {
@@ -203,9 +223,14 @@ TEST(SocketsTest, TheWakeupAbandonsAHangingAttemptAtOnce) {
   TFullListener full;
   TWakeup wakeup;
   TSocketHandle socket;
+  const int fillersPending = PendingConnectsTo(full.Port());
   const auto start = Clock::now();
   std::thread signaller([&] {
-    std::this_thread::sleep_for(milliseconds(50));  // let the attempt start hanging
+    // Once the attempt hangs (or after a second, should the table not tell: the attempt is then
+    // abandoned all the same, only perhaps before it began).
+    while (PendingConnectsTo(full.Port()) <= fillersPending && Since(start) < seconds(1)) {
+      std::this_thread::sleep_for(milliseconds(1));  // a poll of the table, not a pause
+    }
     wakeup.Signal();
   });
   const TConnectResult result = socket.Connect({Loopback(full.Port())}, seconds(30), &wakeup);

@@ -24,6 +24,9 @@ class TListServerProcess {
   // bound a server that hangs.
   static constexpr TMs kStartTimeout{120000};
   static constexpr TMs kStopTimeout{60000};
+  // A log line follows the message that causes it within milliseconds; the limit only decides how
+  // soon a run that raced past it fails.
+  static constexpr TMs kLogTimeout{20000};
 
   // Starts the server; raises Exception (with the server's log) when it ends or stays silent
   // before announcing its port.
@@ -49,7 +52,7 @@ class TListServerProcess {
   // A message sent after Signal(SIGUSR1) returns is handled in the new muting state.
   void Signal(int signal) const;
   // Waits up to timeout for text to appear in the server's log; false when it does not.
-  bool WaitForLog(const std::string& text, TMs timeout = kStartTimeout) const;
+  bool WaitForLog(const std::string& text, TMs timeout = kLogTimeout) const;
 
   // Sends signal (SIGTERM by default) and waits up to timeout for the end; kills the process when
   // it does not end. Returns the exit code, or 128 + the signal that ended it. Later calls return

@@ -6,6 +6,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return WaitUntil(done, timeout) == TWaitResult::kDone;
 }
 
+bool HoldsFor(const std::function<bool()>& steady, std::chrono::milliseconds period) {
+  return WaitUntil([&] { return !steady(); }, period) == TWaitResult::kTimedOut;
+}
+
 void PointAt(TClient& client, uint16_t port) {
   client.PrimaryHostName = "127.0.0.1";
   client.PrimaryHostPort = port;

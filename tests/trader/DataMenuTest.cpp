@@ -16,6 +16,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/LoopbackSession.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/trader/TraderScreenHarness.h"
 
@@ -94,8 +95,7 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
                  },
                  50, false);
   screen.LoadFromLocal1->trigger();
-  QTest::qWait(80);
-  EXPECT_FALSE(asked);
+  EXPECT_TRUE(HoldsFor([&] { return !asked; }));
 
   screen.SaveLocally1->trigger();
   EXPECT_FALSE(screen.SaveLocally1->isChecked());

@@ -111,7 +111,7 @@ class HostileRecordsSweep : public TraderScreenTest {
       where_ = "menu " + name;
       const QWidgetList before = QApplication::topLevelWidgets();
       entry->trigger();
-      QTest::qWait(50);
+      Settle();
       Collect();
       for (QWidget* window : QApplication::topLevelWidgets()) {
         if (before.contains(window) || !window->isVisible() || window == &screen) continue;
@@ -120,7 +120,7 @@ class HostileRecordsSweep : public TraderScreenTest {
         opened_.insert(WindowName(*window));
         Visit(*window, true);
         if (opened) opened->close();
-        QTest::qWait(20);
+        Settle();
         Collect();
       }
     }
@@ -171,7 +171,7 @@ class HostileRecordsSweep : public TraderScreenTest {
           if (doubleClick && view->isVisible() && cell.isValid() &&
               view->viewport()->rect().contains(cell.center())) {
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-            QTest::qWait(10);
+            Settle();
           }
           Collect();
         }
@@ -188,7 +188,7 @@ class HostileRecordsSweep : public TraderScreenTest {
         const std::string outer = where_;
         where_ = outer + " > pop-up " + action->objectName().toStdString();
         action->trigger();
-        QTest::qWait(10);
+        Settle();
         Collect();
         where_ = outer;
       }
@@ -204,6 +204,15 @@ class HostileRecordsSweep : public TraderScreenTest {
     if (parent == nullptr) return false;
     while (qobject_cast<QMenu*>(parent) != nullptr) parent = parent->parentWidget();
     return qobject_cast<QMenuBar*>(parent) == nullptr;
+  }
+
+  // Runs what a command queued (a window shown from a zero timer, a repaint) instead of waiting a
+  // set time for it; a few passes, as handling one event may queue the next.
+  static void Settle() {
+    for (int pass = 0; pass < 3; ++pass) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
   }
 
   // Looks at the modal window that is open, if any, and closes it.

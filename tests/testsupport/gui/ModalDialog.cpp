@@ -21,8 +21,9 @@ void WhenModalOpens(std::function<void(QDialog& dialog)> action, int timeoutMs) 
                  timeoutMs, true);
 }
 
-void WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& pick,
-                    std::function<void(QDialog& dialog)> action, int timeoutMs, bool mustOpen) {
+QPointer<QTimer> WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& pick,
+                                std::function<void(QDialog& dialog)> action, int timeoutMs,
+                                bool mustOpen) {
   // The timer frees itself once it has run the action or given up; nothing else owns it.
   auto* timer = new QTimer(QCoreApplication::instance());
   timer->setInterval(kPollIntervalMs);
@@ -63,4 +64,5 @@ void WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& pick,
         timer->deleteLater();
       });
   timer->start();
+  return timer;
 }

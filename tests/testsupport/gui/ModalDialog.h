@@ -15,6 +15,8 @@
 // failure (ASSERT_...), rejects the dialog. GUI thread only.
 
 #include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <functional>
 
 // Runs action once on the next modal dialog that becomes QApplication::activeModalWidget() (other
@@ -25,12 +27,15 @@ void WhenModalOpens(std::function<void(QDialog& dialog)> action, int timeoutMs =
 // The same for the next modal dialog of class T; other modal windows that open meanwhile (a
 // download wait, a message box) are passed over. With mustOpen false, none opening within
 // timeoutMs is no failure: the watch just ends, and a T that opens later stays undriven.
-void WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& pick,
-                    std::function<void(QDialog& dialog)> action, int timeoutMs, bool mustOpen);
+// Returns the watch; deleting it (while no dialog is being driven) ends it early, so a test that
+// knows the dialog did not open need not wait its time out.
+QPointer<QTimer> WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& pick,
+                                std::function<void(QDialog& dialog)> action, int timeoutMs,
+                                bool mustOpen);
 template <class T>
-void WhenDialogOpens(std::function<void(T& dialog)> action, int timeoutMs = 10000,
-                     bool mustOpen = true) {
-  WhenModalOpens([](QWidget* modal) -> QDialog* { return qobject_cast<T*>(modal); },
+QPointer<QTimer> WhenDialogOpens(std::function<void(T& dialog)> action, int timeoutMs = 10000,
+                                 bool mustOpen = true) {
+  return WhenModalOpens([](QWidget* modal) -> QDialog* { return qobject_cast<T*>(modal); },
                  [action = std::move(action)](QDialog& dialog) { action(static_cast<T&>(dialog)); },
                  timeoutMs, mustOpen);
 }
