@@ -198,5 +198,9 @@ void PlaceOnScreens(QWidget& window, int left, int top, int width, int height) {
 }
 
 void KeepOnScreen(QWidget& window) {
+  // A maximized, minimized or full-screen window is placed by the desktop.
+  if (window.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+    return;
+  }
   PlaceOnScreens(window, window.x(), window.y(), window.width(), window.height());
 }

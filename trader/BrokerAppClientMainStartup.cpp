@@ -91,6 +91,9 @@ void TTraderScreen::QMWMInitialize() {
     return;
   }
   Guarded("QMWMInitialize", [&] { StartupStage2(); });
+  // Laid out, the window may need more room than its restored place gave it: it stays within
+  // reach all the same.
+  KeepOnScreen(*this);
   StartupResult = TStartup::Ran;
 }
 

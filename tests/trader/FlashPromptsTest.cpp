@@ -528,6 +528,7 @@ TEST_F(FlashPrompts, AFlashWhoseAmountCannotBeReadStillAsksAndCanBeDeclined) {
     EXPECT_TRUE(window.edtAmt->isHidden());
     EXPECT_TRUE(window.btnOther->isHidden());
     notes.push_back(ToCp1252(window.Label3->isHidden() ? QString() : window.Label3->text()));
+    if (notes.size() == 1) SaveScreenshot(window, QStringLiteral("TradeConfirmationUnreadable"));
     window.btnClose->click();
   };
   const char* const amounts[] = {"2.5", "inf", "1e308", "-0", "4.9e-324", "="};
