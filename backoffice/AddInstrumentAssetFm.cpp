@@ -50,6 +50,10 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent) : QDialog(parent, kFix
   dtSettlement = NamedDatePicker("dtSettlement", dateFormat, pnlExtended);
   cbCallable = NamedCheck("cbCallable", QStringLiteral("Callable"), pnlExtended);
   dtCallable = NamedDatePicker("dtCallable", dateFormat, pnlExtended);
+  // Shown only for a callable bond; hidden it keeps its room, so the dialog keeps its size.
+  QSizePolicy callableRoom = dtCallable->sizePolicy();
+  callableRoom.setRetainSizeWhenHidden(true);
+  dtCallable->setSizePolicy(callableRoom);
   dtCallable->hide();
   // A new asset's dates start at today, as a fresh picker shows.
   for (QDateEdit* picker : {dtIssue, dtFirstCoupon, dtMaturity, dtSettlement, dtCallable}) {
@@ -235,6 +239,30 @@ void TAddInstrumentAsset::btnSaveClick() {
   if (Trim(EditText(*edtLabel)).empty()) return refuse(*edtLabel, "Missing Label");
   if (Trim(EditText(*edtDefaultAmount)).empty()) {
     return refuse(*edtDefaultAmount, "Missing Default Amount");
+  }
+  // What the server and the calculations read as numbers; an empty bond field is no bond's.
+  const auto number = [](const QLineEdit& edit) {
+    return TryStrToFloat(EditText(edit)).has_value();
+  };
+  const auto emptyOr = [](const QLineEdit& edit, bool (*reads)(const std::string&)) {
+    const std::string text = Trim(EditText(edit));
+    return text.empty() || reads(text);
+  };
+  const auto whole = [](const std::string& text) {
+    return text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const auto decimal = [](const std::string& text) { return TryStrToFloat(text).has_value(); };
+  if (!number(*edtDefaultAmount)) {
+    return refuse(*edtDefaultAmount, "Default Amount must be a number");
+  }
+  if (!emptyOr(*edtTerm, whole)) return refuse(*edtTerm, "Term must be a whole number of years");
+  if (!emptyOr(*edtFrequency, whole)) {
+    return refuse(*edtFrequency, "Frequency must be a whole number");
+  }
+  if (!emptyOr(*edtSpread, decimal)) return refuse(*edtSpread, "Spread must be a number");
+  if (!emptyOr(*edtCoupon, decimal)) return refuse(*edtCoupon, "Coupon must be a number");
+  if (!emptyOr(*edtRedemption, decimal)) {
+    return refuse(*edtRedemption, "Redemption must be a number");
   }
   accept();
 }

@@ -5,7 +5,8 @@
 // bond's dates, coupon and year calculation, "Lookup" filling the bond's data from the lookup
 // server by ISIN, and, when editing, "Refresh Price" asking the green screen to refresh the
 // security's price. The label is composed from ticker, tier and term as they change. Save checks
-// name, label and default amount.
+// name, label and default amount, and that what is read as a number reads as one: the default
+// amount, the term (whole years), the frequency (whole), spread, coupon and redemption.
 //
 // The dialog holds values only; the editor fills it from a record and writes it back. GUI thread
 // only.

@@ -3,7 +3,13 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
+#include "backoffice/BackOfficeClient.h"
+#include "backoffice/BackOfficeParts.h"
+#include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/SlotGuards.h"
+#include "framework/TextConvert.h"
+#include "platform/WinText.h"
 
 TAddUser::TAddUser(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddUser"));
@@ -22,7 +28,8 @@ TAddUser::TAddUser(QWidget* parent) : QDialog(parent) {
   btnSave = NamedButton("btnSave", QStringLiteral("Save"), this);
   btnSave->setDefault(true);
   btnCancel = NamedButton("btnCancel", QStringLiteral("Cancel"), this);
-  connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnSave, &QPushButton::clicked, this,
+          [this] { ShowingErrors([this] { btnSaveClick(); }); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* fields = new QFormLayout;
@@ -34,4 +41,22 @@ TAddUser::TAddUser(QWidget* parent) : QDialog(parent) {
   layout->addLayout(fields);
   layout->addLayout(ButtonRow({btnSave, btnCancel}));
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool TAddUser::NameInUse(const std::string& name, uint32_t except) {
+  const std::string wanted = UpperCase(Trim(name));
+  TDLSUserInfoClientDList& users = *RequireClient().GetDLSUserInfoDList();
+  for (int i = 0; i < users.Count(); ++i) {
+    const TDLSUserInfo* user = users.Item(i);
+    if (user->DLSUserId != except && UpperCase(Trim(user->UserName)) == wanted) return true;
+  }
+  return false;
+}
+
+void TAddUser::btnSaveClick() {
+  if (NameInUse(ToCp1252(edtUserName->text()), Tag)) {
+    RefuseEntry("Error", "User name already exists", *edtUserName);
+    return;
+  }
+  accept();
 }

@@ -10,14 +10,17 @@
 #include <thread>
 
 #include "backoffice/BackOfficeClient.h"
+#include "backoffice/BackOfficeParts.h"
 #include "backoffice/KeyedItems.h"
 #include "backoffice/ParameterTexts.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
+#include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
+#include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 #include "platform/WinText.h"
@@ -38,11 +41,13 @@ TRecord* FindByName(TList& list, const std::string& name) {
   return nullptr;
 }
 
+// always: sent even when the list shows value already (it changes only when the server's
+// notice of an earlier write arrives).
 template <class TList, class TRecord>
 void WriteByName(TList& list, const std::string& name, const std::string& description,
-                 const std::string& value, bool isNumber, bool isBoolean) {
+                 const std::string& value, bool isNumber, bool isBoolean, bool always = false) {
   TRecord* found = FindByName<TList, TRecord>(list, name);
-  if (found != nullptr && found->Value == value) return;
+  if (found != nullptr && found->Value == value && !always) return;
   UpdateOrAdd(
       list, found,
       [&](TRecord& created) {
@@ -51,7 +56,7 @@ void WriteByName(TList& list, const std::string& name, const std::string& descri
         created.Name = name;
         created.Description = description.substr(0, kDescriptionLength);
       },
-      [&value](TRecord& record) { record.Value = value; });
+      [&value](TRecord& record) { record.Value = value; }, "the setting \"" + name + "\"");
 }
 
 QTime TimeOfMsecs(int msecs) { return QTime::fromMSecsSinceStartOfDay(msecs); }
@@ -161,7 +166,7 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   OK = NamedButton("OK", QStringLiteral("OK"), this);
   OK->setDefault(true);
   Cancel = NamedButton("Cancel", QStringLiteral("Cancel"), this);
-  connect(OK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(OK, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKClick(); }); });
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnReconnect, &QPushButton::clicked, this, [this] {
     ::Guarded(
@@ -493,15 +498,43 @@ void TConfigurationForm::WriteParameters() {
   }
 }
 
+void TConfigurationForm::SendSystemParameter(const std::string& name,
+                                             const std::string& description,
+                                             const std::string& value, bool always) {
+  WriteByName<TSystemParameterClientDList, TSystemParameter>(
+      *RequireClient().GetSystemParameterDList(), name, description, value, false, false, always);
+}
+
 void TConfigurationForm::btnReconnectClick() {
   const char* const kName = "GScrnServerAddress";
   const char* const kDescription = "Green Screen Server IP Address";
   std::string remembered;
   if (const TSystemParameter* p = FindSystemParameter(kName)) remembered = p->Value;
   WriteSystemParameter(kName, kDescription, "", false, false);
-  // Without handling events: the second write sees the list as the first one did.
+  // Without handling events: the list still shows the remembered value, which must go again.
   std::this_thread::sleep_for(std::chrono::milliseconds(ReconnectPauseMs));
-  WriteSystemParameter(kName, kDescription, remembered, false, false);
+  SendSystemParameter(kName, kDescription, remembered, true);
+}
+
+bool TConfigurationForm::CheckNumbers() {
+  const std::vector<TRow>& rows = Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TRow& row = rows[i];
+    if (row.Kind != TRow::TKind::Number || row.Load != TRow::TLoad::Plain) continue;
+    const std::optional<std::string> value = ControlValue(row);
+    if (!value || value == baseline_[i]) continue;
+    const bool port = std::string_view(row.Name).ends_with("Port");
+    if (port ? IsValidPort(Trim(*value)) : IsWholeSettingNumber(*value)) continue;
+    const std::string text = std::string(row.Name) + (port ? " must be a port number (1 to 65535)"
+                                                           : " must be a whole number (0 or more)");
+    RefuseEntry("Error", text.c_str(), *findChild<QWidget*>(row.Control));
+    return false;
+  }
+  return true;
+}
+
+void TConfigurationForm::OKClick() {
+  if (CheckNumbers()) accept();
 }
 
 void TConfigurationForm::OnSystemParameterChange(const TSerializable& elem) {

@@ -62,6 +62,13 @@ class TConfigurationForm : public QDialog {
   void LoadParameters();
   // Follows the two lists while the dialog is open.
   void CreateViews();
+  // OK's check before the dialog closes: each number the user changed (a time, a count, a port)
+  // must read as the server and the client read it, a whole number of 0 or more, or a port from
+  // 1 to 65535; texts stay free. The first that does not shows "<name> must be ..." in an error
+  // box and takes the focus; answers whether all passed.
+  bool CheckNumbers();
+  // OK: the check, then closes with OK when it passed.
+  void OKClick();
   // What OK writes, in its order.
   void WriteParameters();
   void btnReconnectClick();
@@ -118,6 +125,9 @@ class TConfigurationForm : public QDialog {
   // Loads value into the row's control and takes what the control shows as its baseline.
   void LoadRow(size_t index, const std::string& value);
   void FollowChange(const std::string& name, const std::string& value, bool listServer);
+  // WriteSystemParameter that sends value even when the list still shows it.
+  static void SendSystemParameter(const std::string& name, const std::string& description,
+                                  const std::string& value, bool always);
 
   // Per row of the table: what the control wrote when it was last loaded.
   std::vector<std::optional<std::string>> baseline_;

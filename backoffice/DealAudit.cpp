@@ -251,8 +251,23 @@ void TDealAuditHistory::AddOverrideEntry(const TConfirmationOverRide& row) {
   entries_.push_back(std::move(entry));
 }
 
-void TDealAuditHistory::AddConsecutive(const TQueryResultsFromDB& answer, bool created) {
-  if (answer.StatusCode != 0) return;
+std::string AuditFailure(std::string_view what, const TQueryResultsFromDB& answer) {
+  std::string reason = Trim(answer.StatusDescription);
+  if (reason.empty()) reason = "the server answered status " + std::to_string(answer.StatusCode);
+  if (reason.size() > kMaxAuditReasonLength)
+    reason = reason.substr(0, kMaxAuditReasonLength) + "...";
+  return "The " + std::string(what) + " could not be read: " + reason;
+}
+
+bool TDealAuditHistory::Failed(const TQueryResultsFromDB& answer, std::string_view what) {
+  if (answer.StatusCode == 0) return false;
+  failures_.push_back(AuditFailure(what, answer));
+  return true;
+}
+
+void TDealAuditHistory::AddConsecutive(const TQueryResultsFromDB& answer, bool created,
+                                       std::string_view what) {
+  if (Failed(answer, what)) return;
   const TQueryResultsList* rows = answer.ObjList.As();
   if (rows == nullptr || rows->Count() == 0) return;
   if (created) DiffAuditRows(nullptr, rows->Items(0));
@@ -260,15 +275,15 @@ void TDealAuditHistory::AddConsecutive(const TQueryResultsFromDB& answer, bool c
 }
 
 void TDealAuditHistory::AddDealAnswer(const TQueryResultsFromDB& answer) {
-  AddConsecutive(answer, true);
+  AddConsecutive(answer, true, "deal's history");
 }
 
 void TDealAuditHistory::AddCDSAnswer(const TQueryResultsFromDB& answer) {
-  AddConsecutive(answer, false);
+  AddConsecutive(answer, false, "CDS confirmation's history");
 }
 
 void TDealAuditHistory::AddOverrideAnswer(const TQueryResultsFromDB& answer) {
-  if (answer.StatusCode != 0) return;
+  if (Failed(answer, "overrides' history")) return;
   const TQueryResultsList* rows = answer.ObjList.As();
   if (rows == nullptr) return;
   for (int i = 0; i < rows->Count(); ++i) {
@@ -289,5 +304,9 @@ std::string TDealAuditHistory::Text() const {
     text += entry;
     text += kLineBreak;
   }
-  return text;
+  for (const std::string& failure : failures_) {
+    text += failure;
+    text += kLineBreak;
+  }
+  return text.empty() ? std::string(kNoHistory) : text;
 }

@@ -57,13 +57,25 @@ const TForeignKeyInformation* ForeignKeyDescription(TBrokerAppClientBase& client
 void FormatHistoryChange(TObjectInspector& inspector, std::string& label, std::string& oldText,
                          std::string& newText);
 
+// The report of a deal that no table holds a version of.
+inline constexpr const char* kNoHistory = "No history of this deal";
+// The most characters of a server's reason that a report carries; the rest is cut.
+inline constexpr size_t kMaxAuditReasonLength = 500;
+
+// "The <what> could not be read: " and the answer's StatusDescription, or "the server answered
+// status <n>" when it gives none; what is "deal's history", "CDS confirmation's history", ...
+std::string AuditFailure(std::string_view what, const TQueryResultsFromDB& answer);
+
 class TDealAuditHistory {
  public:
   explicit TDealAuditHistory(TObjectInspector& inspector);
   TDealAuditHistory(const TDealAuditHistory&) = delete;
   TDealAuditHistory& operator=(const TDealAuditHistory&) = delete;
 
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    failures_.clear();
+  }
 
   // One entry for the step from older to newer, two records of one class: "Created" when older
   // is nullptr, else "Changed:" with the members whose texts differ, in declaration order.
@@ -72,23 +84,29 @@ class TDealAuditHistory {
   // The entry of one row of the override table.
   void AddOverrideEntry(const TConfirmationOverRide& row);
 
-  // The answers of the three queries. An answer whose StatusCode is not 0 adds nothing. The
-  // deal's first version gives the "Created" entry; the CDS confirmation's first version none.
+  // The answers of the three queries. The deal's first version gives the "Created" entry; the
+  // CDS confirmation's first version none. An answer whose StatusCode is not 0 adds no entry but
+  // a failure: what could not be read and the server's reason (see AuditFailure).
   void AddDealAnswer(const TQueryResultsFromDB& answer);
   void AddCDSAnswer(const TQueryResultsFromDB& answer);
   void AddOverrideAnswer(const TQueryResultsFromDB& answer);
 
   // The entries as they were added.
   const std::vector<std::string>& Entries() const { return entries_; }
-  // The report: the entries sorted stably by their 19-character time stamps, each followed by
-  // CR LF.
+  // The failed answers' texts, in the order they came.
+  const std::vector<std::string>& Failures() const { return failures_; }
+  // The report: the entries sorted stably by their 19-character time stamps, then the failures,
+  // each followed by CR LF; kNoHistory when there is neither.
   std::string Text() const;
 
  private:
   // "<stamp>" and " <user name>" when userId names a known user.
   std::string Stamp(double dateTime, uint32_t userId) const;
-  void AddConsecutive(const TQueryResultsFromDB& answer, bool created);
+  void AddConsecutive(const TQueryResultsFromDB& answer, bool created, std::string_view what);
+  // Keeps the failure of an answer whose StatusCode is not 0; answers whether it failed.
+  bool Failed(const TQueryResultsFromDB& answer, std::string_view what);
 
   TObjectInspector& inspector_;
   std::vector<std::string> entries_;
+  std::vector<std::string> failures_;
 };

@@ -196,6 +196,8 @@ class TDealBlotterForm : public QWidget {
   using TAuditQuery = std::unique_ptr<TQueryDB> (*)(uint32_t dealRecordId, uint32_t sessionId);
   void ContinueHistory(TAuditQuery next, void (TDealBlotterForm::*handler)(TQueryResultsFromDB&));
   void EndHistory();
+  // Writes the history's last failure to the client's log when results failed.
+  void LogAuditFailure(const TQueryResultsFromDB& results);
   void OpenEditors(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line);
   void OverrideLine(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line, int row);
 
@@ -210,6 +212,8 @@ class TDealBlotterForm : public QWidget {
   bool closed_ = false;
   // Whether the user's layout holds the width of the deal list.
   bool splitStored_ = false;
+  // The list's width as saved ("LRSplit"), when splitStored_.
+  int storedSplit_ = 0;
   std::unique_ptr<TDealAuditHistory> history_;
   uint32_t historyDeal_ = 0;
 };

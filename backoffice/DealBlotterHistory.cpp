@@ -1,11 +1,14 @@
 // The deal blotter's "History": the versions of the clicked deal, of its CDS confirmation and of
 // its overrides, asked for one after the other, turned into entries (backoffice/DealAudit.h) and
-// shown in one box. Each query points the client's query hook at its own answer only for its
-// send (the client remembers the hook per query), so the main window's order history keeps the
-// hook, and an answer reaches the step of the query it answers.
+// shown in one box: a table the server could not read says why there and in the client's log,
+// and a deal without any version says "No history of this deal". Each query points the client's
+// query hook at its own answer only for its send (the client remembers the hook per query), so the
+// main window's order history keeps the hook, and an answer reaches the step of the query it
+// answers.
 #include <QPointer>
 #include <QTimer>
 
+#include "backoffice/BackOfficeClient.h"
 #include "backoffice/DealAudit.h"
 #include "backoffice/DealBlotterFm.h"
 #include "backoffice/ObjectInspector.h"
@@ -61,21 +64,29 @@ void TDealBlotterForm::ContinueHistory(TAuditQuery next,
   }
 }
 
+void TDealBlotterForm::LogAuditFailure(const TQueryResultsFromDB& results) {
+  if (results.StatusCode == 0 || history_->Failures().empty()) return;
+  LogLine("History of deal " + std::to_string(historyDeal_) + ": " + history_->Failures().back());
+}
+
 void TDealBlotterForm::OnDealAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddDealAnswer(results);
+  LogAuditFailure(results);
   ContinueHistory(&CDSAuditQuery, &TDealBlotterForm::OnCDSAuditAnswer);
 }
 
 void TDealBlotterForm::OnCDSAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddCDSAnswer(results);
+  LogAuditFailure(results);
   ContinueHistory(&OverrideAuditQuery, &TDealBlotterForm::OnOverrideAuditAnswer);
 }
 
 void TDealBlotterForm::OnOverrideAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddOverrideAnswer(results);
+  LogAuditFailure(results);
   TMessageBoxRequest box;
   box.Kind = TMessageBoxKind::Notice;
   box.Caption = "History";

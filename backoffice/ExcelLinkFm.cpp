@@ -288,9 +288,12 @@ void TExcelLink::btnPasteLinkClick() {
   linkedRows_ = 2;
   SetRowCount(2);
   std::optional<TLinkData> link;
+  // Why there is no link to open, said after the failure's own text.
+  std::string noLink = "the clipboard holds no link; copy the range in the spreadsheet first";
   if (const QMimeData* data = QApplication::clipboard()->mimeData()) {
     if (data->hasFormat(kLinkDataMimeType)) {
       link = DecodeLinkData(data->data(kLinkDataMimeType).toStdString());
+      noLink = "the clipboard's link is not a service, a topic and an item";
     }
   }
   if (link) {
@@ -323,7 +326,7 @@ void TExcelLink::btnPasteLinkClick() {
     Repaint();
   }
   if (!link) {
-    PasteLinkError("Paste Link with Excel failed");
+    PasteLinkError("Paste Link with Excel failed: " + noLink);
     return;
   }
   // The link's own answer says what went wrong ("no document prices").

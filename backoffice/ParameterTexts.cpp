@@ -71,3 +71,9 @@ std::optional<TDayAndTime> ReadDayNumber(std::string_view text) {
 std::string DayNumberText(int32_t days, int msecs) {
   return FormatFloat("", days + static_cast<double>(msecs) / kMsecsPerDay);
 }
+
+bool IsWholeSettingNumber(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  const TParameterInteger read = ReadParameterInteger(trimmed);
+  return !trimmed.empty() && read.Valid && read.Value >= 0;
+}

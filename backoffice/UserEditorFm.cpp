@@ -21,6 +21,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
@@ -394,16 +395,9 @@ void TUserEditorForm::btnAddUserClick() {
   dialog.setWindowTitle(QStringLiteral("Add User"));
   if (dialog.exec() != QDialog::Accepted) return;
   const std::string name = ToCp1252(dialog.edtUserName->text());
+  // Save checked the name; a user of that name may have arrived since.
+  if (TAddUser::NameInUse(name, 0)) return RefuseName();
   TDLSUserInfoClientDList& serverUsers = *RequireClient().GetDLSUserInfoDList();
-  for (int i = 0; i < serverUsers.Count(); ++i) {
-    if (UpperCase(Trim(serverUsers.Item(i)->UserName)) == UpperCase(Trim(name))) {
-      TMessageBoxRequest request;
-      request.Kind = TMessageBoxKind::Error;
-      request.Text = "User name already exists";
-      ShowMessageBox(request);
-      return;
-    }
-  }
   TPendingUser pending;
   pending.UserName = name;
   pending.CanExecuteTrades = dialog.cbCanExecute->isChecked();
@@ -484,23 +478,38 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   dialog.cbIsBroker->setChecked(user->IsBroker);
   dialog.cbAdministrator->setChecked(user->CanPerformAdminFunctions);
   dialog.cbUserDeleted->setChecked(user->IsDeleted);
+  dialog.Tag = dlsUserId;
   if (dialog.exec() != QDialog::Accepted) return;
   TBrokerAppClient& after = RequireClient();
-  TDLSUserInfo* serverRecord = after.GetDLSUserInfoDList()->FindElem(dlsUserId);
-  TUserInfo* record = after.GetUserInfoDList()->FindElem(dlsUserId);
+  const TDLSUserInfo* serverRecord = after.GetDLSUserInfoDList()->FindElem(dlsUserId);
+  const TUserInfo* record = after.GetUserInfoDList()->FindElem(dlsUserId);
   if (serverRecord == nullptr || record == nullptr) {
     LogLine("User " + std::to_string(dlsUserId) + " is gone; nothing saved");
     return;
   }
   const std::string name = ToCp1252(dialog.edtUserName->text());
-  serverRecord->UserName = name;
-  record->UserName = name;
-  record->CanExecuteTrades = dialog.cbCanExecute->isChecked();
-  record->IsBroker = dialog.cbIsBroker->isChecked();
-  record->CanPerformAdminFunctions = dialog.cbAdministrator->isChecked();
-  record->IsDeleted = dialog.cbUserDeleted->isChecked();
-  after.GetDLSUserInfoDList()->AddOrUpdateElem(*serverRecord);
-  after.GetUserInfoDList()->AddOrUpdateElem(*record);
+  // Save checked the name; another user may have taken it since.
+  if (TAddUser::NameInUse(name, dlsUserId)) return RefuseName();
+  // Copies go: the lists show the change when the server has taken it.
+  TDLSUserInfo renamed;
+  renamed.AssignFrom(*serverRecord);
+  renamed.UserName = name;
+  TUserInfo brokerUser;
+  brokerUser.AssignFrom(*record);
+  brokerUser.UserName = name;
+  brokerUser.CanExecuteTrades = dialog.cbCanExecute->isChecked();
+  brokerUser.IsBroker = dialog.cbIsBroker->isChecked();
+  brokerUser.CanPerformAdminFunctions = dialog.cbAdministrator->isChecked();
+  brokerUser.IsDeleted = dialog.cbUserDeleted->isChecked();
+  SendEdit(*after.GetDLSUserInfoDList(), renamed, "user " + name);
+  SendEdit(*after.GetUserInfoDList(), brokerUser, "user " + name);
+}
+
+void TUserEditorForm::RefuseName() {
+  TMessageBoxRequest request;
+  request.Kind = TMessageBoxKind::Error;
+  request.Text = "User name already exists";
+  ShowMessageBox(request);
 }
 
 void TUserEditorForm::btnEditClick() {

@@ -13,6 +13,10 @@
 // the account selected when "Add User" was clicked) is posted to the event loop, never run inside
 // the list's dispatch. A second "Add User" before that replaces the pending one.
 //
+// A user keeps a name no other server user has (TAddUser checks it on Save, the editor again before
+// sending); an edit sends copies, so the lists show the change only once the server has taken
+// it, and a change it refuses is said (desktop/RecordEdits.h).
+//
 // Tree nodes hold the kind and key of their record and look it up when used; additions and
 // updates of the three lists are followed, deletions are not. GUI thread only; the client is
 // MainServices()->Client(), which must exist while the window does.
@@ -126,6 +130,8 @@ class TUserEditorForm : public QDialog {
   // Selects the first user node from start on whose text begins with the find text.
   void EditUser(uint32_t dlsUserId);
   void EditAccount(uint32_t accountId);
+  // "User name already exists" in an error box.
+  static void RefuseName();
 
   std::unique_ptr<TDListView> accountView_;
   std::unique_ptr<TDListView> userView_;

@@ -1,5 +1,6 @@
 #include "backoffice/YieldCalculations.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -9,6 +10,12 @@ bool FlagFor(const THolidayRecord& record, std::string_view code) {
   if (code == "GBP") return record.GBP;
   if (code == "US") return record.USD;
   return false;
+}
+
+int DaysInMonthOf(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 }  // namespace
@@ -77,12 +84,10 @@ TDateTime IncMonthClamped(int n, TDateTime date) {
       ++parts.Year;
     }
   }
-  // The month's length: from its first day to the first day of the next.
-  const TDateTime first = EncodeDateTime({parts.Year, parts.Month, 1});
-  const TDateTime next = parts.Month == 12 ? EncodeDateTime({parts.Year + 1, 1, 1})
-                                           : EncodeDateTime({parts.Year, parts.Month + 1, 1});
-  const int days = static_cast<int>(next - first);
-  return first + (parts.Day < days ? parts.Day : days) - 1;
+  // The month's length from the calendar's rule, never from the first day of the month after:
+  // December 9999 has no month after it.
+  parts.Day = std::min(parts.Day, DaysInMonthOf(parts.Year, parts.Month));
+  return EncodeDateTime({parts.Year, parts.Month, parts.Day});
 }
 
 std::array<TDateTime, kCurveTenorCount> StandardCurveDates(

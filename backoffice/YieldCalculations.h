@@ -53,7 +53,8 @@ int64_t WholeDay(TDateTime date);
 int DayOfWeek(TDateTime date);
 
 // date n calendar months later, as a whole day; a day the month lacks is lowered to its last day
-// (31 August plus 6 months is 28 February, or 29 in a leap year).
+// (31 August plus 6 months is 28 February, or 29 in a leap year). Every month up to December 9999
+// is reached; only a month past it, which no date can hold, raises EConvertError.
 TDateTime IncMonthClamped(int n, TDateTime date);
 
 inline constexpr int kCurveTenorCount = 15;

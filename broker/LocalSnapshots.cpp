@@ -152,16 +152,25 @@ std::unique_ptr<TSerializable> ReadSnapshotFile(const std::filesystem::path& fil
 }
 
 TSnapshotDatabase::TSnapshotDatabase(const std::filesystem::path& file) : file_(file) {
+  const auto refuse = [&file](const std::string& reason) {
+    throw Exception("Cannot open database " + file.string() + ": " + reason);
+  };
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
     throw Exception("Database file not found: " + file.string());
   }
+  if (error) refuse(error.message());
+  // Checked before opening: opening a FIFO would wait for a writer that never comes.
+  if (status.type() != std::filesystem::file_type::regular) refuse("not a regular file");
   // SQLite opens any file and only finds out at the first read that it is not a database (and
   // takes an empty file for an empty database): the header decides first.
   char header[kSqliteHeader.size()] = {};
   {
     std::ifstream in(file, std::ios::binary);
+    if (!in) refuse(std::strerror(errno));
     in.read(header, static_cast<std::streamsize>(sizeof header));
+    if (in.bad()) refuse(std::strerror(errno));
     if (!in || std::string_view(header, sizeof header) != kSqliteHeader) {
       throw Exception("Not an SQLite database: " + file.string());
     }

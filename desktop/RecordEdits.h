@@ -1,20 +1,49 @@
 #pragma once
 
-// How a window sends its edit of one record of a client list: as an update of the list's
-// element when there is one, else as an add of a new record. Either way the edit is made on the
-// record before it goes; the server's answer then changes the list (framework/ClientDList.h).
+// How a window sends its edit of one record of a client list. The window edits a copy and sends
+// it; the list's element stays as the server last told it until the server's notice of the
+// change arrives (framework/ClientDList.h), so a change the server refuses never shows in the
+// list. A record the list does not hold is sent as an add.
+//
+// The list server answers an update it applies with its notice, to the sender too, and one it
+// refuses with nothing. So each update sent here is watched: when no notice of its key arrives
+// within TEditWatch::AnswerTimeoutMs (or the element is deleted meanwhile), the change is taken as
+// refused, written to the client's log and said in an error box, "The server did not take the
+// change of <what>; the list shows what the server holds." Updates of one key are answered in
+// the order they went. A watch whose list is freed ends without a word.
+//
 // GUI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "framework/ClientDList.h"
 
-// found: the list's element to edit, or nullptr for none. edit(record) makes the change. Without
-// an element, a new record is first given what identifies it by start(record) (its key, its
-// name), then edited and sent as an add.
+class TEditWatch {
+ public:
+  // How long an update waits for the server's notice; tests shorten it.
+  static int AnswerTimeoutMs;
+  // The updates sent that neither the server's notice nor a time-out has ended yet.
+  static int Pending();
+};
+
+// Sends edited, a copy of the list's element with the same key, as an update, without touching
+// the element, and watches for the server's answer. what names the record in the refusal; empty
+// gives its class and key ("TSystemParameter 12").
+void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what = {});
+
+// found: the list's element to edit, or nullptr for none. edit(record) makes the change on a
+// copy of found, which goes as an update (SendEdit). Without an element, a new record is first
+// given what identifies it by start(record) (its key, its name), then edited and sent as an add.
+// what names the record should the server refuse the update (see SendEdit).
 template <class TRecord, class TStart, class TEdit>
-void UpdateOrAdd(TClientDList& list, TRecord* found, TStart start, TEdit edit) {
+void UpdateOrAdd(TClientDList& list, const TRecord* found, TStart start, TEdit edit,
+                 const std::string& what = {}) {
   if (found != nullptr) {
-    edit(*found);
-    list.AddOrUpdateElem(*found);
+    const std::unique_ptr<TSerializable> copy = found->Clone();
+    edit(static_cast<TRecord&>(*copy));
+    SendEdit(list, *copy, what);
     return;
   }
   TRecord added;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -14,8 +15,10 @@
 
 #include "backoffice/ConfigurationFm.h"
 #include "framework/Exceptions.h"
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
+#include "tests/backoffice/SaveOutcome.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -209,6 +212,56 @@ TEST_F(ConfigurationFm, AChangedControlSendsOneUpdateOfItsParameter) {
     EXPECT_EQ(broker ? broker->Name : server->Name, row.name);
     EXPECT_EQ(broker ? broker->Value : server->Value, row.sent);
   }
+}
+
+// A setting that the server or the client reads as a number takes only such a number; the dialog
+// stays open on the setting at fault. Texts stay free, and an untouched value is never judged.
+TEST_F(ConfigurationFm, OKRefusesANumberSettingThatReadsAsNoNumber) {
+  // clang-format off
+  const struct { const char* control; const char* typed; const char* refusal; } rows[] = {
+    {"edtUpsize",          "abc",    "Upsize Time must be a whole number (0 or more)"},
+    {"edtHighlight",       "-5",     "Highlight Time must be a whole number (0 or more)"},
+    {"edtWorkBalanceTime", "",       "Work Balance Time must be a whole number (0 or more)"},
+    {"edtEventsPerAsset",  "1.5",    "Events Per Asset must be a whole number (0 or more)"},
+    {"edtPWExpiration",    "90 d",   "Password Expiration must be a whole number (0 or more)"},
+    {"edtClientStale",     "20s",    "Client Stale must be a whole number (0 or more)"},
+    {"edtServerDisconnect", "1e3",   "Server Disconnect must be a whole number (0 or more)"},
+    {"edtGSTCPPort",       "70000",  "GScrnServerPort must be a port number (1 to 65535)"},
+    {"edtMSPort",          "0",      "DBDMailServerPort must be a port number (1 to 65535)"},
+    {"edtUpsize",          " 15 ",   nullptr},
+    {"edtHighlight",       "$1F",    nullptr},
+    {"edtMSPort",          "2525",   nullptr},
+    {"edtDealExtractPath", "abc",    nullptr},
+    {"edtAppTitle",        "",       nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.control) + " \"" + row.typed + "\"");
+    client_.GetSystemParameterDList()->FreeAll();
+    client_.GetDLSSystemParameterDList()->FreeAll();
+    PutEveryParameter();
+    TMessageBoxScript boxes;
+    TConfigurationForm form;
+    form.LoadParameters();
+    form.show();
+    auto* edit = form.findChild<QLineEdit*>(row.control);
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromLatin1(row.typed));
+    form.OKClick();
+    EXPECT_TRUE(SaveOutcome(boxes, form, row.refusal, edit));
+    EXPECT_EQ(edit->text().toStdString(), row.typed);
+    if (edit == form.edtUpsize) SaveScreenshot(form, QStringLiteral("ConfigurationForm-refused"));
+  }
+  // A stored value that reads as no number, left alone, does not stop OK.
+  client_.GetSystemParameterDList()->FreeAll();
+  PutEveryParameter();
+  Stored("Upsize Time").Value = "abc";
+  TMessageBoxScript boxes;
+  TConfigurationForm form;
+  form.LoadParameters();
+  form.OKClick();
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 TEST_F(ConfigurationFm, MissingParametersAreCreatedWithTheirKindAndShortDescription) {

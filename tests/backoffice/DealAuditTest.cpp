@@ -190,9 +190,44 @@ TEST_F(DealAuditTest, TheReportInterleavesTheTablesByTimeStampKeepingOrderWithin
       "\r\n"
       "2026-12-07 14:30:03 BROKER3\n\r   Set override for BuyerAccountId to \"Alpha\"\n\r\r\n"
       "2026-12-07 14:30:04\n\r   Removed override for BuyerAccountId\n\r\r\n"
-      "2026-12-07 14:30:05 BROKER3 Changed:\r\n   Rate from \"3\" to \"4\"\r\n\r\n");
+      "2026-12-07 14:30:05 BROKER3 Changed:\r\n   Rate from \"3\" to \"4\"\r\n\r\n"
+      // A failed answer adds no entry but says so after them.
+      "The deal's history could not be read: the server answered status 4\r\n");
   history.Clear();
-  EXPECT_EQ(history.Text(), "");
+  EXPECT_EQ(history.Text(), "No history of this deal");
+}
+
+TEST_F(DealAuditTest, AFailedAnswerSaysWhichTableAndTheServersReason) {
+  // clang-format off
+  const struct { const char* name; uint32_t status; std::string reason; std::string text; } rows[] = {
+    {"the server's reason",  2, "'garbage' is not a date",
+     "The deal's history could not be read: 'garbage' is not a date"},
+    {"only a status",        7, "  ",
+     "The deal's history could not be read: the server answered status 7"},
+    {"a long reason is cut", 2, std::string(600, 'x'),
+     "The deal's history could not be read: " + std::string(500, 'x') + "..."},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TQueryResultsFromDB failed;
+    failed.StatusCode = row.status;
+    failed.StatusDescription = row.reason;
+    history.Clear();
+    history.AddDealAnswer(failed);
+    EXPECT_TRUE(history.Entries().empty());
+    ASSERT_EQ(history.Failures().size(), 1u);
+    EXPECT_EQ(history.Failures()[0], row.text);
+  }
+  TQueryResultsFromDB failed;
+  failed.StatusCode = 2;
+  failed.StatusDescription = "no such table";
+  history.Clear();
+  history.AddCDSAnswer(failed);
+  history.AddOverrideAnswer(failed);
+  EXPECT_EQ(history.Text(),
+            "The CDS confirmation's history could not be read: no such table\r\n"
+            "The overrides' history could not be read: no such table\r\n");
 }
 
 }  // namespace

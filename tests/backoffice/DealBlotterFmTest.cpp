@@ -3,6 +3,8 @@
 // and reject with the exact request, overrides, the editors it opens, and a deal that goes while
 // it is shown.
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -429,6 +431,20 @@ TEST_F(DealBlotterTest, ADealDeletedWhileShownLeavesTheListAndTheDocument) {
   EXPECT_EQ(Rows(), (std::vector<uint32_t>{9, 8}));
   EXPECT_EQ(ConfText(2, 0), "Deal Number: 0000009");
   EXPECT_EQ(b.DealCellText(0, 0), "  9  ");
+}
+
+// A cell that fails to paint opens no box and is written to the client's log, where broker staff
+// find it, not to a trace nobody turns on.
+TEST_F(DealBlotterTest, ACellThatFailsToPaintIsWrittenToTheClientsLog) {
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  QImage image(200, 16, QImage::Format_RGB32);
+  QPainter painter(&image);
+  services_.client = nullptr;
+  b.sgDrawCell(painter, 0, 1, QRect(0, 0, 200, 16));
+  services_.client = &c_;
+  EXPECT_TRUE(services_.LoggedStartingWith(
+      "Exception in sgDrawCell The deal blotter needs the connection to the server"));
 }
 
 // A rejection reason of any length keeps to the status label's one line: the label's text and

@@ -144,4 +144,45 @@ TEST_F(DealBlotterHistory, TheChainEndsWithoutABoxWhenNoDealIsSelectedAnyMore) {
   EXPECT_EQ(SentQueries().size(), 3u);  // the round trip's
 }
 
+// A table the server cannot read (a version stamped with no date): its reason is shown after the
+// entries and written to the client's log, and the chain goes on.
+TEST_F(DealBlotterHistory, AFailedQueryShowsAndLogsTheServersReason) {
+  WriteQueryDatabase(Folder(),
+                     "create table a_matcheddealrecord (DealRecordId integer, Rate text,"
+                     "  SYSTEM_DateTime text collate DATETEXT, SYSTEM_UserID integer);"
+                     "insert into a_matcheddealrecord values (42, '2', '2026-12-01 10:00:00', 3);"
+                     "create table a_CDSConfirmation (DealRecordId integer,"
+                     "  SYSTEM_DateTime text collate DATETEXT);"
+                     "insert into a_CDSConfirmation values (42, '2026-12-01 10:02:00'),"
+                     "  (42, 'garbage');"
+                     "create table a_ConfirmationOverRide (DealRecordId integer,"
+                     "  SYSTEM_DateTime text collate DATETEXT);");
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(42);
+  TMessageBoxScript boxes;
+  b.btnHistoryClick();
+  ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1 && b.btnHistory->isEnabled(); }));
+  const std::string failure = "The CDS confirmation's history could not be read: ";
+  const std::string& text = boxes.Shown()[0].Text;
+  EXPECT_TRUE(text.starts_with("2026-12-01 10:00:00 BROKER Created\r\n\r\n" + failure)) << text;
+  EXPECT_NE(text.find("'garbage' is not a date"), std::string::npos) << text;
+  EXPECT_TRUE(services_.LoggedStartingWith("History of deal 42: " + failure));
+  EXPECT_EQ(SentQueries().size(), 3u);
+}
+
+// A deal that no table holds a version of says so rather than showing an empty box.
+TEST_F(DealBlotterHistory, ADealWithoutVersionsSaysNoHistory) {
+  deals_.push_back(Deal(44, "5", kAlp, kBet));
+  WriteListFile(Folder(), deals_);
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  Select(44);
+  TMessageBoxScript boxes;
+  b.btnHistoryClick();
+  ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1 && b.btnHistory->isEnabled(); }));
+  EXPECT_EQ(boxes.Shown()[0].Text, "No history of this deal");
+  EXPECT_EQ(boxes.Shown()[0].Caption, "History");
+}
+
 }  // namespace

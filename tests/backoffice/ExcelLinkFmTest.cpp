@@ -97,6 +97,10 @@ TEST_F(ExcelLinkFm, AFailedPasteLinkSaysWhatTheLinkAnswered) {
   TMessageBoxScript boxes;
   QApplication::clipboard()->setText("ACME 5Y");
   form_->btnPasteLinkClick();
+  auto* damaged = new QMimeData;
+  damaged->setData(kLinkDataMimeType, QByteArray("Excel", 5));
+  QApplication::clipboard()->setMimeData(damaged);
+  form_->btnPasteLinkClick();
   CopyLink({"Nobody", "Prices", "R1C1:R2C3"});
   form_->btnPasteLinkClick();
   CopyLink({"Excel", "nosuchbook", "R1C1:R2C3"});
@@ -105,7 +109,9 @@ TEST_F(ExcelLinkFm, AFailedPasteLinkSaysWhatTheLinkAnswered) {
   CopyLink({"Excel", "Prices", "R1C1:R2C3"});
   form_->btnPasteLinkClick();
   const std::vector<std::string> texts = {
-      "Paste Link with Excel failed",
+      "Paste Link with Excel failed: the clipboard holds no link; copy the range in the "
+      "spreadsheet first",
+      "Paste Link with Excel failed: the clipboard's link is not a service, a topic and an item",
       "Paste Link with Excel failed: no link service Nobody: No such file or directory",
       "Paste Link with Excel failed: no sheet nosuchbook",
       "Paste Link with Excel failed: no item R1C1:R2C3",

@@ -3,6 +3,7 @@
 // security, a security deleted while open, and the bond lookup against the lookup stand-in.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTest>
 
 #include "backoffice/AddInstrumentAssetFm.h"
@@ -12,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"
+#include "tests/backoffice/SaveOutcome.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -320,6 +322,46 @@ TEST_F(InstrumentEditorFmTest, AddingAnAssetComposesItsLabelAndDefaultsTheCurveF
   EXPECT_EQ(added[0]->DefaultAmount, "25");
 }
 
+// What the server and the calculations read as a number must read as one; the dialog stays open on
+// the box at fault. Empty bond fields belong to no bond and pass.
+TEST(AddAssetChecksTest, NumbersAreRefusedWhereTheyAreReadAsNumbers) {
+  // clang-format off
+  const struct { const char* box; const char* typed; const char* refusal; } rows[] = {
+    {"edtDefaultAmount", "ten",   "Default Amount must be a number"},
+    {"edtDefaultAmount", "10MM",  "Default Amount must be a number"},
+    {"edtTerm",          "abc",   "Term must be a whole number of years"},
+    {"edtTerm",          "5Y",    "Term must be a whole number of years"},
+    {"edtTerm",          "-5",    "Term must be a whole number of years"},
+    {"edtFrequency",     "2.5",   "Frequency must be a whole number"},
+    {"edtSpread",        "wide",  "Spread must be a number"},
+    {"edtCoupon",        "5%",    "Coupon must be a number"},
+    {"edtRedemption",    "par",   "Redemption must be a number"},
+    {"edtTerm",          " 10 ",  nullptr},
+    {"edtTerm",          "",      nullptr},
+    {"edtDefaultAmount", "2.5",   nullptr},
+    {"edtCoupon",        "-0.25", nullptr},
+    {"edtFrequency",     "",      nullptr},
+    {"edtISIN",          "abc",   nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.box) + " \"" + row.typed + "\"");
+    TMessageBoxScript boxes;
+    TAddInstrumentAsset dialog;
+    dialog.edtInstName->setText("ABC Senior");
+    dialog.edtLabel->setText("ABC SNR 5Y");
+    dialog.edtDefaultAmount->setText("10");
+    dialog.edtTerm->setText("5");
+    dialog.edtFrequency->setText("4");
+    dialog.show();
+    auto* edit = dialog.findChild<QLineEdit*>(row.box);
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromLatin1(row.typed));
+    dialog.btnSaveClick();
+    EXPECT_TRUE(SaveOutcome(boxes, dialog, row.refusal, edit));
+  }
+}
+
 TEST_F(InstrumentEditorFmTest, OpenedOnASecurityTheAssetDialogComesAtOnceAndCancelKeepsTheEditor) {
   Start();
   const TSecurityDefinition* security = client_.GetSecurityDefinitionDList()->FindElem(103);
@@ -432,7 +474,13 @@ TEST_F(AssetLookupTest, LookupFillsTheBondAndAFailureFillsNothing) {
     TAddInstrumentAsset dialog;
     dialog.CheckYearCalc(1);
     dialog.edtISIN->setText(row.isin);
+    dialog.show();
+    const QSize before = dialog.size();
     QTest::mouseClick(dialog.btnLookup, Qt::LeftButton);
+    // Showing the callable date takes the room it kept: the dialog keeps its size.
+    dialog.layout()->activate();
+    EXPECT_EQ(dialog.size(), before);
+    if (row.callable) SaveScreenshot(dialog, QStringLiteral("AddInstrumentAsset-callable"));
     EXPECT_TRUE(dialog.BloombergStatusLbl->isHidden());
     EXPECT_EQ(dialog.edtInstName->text(), row.name);
     EXPECT_EQ(dialog.YearCalc(), row.yearCalc);

@@ -17,6 +17,7 @@
 #include "backoffice/ConfirmSetupFm.h"
 #include "backoffice/ListSelectFm.h"
 #include "backoffice/UserEditorFm.h"
+#include "desktop/RecordEdits.h"
 #include "framework/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -187,7 +188,9 @@ TEST_F(UserEditorFm, TheAccountChecksInTheirOrder) {
   }
 }
 
-TEST_F(UserEditorFm, ANameTakenOnTheServerInAnyCaseIsRefused) {
+// A name taken on the server, in any case and with blanks around, is refused on Save; the dialog
+// stays open with everything typed, and a free name then goes.
+TEST_F(UserEditorFm, ANameTakenOnTheServerKeepsTheAddUserDialogOpenWithWhatWasTyped) {
   TDLSUserInfo smith;
   smith.DLSUserId = 20;
   smith.UserName = "SMITH ";
@@ -195,18 +198,78 @@ TEST_F(UserEditorFm, ANameTakenOnTheServerInAnyCaseIsRefused) {
   TMessageBoxScript boxes;
   TUserEditorForm form;
   form.BuildTree();
-  WhenDialogOpens<TAddUser>([](TAddUser& dialog) {
+  bool checked = false;
+  WhenDialogOpens<TAddUser>([&](TAddUser& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Add User");
     QTest::keyClicks(dialog.edtUserName, QStringLiteral("Smith"));
+    dialog.cbIsBroker->click();
     SaveScreenshot(dialog, QStringLiteral("AddUser"));
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, "User name already exists");
+    EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Error");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.edtUserName->text(), "Smith");
+    EXPECT_TRUE(dialog.cbIsBroker->isChecked());
+    EXPECT_EQ(dialog.focusWidget(), dialog.edtUserName);
+    EXPECT_TRUE(Changes().empty());
+    checked = true;
+    dialog.edtUserName->setText("Smithers");
     QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
   });
   form.btnAddUserClick();
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text, "User name already exists");
-  EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Error");
-  EXPECT_TRUE(Changes().empty());
-  EXPECT_FALSE(form.WaitingForNewUser());
+  EXPECT_TRUE(checked);
+  const std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].MsgId, kMsgAddDListElem);
+  EXPECT_EQ(changes[0].As<TDLSUserInfo>().UserName, "Smithers");
+  EXPECT_TRUE(form.WaitingForNewUser());
+}
+
+// Renaming onto another user's name would leave two users one logon name and lock one out: it is
+// refused as adding is. The user's own name, in another case, is no other user's.
+TEST_F(UserEditorFm, RenamingAUserOntoANameInUseIsRefused) {
+  // clang-format off
+  const struct { const char* name; const char* typed; bool refused; } rows[] = {
+    {"another user's name",        "mary",   true},
+    {"in another case with blanks", " MARY ", true},
+    {"a user of another account",  "bob",    true},
+    {"its own name",               "John",   false},
+    {"its own name in capitals",   "JOHN",   false},
+    {"a free name",                "Johnny", false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    client_.sent.clear();
+    TMessageBoxScript boxes;
+    TUserEditorForm form;
+    form.BuildTree();
+    form.TV->setCurrentItem(NodeNamed(*form.TV, "John"));
+    WhenDialogOpens<TAddUser>([&](TAddUser& dialog) {
+      dialog.edtUserName->setText(QString::fromLatin1(row.typed));
+      QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+      if (!row.refused) return;
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Text, "User name already exists");
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.edtUserName->text(), row.typed);
+      QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    });
+    form.btnEditClick();
+    const std::vector<TSentChange> changes = Changes();
+    if (row.refused) {
+      EXPECT_TRUE(changes.empty());
+      continue;
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].As<TDLSUserInfo>().UserName, row.typed);
+    EXPECT_EQ(changes[1].As<TUserInfo>().UserName, row.typed);
+    // Copies went: the lists keep what the server last told until its notice comes.
+    EXPECT_EQ(client_.GetDLSUserInfoDList()->FindElem(11)->UserName, "John");
+    EXPECT_EQ(client_.GetUserInfoDList()->FindElem(11)->UserName, "John");
+  }
 }
 
 TEST_F(UserEditorFm, CopySettingsDeletesTheTargetsThenCopiesTheSourcesWithKeyZero) {
@@ -484,6 +547,45 @@ TEST_F(UserEditorOverServer, ACancelledPasswordStillAddsTheBrokerUser) {
   EXPECT_EQ(UserNamed("newbie")->DefaultAccountId, 1u);
   ASSERT_TRUE(RoundTrip(client_));
   EXPECT_EQ(server_->StderrText().find("list 12000: key 3 updated"), std::string::npos);
+}
+
+// The server refuses a rename onto a name in use (two administrators at once): the edit went as a
+// copy, so the lists keep what the server holds, and the refusal is said. A change it takes shows
+// once its notice arrives, with nothing said.
+TEST_F(UserEditorOverServer, AnEditTheServerRefusesLeavesTheListsAsTheServerHoldsThem) {
+  WriteFolder();
+  ASSERT_TRUE(StartAndLogOn());
+  const int timeout = TEditWatch::AnswerTimeoutMs;
+  TEditWatch::AnswerTimeoutMs = 300;
+  TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
+  // clang-format off
+  const struct { const char* name; const char* rename; const char* held; const char* box; } rows[] = {
+    {"refused",  "ADMIN", "mary",  "The server did not take the change of user ADMIN; the list shows what the server holds."},
+    {"taken",    "marie", "marie", nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    TDLSUserInfo edited;
+    edited.AssignFrom(*users.FindElem(2));
+    edited.UserName = row.rename;
+    SendEdit(users, edited, std::string("user ") + row.rename);
+    EXPECT_EQ(users.FindElem(2)->UserName, "mary");
+    ASSERT_TRUE(WaitFor([&] { return TEditWatch::Pending() == 0; }));
+    ASSERT_TRUE(RoundTrip(client_));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(users.FindElem(2)->UserName, row.held);
+    if (row.box == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      continue;
+    }
+    EXPECT_TRUE(server_->WaitForLog("refused: user 1 has the name already"));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, row.box);
+    EXPECT_TRUE(services_.Logged(row.box));
+  }
+  TEditWatch::AnswerTimeoutMs = timeout;
 }
 
 TEST_F(UserEditorOverServer, ResetPasswordSetsTheDigestAndTheExpiry) {

@@ -2,6 +2,7 @@
 // month stepping with its clamp, rolling to a business day, and the bound on a run of holidays.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,12 +89,28 @@ TEST(YieldCalculationsTest, IncMonthClampedKeepsTheDayTheMonthHas) {
     {0,  Day(2025, 4, 30) + 0.3, Day(2025, 4, 30)},
     // Within half a millisecond of midnight: still 31 January.
     {1,  Day(2025, 1, 31) + 1 - 0.4 / 86400000, Day(2025, 2, 28)},
+    // The last month the calendar holds has no month after it to measure it by.
+    {0,  Day(9999, 12, 15),      2958449},
+    {12, Day(9998, 12, 15),      Day(9999, 12, 15)},
+    {1,  Day(9999, 11, 1),       Day(9999, 12, 1)},
+    {1,  Day(9999, 11, 30) + 0.9, Day(9999, 12, 30)},
+    {2,  Day(9999, 10, 31),      Day(9999, 12, 31)},
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(FormatDateTime("dd-mmm-yyyy", row.date) + " + " + std::to_string(row.n));
     EXPECT_DOUBLE_EQ(IncMonthClamped(row.n, row.date), row.expected);
   }
+}
+
+TEST(YieldCalculationsTest, December9999IsACalendarMonthLikeAnyOther) {
+  // The twelfth month's tenor lands in December 9999; the dates after it are still counted.
+  const std::array<TDateTime, kCurveTenorCount> dates =
+      StandardCurveDates({}, "EUR", Day(9998, 12, 15) + 0.25);
+  EXPECT_DOUBLE_EQ(dates[14], Day(9999, 12, 16));
+  EXPECT_DOUBLE_EQ(dates[0], Day(9998, 12, 18));
+  // A month past December 9999 is no date: a clear error, not a wrong one.
+  EXPECT_THROW(IncMonthClamped(1, Day(9999, 12, 15)), EConvertError);
 }
 
 TEST(YieldCalculationsTest, AWholeDayIsReadAsDecodeDateTimeReadsIt) {

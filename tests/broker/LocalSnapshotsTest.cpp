@@ -318,24 +318,36 @@ TEST_F(SnapshotTest, TheDatabaseFileMustBeAnSQLiteFileThatExists) {
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 
+  const fs::path locked = folder / "locked.db";
+  fs::copy_file(good, locked);
+  fs::permissions(locked, fs::perms::none);
+  // Whoever may read any file (root) reads the locked one too: that row then says nothing.
+  const bool readsAnything = std::ifstream(locked).good();
+  ASSERT_EQ(mkfifo((folder / "pipe.db").c_str(), 0600), 0);
+
+  // Each failure says what failed, not the same reason for every one.
   // clang-format off
   const struct { const char* file; const char* error; } rows[] = {
-    {"missing.db", "Database file not found: "},
-    {"jet.mdb",    "Not an SQLite database: "},
-    {"empty.db",   "Not an SQLite database: "},
-    {"",           nullptr},  // folder itself: not a file
+    {"missing.db", "Database file not found: {}"},
+    {"jet.mdb",    "Not an SQLite database: {}"},
+    {"empty.db",   "Not an SQLite database: {}"},
+    {"",           "Cannot open database {}: not a regular file"},  // the folder itself
+    {"pipe.db",    "Cannot open database {}: not a regular file"},
+    {"locked.db",  "Cannot open database {}: Permission denied"},
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
+    if (std::string(row.file) == "locked.db" && readsAnything) continue;
     const std::string name = (folder / row.file).string();
+    std::string expected = row.error;
+    expected.replace(expected.find("{}"), 2, name);
     try {
       c_.SetDatabase(name);
       FAIL() << "opened";
     } catch (const Exception& e) {
-      const std::string expected = std::string(row.error ? row.error : "Database file not found: ");
-      EXPECT_EQ(e.Message(), expected + name);
-      EXPECT_TRUE(c_.Logged("Exception in SetDatabase " + expected + name));
+      EXPECT_EQ(e.Message(), expected);
+      EXPECT_TRUE(c_.Logged("Exception in SetDatabase " + expected));
     }
     EXPECT_EQ(c_.Database, nullptr);
   }

@@ -275,6 +275,11 @@ TEST_F(ChangeServiceTest, RequestsThatCannotApplyChangeNothing) {
        "refused: list 12027 domain 7 class 12050 holds TIDRange records, not a TDLSDomain"},
       {"update naming two domains", kMsgUpdateDListElems, std::move(otherDomain),
        "refused: LocalDomainId 8 differs from the wrapper's 7"},
+      // Two users of one name could not be told apart at logon.
+      {"rename onto a user's name", kMsgUpdateDListElems, [] { TDLSUserInfo u; u.DLSUserId = 12; u.UserName = " ALICE"; return UpdateRequest(u); }(),
+       "msg 8 TDLSMsgUpdateDListElems refused: user 11 has the name already"},
+      {"new user of a name in use", kMsgAddDListElem,     [] { TDLSUserInfo u; u.UserName = "Bob\t"; return AddRequest(u); }(),
+       "refused: user 12 has the name already"},
   };
   // clang-format on
   for (const Row& row : rows) {

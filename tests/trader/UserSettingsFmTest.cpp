@@ -223,11 +223,11 @@ TEST_F(UserSettingsFm, AStoredThreePercentOpensUnselectedAndOKStoresZeroInTheOwn
   EXPECT_EQ(updated[0]->WarnDifferencePcnt, 0u);
   EXPECT_EQ(updated[0]->ClockDurationMinutes, 0u);
   EXPECT_EQ(updated[0]->AutoCancelTradeMinutes, 60u);
-  // The list's own record changed in place.
+  // A copy went: the list keeps what the server last told until the server's notice comes.
   const TUserInfo* listed = client_.GetUserInfoDList()->FindElem(kLogOnUserId);
   ASSERT_NE(listed, nullptr);
-  EXPECT_EQ(listed->WarnDifferencePcnt, 0u);
-  EXPECT_FALSE(listed->AlwaysOnTop);
+  EXPECT_EQ(listed->WarnDifferencePcnt, 3u);
+  EXPECT_TRUE(listed->AlwaysOnTop);
 }
 
 TEST_F(UserSettingsFm, CancelOrNoConnectionChangesNothing) {
@@ -289,10 +289,11 @@ TEST_F(UserSettingsCommand, KeepOnTopReachesTheServerAndTheMainWindow) {
         },
         10000));
     EXPECT_EQ(server_->StderrText().find("class 14000: key 1 added", logBefore), std::string::npos);
-    const TUserInfo* own = screen.BC->GetUserInfoDList()->FindElem(1);
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->AlwaysOnTop, onTop);
-    EXPECT_EQ(own->AutoCancelTradeMinutes, 120u);
+    // The list shows the change once the server's notice of it has arrived.
+    const auto own = [&] { return screen.BC->GetUserInfoDList()->FindElem(1); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own() != nullptr && own()->AlwaysOnTop == onTop; },
+                                10000));
+    EXPECT_EQ(own()->AutoCancelTradeMinutes, 120u);
   }
 }
 

@@ -329,6 +329,12 @@ uint32_t TChangeService::TouchElems(const TListKey& key, uint32_t count, uint32_
   return count;
 }
 
+void TChangeService::RefuseSameUserName(const TListKey& key, const TSerializable& record) const {
+  if (const TDLSUserInfo* other = UserOfSameName(record, store_.Find(key))) {
+    throw EChangeRefused("user " + std::to_string(other->DLSUserId) + " has the name already");
+  }
+}
+
 void TChangeService::OnAdd(TClientConnection& client, TDLSMsgAddDListElem& request) {
   TIncoming in = Unpack(request.ListId, request.WrappedList, request.LocalListId, *request.Elem);
   const auto hooks = addHooks_.find(in.Key);
@@ -337,6 +343,7 @@ void TChangeService::OnAdd(TClientConnection& client, TDLSMsgAddDListElem& reque
                                   ? Held(in.Key, in.Record->GetPrimaryKeyValue())
                                   : nullptr;
   const bool known = held != nullptr;
+  RefuseSameUserName(in.Key, *in.Record);
   KeepHiddenDigest(*in.Record, held, client.Session);
   const uint32_t elemKey =
       Add(in.Key, std::move(in.Record), ResponsibleUser(request.ResponsibleDLSUserId, client));
@@ -365,6 +372,7 @@ void TChangeService::OnUpdate(TClientConnection& client, TDLSMsgUpdateDListElems
   if (held == nullptr) {
     throw EChangeRefused("key " + std::to_string(elemKey) + " is not held in " + in.Key.Text());
   }
+  RefuseSameUserName(in.Key, *in.Record);
   KeepHiddenDigest(*in.Record, held, client.Session);
   Store(in.Key, std::move(in.Record), ResponsibleUser(request.ResponsibleDLSUserId, client));
   server_.Log(ClientPrefix(client) + in.Key.Text() + ": key " + std::to_string(elemKey) +

@@ -101,6 +101,8 @@ class TChangeService {
   void OnDelete(TClientConnection& client, const TDLSMsgDelDListElem& request);
   void OnBatchDelete(TClientConnection& client, const TDLSMsgBatchDelDListElems& request);
 
+  // Raises EChangeRefused when record is a user that another user's name would share.
+  void RefuseSameUserName(const TListKey& key, const TSerializable& record) const;
   // Stores record under key (given already) and tells it; returns whether it was new.
   bool Store(const TListKey& key, std::unique_ptr<TSerializable> record, uint32_t userId);
   // The record held under elemKey in key's list, or nullptr.

@@ -35,3 +35,16 @@ void KeepHiddenDigest(TSerializable& incoming, const TSerializable* held,
   if (user == nullptr || stored == nullptr || user->Password != 0) return;
   if (!SeesDigestOf(session, *stored)) user->Password = stored->Password;
 }
+
+const TDLSUserInfo* UserOfSameName(const TSerializable& incoming, const TStoredList* users) {
+  const auto* user = dynamic_cast<const TDLSUserInfo*>(&incoming);
+  if (user == nullptr || users == nullptr) return nullptr;
+  const std::string wanted = UserNameKey(user->UserName);
+  for (const auto& [key, elem] : users->Elems) {
+    const auto* other = dynamic_cast<const TDLSUserInfo*>(elem.Record.get());
+    if (other != nullptr && key != user->DLSUserId && UserNameKey(other->UserName) == wanted) {
+      return other;
+    }
+  }
+  return nullptr;
+}

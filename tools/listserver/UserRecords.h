@@ -13,6 +13,7 @@
 
 #include "framework/DListDefs.h"
 #include "tools/listserver/ClientConnection.h"
+#include "tools/listserver/ListStore.h"
 
 // The user whose sessions read every digest, named as logons compare names.
 inline constexpr std::string_view kSystemAdministrator = "SYSADMIN";
@@ -37,3 +38,8 @@ std::unique_ptr<TSerializable> WithoutHiddenDigest(const TSerializable& record,
 // Without this, renaming a user would clear the user's password.
 void KeepHiddenDigest(TSerializable& incoming, const TSerializable* held,
                       const TClientSession& session);
+
+// The other user of users whose name has the key of incoming's name, when incoming is a user;
+// nullptr otherwise. A change that would give two users one name is refused with it: logons could
+// not tell them apart, and one of them could no longer log on.
+const TDLSUserInfo* UserOfSameName(const TSerializable& incoming, const TStoredList* users);
