@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "desktop/FormPositions.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/FormPositions.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
