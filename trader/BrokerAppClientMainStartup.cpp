@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/FormPositions.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
@@ -90,6 +92,9 @@ void TTraderScreen::QMWMInitialize() {
     return;
   }
   Guarded("QMWMInitialize", [&] { StartupStage2(); });
+  // Laid out, the window may need more room than its restored place gave it: it stays within
+  // reach all the same. A place given on the command line stands as given.
+  if (property("placeRestored").toBool()) KeepOnScreen(*this);
   StartupResult = TStartup::Ran;
 }
 
@@ -129,7 +134,7 @@ bool TTraderScreen::StartupStage1() {
   // Without the parameter the built-in title stays rather than an empty caption.
   const std::string title =
       BC->ApplicationTitle.empty() ? std::string(kBuiltInTitle) : BC->ApplicationTitle;
-  setWindowTitle(FromCp1252(BC->TestSystem ? title + " Test" : title));
+  SetTitleLine(*this, FromCp1252(BC->TestSystem ? title + " Test" : title));
   QGuiApplication::setApplicationDisplayName(FromCp1252(title));
   update();
 
