@@ -20,8 +20,6 @@
 #include "framework/Wait.h"
 #include "trader/TraderClientFm.h"
 
-TTraderScreen* TraderScreen = nullptr;
-
 // ---- Window ------------------------------------------------------------------------------------
 
 TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* parent)
@@ -53,8 +51,8 @@ TTraderScreen::TTraderScreen(std::vector<std::string> parameters, QWidget* paren
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
-  TraderScreen = this;
   SetMainServices(this);
+  SetTraderServices(this);
   TWaitForDListForm::MainForm = this;
   // The start-up runs once the event loop is running and every window of the program exists.
   Timer1->start();
@@ -71,7 +69,7 @@ TTraderScreen::~TTraderScreen() {
   TraderWindows.clear();
   ownedTraderWindows_.clear();
   BC.reset();
-  if (TraderScreen == this) TraderScreen = nullptr;
+  if (TraderServices() == this) SetTraderServices(nullptr);
   if (MainServices() == this) SetMainServices(nullptr);
 }
 
@@ -152,6 +150,8 @@ uint32_t TTraderScreen::AccountIDFromUserID(uint32_t userId) {
 void TTraderScreen::RemoveTraderClientFm(TTraderClientForm* window) {
   std::erase(TraderWindows, window);
 }
+
+void TTraderScreen::AddTraderWindow(TTraderClientForm& window) { TraderWindows.push_back(&window); }
 
 TTraderClientForm& TTraderScreen::NewTraderClientFm() {
   ownedTraderWindows_.push_back(std::make_unique<TTraderClientForm>());

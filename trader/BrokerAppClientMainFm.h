@@ -9,8 +9,9 @@
 // the one-second timer, the log with its last error, the window-position store every dialog uses
 // (SetFormPos / SaveFormPos) and the change-password command.
 //
-// The global TraderScreen is the one main window; it registers itself as the main services
-// (desktop/MainServices.h), through which the other windows reach the client and its lists.
+// The one main window registers itself as the main services (desktop/MainServices.h), through
+// which the other windows reach the client and its lists, and as the trader services
+// (desktop/TraderServices.h), through which the trader windows reach it.
 // Handlers of this window run inside a guard that logs "Exception in <handler> <message>" and shows
 // nothing.
 //
@@ -45,6 +46,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
+#include "desktop/TraderServices.h"
 #include "platform/DataSet.h"
 #include "trader/CurveMatrix.h"
 #include "trader/EventList.h"
@@ -85,7 +87,7 @@ std::vector<std::string> AboutLines(const std::string& executablePath,
 class TTraderClientForm;
 class TMatrixModel;
 
-class TTraderScreen : public QMainWindow, public TMainServices {
+class TTraderScreen : public QMainWindow, public TMainServices, public TTraderServices {
   Q_OBJECT
 
  public:
@@ -117,10 +119,11 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // The open trader windows in opening order: the screen settings save them in this order. A
   // window closing takes itself off (RemoveTraderClientFm), which leaves it to this window.
   std::vector<TTraderClientForm*> TraderWindows;
-  void RemoveTraderClientFm(TTraderClientForm* window);
+  void RemoveTraderClientFm(TTraderClientForm* window) override;
+  void AddTraderWindow(TTraderClientForm& window) override;
   // A new trader window (not shown) that this window owns and frees when it goes; the caller
   // appends it to TraderWindows when it should be saved with the screen.
-  TTraderClientForm& NewTraderClientFm();
+  TTraderClientForm& NewTraderClientFm() override;
   // The names of the event tabs (TabControl1), in order: restored and saved with the screen.
   std::vector<std::string> EventTabNames() const;
 
@@ -185,7 +188,7 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // sent before the first addition. Not connected: an "Error" box, nothing marked or sent.
   void SaveScreenSettings1Click();
   // About: the About box; a broker administrator may change its text ("ABOUT TEXT").
-  void A1Click();
+  void A1Click() override;
   // Shows the About box with lines; mayChange offers changing the text. True with the new text
   // when the user changed it. Empty (as made): the About form.
   using TAboutBox = std::function<bool(const std::vector<std::string>& lines, bool mayChange,
@@ -203,7 +206,7 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // The user's own speed keys, looked up at every use: the list's record keyed by the own DLS user
   // id, else the record added here until the list holds one, else nothing. Borrowed: use it at
   // once.
-  const TSpeedKeys* SpeedKeys();
+  const TSpeedKeys* SpeedKeys() override;
 
   // Whether the Edit menu and its Data submenu would show in the menu bar.
   bool EditMenuShown() const;
@@ -273,7 +276,8 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   // The client's query answers: a successful one is appended to HistoricalOrders (an element
   // without a field is left out with one log line naming it), then the open "Resubmit Orders"
   // window refilters, whatever the answer's status. Nothing here yields to the event loop.
-  void OnQueryResults(TQueryResultsFromDB& results);
+  void OnQueryResults(TQueryResultsFromDB& results) override;
+  TDataSet& OrderHistory() override { return HistoricalOrders; }
 
   // ---- Deal blotter ---------------------------------------------------------------------------
   // File > New > Deal Blotter: a new blotter window over every deal the user may see, none
@@ -500,6 +504,3 @@ class TTraderScreen : public QMainWindow, public TMainServices {
   TCoalescedCall* matrixRebuild_ = nullptr;
   std::vector<std::unique_ptr<TDListView>> matrixViews_;
 };
-
-// The main window, set while it exists.
-extern TTraderScreen* TraderScreen;

@@ -22,13 +22,13 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
+#include "desktop/TraderServices.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "framework/Wait.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/WinText.h"
-#include "trader/BrokerAppClientMainFm.h"
 
 namespace {
 
@@ -306,7 +306,7 @@ void TResubmitOrdersForm::Execute(int64_t securityId, QWidget* parent) {
   TMainServices* services = MainServices();
   TResubmitOrdersForm form(parent != nullptr || services == nullptr ? parent
                                                                     : services->MainWindow());
-  if (TraderScreen != nullptr) form.HistoricalOrders = &TraderScreen->HistoricalOrders;
+  if (TTraderServices* trader = TraderServices()) form.HistoricalOrders = &trader->OrderHistory();
   if (services != nullptr) services->SetFormPos(form);
   form.Load(securityId);
   form.exec();
@@ -790,9 +790,9 @@ void TResubmitOrdersForm::btnHistoryClick() {
   query.LocalClassID = THistoricalOrder::kClassId;
   // The answer goes to the main window, which keeps it for the run; the deal audit may have
   // pointed the hook elsewhere since the start-up.
-  if (TraderScreen != nullptr) {
+  if (TraderServices() != nullptr) {
     client->OnQueryResults = [](TQueryResultsFromDB& results) {
-      if (TraderScreen != nullptr) TraderScreen->OnQueryResults(results);
+      if (TTraderServices* trader = TraderServices()) trader->OnQueryResults(results);
     };
   }
   client->SendQueryDB(query);

@@ -13,7 +13,7 @@
 // the marking buttons and every way of closing it (Close, Escape, the system menu) do nothing.
 //
 // The window holds its rows and their orders (copies); the lists are read again at each filter.
-// The client and the history data set come from the main window (MainServices(), TraderScreen),
+// The client and the history data set come from the main window (MainServices(), TraderServices()),
 // looked up at each use. GUI thread only. Execute makes the window, runs it modally and frees it
 // before it returns; Load and the handlers are members so that tests drive them without exec().
 

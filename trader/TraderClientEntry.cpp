@@ -25,10 +25,10 @@
 #include "backoffice/InstrumentEditorFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/TraderServices.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
-#include "trader/BrokerAppClientMainFm.h"
 #include "trader/MessageFm.h"
 #include "trader/OffFm.h"
 #include "trader/PriceInput.h"
@@ -689,7 +689,8 @@ bool TTraderClientForm::sgKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   for (const TSpeedLetter& letter : kSpeedLetters) {
     if (letter.Key != key) continue;
     // The main window's own record: it holds one just saved that the server has not echoed yet.
-    const TSpeedKeys* keys = TraderScreen != nullptr ? TraderScreen->SpeedKeys() : OwnSpeedKeys();
+    TTraderServices* trader = TraderServices();
+    const TSpeedKeys* keys = trader != nullptr ? trader->SpeedKeys() : OwnSpeedKeys();
     if (keys != nullptr) {
       RunSpeedKey(keys->*kSpeedKeyFields[static_cast<size_t>(letter.Number - 1)]);
     }

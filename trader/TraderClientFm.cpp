@@ -24,11 +24,11 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
+#include "desktop/TraderServices.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
-#include "trader/BrokerAppClientMainFm.h"
 #include "trader/CustomzeViewFm.h"
 
 namespace {
@@ -266,7 +266,7 @@ void TTraderClientForm::Guarded(const char* name, const std::function<void()>& b
 void TTraderClientForm::closeEvent(QCloseEvent* event) {
   Guarded("FormClose", [&] {
     marketViewObserver_.reset();
-    if (TraderScreen != nullptr) TraderScreen->RemoveTraderClientFm(this);
+    if (TTraderServices* trader = TraderServices()) trader->RemoveTraderClientFm(this);
   });
   hide();
   event->ignore();
@@ -354,7 +354,7 @@ void TTraderClientForm::InstallLogoClick() { Image1->installEventFilter(new TLog
 
 void TTraderClientForm::Image1MouseUp() {
   Guarded("Image1MouseUp", [&] {
-    if (TraderScreen != nullptr) TraderScreen->A1Click();
+    if (TTraderServices* trader = TraderServices()) trader->A1Click();
   });
 }
 

@@ -11,11 +11,11 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/ShownText.h"
+#include "desktop/TraderServices.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
-#include "trader/BrokerAppClientMainFm.h"
 
 namespace {
 
@@ -187,11 +187,12 @@ void TTraderClientForm::NewWindow1Click() {
     if (selected == nullptr || tabs_.size() < 2) return;
     // A top-level window like those the main window opens, which owns it; without a main window
     // (a window shown alone) it has no owner and lives until the program ends.
+    TTraderServices* trader = TraderServices();
     TTraderClientForm* window =
-        TraderScreen != nullptr ? &TraderScreen->NewTraderClientFm() : new TTraderClientForm();
+        trader != nullptr ? &trader->NewTraderClientFm() : new TTraderClientForm();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->show();
-    if (TraderScreen != nullptr) TraderScreen->TraderWindows.push_back(window);
+    if (trader != nullptr) trader->AddTraderWindow(*window);
     window->SetTabSettings({selected});
     DeleteTab1Click();
   });
