@@ -224,8 +224,9 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
       const QTableWidgetItem* item = again->sgConf->item(row, col);
       if (item == nullptr || item->text().isEmpty() || (row == 0 && col == 0)) continue;
       SCOPED_TRACE(item->text().toStdString());
+      // Labels are drawn plain, values bold.
       QFont font = again->sgConf->font();
-      font.setBold(true);
+      font.setBold(col == 1);
       EXPECT_LE(QFontMetrics(font).horizontalAdvance(item->text()),
                 again->sgConf->columnWidth(col));
     }
