@@ -231,7 +231,7 @@ void TConfirmSetupForm::Setup(uint32_t accountId, uint32_t traderId) {
   view_ = client.GetConfirmationDList()->CreateView();
   const auto refill = [this](TDListView*, TSerializable*) {
     ::Guarded(
-        "OnConfirmationChange", [this] { FillGrid(); }, LogLine);
+        "OnConfirmationChange", [this] { FillGrid(); }, LogToClient);
   };
   view_->OnElemAdded = refill;
   view_->OnElemUpdated = refill;
@@ -243,7 +243,7 @@ void TConfirmSetupForm::Setup(uint32_t accountId, uint32_t traderId) {
           const TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
           FillGridWithout(list.GetElemId(*gone));
         },
-        LogLine);
+        LogToClient);
   };
 }
 
@@ -426,7 +426,7 @@ void TConfirmSetupForm::btnOKClick() {
   if (action != QStringLiteral("Add")) {
     record = record_ ? list.FindElem(*record_) : nullptr;
     if (record == nullptr) {
-      LogLine("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
+      LogToClient("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
       btnCancelClick();
       return;
     }

@@ -244,10 +244,7 @@ TMacroForm::TMacroForm(QWidget* parent) : QWidget(parent, Qt::Window), player_(*
 
 TMacroForm::~TMacroForm() = default;
 
-TBrokerAppClient* TMacroForm::Client() const {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
+TBrokerAppClient* TMacroForm::Client() const { return MainClient(); }
 
 void TMacroForm::PostingErrors(const std::function<void()>& action) {
   try {

@@ -323,7 +323,6 @@ class TTraderClientForm : public QWidget {
   const TSpeedKeys* OwnSpeedKeys();
   // The message window's top-left corner: 50 pixels below the selected cell.
   QPoint MessagePlace();
-  void LogLine(const std::string& text);
 
  public:
   // ---- Detail area and clock --------------------------------------------------------------------
