@@ -120,9 +120,7 @@ TConfirmSetupForm::TConfirmSetupForm(QWidget* parent) : QDialog(parent) {
   pnlDetails->hide();
 
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-  const auto run = [this](auto handler) {
-    return [this, handler] { ShowingErrors([this, handler] { handler(this); }); };
-  };
+  const auto run = [this](auto handler) { return ShowingErrorsSlot(this, handler); };
   connect(cbAcct, &QComboBox::currentIndexChanged, this,
           run([](TConfirmSetupForm* f) { f->cbAcctChange(); }));
   for (QComboBox* box : {cbType, cbCcy, cbTrader}) {
