@@ -144,7 +144,7 @@ TUserEditorForm::TUserEditorForm(QWidget* parent) : QDialog(parent) {
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
   const auto run = [this](void (TUserEditorForm::*handler)()) {
-    return [this, handler] { ShowingErrors([this, handler] { (this->*handler)(); }); };
+    return ShowingErrorsSlot(this, handler);
   };
   connect(btnAddAccount, &QPushButton::clicked, this, run(&TUserEditorForm::btnAddAccountClick));
   connect(btnAddUser, &QPushButton::clicked, this, run(&TUserEditorForm::btnAddUserClick));
