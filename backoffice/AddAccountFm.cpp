@@ -57,8 +57,7 @@ void TAddAccount::btnSaveClick() {
   if (edtAcctShortName->text().isEmpty()) return Refuse("Missing Short Name", edtAcctShortName);
   if (edtSSCustNum->text().isEmpty()) return Refuse("Missing SS Cust #", edtSSCustNum);
   const bool adding = windowTitle().startsWith(QStringLiteral("Add"));
-  TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* client = MainClient();
   if (client != nullptr) {
     TTradingAccountClientDList& accounts = *client->GetTradingAccountDList();
     for (int i = 0; i < accounts.Count(); ++i) {

@@ -56,7 +56,7 @@ bool TCDSEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& 
   const std::string trimmed = Trim(path);
   if (trimmed.empty()) return false;
   TMainServices* services = MainServices();
-  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* bc = MainClient();
   TCDSEditorForm form(services != nullptr ? services->MainWindow() : nullptr);
   form.ActiveControl = FocusControlByHint(form, trimmed, editable);
   form.btnCancel->setEnabled(true);
@@ -76,7 +76,7 @@ bool TCDSEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& 
   bool sent = false;
   // The dialog ran the event loop: look everything up again.
   services = MainServices();
-  bc = services != nullptr ? services->Client() : nullptr;
+  bc = MainClient();
   if (ok && bc != nullptr) {
     form.SaveConfirmation();
     TCDSConfirmationClientDList& list = *bc->GetCDSConfirmationDList();

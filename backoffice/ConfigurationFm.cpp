@@ -170,7 +170,7 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnReconnect, &QPushButton::clicked, this, [this] {
     ::Guarded(
-        "btnReconnectClick", [this] { btnReconnectClick(); }, LogLine);
+        "btnReconnectClick", [this] { btnReconnectClick(); }, LogToClient);
   });
 
   auto* values = new QFormLayout;
@@ -467,12 +467,12 @@ void TConfigurationForm::CreateViews() {
   systemParameterView_ = client.GetSystemParameterDList()->CreateView();
   systemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     ::Guarded(
-        "OnSystemParameterChange", [&] { OnSystemParameterChange(*elem); }, LogLine);
+        "OnSystemParameterChange", [&] { OnSystemParameterChange(*elem); }, LogToClient);
   };
   dlsSystemParameterView_ = client.GetDLSSystemParameterDList()->CreateView();
   dlsSystemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     ::Guarded(
-        "OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); }, LogLine);
+        "OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); }, LogToClient);
   };
 }
 

@@ -137,9 +137,7 @@ TConfirmSetupForm::TConfirmSetupForm(QWidget* parent) : QDialog(parent) {
   pnlDetails->hide();
 
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-  const auto run = [this](auto handler) {
-    return [this, handler] { ShowingErrors([this, handler] { handler(this); }); };
-  };
+  const auto run = [this](auto handler) { return ShowingErrorsSlot(this, handler); };
   connect(cbAcct, &QComboBox::currentIndexChanged, this,
           run([](TConfirmSetupForm* f) { f->cbAcctChange(); }));
   for (QComboBox* box : {cbType, cbCcy, cbTrader}) {
@@ -248,7 +246,7 @@ void TConfirmSetupForm::Setup(uint32_t accountId, uint32_t traderId) {
   view_ = client.GetConfirmationDList()->CreateView();
   const auto refill = [this](TDListView*, TSerializable*) {
     ::Guarded(
-        "OnConfirmationChange", [this] { FillGrid(); }, LogLine);
+        "OnConfirmationChange", [this] { FillGrid(); }, LogToClient);
   };
   view_->OnElemAdded = refill;
   view_->OnElemUpdated = refill;
@@ -260,7 +258,7 @@ void TConfirmSetupForm::Setup(uint32_t accountId, uint32_t traderId) {
           const TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
           FillGridWithout(list.GetElemId(*gone));
         },
-        LogLine);
+        LogToClient);
   };
 }
 
@@ -445,7 +443,7 @@ void TConfirmSetupForm::btnOKClick() {
   if (action != QStringLiteral("Add")) {
     record = record_ ? list.FindElem(*record_) : nullptr;
     if (record == nullptr) {
-      LogLine("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
+      LogToClient("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
       btnCancelClick();
       return;
     }

@@ -171,8 +171,7 @@ TDealBlotterForm::TDealBlotterForm(QWidget* owner, uint32_t dealRecordId)
 TDealBlotterForm::~TDealBlotterForm() = default;
 
 TBrokerAppClient& TDealBlotterForm::Client() const {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* bc = MainClient();
   if (bc == nullptr) throw Exception("The deal blotter needs the connection to the server");
   return *bc;
 }
@@ -669,8 +668,7 @@ void TDealBlotterForm::ShowCheckoutStatus(QLabel& label, bool checkedOut, uint32
       text += " " + when;
     }
   }
-  TMainServices* services = MainServices();
-  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* bc = MainClient();
   if (userId != 0 && bc != nullptr) {
     if (const TUserInfo* user = bc->GetUserInfoDList()->FindElem(userId)) {
       text += " " + user->UserName;

@@ -13,6 +13,7 @@
 #include "backoffice/DealBlotterFm.h"
 #include "backoffice/ObjectInspector.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "platform/MessageBox.h"
 
@@ -66,7 +67,8 @@ void TDealBlotterForm::ContinueHistory(TAuditQuery next,
 
 void TDealBlotterForm::LogAuditFailure(const TQueryResultsFromDB& results) {
   if (results.StatusCode == 0 || history_->Failures().empty()) return;
-  LogLine("History of deal " + std::to_string(historyDeal_) + ": " + history_->Failures().back());
+  LogToClient("History of deal " + std::to_string(historyDeal_) + ": " +
+              history_->Failures().back());
 }
 
 void TDealBlotterForm::OnDealAuditAnswer(TQueryResultsFromDB& results) {

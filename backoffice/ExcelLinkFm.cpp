@@ -162,7 +162,7 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
   connect(btnCopyToExcel, &QPushButton::clicked, this, [this] { btnCopyToExcelClick(); });
 
-  ExcelDDE.Log = LogLine;
+  ExcelDDE.Log = LogToClient;
   ExcelDDE.OnOpen = [this] { ExcelDDEOpen(); };
   ExcelDDE.OnClose = [this] { ExcelDDEClose(); };
   ExcelDDE.OnChange = [this](const std::string& item, const std::string& text) {
@@ -221,10 +221,7 @@ TExcelLink::~TExcelLink() {
   if (instance_ == this) instance_ = nullptr;
 }
 
-TBrokerAppClient* TExcelLink::Client() const {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
+TBrokerAppClient* TExcelLink::Client() const { return MainClient(); }
 
 // ---- Cells ------------------------------------------------------------------------------------
 
@@ -418,7 +415,7 @@ void TExcelLink::RequestAnswered(const std::optional<std::string>& text, const s
   } else {
     answerTimeout_->start(static_cast<int>(RequestTimeout.count()));
   }
-  if (!error.empty()) LogLine("Link request " + ExcelDDECellItem + " failed: " + error);
+  if (!error.empty()) LogToClient("Link request " + ExcelDDECellItem + " failed: " + error);
   SetAnswering(true);
   if (busy_) {
     // Submit parses nothing; it starts the timer again when it ends, given "Request Data".
@@ -432,8 +429,8 @@ void TExcelLink::RequestAnswered(const std::optional<std::string>& text, const s
 void TExcelLink::RequestTimedOut() {
   if (ExcelDDE.Unanswered() == 0 || !ExcelDDE.IsOpen()) return;
   if (answering_) {
-    LogLine("Excel did not answer the request for " + ExcelDDECellItem + " within " +
-            std::to_string(RequestTimeout.count() / 1000) + " s");
+    LogToClient("Excel did not answer the request for " + ExcelDDECellItem + " within " +
+                std::to_string(RequestTimeout.count() / 1000) + " s");
   }
   SetAnswering(false);
 }

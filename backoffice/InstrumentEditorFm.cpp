@@ -100,7 +100,7 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
   }
 
   const auto guarded = [this](void (TInstrumentEditorForm::*handler)()) {
-    return [this, handler] { ShowingErrors([this, handler] { (this->*handler)(); }); };
+    return ShowingErrorsSlot(this, handler);
   };
   connect(btnAddGroup, &QPushButton::clicked, this,
           guarded(&TInstrumentEditorForm::btnAddGroupClick));

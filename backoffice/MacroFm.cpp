@@ -209,8 +209,7 @@ TMacroForm::TMacroForm(QWidget* parent) : QWidget(parent, Qt::Window), player_(*
   PulseTimer->setInterval(500);
 
   const auto on = [this](QPushButton* button, void (TMacroForm::*handler)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, handler] { ShowingErrors([this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, ShowingErrorsSlot(this, handler));
   };
   on(btnAcctAdd, &TMacroForm::btnAcctAddClick);
   on(btnAcctRemove, &TMacroForm::btnAcctRemoveClick);
@@ -244,10 +243,7 @@ TMacroForm::TMacroForm(QWidget* parent) : QWidget(parent, Qt::Window), player_(*
 
 TMacroForm::~TMacroForm() = default;
 
-TBrokerAppClient* TMacroForm::Client() const {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
+TBrokerAppClient* TMacroForm::Client() const { return MainClient(); }
 
 void TMacroForm::PostingErrors(const std::function<void()>& action) {
   try {

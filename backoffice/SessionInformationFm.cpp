@@ -31,8 +31,7 @@ TSessionInformationForm::~TSessionInformationForm() {
 }
 
 TSessionInformationForm* TSessionInformationForm::Execute(QWidget* owner) {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return nullptr;
   auto* form = new TSessionInformationForm(owner);
   form->DListDataset1.Client = client;

@@ -340,8 +340,7 @@ void TTradeEditorForm::SetDeal(const TMatchedDealRecord& deal) {
 }
 
 void TTradeEditorForm::FillLists() {
-  TMainServices* services = MainServices();
-  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* bc = MainClient();
   if (bc == nullptr) return;
   TCurrenciesClientDList& currencies = *bc->GetCurrenciesDList();
   for (QComboBox* combo : {cbAmontCcy, cbBuyerCcy, cbSellerCcy}) {
@@ -405,8 +404,7 @@ void TTradeEditorForm::LoadDeal() {
   edtSellerAmt->setText(FromCp1252(Trim(d.SellerBrokerageAmt)));
   SelectComboObject(*cbSellerCcy, d.SellerBrokerageCcyID);
   rbBuyerBPClick();
-  TMainServices* services = MainServices();
-  if (TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr) {
+  if (TBrokerAppClient* bc = MainClient()) {
     FillUsersOfAccount(*cbBuyerTrader, *bc, d.BuyerAccountId);
     FillUsersOfAccount(*cbSellerTrader, *bc, d.SellerAccountId);
   }
@@ -426,8 +424,7 @@ void TTradeEditorForm::rbBuyerBPClick() {
 
 void TTradeEditorForm::cbBuyerAccountChange(QComboBox* account) {
   const std::optional<uint32_t> key = ComboSelectedObject(*account);
-  TMainServices* services = MainServices();
-  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* bc = MainClient();
   if (!key || bc == nullptr) return;
   const TTradingAccount* chosen = bc->GetTradingAccountDList()->FindElem(*key);
   if (chosen == nullptr) return;
@@ -451,8 +448,7 @@ void TTradeEditorForm::SaveDeal() {
   }
   // Both brokerage edits of a side are kept, whichever form its radio button chose.
   for (const TEditMember& e : kEditMembers) d.*e.Member = TrimmedEditText(*(this->*e.Edit));
-  TMainServices* services = MainServices();
-  TBrokerAppClient* bc = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* bc = MainClient();
   auto currency = [bc](uint32_t id) -> const TCurrencies* {
     return bc != nullptr ? bc->GetCurrenciesDList()->FindElem(id) : nullptr;
   };

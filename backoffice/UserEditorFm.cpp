@@ -145,7 +145,7 @@ TUserEditorForm::TUserEditorForm(QWidget* parent) : QDialog(parent) {
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
   const auto run = [this](void (TUserEditorForm::*handler)()) {
-    return [this, handler] { ShowingErrors([this, handler] { (this->*handler)(); }); };
+    return ShowingErrorsSlot(this, handler);
   };
   connect(btnAddAccount, &QPushButton::clicked, this, run(&TUserEditorForm::btnAddAccountClick));
   connect(btnAddUser, &QPushButton::clicked, this, run(&TUserEditorForm::btnAddUserClick));
@@ -234,25 +234,26 @@ void TUserEditorForm::BuildTree() {
   accountView_ = client.GetTradingAccountDList()->CreateView();
   accountView_->OnElemAdded = [this](TDListView*, TSerializable* e) {
     ::Guarded(
-        "OnAccountAdded", [&] { OnAccountAdded(dynamic_cast<TTradingAccount&>(*e)); }, LogLine);
+        "OnAccountAdded", [&] { OnAccountAdded(dynamic_cast<TTradingAccount&>(*e)); }, LogToClient);
   };
   accountView_->OnElemUpdated = [this](TDListView*, TSerializable* e) {
     ::Guarded(
-        "OnAccountUpdated", [&] { OnAccountUpdated(dynamic_cast<TTradingAccount&>(*e)); }, LogLine);
+        "OnAccountUpdated", [&] { OnAccountUpdated(dynamic_cast<TTradingAccount&>(*e)); },
+        LogToClient);
   };
   userView_ = client.GetUserInfoDList()->CreateView();
   userView_->OnElemAdded = [this](TDListView*, TSerializable* e) {
     ::Guarded(
-        "OnUserAdded", [&] { OnUserAdded(dynamic_cast<TUserInfo&>(*e)); }, LogLine);
+        "OnUserAdded", [&] { OnUserAdded(dynamic_cast<TUserInfo&>(*e)); }, LogToClient);
   };
   userView_->OnElemUpdated = [this](TDListView*, TSerializable* e) {
     ::Guarded(
-        "OnUserUpdated", [&] { OnUserUpdated(dynamic_cast<TUserInfo&>(*e)); }, LogLine);
+        "OnUserUpdated", [&] { OnUserUpdated(dynamic_cast<TUserInfo&>(*e)); }, LogToClient);
   };
   dlsUserView_ = client.GetDLSUserInfoDList()->CreateView();
   dlsUserView_->OnElemAdded = [this](TDListView*, TSerializable* e) {
     ::Guarded(
-        "OnDLSUserAdded", [&] { OnDLSUserAdded(dynamic_cast<TDLSUserInfo&>(*e)); }, LogLine);
+        "OnDLSUserAdded", [&] { OnDLSUserAdded(dynamic_cast<TDLSUserInfo&>(*e)); }, LogToClient);
   };
 
   TKeyedItems accounts;
@@ -375,7 +376,7 @@ void TUserEditorForm::EditAccount(uint32_t accountId) {
   TTradingAccountClientDList& accounts = *RequireClient().GetTradingAccountDList();
   TTradingAccount* account = accounts.FindElem(accountId);
   if (account == nullptr) {
-    LogLine("Account " + std::to_string(accountId) + " is gone; nothing saved");
+    LogToClient("Account " + std::to_string(accountId) + " is gone; nothing saved");
     return;
   }
   account->Description = ToCp1252(dialog.edtAcctName->text());
@@ -484,7 +485,7 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   const TDLSUserInfo* serverRecord = after.GetDLSUserInfoDList()->FindElem(dlsUserId);
   const TUserInfo* record = after.GetUserInfoDList()->FindElem(dlsUserId);
   if (serverRecord == nullptr || record == nullptr) {
-    LogLine("User " + std::to_string(dlsUserId) + " is gone; nothing saved");
+    LogToClient("User " + std::to_string(dlsUserId) + " is gone; nothing saved");
     return;
   }
   const std::string name = ToCp1252(dialog.edtUserName->text());

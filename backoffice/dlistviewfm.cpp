@@ -14,10 +14,7 @@ namespace {
 // Room beyond the widest line, in pixels.
 constexpr int kExtentMargin = 20;
 
-TBrokerAppClient* ViewerClient() {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
+TBrokerAppClient* ViewerClient() { return MainClient(); }
 
 }  // namespace
 

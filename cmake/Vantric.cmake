@@ -9,10 +9,18 @@ function(vantric_warnings target)
   endif()
 endfunction()
 
-# One library per source folder, made of every .cpp in it.
+# One library per source folder, made of every .cpp in it. A folder that holds a second library
+# names that one's files (SOURCES) and leaves them out of the first (EXCLUDE).
 function(vantric_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "LINKS;SOURCES;EXCLUDE" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
@@ -57,6 +65,13 @@ endfunction()
 
 # Fails the configuration when target links Qt Widgets, directly or through what it links.
 function(vantric_check_no_widgets target)
+  vantric_check_not_linked(${target} Qt6::Widgets Qt::Widgets)
+endfunction()
+
+# Fails the configuration when target links any of the libraries named after it, directly or
+# through what it links: an arrow of the layering that points the wrong way.
+function(vantric_check_not_linked target)
+  set(forbidden ${ARGN})
   set(pending ${target})
   set(seen "")
   while(pending)
@@ -69,8 +84,8 @@ function(vantric_check_no_widgets target)
     if(aliased)
       set(current ${aliased})
     endif()
-    if(current STREQUAL "Qt6::Widgets" OR current STREQUAL "Qt::Widgets")
-      message(FATAL_ERROR "${target} must not link Qt Widgets; it reaches them through what it links: ${seen}")
+    if(current IN_LIST forbidden)
+      message(FATAL_ERROR "${target} must not link ${current}; it reaches it through what it links: ${seen}")
     endif()
     get_target_property(type ${current} TYPE)
     set(links "")

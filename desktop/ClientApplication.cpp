@@ -44,18 +44,6 @@ bool TClientApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
-void LogToClient(std::string_view line) {
-  try {
-    if (TMainServices* services = MainServices()) {
-      services->Log(std::string(line));
-      return;
-    }
-  } catch (...) {
-    // The log is every handler's last resort; Qt's warning log stands in for a failing one.
-  }
-  qWarning("%.*s", static_cast<int>(line.size()), line.data());
-}
-
 void HandleException(std::string_view handler, bool showBox) {
   std::string message;
   try {

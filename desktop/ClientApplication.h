@@ -33,10 +33,6 @@ class TClientApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Writes line to the client's log: the main window's when there is one, else Qt's warning log.
-// Never raises.
-void LogToClient(std::string_view line);
-
 // Reports the exception in flight (call from a catch block) as raised by handler: logged, and
 // shown unless showBox is false or one of the cases above holds.
 void HandleException(std::string_view handler, bool showBox = true);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QWidget;
 class TBrokerAppClient;
@@ -37,3 +38,6 @@ TMainServices* MainServices();
 void SetMainServices(TMainServices* services);
 // The registered main window's client, or nullptr when there is no main window or no client yet.
 TBrokerAppClient* MainClient();
+// Writes line to the client's log: the main window's (MainServices()->Log) when there is one, else
+// Qt's warning log. Never raises: it is every handler's last resort.
+void LogToClient(std::string_view line);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "desktop/ClientApplication.h"
+#include "desktop/MainServices.h"
 #include "framework/DListClientBase.h"
 #include "framework/Exceptions.h"
 #include "framework/XLogger.h"

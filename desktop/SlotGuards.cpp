@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "desktop/ClientApplication.h"
+#include "desktop/MainServices.h"
 #include "platform/MessageBox.h"
 
 void ShowingErrors(const std::function<void()>& action) {

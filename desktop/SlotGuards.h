@@ -19,6 +19,13 @@
 // Runs action; an exception it raises is shown in an error box rather than crossing the event
 // loop.
 void ShowingErrors(const std::function<void()>& action);
+// The slot that runs handler on object under ShowingErrors(action): handler is a member function
+// without arguments (&TForm::btnSaveClick) or a callable taking object. Connect it with object as
+// the context, so that it never runs after object has gone.
+template <class T, class Handler>
+auto ShowingErrorsSlot(T* object, Handler handler) {
+  return [object, handler] { ShowingErrors([object, handler] { std::invoke(handler, object); }); };
+}
 // Runs action; an exception it raises goes to the application's default handler under name:
 // logged and shown once.
 void ShowingErrors(const char* name, const std::function<void()>& action);

@@ -90,50 +90,8 @@ int TMemberTable::IndexOf(std::string_view name) const {
   return -1;
 }
 
-void TRecord::WriteBitFields(TMemoryStream& stream) const {
-  uint8_t byte = 0;
-  int bit = 0;
-  for (const TMemberRow& row : Members()->Rows()) {
-    if (row.Kind != TMemberKind::Bit) continue;
-    if (row.Of<bool>(*this)) byte |= static_cast<uint8_t>(1u << bit);
-    if (++bit == 8) {
-      stream.Write(&byte, 1);
-      byte = 0;
-      bit = 0;
-    }
-  }
-  if (bit > 0) stream.Write(&byte, 1);
-}
-
-void TRecord::ReadBitFields(TMemoryStream& stream) {
-  uint8_t byte = 0;
-  int bit = 8;
-  for (const TMemberRow& row : Members()->Rows()) {
-    if (row.Kind != TMemberKind::Bit) continue;
-    if (bit == 8) {
-      stream.ReadExact(&byte, 1);
-      bit = 0;
-    }
-    row.Of<bool>(*this) = (byte >> bit++) & 1;
-  }
-}
-
 void TRecord::ThrowNotOwnClass() const {
   throw EInvalidParameter(std::string("AnObj is not a ") + ClassName());
-}
-
-void TRecord::AssignFrom(const TSerializable& other) {
-  if (&other == this) return;
-  if (typeid(other) != typeid(*this)) ThrowNotOwnClass();
-  for (const TMemberRow& row : Members()->Rows()) {
-    if (row.Kind != TMemberKind::Object) {
-      CopyScalar(row, *this, other);
-      continue;
-    }
-    TSerializable& target = *row.Of<TNestedBase>(*this);
-    const TSerializable& source = *row.Of<TNestedBase>(other);
-    if (typeid(target) == typeid(source)) target.AssignFrom(source);
-  }
 }
 
 std::unique_ptr<TSerializable> TRecord::Clone() const {
@@ -161,12 +119,6 @@ int TRecord::MemorySize() const {
 std::string TRecord::GetPrimaryKeyName() const {
   const TMemberTable& table = *Members();
   return table.KeyIndex() < 0 ? std::string() : table.Rows()[table.KeyIndex()].Name;
-}
-
-uint32_t TRecord::GetPrimaryKeyValue() const {
-  const TMemberTable& table = *Members();
-  if (table.KeyIndex() < 0) return 0;
-  return static_cast<uint32_t>(MemberInteger(*this, table.Rows()[table.KeyIndex()]));
 }
 
 void TRecord::SetSystemStamp(uint32_t userId, TDateTime dateTime) {

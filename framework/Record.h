@@ -1,9 +1,11 @@
 #pragma once
 
 // The generated record pattern. A record class declares its members once, as a list of
-// (type, name) pairs in declaration order; VANTRIC_RECORD turns that list into the fields and a
-// member table, and TRecord implements every operation (compact form, copy, clone, equality,
-// size, key, system stamp, member description) once, over the table.
+// (type, name) pairs in declaration order; VANTRIC_RECORD turns that list into the fields, the
+// member table and, per class as straight-line code, the operations that run for every message
+// and element change: the compact writer and reader (BIT members packed in front), the copy
+// (AssignFrom) and the key value. TRecord implements the rest once, over the table: clone,
+// equality, size, key name, system stamp, member description, XML and tagged forms.
 //
 //   #define TDLSUserInfo_MEMBERS(M) M(ULONG, DLSUserId) M(String, UserName) ...
 //       VANTRIC_SYSTEM_MEMBERS(M)       (one macro line, continued with backslashes)
@@ -126,16 +128,16 @@ class TMemberTable {
 // A record or message class: every operation over its member table.
 class TRecord : public TSerializable {
  public:
+  // Written per class by VANTRIC_RECORD, as are the compact writer and reader
+  // (SerializeToStream, ReadFromStream).
   const TMemberTable* Members() const override = 0;
-
-  // The compact writer and reader are expanded per class by VANTRIC_RECORD.
-  void WriteBitFields(TMemoryStream& stream) const override;
-  void ReadBitFields(TMemoryStream& stream) override;
-
   // Raises EInvalidParameter for an object of another class, before copying anything. A nested
   // member is copied only onto a nested object of the source's nested class; otherwise the
   // target keeps its own.
-  void AssignFrom(const TSerializable& other) override;
+  void AssignFrom(const TSerializable& other) override = 0;
+  // The first ULONG or USHORT member's value (a USHORT zero-extended); 0 without one.
+  uint32_t GetPrimaryKeyValue() const override = 0;
+
   std::unique_ptr<TSerializable> Clone() const override;
   int MemorySize() const override;
 
@@ -149,7 +151,6 @@ class TRecord : public TSerializable {
   void LoadTagged(TMemoryStream& stream) override;
 
   std::string GetPrimaryKeyName() const override;
-  uint32_t GetPrimaryKeyValue() const override;
 
   void SetSystemStamp(uint32_t userId, TDateTime dateTime) override;
   void GetSystemStamp(uint32_t& userId, TDateTime& dateTime) const override;

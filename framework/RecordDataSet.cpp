@@ -1,7 +1,6 @@
 #include "framework/RecordDataSet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -47,11 +46,6 @@ void SetMember(const TMemberRow& row, TSerializable& object, const TFieldValue& 
                  [&](bool v) { SetMemberBool(object, row, v); },
              },
              value);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -105,8 +99,8 @@ TDataSetReader::TDataSetReader(const TSerializable& prototype, const TDataSet& d
     const TField* field = dataSet.FindField(member);
     const TMemberRow* row = FindMember(prototype, member);
     if (field == nullptr || row == nullptr) continue;
-    const std::string type = Lower(types[i]);
-    bindings_.push_back({field, row, type == "bit" || type == "boolean"});
+    const std::string& type = types[i];
+    bindings_.push_back({field, row, SameText(type, "bit") || SameText(type, "boolean")});
   }
 }
 

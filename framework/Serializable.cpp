@@ -1,11 +1,11 @@
 #include "framework/Serializable.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 
 #include "framework/Record.h"
 #include "framework/SerializableList.h"
+#include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 
 namespace {
@@ -124,13 +124,8 @@ void TSerializable::GetPropNames(std::vector<std::string>& names,
   for (const TMemberRow& row : table->Rows()) {
     props.emplace_back(std::string("Prop_") + row.Name, row.PropertyTypeName());
   }
-  std::stable_sort(props.begin(), props.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(
-        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
-          return std::toupper(static_cast<unsigned char>(x)) <
-                 std::toupper(static_cast<unsigned char>(y));
-        });
-  });
+  std::stable_sort(props.begin(), props.end(),
+                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
   for (auto& [name, type] : props) {
     names.push_back(std::move(name));
     types.push_back(std::move(type));
@@ -219,9 +214,5 @@ const std::string* MessageIdName(uint16_t msgId) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
+  return a.size() == b.size() && CompareText(a, b) == 0;
 }

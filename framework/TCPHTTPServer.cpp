@@ -1,26 +1,19 @@
 #include "framework/TCPHTTPServer.h"
 
-#include <algorithm>
-#include <cctype>
 #include <ctime>
 
 #include "framework/Exceptions.h"
 #include "framework/MemoryStream.h"
 #include "framework/TCPSockComp.h"
+#include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 
 namespace {
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 // The text after "NAME=" in text, or nothing.
 bool FindParam(const std::string& text, const std::string& name, std::string& rest) {
-  const std::string key = Upper(name) + "=";
-  const size_t at = Upper(text).find(key);
+  const std::string key = UpperCase(name) + "=";
+  const size_t at = UpperCase(text).find(key);
   if (at == std::string::npos) return false;
   rest = text.substr(at + key.size());
   return true;

@@ -179,7 +179,10 @@ const TEntity* NullEntity() {
   return &kNullEntity;
 }
 
-std::string XMLEscape(std::string_view value) {
+namespace {
+
+// The entities of XML's five special characters; HTML 4 has no "&apos;".
+std::string EscapeMarkup(std::string_view value, bool apostrophe) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
@@ -191,7 +194,11 @@ std::string XMLEscape(std::string_view value) {
         out += "&amp;";
         break;
       case '\'':
-        out += "&apos;";
+        if (apostrophe) {
+          out += "&apos;";
+        } else {
+          out += c;
+        }
         break;
       case '<':
         out += "&lt;";
@@ -205,6 +212,12 @@ std::string XMLEscape(std::string_view value) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string XMLEscape(std::string_view value) { return EscapeMarkup(value, true); }
+
+std::string HtmlEscape(std::string_view value) { return EscapeMarkup(value, false); }
 
 std::string XMLUnescape(std::string_view value) {
   // "&amp;" goes last, so "&amp;lt;" reads back as "&lt;", not "<".

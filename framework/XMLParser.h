@@ -86,6 +86,8 @@ const TEntity* NullEntity();
 // Replaces each '"' by "&quot;", '&' by "&amp;", '\'' by "&apos;", '<' by "&lt;" and '>' by
 // "&gt;"; every other byte, 128 and above too, is kept.
 std::string XMLEscape(std::string_view value);
+// The same for text in an HTML page, but for '\'', which stays as it is: HTML 4 has no "&apos;".
+std::string HtmlEscape(std::string_view value);
 // The reader's replacement in a leaf element's text, one pass per entity in this order: "&quot;",
 // "&apos;", "&lt;", "&gt;", last "&amp;". Reads every XMLEscape result back unchanged; numeric
 // character references stay as written.

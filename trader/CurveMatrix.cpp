@@ -9,6 +9,7 @@
 #include "framework/NumberText.h"
 #include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
+#include "framework/XMLParser.h"
 
 namespace {
 
@@ -428,30 +429,6 @@ TMatrixCellPlan PlanMatrixCell(TBrokerAppClient& bc, const TCurveMatrix& matrix,
 // ---- Group pages -------------------------------------------------------------------------------
 
 namespace {
-
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 bool PageHighlight(const std::string& rowLabel, const std::string& colLabel) {
   if (rowLabel == kPeriod || rowLabel == "1Y" || rowLabel == "5Y" || rowLabel == "10Y") {

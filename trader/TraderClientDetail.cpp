@@ -343,6 +343,7 @@ void TTraderClientForm::FillStackListBox() {
   Guarded("FillStackListBox", [&] {
     lbStack->clear();
     stackRows_.clear();
+    stackDefaultAmount_.clear();
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || TabSettings == nullptr) return;
     const uint32_t securityId = TabSettings->SelectedSecID;
@@ -351,14 +352,11 @@ void TTraderClientForm::FillStackListBox() {
         def != nullptr ? bc->GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
                        : nullptr;
     const bool inverted = extended != nullptr && extended->InvertedPrices;
-    const std::string defaultAmount = def != nullptr ? EffectiveDefaultAmount(*def) : "";
+    stackDefaultAmount_ = def != nullptr ? EffectiveDefaultAmount(*def) : "";
     const std::vector<TStackLevel> levels =
         PlanOrderStack(*bc, securityId, inverted, NextLevelColour);
     stackRows_.push_back({});
-    for (const TStackLevel& level : levels) {
-      stackRows_.push_back({defaultAmount, level.BidOrderId, level.OfferOrderId, level.BidColour,
-                            level.OfferColour});
-    }
+    stackRows_.insert(stackRows_.end(), levels.begin(), levels.end());
     AddStackItems(*lbStack, levels);
   });
 }
@@ -366,7 +364,7 @@ void TTraderClientForm::FillStackListBox() {
 std::optional<TStackRow> TTraderClientForm::StackRowAt(int index) {
   TBrokerAppClient* bc = Client();
   if (bc == nullptr || index < 1 || index >= static_cast<int>(stackRows_.size())) return {};
-  const TStackInfo& info = stackRows_[static_cast<size_t>(index)];
+  const TStackLevel& info = stackRows_[static_cast<size_t>(index)];
   const TUserInfo* user = bc->LocalUserInfo();
   TStackViewer viewer;
   viewer.IsBroker = user != nullptr && user->IsBroker;
@@ -380,7 +378,7 @@ std::optional<TStackRow> TTraderClientForm::StackRowAt(int index) {
     return s;
   };
   return TStackRow{side(info.BidOrderId, info.BidColour), side(info.OfferOrderId, info.OfferColour),
-                   info.DefaultAmount};
+                   stackDefaultAmount_};
 }
 
 void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
@@ -401,7 +399,7 @@ void TTraderClientForm::lbStackMouseDown(Qt::MouseButton Button, int X, int Y) {
     if (X > size && X < width - size) return;
     const int index = lbStack->indexAt(QPoint(X, Y)).row();
     if (index <= 0 || index >= static_cast<int>(stackRows_.size())) return;
-    const TStackInfo& row = stackRows_[static_cast<size_t>(index)];
+    const TStackLevel& row = stackRows_[static_cast<size_t>(index)];
     uint32_t orderId = 0;
     if (row.BidOrderId != 0 && X < size) {
       orderId = row.BidOrderId;

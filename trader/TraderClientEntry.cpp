@@ -305,10 +305,6 @@ void TTraderClientForm::AttachEntryObservers() {
   views_.push_back(std::move(keys));
 }
 
-void TTraderClientForm::LogLine(const std::string& text) {
-  if (TMainServices* services = MainServices()) services->Log(text);
-}
-
 // ---- Questions and notes -----------------------------------------------------------------------
 
 QPoint TTraderClientForm::MessagePlace() {
@@ -341,7 +337,7 @@ bool TTraderClientForm::ConfirmPercent(const TSecurityMarketView* view, bool isB
   bool result = false;
   Guarded("ConfirmPercent", [&] {
     if (view == nullptr) {
-      LogLine("ConfirmPercent called with mkt = nil");
+      LogToClient("ConfirmPercent called with mkt = nil");
       return;
     }
     TBrokerAppClient* bc = Client();
@@ -561,9 +557,9 @@ void TTraderClientForm::PlaceEditor() {
   const TGridCellPos cell = layout_.FindSecurityCell(
       editTarget_->SecurityId, editTarget_->IsBid ? ckBltBidPrc : ckBltOfrPrc);
   if (!cell.Valid()) {
-    LogLine("Edit dropped: security " + std::to_string(editTarget_->SecurityId) + " " +
-            (editTarget_->IsBid ? "bid" : "offer") + " \"" + ToCp1252(sgEditor->text()) +
-            "\" left the grid");
+    LogToClient("Edit dropped: security " + std::to_string(editTarget_->SecurityId) + " " +
+                (editTarget_->IsBid ? "bid" : "offer") + " \"" + ToCp1252(sgEditor->text()) +
+                "\" left the grid");
     CancelEdit();
     return;
   }

@@ -252,10 +252,7 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
 
 TTraderClientForm::~TTraderClientForm() = default;
 
-TBrokerAppClient* TTraderClientForm::Client() const {
-  TMainServices* services = MainServices();
-  return services != nullptr ? services->Client() : nullptr;
-}
+TBrokerAppClient* TTraderClientForm::Client() const { return MainClient(); }
 
 void TTraderClientForm::Guarded(const char* name, const std::function<void()>& body) {
   ::Guarded(name, body, [](std::string_view line) {

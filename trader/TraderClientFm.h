@@ -342,7 +342,6 @@ class TTraderClientForm : public QWidget {
   const TSpeedKeys* OwnSpeedKeys();
   // The message window's top-left corner: 50 pixels below the selected cell.
   QPoint MessagePlace();
-  void LogLine(const std::string& text);
 
  public:
   // ---- Detail area and clock --------------------------------------------------------------------
@@ -369,16 +368,8 @@ class TTraderClientForm : public QWidget {
   QPushButton* btnReset;
   QTimer* Timer1;  // the clock's tick, 1000 ms; it runs while the window is hidden too
 
-  // One level row of the stack; row 0 of lbStack is the header and has none.
-  struct TStackInfo {
-    std::string DefaultAmount;  // the security's, when the stack was built
-    uint32_t BidOrderId = 0;    // 0: no bid in this row
-    uint32_t OfferOrderId = 0;
-    QColor BidColour;
-    QColor OfferColour;
-  };
   // The rows behind lbStack's items, header included (an empty row).
-  const std::vector<TStackInfo>& StackRows() const { return stackRows_; }
+  const std::vector<TStackLevel>& StackRows() const { return stackRows_; }
 
   using THistoryLine = ::THistoryLine;
   // The line of lbHistory's item index (not the header); nullopt when its event is gone.
@@ -512,7 +503,9 @@ class TTraderClientForm : public QWidget {
   const TGridLook& LookOf(const std::string& code);
 
   // ---- Detail area and clock --------------------------------------------------------------------
-  std::vector<TStackInfo> stackRows_;
+  std::vector<TStackLevel> stackRows_;
+  // The security's default amount when the stack was built.
+  std::string stackDefaultAmount_;
   // The refresh of the detail area asked for by deletions, run once control is back in the event
   // loop.
   TCoalescedCall* detailRefresh_ = nullptr;

@@ -50,8 +50,8 @@ std::string LastPriceCell(TDateTime date, const std::string& price, const std::s
   const std::string p = Trim(price);
   const std::string y = Trim(yield);
   if (!p.empty() || !y.empty()) {
-    cell += XMLEscape(p);
-    if (!y.empty()) cell += "  (" + XMLEscape(y) + ")";
+    cell += HtmlEscape(p);
+    if (!y.empty()) cell += "  (" + HtmlEscape(y) + ")";
   } else {
     cell += "&nbsp;";
   }
@@ -64,7 +64,7 @@ std::string LastPriceCell(TDateTime date, const std::string& price, const std::s
 std::string AccountCell(TBrokerAppClient& bc, uint32_t accountId, TDateTime date) {
   const TTradingAccount* account = bc.GetTradingAccountDList()->FindElem(accountId);
   if (account == nullptr) return "<td nowrap>&nbsp;</td>";
-  std::string cell = "<td nowrap>" + XMLEscape(account->ShortName);
+  std::string cell = "<td nowrap>" + HtmlEscape(account->ShortName);
   if (date != 0) cell += "  " + FormatDateTimeOr("yyyy-mm-dd", date, "??");
   return cell + "</td>";
 }
@@ -229,7 +229,7 @@ std::vector<std::string> TTraderClientForm::ReportLines() {
     lines.push_back(
         "<html><table style=\"font-family:arial; font-size:12px\" BORDER=\"1\" cellspacing=0 "
         "BORDERCOLOR=\"lightgrey\">");
-    lines.push_back("<tr><td colspan=\"10\"><b>" + XMLEscape(group->Description) +
+    lines.push_back("<tr><td colspan=\"10\"><b>" + HtmlEscape(group->Description) +
                     "</b></td></tr>");
     lines.push_back(
         "<tr><td width=25>&nbsp;</td><td width=100><b>INSTRUMENT</b></td>"
@@ -242,7 +242,7 @@ std::vector<std::string> TTraderClientForm::ReportLines() {
       const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(def->SecurityId);
       if (view == nullptr) continue;
       lines.push_back("<tr><td>" + std::to_string(++n) + "</td><td nowrap><b> " +
-                      XMLEscape(view->BoardLabel) +
+                      HtmlEscape(view->BoardLabel) +
                       "</b></td><td nowrap>&nbsp;</td><td nowrap>&nbsp;</td>" +
                       LastPriceCell(view->LastBidDate, view->LastBidPrice, view->LastBidYield) +
                       LastPriceCell(view->LastOfrDate, view->LastOfrPrice, view->LastOfrYield) +

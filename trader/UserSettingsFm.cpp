@@ -159,7 +159,7 @@ TUserSettingsForm::TUserSettingsForm(QWidget* parent)
 
 bool TUserSettingsForm::Execute(QWidget* parent) {
   TMainServices* services = MainServices();
-  TBrokerAppClient* client = services != nullptr ? services->Client() : nullptr;
+  TBrokerAppClient* client = MainClient();
   if (client == nullptr) return false;
   const uint32_t own = client->DLSUserId;
   TUserSettingsForm form(parent);
@@ -172,7 +172,7 @@ bool TUserSettingsForm::Execute(QWidget* parent) {
   const bool ok = form.exec() == QDialog::Accepted;
   // Looked up again: the dialog ran the event loop.
   services = MainServices();
-  client = services != nullptr ? services->Client() : nullptr;
+  client = MainClient();
   if (client == nullptr) return onTop;
   if (ok) {
     if (!client->IsLoggedOn) {

@@ -207,6 +207,28 @@ TEST(XMLParserTest, TextOutlivesTheParsedStringAndTheRoot) {
   EXPECT_EQ(child->Text, "<a>x</a>");
 }
 
+// HTML pages (the group pages, the trader window's report) escape as XML does but for the
+// apostrophe: HTML 4 has no "&apos;", and a browser would show it as written.
+TEST(XMLParserTest, HtmlEscapeKeepsTheApostrophe) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string escaped;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"the four",   "a<b & c \"q\" >",      "a&lt;b &amp; c &quot;q&quot; &gt;"},
+    {"apostrophe", "O'Brien's",            "O'Brien's"},
+    {"high bytes", "\xA3\x80\xFF",         "\xA3\x80\xFF"},
+    {"empty",      "",                     ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HtmlEscape(c.value), c.escaped);
+  }
+}
+
 TEST(XMLParserTest, EscapingRoundTripsThroughTheReader) {
   struct Case {
     const char* name;
