@@ -1,5 +1,6 @@
 #include "backoffice/ConfirmSetupFm.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
@@ -51,8 +53,23 @@ TKeyedItems ItemsOf(TList& list, F textAndKey) {
   return items;
 }
 
-// Every filter is at least this wide, and wider where its longest item needs it.
+// Every filter is at least this wide, and wider where its longest item needs it, up to
+// kMaxFilterWidth: a record's text never widens the window beyond its screen.
 constexpr int kFilterWidth = 110;
+constexpr int kMaxFilterWidth = 300;
+// What a list cell takes around its text: the cell's margins and the column's line.
+constexpr int kCellTextRoom = 14;
+
+// The width a filter needs so that its items read whole both in the box and in the list column
+// beneath it.
+int FilterWidth(const QComboBox& box) {
+  int widest = box.sizeHint().width();
+  const QFontMetrics metrics = box.fontMetrics();
+  for (int i = 0; i < box.count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(box.itemText(i)) + kCellTextRoom);
+  }
+  return std::clamp(widest, kFilterWidth, kMaxFilterWidth);
+}
 
 void Fill(QComboBox& box, TKeyedItems items, bool withAny) {
   if (withAny) items.emplace_back(kAny, 0);
@@ -60,7 +77,7 @@ void Fill(QComboBox& box, TKeyedItems items, bool withAny) {
   const QSignalBlocker quiet(&box);
   box.clear();
   AddKeyedItems(box, items);
-  box.setFixedWidth(std::max(kFilterWidth, box.sizeHint().width()));
+  box.setFixedWidth(FilterWidth(box));
 }
 
 }  // namespace
@@ -282,7 +299,7 @@ void TConfirmSetupForm::cbConfirmTypeChange() {
       const auto labels = LabelsOf(*type);
       for (size_t i = 0; i < labels.size(); ++i) {
         const std::string text = Trim(*labels[i]);
-        lbl[i]->setText(FromCp1252(text));
+        ShowOneLine(*lbl[i], FromCp1252(text));
         lbl[i]->setVisible(!text.empty());
         edt[i]->setVisible(!text.empty());
       }
@@ -357,7 +374,9 @@ void TConfirmSetupForm::FillGridWithout(std::optional<uint32_t> gone) {
   sg->setRowCount(static_cast<int>(texts.size()));
   for (size_t r = 0; r < texts.size(); ++r) {
     for (int col = 0; col < kColumns; ++col) {
-      auto* item = new QTableWidgetItem(FromCp1252(texts[r][static_cast<size_t>(col)]));
+      const QString whole = FromCp1252(texts[r][static_cast<size_t>(col)]);
+      auto* item = new QTableWidgetItem(ShortLine(whole, kMaxLineChars));
+      if (FirstLine(whole) != whole) item->setToolTip(CutTextToolTip(whole));
       item->setData(Qt::UserRole, QVariant::fromValue(keys[r]));
       sg->setItem(static_cast<int>(r), col, item);
     }

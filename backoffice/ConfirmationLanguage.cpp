@@ -2,7 +2,7 @@
 
 #include "backoffice/ObjectInspector.h"
 #include "framework/DateTime.h"
-#include "framework/FormatFloat.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 
 namespace {
@@ -98,11 +98,13 @@ class TEvaluator {
     try {
       inspector_.EvaluatePath(path, dealId_, value, depth);
       if (format.empty()) return value.AsText();
+      // A number or date the format cannot show reads "??", and a zero date (none) blank,
+      // never a raw day number, "NAN" or a day in 1899.
       if (format.find_first_of("#0") != std::string_view::npos) {
-        return FormatFloat(format, value.AsNumber());
+        return ShownFloat(format, value.AsNumber());
       }
       if (UpperCase(format).find_first_of("MH") != std::string::npos) {
-        return FormatDateTime(format, value.AsNumber());
+        return ShownDate(format, value.AsNumber());
       }
       return value.AsText();
     } catch (const EConfirmationDepth&) {

@@ -13,6 +13,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/FormatFloat.h"
@@ -114,7 +115,7 @@ std::string CurveLookupPrefix(const std::string& code) {
 TCurveEditForm::TCurveEditForm(std::string code, QWidget* parent)
     : QDialog(parent, kFixedDialogFlags), code_(std::move(code)) {
   setObjectName(QStringLiteral("CurveEditForm"));
-  setWindowTitle(FromCp1252(code_ + " Curve Editor"));
+  SetTitleLine(*this, FromCp1252(code_ + " Curve Editor"));
 
   auto* grid = new QGridLayout;
   grid->addWidget(NamedLabel("lblDate", QStringLiteral("Date"), this), 0, 1);

@@ -10,6 +10,7 @@
 #include "backoffice/DealBlotterFm.h"
 #include "backoffice/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
 #include "framework/ShownDateTime.h"
@@ -95,8 +96,8 @@ void TDealBlotterForm::RenderConfirmation(uint32_t dealId) {
     }
     QTableWidgetItem& label = ItemAt(*sgConf, row, 0);
     QTableWidgetItem& value = ItemAt(*sgConf, row, 1);
-    label.setText(FromCp1252(line->DataLabel));
-    value.setText(FromCp1252(ShownValue(line->ShowValue, dealId, line->ShowFmt)));
+    SetItemLine(label, FromCp1252(line->DataLabel));
+    SetItemLine(value, FromCp1252(ShownValue(line->ShowValue, dealId, line->ShowFmt)));
     // A line overwritten by the next one (Lines 0) leaves none of its own keys behind.
     label.setData(kOverrideRole, QVariant());
     value.setData(kLineRole, QVariant());

@@ -21,6 +21,7 @@
 #include "backoffice/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
@@ -496,8 +497,10 @@ void TDealBlotterForm::FillDealList() {
   if (sg->columnCount() == 1 && sg->horizontalHeaderItem(0) == nullptr && !columns_.empty()) {
     sg->setColumnCount(static_cast<int>(columns_.size()));
     for (size_t i = 0; i < columns_.size(); ++i) {
-      sg->setHorizontalHeaderItem(static_cast<int>(i),
-                                  new QTableWidgetItem(FromCp1252(columns_[i]->DataLabel)));
+      // One line: a label of a page's length never grows the header over the deals.
+      auto* header = new QTableWidgetItem;
+      SetItemLine(*header, FromCp1252(columns_[i]->DataLabel));
+      sg->setHorizontalHeaderItem(static_cast<int>(i), header);
       sg->setColumnWidth(static_cast<int>(i), static_cast<int>(columns_[i]->Lines));
     }
   }

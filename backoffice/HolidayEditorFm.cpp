@@ -11,6 +11,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
+#include "framework/ShownValue.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ THolidayEditorForm::THolidayEditorForm(QWidget* parent) : QDialog(parent) {
   sg->setRowCount(RowCount());
   for (int row = 0; row < RowCount(); ++row) {
     auto* date = new QTableWidgetItem(QString::fromStdString(
-        FormatDateTime("dddd, mmmm d, yyyy", rows_[row].record->HolidayDate)));
+        FormatDateTimeOr("dddd, mmmm d, yyyy", rows_[row].record->HolidayDate, kUnshown)));
     sg->setItem(row, 0, date);
     for (int column = 1; column <= 3; ++column) {
       auto* cell = new QTableWidgetItem;

@@ -16,6 +16,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
@@ -220,11 +221,8 @@ void TInstrumentEditorForm::TVClick() {
   }
   if (group != nullptr) {
     lblGroupID->setText(QString::number(group->GroupId));
-    // From their starts, where a name longer than its box begins.
-    edtGroupName->setText(FromCp1252(group->Description));
-    edtGroupName->setCursorPosition(0);
-    edtGSGroupName->setText(FromCp1252(group->GreenScreenGroupName));
-    edtGSGroupName->setCursorPosition(0);
+    SetEditText(*edtGroupName, FromCp1252(group->Description));
+    SetEditText(*edtGSGroupName, FromCp1252(group->GreenScreenGroupName));
     cbGrpDeleted->setChecked(group->IsDeleted);
   }
 }
@@ -301,7 +299,7 @@ void TInstrumentEditorForm::EditSecurity(uint32_t key) {
   const TSecurityDefinition* shown = list.FindElem(key);
   if (shown == nullptr) return;
   TAddInstrumentAsset dialog(this);
-  dialog.setWindowTitle("Edit Asset " + FromCp1252(shown->Description));
+  SetTitleLine(dialog, "Edit Asset " + FromCp1252(shown->Description));
   dialog.LoadFrom(*shown);
   dialog.SecurityId = key;
   dialog.btnRefresh->show();
@@ -326,7 +324,7 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
   const TInstrumentGroup* shown = groups.FindElem(key);
   if (shown == nullptr) return;
   TAddInstrumentGroup dialog(this);
-  dialog.setWindowTitle("Edit Group " + FromCp1252(shown->Description));
+  SetTitleLine(dialog, "Edit Group " + FromCp1252(shown->Description));
   dialog.LoadGroup(*shown);
   dialog.pnlExtended->show();
   dialog.ShowDisplaySettings(client.ShowCurveOnMainScreen);

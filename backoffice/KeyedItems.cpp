@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/ShownText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 
@@ -11,13 +12,21 @@ void SortWithoutCase(TKeyedItems& items) {
 }
 
 void AddKeyedItems(QComboBox& box, const TKeyedItems& items) {
-  for (const auto& [text, key] : items) box.addItem(FromCp1252(text), QVariant::fromValue(key));
+  for (const auto& [text, key] : items) {
+    const QString whole = FromCp1252(text);
+    const QString line = ShortLine(whole);
+    box.addItem(line, QVariant::fromValue(key));
+    if (line != whole) box.setItemData(box.count() - 1, CutTextToolTip(whole), Qt::ToolTipRole);
+  }
 }
 
 void AddKeyedItems(QListWidget& list, const TKeyedItems& items) {
   for (const auto& [text, key] : items) {
-    auto* item = new QListWidgetItem(FromCp1252(text), &list);
+    const QString whole = FromCp1252(text);
+    const QString line = ShortLine(whole);
+    auto* item = new QListWidgetItem(line, &list);
     item->setData(Qt::UserRole, QVariant::fromValue(key));
+    if (line != whole) item->setToolTip(CutTextToolTip(whole));
   }
 }
 

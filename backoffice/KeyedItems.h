@@ -16,7 +16,8 @@ using TKeyedItems = std::vector<std::pair<std::string, uint32_t>>;
 
 // items ordered by text without regard to case; equal texts stay in their order.
 void SortWithoutCase(TKeyedItems& items);
-// Appends items, in the order given, to box.
+// Appends items, in the order given, to box. An item shows its text on one line (ShortLine), the
+// whole text as its tooltip when cut.
 void AddKeyedItems(QComboBox& box, const TKeyedItems& items);
 void AddKeyedItems(QListWidget& list, const TKeyedItems& items);
 // The key of the selected item, 0 when nothing is selected.

@@ -7,6 +7,7 @@
 #include "framework/FormatFloat.h"
 #include "framework/MemberAccess.h"
 #include "framework/NumberText.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string TConfirmValue::AsText() const {
                         [](std::monostate) { return std::string(); },
                         [](const std::string& s) { return s; },
                         [](int64_t i) { return std::to_string(i); },
-                        [](double d) { return FormatFloat("", d); },
+                        [](double d) { return ShownFloat("", d); },
                     },
                     value_);
 }

@@ -48,7 +48,7 @@ class TConfirmValue {
 
   bool IsEmpty() const { return std::holds_alternative<std::monostate>(value_); }
   // The value's text: an integer in decimal, a number in the general form (15 significant
-  // digits, no trailing zeros: 45123.5), nothing as empty text.
+  // digits, no trailing zeros: 45123.5; NaN and the infinities as "??"), nothing as empty text.
   std::string AsText() const;
   // The value as a number: a text must read as a decimal number, nothing is 0. Raises
   // EConvertError otherwise.

@@ -3,6 +3,7 @@
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerRecordsMarket.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ShownText.h"
 #include "framework/NumberText.h"
 #include "platform/WinText.h"
 
@@ -53,15 +54,15 @@ void TSecurityBoxes::SelectTier(const std::string& text) {
 }
 
 void TSecurityBoxes::ShowSecurity(const TSecurityDefinition& r) {
-  edtInstName->setText(FromCp1252(r.Description));
-  edtTicker->setText(FromCp1252(r.Ticker));
+  SetEditText(*edtInstName, FromCp1252(r.Description));
+  SetEditText(*edtTicker, FromCp1252(r.Ticker));
   SelectTier(r.BondClass);
-  edtTerm->setText(FromCp1252(r.Term));
-  edtLabel->setText(FromCp1252(r.BoardLabel));
-  edtISIN->setText(FromCp1252(r.ISIN));
-  edtRefOb->setText(FromCp1252(r.RefObligation));
-  edtRefEnt->setText(FromCp1252(r.RefEntity));
-  edtDefaultAmount->setText(FromCp1252(r.DefaultAmount));
+  SetEditText(*edtTerm, FromCp1252(r.Term));
+  SetEditText(*edtLabel, FromCp1252(r.BoardLabel));
+  SetEditText(*edtISIN, FromCp1252(r.ISIN));
+  SetEditText(*edtRefOb, FromCp1252(r.RefObligation));
+  SetEditText(*edtRefEnt, FromCp1252(r.RefEntity));
+  SetEditText(*edtDefaultAmount, FromCp1252(r.DefaultAmount));
   edtIncriment->setText(QString::number(r.PipsIncrement));
   cbFraction->setChecked(r.Fractions);
   cbInactive->setChecked(r.Inactive);

@@ -22,6 +22,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -206,7 +207,8 @@ void TUserEditorForm::Execute() {
 // ---- The tree -----------------------------------------------------------------------------------
 
 QTreeWidgetItem* TUserEditorForm::NewNode(TNodeKind kind, uint32_t key, const std::string& text) {
-  auto* node = new QTreeWidgetItem(QStringList{FromCp1252(text)});
+  auto* node = new QTreeWidgetItem;
+  SetItemLine(*node, FromCp1252(text));
   node->setData(0, kKindRole, static_cast<int>(kind));
   node->setData(0, kKeyRole, QVariant::fromValue(key));
   return node;
@@ -362,7 +364,7 @@ void TUserEditorForm::EditAccount(uint32_t accountId) {
   const TTradingAccount* found = RequireClient().GetTradingAccountDList()->FindElem(accountId);
   if (found == nullptr) return;
   TAddAccount dialog(this);
-  dialog.setWindowTitle(QStringLiteral("Edit Account ") + FromCp1252(found->Description));
+  SetTitleLine(dialog, QStringLiteral("Edit Account ") + FromCp1252(found->Description));
   dialog.edtAcctName->setText(FromCp1252(found->Description));
   dialog.edtAcctShortName->setText(FromCp1252(found->ShortName));
   dialog.edtSSCustNum->setText(FromCp1252(found->ScreenSystemId));
@@ -470,7 +472,7 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   const TUserInfo* user = client.GetUserInfoDList()->FindElem(dlsUserId);
   if (serverUser == nullptr || user == nullptr) return;
   TAddUser dialog(this);
-  dialog.setWindowTitle(QStringLiteral("Edit User ") + FromCp1252(user->UserName));
+  SetTitleLine(dialog, QStringLiteral("Edit User ") + FromCp1252(user->UserName));
   dialog.edtUserName->setText(FromCp1252(serverUser->UserName));
   dialog.cbCanExecute->setChecked(user->CanExecuteTrades);
   dialog.cbIsBroker->setChecked(user->IsBroker);
@@ -590,7 +592,7 @@ void TUserEditorForm::OnAccountAdded(const TTradingAccount& account) {
 
 void TUserEditorForm::OnAccountUpdated(const TTradingAccount& account) {
   if (QTreeWidgetItem* node = AccountNode(account.AccountId)) {
-    node->setText(0, FromCp1252(account.Description));
+    SetItemLine(*node, FromCp1252(account.Description));
   }
   TVClick();
 }
@@ -605,7 +607,7 @@ void TUserEditorForm::OnUserUpdated(const TUserInfo& user) {
   if (QTreeWidgetItem* root = AccountNode(user.DefaultAccountId)) {
     for (int i = 0; i < root->childCount(); ++i) {
       if (KeyOf(*root->child(i)) == user.DLSUserId) {
-        root->child(i)->setText(0, FromCp1252(user.UserName));
+        SetItemLine(*root->child(i), FromCp1252(user.UserName));
       }
     }
   }

@@ -175,6 +175,11 @@ class TBrokerAppClient : public TBrokerAppClientBase {
   // prices); false without definition or market view. Raises EConvertError for a price or best
   // price that is not a number.
   bool IsPriceValid(uint32_t securityId, bool isBid, const std::string& price);
+  // Why an order at price is refused before anything else is checked: "Invalid price - "nan" is
+  // not a number" for a price that is no decimal number (a market's "nan", "inf", "="); empty for
+  // one that is. A new order or activation refuses with it (a note quoted by margin with its
+  // pricing's reason), and a window asks it before it offers the order.
+  static std::string UnreadablePrice(const std::string& price);
   // Whether the price's fraction is a whole number of steps of PipsIncrement / 10 (in price
   // units, counted in thousandths from the first three decimals of the text).
   bool CheckRateIncrement(const TSecurityDefinition* definition, const std::string& price,

@@ -111,6 +111,11 @@ uint32_t TBrokerAppClient::EnterOrder(TEntry entry, const TSecurityDefinition* d
 
   if (MarketState != 1) return RefuseOrder(kMarketNotOpen, errorText, showErrors);
   if (security == nullptr) return RefuseOrder(kUnknownSecurity, errorText, showErrors);
+  // A note quoted by margin says why its margin cannot be priced further on.
+  if (const std::string unreadable = UnreadablePrice(price);
+      !unreadable.empty() && !security->CalcPrice) {
+    return RefuseOrder(unreadable, errorText, showErrors);
+  }
   const bool checkDuplicate = !AllowLocked && (entry == TEntry::Activation || !isCounter);
   if (checkDuplicate && FindOrder(security->SecurityId, isBid, accountId) != nullptr) {
     return RefuseOrder(
@@ -267,6 +272,15 @@ TOrder* TBrokerAppClient::FindOrder(uint32_t securityId, bool isBid, uint32_t ac
     }
     return nullptr;
   });
+}
+
+std::string TBrokerAppClient::UnreadablePrice(const std::string& price) {
+  if (TryStrToFloat(price)) return {};
+  // A price of a page's length is named by its start.
+  constexpr size_t kNamedBytes = 40;
+  const std::string named =
+      price.size() > kNamedBytes ? price.substr(0, kNamedBytes) + "..." : price;
+  return "Invalid price - \"" + named + "\" is not a number";
 }
 
 bool TBrokerAppClient::IsPriceValid(uint32_t securityId, bool isBid, const std::string& price) {

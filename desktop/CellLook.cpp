@@ -81,9 +81,23 @@ TCellLook::TCellLook() {
   FontSize = font.pointSize();
 }
 
+int DrawnFontSize(int64_t size) {
+  if (size >= kMinFontSize && size <= kMaxFontSize) return static_cast<int>(size);
+  const int fallback = QFontInfo(QGuiApplication::font()).pointSize();
+  return fallback >= kMinFontSize && fallback <= kMaxFontSize ? fallback : 10;
+}
+
+QColor TCellLook::TextColor() const {
+  return QColorFromColorValue(IsDefinedColorValue(FontColor) ? FontColor : clWindowText);
+}
+
+QColor TCellLook::BackgroundColor() const {
+  return QColorFromColorValue(IsDefinedColorValue(Color) ? Color : clBtnFace);
+}
+
 QFont TCellLook::Font() const {
   QFont font(FromCp1252(FontName));
-  font.setPointSize(std::clamp<int32_t>(FontSize, kMinFontSize, kMaxFontSize));
+  font.setPointSize(DrawnFontSize(FontSize));
   font.setBold(Bold);
   font.setItalic(Italic);
   font.setStrikeOut(Flash);
@@ -138,12 +152,14 @@ void SetFontFromString(TCellLook* look, const std::string& text) {
   bool colorsUsable = true;
   if (const std::optional<int32_t> color = WholeNumber(items[5])) {
     look->FontColor = *color;
+    colorsUsable = IsDefinedColorValue(*color);
   } else {
     colorsUsable = false;
   }
   if (items.size() > kCellFormatMinItems) {
     if (const std::optional<int32_t> color = WholeNumber(items[6])) {
       look->Color = *color;
+      colorsUsable = colorsUsable && IsDefinedColorValue(*color);
     } else {
       colorsUsable = false;
     }

@@ -10,8 +10,8 @@
 // size also beyond what can be drawn, the colours as raw colour values (desktop/WinColors.h). So a
 // look written back gives the string it was read from, byte for byte, and a tab saved on another
 // desktop loses nothing. Font() is what is drawn: a missing font's substitute, the size held to
-// kMinFontSize..kMaxFontSize. Flash is the font's strike-out style; whoever draws a look swaps its
-// colours while it flashes and never strikes the text out.
+// kMinFontSize..kMaxFontSize (DrawnFontSize). Flash is the font's strike-out style; whoever draws a
+// look swaps its colours while it flashes and never strikes the text out.
 //
 // Values; GUI thread (fonts and the palette belong to the QGuiApplication, which must exist).
 
@@ -23,11 +23,14 @@
 
 #include "desktop/WinColors.h"
 
-// The sizes a look is drawn in, in points; a size outside is kept but drawn at the nearer end.
-// Below 1 point no font draws; beyond 200 points one cell outgrows a screen, and the grid sizes its
-// rows and columns from these fonts.
+// The sizes a look is drawn in, in points; a size outside is kept but drawn in the application
+// font's size, as a fresh look is. Below 1 point no font draws; beyond 200 points one cell outgrows
+// a screen, and the grid sizes its rows and columns from these fonts.
 inline constexpr int kMinFontSize = 1;
 inline constexpr int kMaxFontSize = 200;
+// The size a font of size points is drawn in: size within kMinFontSize..kMaxFontSize, else the
+// application font's size.
+int DrawnFontSize(int64_t size);
 
 // A string of fewer items than this leaves a look as it was.
 inline constexpr size_t kCellFormatMinItems = 6;
@@ -46,11 +49,13 @@ struct TCellLook {
   int32_t FontColor = clWindowText;
   int32_t Color = clBtnFace;  // background
 
-  // The font drawn: FontName (fontconfig substitutes a missing one), FontSize held to the drawable
-  // sizes, bold, italic, and strike-out for flash.
+  // The font drawn: FontName (fontconfig substitutes a missing one), DrawnFontSize(FontSize),
+  // bold, italic, and strike-out for flash.
   QFont Font() const;
-  QColor TextColor() const { return QColorFromColorValue(FontColor); }
-  QColor BackgroundColor() const { return QColorFromColorValue(Color); }
+  // The colours drawn; a value that stands for no colour (IsDefinedColorValue) is drawn in a fresh
+  // look's colour instead of black.
+  QColor TextColor() const;
+  QColor BackgroundColor() const;
 
   bool operator==(const TCellLook&) const = default;
 };
@@ -67,7 +72,8 @@ std::vector<std::string> CellFormatItems(const std::string& text);
 // and a name no font carries (the look keeps it; Font() substitutes) as
 // "SetFontFromString could not set font from "<text>"", a size that is no 32-bit integer or is not
 // drawable as it stands as "SizeTheGrid could not set font from "<text>"", a colour that is no
-// 32-bit integer as "SetFontFromString could not set colour from "<text>"". Bold, italic and flash
+// 32-bit integer or stands for no colour as "SetFontFromString could not set colour from
+// "<text>"". Bold, italic and flash
 // are set by exactly "1" and cleared by anything else.
 void SetFontFromString(TCellLook* look, const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "framework/NumberText.h"
 #include "platform/Registry.h"
 
@@ -43,8 +44,11 @@ void RestoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::str
   if (!registry.OpenKey(client.RegistryKey, false)) return;
   const std::optional<std::array<int, 4>> position = ReadFormPosition(registry.ReadString(value));
   if (!position) return;
-  form.move((*position)[1], (*position)[0]);
-  if (Sizeable(form)) form.resize((*position)[3], (*position)[2]);
+  // Held to the screens there are now, as after a monitor was removed; a window of fixed size
+  // keeps its size.
+  const bool sizeable = Sizeable(form);
+  PlaceOnScreens(form, (*position)[1], (*position)[0], sizeable ? (*position)[3] : form.width(),
+                 sizeable ? (*position)[2] : form.height());
 }
 
 void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name) {

@@ -66,6 +66,12 @@ QColor QColorFromColorValue(int32_t value, const QPalette& palette) {
                 static_cast<int>((bits >> 16) & 0xFFu));
 }
 
+bool IsDefinedColorValue(int32_t value) {
+  if (value >= 0) return true;
+  const uint32_t index = static_cast<uint32_t>(value) & 0xFFu;
+  return index < kSystemColorRoles.size() && index != kUnusedIndex;
+}
+
 QColor QColorFromColorValue(int32_t value) {
   return QColorFromColorValue(value, QGuiApplication::palette());
 }

@@ -26,6 +26,9 @@ inline constexpr int32_t clBtnFace = SystemColor(15);
 QColor QColorFromColorValue(int32_t value, const QPalette& palette);
 // As above, over the application's palette.
 QColor QColorFromColorValue(int32_t value);
+// Whether value stands for a colour: a plain colour or a system colour whose index Windows
+// defines. What is not (0xFFFFFFFF) draws black, so a window draws its default in its place.
+bool IsDefinedColorValue(int32_t value);
 
 // The plain colour value of color's red, green and blue (alpha dropped).
 int32_t ColorValueFromQColor(const QColor& color);

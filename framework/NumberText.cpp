@@ -215,3 +215,21 @@ uint16_t TextToUShort(std::string_view s) {
 std::optional<double> TryStrToFloat(std::string_view text) {
   return ReadDecimal(text, TBlanks::Spaces).Value;
 }
+
+TIdListRead ReadIdList(std::string_view text, char separator, const TIntegerForm& form) {
+  TIdListRead read;
+  if (text.empty()) return read;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(separator, start);
+    const std::string_view entry =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (const std::optional<int64_t> id = ReadInteger(entry, form).Whole()) {
+      read.Ids.push_back(*id);
+    } else {
+      read.Bad.emplace_back(entry);
+    }
+    if (end == std::string_view::npos) return read;
+    start = end + 1;
+  }
+}

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Scanners ----------------------------------------------------------------------------------
 
@@ -61,6 +63,17 @@ struct TDecimalRead {
   std::optional<double> Value;
 };
 TDecimalRead ReadDecimal(std::string_view text, TBlanks blanksAround = TBlanks::None);
+
+// What ReadIdList found: the entries that are integers of the form, in order, and the text of
+// each entry that is none (an empty entry too).
+struct TIdListRead {
+  std::vector<int64_t> Ids;
+  std::vector<std::string> Bad;
+};
+// The entries of a list of ids joined by separator ("4,-7,12"), each read as ReadInteger(entry,
+// form).Whole(). One bad entry spoils only itself: it is named in Bad and the others are kept. An
+// empty text has no entries.
+TIdListRead ReadIdList(std::string_view text, char separator, const TIntegerForm& form = {});
 
 // ---- Named readers ------------------------------------------------------------------------------
 

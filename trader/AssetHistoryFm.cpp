@@ -14,9 +14,10 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
-#include "framework/ShownDateTime.h"
+#include "framework/ShownValue.h"
 #include "platform/WinText.h"
 #include "trader/GetTextFm.h"
 
@@ -25,8 +26,6 @@ namespace {
 // Item data of an event entry: its EventID; the heading has none.
 constexpr int kEventIdRole = Qt::UserRole;
 constexpr const char* kTimePicture = "dd-mmm-yy hh:nn:ss";
-// What a time that is no date shows.
-constexpr const char* kUnshown = "??";
 // Odd entries are striped pale cream (red 255, green 251, blue 240).
 const QColor kStripe(255, 251, 240);
 // How far the inputter starts after the account and trader, and the comment after the inputter.
@@ -148,7 +147,7 @@ bool TAssetHistoryForm::Load(uint32_t securityId) {
       client->GetSecurityDefinitionDList()->FindElem(securityId);
   if (definition == nullptr) return false;
   securityId_ = securityId;
-  setWindowTitle(FromCp1252("History of " + definition->Description));
+  SetTitleLine(*this, FromCp1252("History of " + definition->Description));
   lbEvents->setContextMenuPolicy(IsBroker() ? Qt::CustomContextMenu : Qt::NoContextMenu);
   lbEvents->clear();
   lbEvents->addItem(QString());

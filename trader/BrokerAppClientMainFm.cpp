@@ -16,6 +16,7 @@
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
+#include "framework/ShownValue.h"
 #include "framework/Wait.h"
 #include "trader/TraderClientFm.h"
 
@@ -104,8 +105,8 @@ void TTraderScreen::Timer1Timer() {
   Guarded("Timer1Timer", [&] {
     if (BC && BC->ServerTime > 0) {
       const std::string state = BC->MarketState == 1 ? "Open " : "Closed ";
-      StatusPanel2->setText(
-          QString::fromStdString(state + FormatDateTime("hh:nn:ss", BC->ServerTime) + "     "));
+      StatusPanel2->setText(QString::fromStdString(
+          state + FormatDateTimeOr("hh:nn:ss", BC->ServerTime, kUnshown) + "     "));
     } else {
       StatusPanel2->clear();
     }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "backoffice/DDELinkGridFm.h"
+#include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
 #include "framework/Wait.h"
@@ -29,8 +30,19 @@ void TTraderScreen::WriteQueuedGroupPages() {
   while (HtmlQueue && !HtmlQueue->empty() && BC != nullptr) {
     const uint32_t groupId = HtmlQueue->front();
     HtmlQueue->erase(HtmlQueue->begin());
-    if (const TInstrumentGroup* group = BC->GetInstrumentGroupDList()->FindElem(groupId)) {
+    const TInstrumentGroup* group = BC->GetInstrumentGroupDList()->FindElem(groupId);
+    if (group == nullptr) continue;
+    const std::string description = group->Description;
+    try {
       WriteGroupHtml(*group);
+    } catch (const std::exception& e) {
+      // Said where the user looks, once per failed write, naming the group; the other pages
+      // are still written.
+      const std::string text = "Unable to write the page of group " +
+                               ToCp1252(ShortLine(FromCp1252(description))) + ": " + e.what();
+      Log(text);
+      StatusPanel2->setText(FromCp1252(text));
+      StatusPanel2->setToolTip(CutTextToolTip(FromCp1252(text)));
     }
   }
 }
@@ -65,13 +77,13 @@ void TTraderScreen::WriteGroupHtml(const TInstrumentGroup& group) {
   if (ext == nullptr) return;
   const std::string page =
       MatrixHtml(*BC, BuildGroupMatrix(*BC, *shown, *ext), shown->Description, *ext);
-  QSaveFile file(QString::fromStdString(GroupPageName(group.Description)));
+  const std::string name = GroupPageName(group.Description, group.GroupId);
+  QSaveFile file(FromCp1252(name));
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(page.data(), static_cast<qint64>(page.size())) !=
           static_cast<qint64>(page.size()) ||
       !file.commit()) {
-    throw Exception("Unable to write " + GroupPageName(group.Description) + ": " +
-                    file.errorString().toStdString());
+    throw Exception(file.errorString().toStdString());
   }
 }
 
@@ -217,8 +229,10 @@ void TTraderScreen::LookupAllAssets1Click() {
       ++updated;
     }
     if (i % 100 == 0 && !PauseForEvents(std::chrono::milliseconds(LookupPauseMs))) return;
-    setWindowTitle(FromCp1252(description + " updated : " + std::to_string(updated) + "( " +
-                              std::to_string(i) + " of " + std::to_string(count - 1) + " )"));
+    // The group's name on one line, so that the count stays in view.
+    setWindowTitle(ShortLine(FromCp1252(description)) +
+                   FromCp1252(" updated : " + std::to_string(updated) + "( " + std::to_string(i) +
+                              " of " + std::to_string(count - 1) + " )"));
   }
   setWindowTitle(FromCp1252("Done updated : " + std::to_string(updated)));
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "desktop/NamedColours.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WinColors.h"
 #include "framework/Exceptions.h"
@@ -52,6 +53,18 @@ class TMatrixModel : public QAbstractTableModel {
 namespace {
 
 constexpr int kDefaultColumnWidth = 4;
+// The widest a record's text makes a matrix column.
+constexpr int kMaxMatrixColumn = 400;
+
+// A colour of an extended group; white, the colour groups are made with, for a value that stands
+// for no colour (0xFFFFFFFF would draw black boxes), said once in the log.
+QColor GroupColour(uint32_t value, const char* member, uint32_t groupId) {
+  const auto colour = static_cast<int32_t>(value);
+  if (IsDefinedColorValue(colour)) return QColorFromColorValue(colour);
+  LogOnce(std::string(member) + " " + std::to_string(value) + " of group " +
+          std::to_string(groupId) + " is no colour: drawn white");
+  return QColor(Qt::white);
+}
 constexpr int kRowHeight = 18;
 constexpr int kListItemHeight = 16;
 using namespace NamedColour;
@@ -417,7 +430,8 @@ void TTraderScreen::tcSubInstsChange() {
     lblUpdates->clear();
   } else {
     QPalette palette = sg->palette();
-    palette.setColor(QPalette::Base, QColorFromColorValue(static_cast<int32_t>(ext->BackgroundColor)));
+    palette.setColor(QPalette::Base,
+                     GroupColour(ext->BackgroundColor, "BackgroundColor", ext->GroupId));
     sg->setPalette(palette);
     built = BuildGroupMatrix(*BC, *group, *ext);
     lblUpdates->setText(FromCp1252(MatrixUpdateText(group->Description, *ext)));
@@ -462,7 +476,10 @@ void TTraderScreen::GrowMatrixColumn(int col, int row) {
   if (plan.SizingText.empty()) return;
   QFont font = sg->font();
   font.setBold(plan.HasMarketView);
-  const int width = QFontMetrics(font).horizontalAdvance(FromCp1252(plan.SizingText + "zzz"));
+  // A record's text widens its column only up to kMaxMatrixColumn; the cell elides the rest.
+  const int width =
+      std::min(QFontMetrics(font).horizontalAdvance(FirstLine(FromCp1252(plan.SizingText + "zzz"))),
+               kMaxMatrixColumn);
   if (width > sg->columnWidth(col)) sg->setColumnWidth(col, width);
 }
 
@@ -474,7 +491,7 @@ void TTraderScreen::sgDrawCell(QPainter& painter, int col, int row, const QRect&
   QColor background = sg->palette().color(QPalette::Base);
   if (plan.Background == TMatrixCellPlan::TBackground::White) background = kWhite;
   if (plan.Background == TMatrixCellPlan::TBackground::Highlight) {
-    background = QColorFromColorValue(static_cast<int32_t>(ext->HighlightColor));
+    background = GroupColour(ext->HighlightColor, "HighlightColor", ext->GroupId);
   }
   painter.fillRect(rect, background);
   QFont font = sg->font();
@@ -482,7 +499,8 @@ void TTraderScreen::sgDrawCell(QPainter& painter, int col, int row, const QRect&
     font.setBold(bold);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    painter.drawText(rect, Qt::AlignCenter, FromCp1252(text));
+    painter.drawText(rect, Qt::AlignCenter,
+                     ElidedLine(FromCp1252(text), QFontMetrics(font), rect.width()));
   };
   if (plan.HasMarketView) {
     font.setBold(true);
@@ -493,9 +511,13 @@ void TTraderScreen::sgDrawCell(QPainter& painter, int col, int row, const QRect&
     if (plan.BidYellow) painter.fillRect(left, kYellow);
     if (plan.OfferYellow) painter.fillRect(right, kYellow);
     painter.setPen(Qt::blue);
-    painter.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, FromCp1252(plan.BidText));
+    const QFontMetrics metrics(font);
+    // Elided at their ends: a price is never cut at its start.
+    painter.drawText(left, Qt::AlignLeft | Qt::AlignVCenter,
+                     ElidedLine(FromCp1252(plan.BidText), metrics, left.width()));
     painter.setPen(Qt::red);
-    painter.drawText(right, Qt::AlignRight | Qt::AlignVCenter, FromCp1252(plan.OfferText));
+    painter.drawText(right, Qt::AlignRight | Qt::AlignVCenter,
+                     ElidedLine(FromCp1252(plan.OfferText), metrics, right.width()));
   }
   if (!plan.CentredText.empty()) centred(plan.CentredText, plan.CentredBold);
   if (plan.Frame) {

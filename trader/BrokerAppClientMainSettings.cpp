@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -104,8 +105,9 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   // Moving a maximized window makes it normal on some platforms: a state the record does not
   // name is the one the window had before.
   const Qt::WindowStates before = target->windowState();
-  target->move(saved.Left, saved.Top);
-  target->resize(saved.Width, saved.Height);
+  // Held to the screens there are now: a record written on a larger desktop, or a hostile one,
+  // never puts the window out of reach.
+  PlaceOnScreens(*target, saved.Left, saved.Top, saved.Width, saved.Height);
   if (const std::optional<Qt::WindowState> state = StateOf(saved.State)) {
     constexpr Qt::WindowStates kSized =
         Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -136,6 +138,8 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   }
   trader->TabControl1Change();
   trader->show();
+  // Its frame is known once shown: the whole window, frame and all, stays within reach.
+  KeepOnScreen(*trader);
 }
 
 // ---- Save Screen Settings ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/DateTime.h"
@@ -129,7 +130,7 @@ bool TTraderScreen::StartupStage1() {
   // Without the parameter the built-in title stays rather than an empty caption.
   const std::string title =
       BC->ApplicationTitle.empty() ? std::string(kBuiltInTitle) : BC->ApplicationTitle;
-  setWindowTitle(FromCp1252(BC->TestSystem ? title + " Test" : title));
+  SetTitleLine(*this, FromCp1252(BC->TestSystem ? title + " Test" : title));
   QGuiApplication::setApplicationDisplayName(FromCp1252(title));
   update();
 

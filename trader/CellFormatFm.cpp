@@ -211,7 +211,7 @@ void TCellFormatForm::UpdateSample() {
   QFont font = Sample->font();
   if (!cbFont->currentText().isEmpty()) font.setFamily(cbFont->currentText());
   if (const std::optional<int32_t> size = WholeNumber(ToCp1252(cbSize->currentText()))) {
-    font.setPointSize(std::clamp<int32_t>(*size, kMinFontSize, kMaxFontSize));
+    font.setPointSize(DrawnFontSize(*size));
   }
   font.setBold(cbBold->isChecked());
   font.setItalic(cbItalic->isChecked());

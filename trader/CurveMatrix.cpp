@@ -513,7 +513,7 @@ std::string MatrixUpdateText(const std::string& groupDescription,
   return FormatDateTimeOr("dddd, mmmmm dd, yyyy hh:nn:ss AM/PM", ext.LastIndicativeUpdate, "??");
 }
 
-std::string GroupPageName(const std::string& groupDescription) {
+std::string GroupPageName(const std::string& groupDescription, uint32_t groupId) {
   std::string name = groupDescription;
   for (size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
@@ -521,7 +521,22 @@ std::string GroupPageName(const std::string& groupDescription) {
       name[i] = '_';
     }
   }
-  return name + ".htm";
+  // The file system takes the name in UTF-8, where a Windows-1252 byte above 0x7F takes up to
+  // three bytes.
+  const auto utf8Bytes = [](unsigned char c) -> size_t { return c < 0x80 ? 1 : 3; };
+  constexpr std::string_view kExtension = ".htm";
+  size_t bytes = kExtension.size();
+  for (const char c : name) bytes += utf8Bytes(static_cast<unsigned char>(c));
+  if (bytes <= kMaxPageNameBytes) return name + std::string(kExtension);
+  // Cut to what the file system takes; the group id keeps apart two groups whose names begin
+  // alike.
+  const std::string tail = "~" + std::to_string(groupId) + std::string(kExtension);
+  size_t kept = 0;
+  for (bytes = tail.size(); kept < name.size(); ++kept) {
+    bytes += utf8Bytes(static_cast<unsigned char>(name[kept]));
+    if (bytes > kMaxPageNameBytes) break;
+  }
+  return name.substr(0, kept) + tail;
 }
 
 std::string MatrixHtml(TBrokerAppClient& bc, const TCurveMatrix& matrix,

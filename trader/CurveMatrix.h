@@ -152,8 +152,12 @@ std::string ColorToHtml(uint32_t colour);
 std::string MatrixUpdateText(const std::string& groupDescription,
                              const TExtendedInstrumentGroup& ext);
 // The file a group's page is written to: the Description with "_" for blanks, plus ".htm". A name
-// never leaves the folder: "/", "\", control characters and a leading "." become "_" too.
-std::string GroupPageName(const std::string& groupDescription);
+// never leaves the folder: "/", "\", control characters and a leading "." become "_" too. A name
+// longer than kMaxPageNameBytes in UTF-8 (what file systems take for one name) is cut and ends in
+// "~<groupId>.htm", so that groups whose names begin alike keep their own pages. Windows-1252
+// bytes, like the Description.
+inline constexpr size_t kMaxPageNameBytes = 255;
+std::string GroupPageName(const std::string& groupDescription, uint32_t groupId);
 // The group's page: the matrix as a bordered HTML table, the rows from the first one without a
 // label on in a table without borders, then the update line. Lines end with CR LF; record texts
 // are escaped.

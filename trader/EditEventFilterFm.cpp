@@ -16,6 +16,7 @@
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
@@ -230,7 +231,7 @@ bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& fil
                                    const std::vector<std::string>& tabs, QWidget* parent) {
   // Freed with its parent should that go while the dialog runs.
   QPointer<TEditEventFilterForm> form = new TEditEventFilterForm(parent);
-  form->setWindowTitle(FromCp1252(caption));
+  SetTitleLine(*form, FromCp1252(caption));
   form->LoadFromFilter(filter, tabs);
   const bool ok = form->exec() == QDialog::Accepted && form;
   if (ok) form->SaveToFilter(filter);

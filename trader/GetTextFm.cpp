@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ShownText.h"
 #include "platform/WinText.h"
 
 TGetTextForm::TGetTextForm(QWidget* parent)
@@ -33,7 +34,7 @@ bool TGetTextForm::Execute(const std::string& caption, std::string& text) {
 }
 
 void TGetTextForm::Load(const std::string& caption, const std::string& text) {
-  setWindowTitle(FromCp1252(caption));
+  SetTitleLine(*this, FromCp1252(caption));
   TextEdit->setText(FromCp1252(text));
   TextEdit->selectAll();
   TextEdit->setFocus();

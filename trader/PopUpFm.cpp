@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
+#include "framework/ShownValue.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -78,7 +80,10 @@ TPopUpForm::TPopUpForm(QWidget* parent) : QWidget(parent) {
 }
 
 void TPopUpForm::Add(const std::string& title, const std::string& text, TDateTime time) {
-  auto* item = new QListWidgetItem(FromCp1252(FormatDateTime("hh:nn:ss", time) + "    " + title));
+  // A time that is no date reads "??": the alert still reaches the user.
+  const QString line = FromCp1252(FormatDateTimeOr("hh:nn:ss", time, kUnshown) + "    " + title);
+  auto* item = new QListWidgetItem(ShortLine(line));
+  if (ShortLine(line) != line) item->setToolTip(CutTextToolTip(line));
   item->setData(kTextRole, FromCp1252(text));
   lbEvents->insertItem(0, item);
   lbEvents->setCurrentItem(item);

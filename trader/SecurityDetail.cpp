@@ -11,7 +11,7 @@
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
-#include "framework/ShownDateTime.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/DrawnList.h"
@@ -123,7 +123,8 @@ std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId
   const TTradeEvent* e = bc.GetTradeEventDList()->FindElem(eventId);
   if (e == nullptr) return std::nullopt;
   THistoryLine line;
-  line.Time = FormatDateTimeOr(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime, "");
+  line.Time =
+      FormatDateTimeOr(IsToday(e->EventTime) ? "hh:nn:ss" : "dd-mmm-yy", e->EventTime, kUnshown);
   line.Colour = Qt::black;
   const auto own = [&](uint32_t userId) { return isOwn && isOwn(userId); };
   // A price, or the yield where the price is blank.

@@ -10,9 +10,11 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
+#include "framework/ShownValue.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -114,8 +116,9 @@ void TTradeConfirmationForm::Execute(TBrokerAppClient& client, const TFlash& fla
 
 void TTradeConfirmationForm::Load(const TFlash& flash) {
   // What can fail comes first, so that a window that cannot be shown leaves the cascade alone.
+  // An amount that is no whole number still reaches the trader: the window says so, offers no
+  // larger amount, and "None" still declines.
   const std::optional<int64_t> amount = WholeAmount(flash.Amount);
-  if (!amount) throw EConvertError("'" + flash.Amount + "' is not a valid integer value");
   const TSecurityDefinition* definition =
       client_.GetSecurityDefinitionDList()->FindElem(flash.SecurityId);
   if (definition == nullptr) {
@@ -124,23 +127,32 @@ void TTradeConfirmationForm::Load(const TFlash& flash) {
   }
 
   flashId_ = flash.FlashID;
-  button1Amount_ = *amount + kAmountStep;
+  button1Amount_ = amount.value_or(0) + kAmountStep;
   selfTrade_ = flash.BuyOperatorDLSUserId == flash.SellOperatorDLSUserId;
   if (flash.FlashExpireTime > 0) {
     expireAt_ = Now() + client_.UpsizeTime * (1000.0 / kMsPerDay);
-  } else {
+  }
+  if (flash.FlashExpireTime <= 0 || !amount) {
+    // Hidden, not disabled: "None" still sends the refusal.
     for (QPushButton* button : AmountButtons) button->hide();
     Label3->hide();
     edtAmt->hide();
     btnOther->hide();
   }
+  if (!amount) {
+    Label3->setText(QStringLiteral("The amount cannot be read"));
+    Label3->show();
+  }
   const std::string desc = definition->BoardLabel + " ";
-  lblDesc->setText(FromCp1252(desc));
+  ShowOneLine(*lblDesc, FromCp1252(desc), kClientWidth - 20);
   isBuy_ = client_.DLSUserId == flash.BuyOperatorDLSUserId;
   btnOther->setEnabled(false);
   const std::string side = selfTrade_ ? "Trade " : isBuy_ ? "Bought " : "Sold ";
-  setWindowTitle(windowTitle() + QStringLiteral(": ") + FromCp1252(side + " " + desc));
-  Label2->setText(FromCp1252(side + flash.Amount + " @ " + flash.Price));
+  SetTitleLine(*this, windowTitle() + QStringLiteral(": ") + FromCp1252(side + " " + desc));
+  ShowOneLine(
+      *Label2,
+      FromCp1252(side + (amount ? flash.Amount : std::string(kUnshown)) + " @ " + flash.Price),
+      kClientWidth - 20);
 
   flashView_ = client_.GetFlashDList()->CreateView();
   flashView_->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
@@ -151,7 +163,7 @@ void TTradeConfirmationForm::Load(const TFlash& flash) {
     flashView_.reset();
   };
 
-  for (size_t i = 0; i < AmountButtons.size(); ++i) {
+  for (size_t i = 0; amount && i < AmountButtons.size(); ++i) {
     AmountButtons[i]->setText(QString::number(*amount + kAmountStep * static_cast<int64_t>(i + 1)));
   }
   Cascade.Place(*this);

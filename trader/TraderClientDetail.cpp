@@ -22,10 +22,11 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
+#include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
-#include "framework/ShownDateTime.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -48,6 +49,8 @@ constexpr int kAllTab = 0;
 constexpr int kAccountTab = 1;
 constexpr int kTraderTab = 2;
 constexpr int kMillisecondsPerDay = 24 * 60 * 60 * 1000;
+// The longest clock period: 99 hours, what the clock's two hour digits show.
+constexpr uint32_t kMaxClockMinutes = 99 * 60;
 // A line of the trades list: its texts 2 pixels inside the item, the amount right-aligned in the
 // room of the sample at least, 4 pixels after the time and description. The list is never
 // narrower than a line with the start shown of a description.
@@ -283,11 +286,14 @@ void TTraderClientForm::ShowDetailLabels(uint32_t securityId) {
   const TSecurityDefinition* def = bc != nullptr && securityId != 0
                                        ? bc->GetSecurityDefinitionDList()->FindElem(securityId)
                                        : nullptr;
-  const auto show = [](QLabel* l, const std::string& text) { l->setText(FromCp1252(text)); };
+  // One line each, elided to the panel: a record's text never sizes the window.
+  const auto show = [](QLabel* l, const std::string& text) {
+    ShowOneLineInRoom(*l, FromCp1252(text));
+  };
   if (def == nullptr) {
     for (QLabel* l :
          {lblInstName, lblRefOb, lblRefEnt, lblISIN, lblLastBid, lblLastOffer, lblLastTrade}) {
-      l->clear();
+      ShowOneLineInRoom(*l, QString());
     }
     return;
   }
@@ -502,8 +508,8 @@ void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
         continue;
       }
       if (!TradeMatchesTab(*e)) continue;
-      auto* item =
-          new QListWidgetItem(QString::fromLatin1(FormatDateTimeOr("hh:nn:ss", e->EventTime, "")));
+      auto* item = new QListWidgetItem(
+          QString::fromLatin1(FormatDateTimeOr("hh:nn:ss", e->EventTime, kUnshown)));
       item->setData(Qt::UserRole, e->EventID);
       TradesLB->addItem(item);
     }
@@ -546,7 +552,7 @@ std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int in
   if (p.Event == nullptr || p.Security == nullptr) return std::nullopt;
   const TTradeEvent& e = *p.Event;
   TTradeLine line;
-  const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, "");
+  const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, kUnshown);
   line.Amount = " " + e.Amount + "M @ " + PriceOrYield(e.Price, e.Yield);
   if (TradesTab->currentIndex() == kAllTab) {
     line.Left = time + "  " + p.Security->Description;
@@ -609,7 +615,7 @@ void TTraderClientForm::Copy2Click() {
         return;
       }
       const TTradeEvent& e = *p.Event;
-      const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, "");
+      const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, kUnshown);
       std::vector<std::string> items;
       if (tab == kAllTab) {
         items = {time, p.Security->Description, e.Amount, e.Price, e.IsBid ? "H" : "T"};
@@ -686,6 +692,13 @@ void TTraderClientForm::btnResetClick() {
     TBrokerAppClient* bc = Client();
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user == nullptr || user->ClockDurationMinutes == 0) return;
+    if (user->ClockDurationMinutes > kMaxClockMinutes) {
+      // The default, no clock, rather than a period that no label shows and that warns at once.
+      LogOnce("ClockDurationMinutes " + std::to_string(user->ClockDurationMinutes) +
+              " is out of range (at most " + std::to_string(kMaxClockMinutes) +
+              "): the clock stays off");
+      return;
+    }
     bc->ClockExpiry = Now() + static_cast<double>(user->ClockDurationMinutes) / (24 * 60);
     // Cleared before the tick, which may give the new period's warning at once.
     ClockWarned = false;

@@ -438,6 +438,12 @@ void TTraderClientForm::HitOrLift(uint32_t securityId, bool isBuy) {
   // The amount sent is the one asked about; the record keeps its empty DefaultAmount.
   const std::string amount = EffectiveDefaultAmount(*def);
   const std::string price = isBuy ? view->OfrPriceStr : view->BidPriceStr;
+  // A market whose price cannot be read is refused before the trader is asked about it.
+  if (const std::string unreadable = TBrokerAppClient::UnreadablePrice(price);
+      !unreadable.empty()) {
+    ShowError(unreadable);
+    return;
+  }
   const TUserInfo* user = bc->LocalUserInfo();
   const bool ask = user != nullptr && user->ConfirmBuySell;
   if (!Confirm(ask, std::string(isBuy ? "Buy " : "Sell ") + kCR + def->BoardLabel + kCR + amount +

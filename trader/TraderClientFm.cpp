@@ -23,6 +23,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
@@ -236,7 +237,7 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
 
   Guarded("FormCreate", [&] {
-    if (TBrokerAppClient* bc = Client()) setWindowTitle(FromCp1252(bc->ApplicationTitle));
+    if (TBrokerAppClient* bc = Client()) SetTitleLine(*this, FromCp1252(bc->ApplicationTitle));
     FillAccountBoxes();
     AttachObservers();
     TabSettings = nullptr;

@@ -508,6 +508,8 @@ class TTraderClientForm : public QWidget {
   // The securities the last fill collected, and whether it collected every group.
   std::unordered_set<uint32_t> collected_;
   bool collectedComplete_ = false;
+  // The bad GroupIDString entries last logged, so that each refill does not log them again.
+  std::string badGroupsLogged_;
 
   // ---- Accounts and traders ---------------------------------------------------------------------
   void FillAccountBoxes();

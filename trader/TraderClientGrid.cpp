@@ -19,12 +19,21 @@
 #include <cstdlib>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/DrawnList.h"
 #include "trader/EventList.h"
+
+namespace {
+
+// What a left-aligned cell text leaves of its column: 2 pixels before it, a gap and the column's
+// line after it.
+constexpr int kCellTextRoom = 6;
+
+}  // namespace
 
 // ---- Grid parts --------------------------------------------------------------------------------
 
@@ -41,8 +50,15 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
     return parent.isValid() ? 0 : form_.layout_.ColCount;
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    return FromCp1252(form_.CellTextAt(index.column(), index.row()));
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return FromCp1252(form_.CellTextAt(index.column(), index.row()));
+    if (role == Qt::ToolTipRole) {
+      // The whole text of a cell that shows it cut.
+      const QString text = FromCp1252(form_.CellTextAt(index.column(), index.row()));
+      const int room = form_.sg->columnWidth(index.column()) - kCellTextRoom;
+      if (LineIsCut(text, form_.sg->fontMetrics(), room)) return CutTextToolTip(text);
+    }
+    return {};
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -95,9 +111,6 @@ QFont GridFont() {
   return font;
 }
 
-// What a left-aligned cell text leaves of its column: 2 pixels before it, a gap and the column's
-// line after it.
-constexpr int kCellTextRoom = 6;
 // The "Off" button of a group row, its caption centred between raised edges 2 pixels wide.
 const QString kOffText = QStringLiteral("Off");
 constexpr int kOffButtonRoom = 8;
@@ -148,7 +161,7 @@ bool MeasureFont(const std::string& fontString, QFont& font) {
   const std::string name = Trim(items[0]);
   if (!name.empty()) font.setFamily(FromCp1252(name));
   if (const std::optional<int64_t> size = ReadInteger(Trim(items[1])).Whole()) {
-    font.setPointSize(static_cast<int>(std::clamp<int64_t>(*size, kMinFontSize, kMaxFontSize)));
+    font.setPointSize(DrawnFontSize(*size));
   }
   font.setBold(items[2] == "1");
   font.setItalic(items[3] == "1");
@@ -241,11 +254,15 @@ void TTraderClientForm::FillGrid(bool KeepPosition) {
     for (const TGridGroupRows& group : groups.Groups) {
       collected_.insert(group.SecurityIds.begin(), group.SecurityIds.end());
     }
-    collectedComplete_ = groups.Error.empty();
+    // A bad entry names no group: the groups of the others are all there.
+    collectedComplete_ = true;
     ApplyLayout(LayoutGrid(tab, groups.Groups, WindowRows()));
     if (layout_.Selected.Valid()) SetCurrentCell(layout_.Selected);
-    // The groups before a bad entry stay; the rest of the fill is left undone.
-    if (!groups.Error.empty()) throw EConvertError(groups.Error);
+    if (groups.Error != badGroupsLogged_) {
+      badGroupsLogged_ = groups.Error;
+      TMainServices* services = MainServices();
+      if (services != nullptr && !groups.Error.empty()) services->Log("FillGrid: " + groups.Error);
+    }
     SetFirstVisibleColumn(static_cast<int>(TabSettings->LeftCell));
     if (KeepPosition && remembered.Valid()) {
       // The cursor stays on its security and kind of cell wherever the fill put them; on the old
@@ -287,8 +304,9 @@ void TTraderClientForm::SetColumnWidths() {
       QColor text, background;
       SelectCellStyle(d, records, look, text, background);
       const QFontMetrics metrics(look);
-      name = std::max(
-          name, metrics.horizontalAdvance(FromCp1252(CellText(d, row, records))) + kCellTextRoom);
+      name = std::max(name,
+                      metrics.horizontalAdvance(FirstLine(FromCp1252(CellText(d, row, records)))) +
+                          kCellTextRoom);
       if (layout_.At(start + layout_.BlockWidth - 1, row).IsOffCell) {
         off = std::max(off, metrics.horizontalAdvance(kOffText) + kOffButtonRoom);
       }
@@ -458,7 +476,7 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
     painter.setClipRect(Rect);
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    const QString shown = FromCp1252(text);
+    const QString whole = FromCp1252(text);
     const int left = Rect.x();
     const int top = Rect.y();
     const int right = Rect.x() + Rect.width();    // exclusive
@@ -481,6 +499,9 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
     const bool rightAligned =
         d.RowKind == rkSecurity && (d.CellKind == ckMktBidAmt || d.CellKind == ckMktBidPrc ||
                                     d.CellKind == ckBltBidAmt || d.CellKind == ckBltBidPrc);
+    // Elided at its end to the cell (the whole text is the cell's tooltip): a number wider than
+    // its column never loses its first digits.
+    const QString shown = ElidedLine(whole, metrics, Rect.width() - kCellTextRoom);
     const int x = rightAligned ? right - metrics.horizontalAdvance(shown) - 4 : left + 2;
     painter.drawText(x, y + metrics.ascent(), shown);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
@@ -218,7 +219,7 @@ void TTraderClientForm::TabControl1Change() {
     FillGrid(false);
     EnableTabCommands();
     if (TabSettings != nullptr) {
-      setWindowTitle("Orvo Trader Client - " + FromCp1252(TabSettings->Name));
+      SetTitleLine(*this, "Orvo Trader Client - " + FromCp1252(TabSettings->Name));
     }
   });
 }

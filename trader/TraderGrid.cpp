@@ -98,36 +98,30 @@ const TOrder* FindMyOrder(TBrokerAppClient& bc, uint32_t securityId, bool isBid,
 
 namespace {
 
-// Calls each for every entry of a GroupIDString in order; stops at the first entry that is no
-// 32-bit integer and answers its text.
-std::optional<std::string> WalkGroupIdEntries(const std::string& groupIdString,
-                                              const std::function<void(int32_t)>& each) {
-  if (groupIdString.empty()) return std::nullopt;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = groupIdString.find(',', start);
-    const std::string item = groupIdString.substr(
-        start, comma == std::string::npos ? std::string::npos : comma - start);
-    const std::optional<int64_t> value = ReadInteger(item).Whole();
-    if (!value) return item;
-    each(static_cast<int32_t>(*value));
-    if (comma == std::string::npos) return std::nullopt;
-    start = comma + 1;
-  }
-}
-
-std::string NotAnInteger(const std::string& item) {
-  return "'" + item + "' is not a valid integer value";
+// The entries of a GroupIDString that are 32-bit integers, in order, and the texts of those that
+// are not.
+TIdListRead ReadGroupIdEntries(const std::string& groupIdString) {
+  return ReadIdList(groupIdString, ',');
 }
 
 }  // namespace
 
 std::vector<int32_t> GroupIdEntries(const std::string& groupIdString) {
   std::vector<int32_t> entries;
-  const std::optional<std::string> bad =
-      WalkGroupIdEntries(groupIdString, [&](int32_t entry) { entries.push_back(entry); });
-  if (bad) throw EConvertError(NotAnInteger(*bad));
+  for (const int64_t id : ReadGroupIdEntries(groupIdString).Ids) {
+    entries.push_back(static_cast<int32_t>(id));
+  }
   return entries;
+}
+
+std::string BadGroupIdEntries(const std::vector<std::string>& bad) {
+  std::string text;
+  for (const std::string& entry : bad) {
+    text += (text.empty() ? "'" : ", '") + entry.substr(0, kMaxNamedEntry) + "'";
+  }
+  if (text.empty()) return text;
+  return text +
+         (bad.size() == 1 ? " is not a valid integer value" : " are not valid integer values");
 }
 
 // ---- The order index ---------------------------------------------------------------------------
@@ -238,18 +232,20 @@ TGridGroups CollectGridGroups(TBrokerAppClient& bc, const TClientTabSettings& ta
                               uint32_t accountId, TMyOrderIndex* index) {
   TGridGroups result;
   TInstrumentGroupClientDList& groups = *bc.GetInstrumentGroupDList();
-  const std::optional<std::string> bad = WalkGroupIdEntries(tab.GroupIDString, [&](int32_t entry) {
+  const TIdListRead entries = ReadGroupIdEntries(tab.GroupIDString);
+  for (const int64_t id : entries.Ids) {
+    const auto entry = static_cast<int32_t>(id);
     const auto groupId = static_cast<uint32_t>(std::abs(static_cast<int64_t>(entry)));
     const TInstrumentGroup* group = groups.FindElem(groupId);
-    if (group == nullptr) return;
+    if (group == nullptr) continue;
     TGridGroupRows rows{entry, groupId, {}};
     for (const TSecurityDefinition* def :
          CollectSecurities(bc, tab, *group, accountId, true, index)) {
       rows.SecurityIds.push_back(def->SecurityId);
     }
     result.Groups.push_back(std::move(rows));
-  });
-  if (bad) result.Error = NotAnInteger(*bad);
+  }
+  result.Error = BadGroupIdEntries(entries.Bad);
   return result;
 }
 

@@ -120,9 +120,13 @@ class TMyOrderIndex {
 };
 
 // The entries of a GroupIDString: decimal group ids joined by ",", negative for an expanded
-// group. An empty text has none; an entry that is no 32-bit integer (an empty one too) raises
-// EConvertError naming it. Take the absolute value as int64_t: -2147483648 is an entry.
+// group. An empty text has none; an entry that is no 32-bit integer (an empty one too) is passed
+// over, and the others kept. Take the absolute value as int64_t: -2147483648 is an entry.
 std::vector<int32_t> GroupIdEntries(const std::string& groupIdString);
+// "'<entry>' is not a valid integer value" for one bad entry, each named for more ("'x', '' are
+// not valid integer values"); empty for none. An entry is named by its first kMaxNamedEntry bytes.
+inline constexpr size_t kMaxNamedEntry = 40;
+std::string BadGroupIdEntries(const std::vector<std::string>& bad);
 
 // ---- Layout ------------------------------------------------------------------------------------
 
@@ -143,8 +147,8 @@ struct TGridGroupRows {
 };
 
 // The groups a tab shows, in GroupIDString order; entries without a group are passed over. An
-// entry that is no 32-bit integer ends the walk: the groups before it are kept and Error holds
-// "'<entry>' is not a valid integer value".
+// entry that is no 32-bit integer spoils only itself: the other groups are kept and Error names
+// the bad entries (BadGroupIdEntries).
 struct TGridGroups {
   std::vector<TGridGroupRows> Groups;
   std::string Error;

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,43 @@ TEST_F(ConfirmSetupFm, EveryFilterShowsItsItemsWhole) {
   EXPECT_TRUE(form.sg->isHidden());
   EXPECT_EQ(form.cbConfirmType->pos(), filters);
   SaveScreenshot(form, QStringLiteral("ConfirmSetupFormFilters"));
+}
+
+// A name reads whole in its list column ("Vantric Broker Ltd", not "Vantric Broker Lt..."), and
+// a record's text of a page's length neither widens the window nor breaks a row.
+TEST_F(ConfirmSetupFm, ListCellsReadWholeAndNoRecordTextWidensTheWindow) {
+  FillLists(client_, false);
+  auto broker = Account(3);
+  broker->ShortName = "Vantric Broker Ltd";
+  client_.Put(*client_.GetTradingAccountDList(), *broker);
+  client_.Put(*client_.GetConfirmationDList(), *Confirmation(7, 1, 3, 0, "vantric"));
+  TCurrencies page;
+  page.CcyID = 9;
+  page.Abbreviation = "EUR\r\n" + std::string(65536, 'E');
+  client_.Put(*client_.GetCurrenciesDList(), page);
+  TConfirmSetupForm form;
+  form.resize(820, 420);
+  form.Setup(0, 0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  SelectKey(*form.cbConfirmType, 1);
+  SelectKey(*form.cbAcct, 3);
+  QCoreApplication::processEvents();
+  const int margins = 2 * (form.sg->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+  bool found = false;
+  for (int r = 0; r < form.sg->rowCount(); ++r) {
+    const QString text = form.sg->item(r, 2)->text();
+    if (text != QStringLiteral("Vantric Broker Ltd")) continue;
+    found = true;
+    EXPECT_LE(form.sg->fontMetrics().horizontalAdvance(text) + margins, form.sg->columnWidth(2));
+  }
+  EXPECT_TRUE(found);
+  EXPECT_LT(form.sizeHint().width(), 2000);
+  EXPECT_LT(form.width(), 2000);
+  // The abbreviation's first line.
+  const std::vector<std::string> currencies = Items(*form.cbCcy);
+  EXPECT_NE(std::find(currencies.begin(), currencies.end(), "EUR"), currencies.end());
+  SaveScreenshot(form, QStringLiteral("ConfirmSetupFormLongTexts"));
 }
 
 TEST_F(ConfirmSetupFm, TheListShowsTheRecordsTheFiltersMatch) {

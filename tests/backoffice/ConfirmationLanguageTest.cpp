@@ -3,6 +3,7 @@
 // constructs, keys outside 32 bits, and the two amount texts of the trade editor.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "backoffice/ConfirmationFunctions.h"
@@ -70,6 +71,35 @@ TEST_F(ConfirmationLanguageTest, ExpressionsOfTheFixtureDeal) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.expression);
     EXPECT_EQ(Evaluate(row.expression, row.format, row.side), row.result);
+  }
+}
+
+// A date the document cannot show reads "??" and a zero date (none) blank, never a raw day
+// number, "NAN" or a day in 1899; the value kept in the deal is not touched.
+TEST_F(ConfirmationLanguageTest, DatesAndNumbersThatCannotBeShownReadUnshown) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // clang-format off
+  const struct { const char* name; double value; const char* format; const char* result; } rows[] = {
+    {"a day",              45123.5, "dd mmmm yyyy", "16 July 2023"},
+    {"none",               0,       "dd mmmm yyyy", ""},
+    {"before the first",   -693594, "dd mmmm yyyy", "??"},
+    {"after the last",     2958466, "dd mmmm yyyy", "??"},
+    {"far future",         1e10,    "dd mmmm yyyy", "??"},
+    {"far past",           -1e10,   "hh:nn",        "??"},
+    {"NaN",                kNaN,    "dd mmmm yyyy", "??"},
+    {"infinity",           kInf,    "dd mmmm yyyy", "??"},
+    {"NaN as a number",    kNaN,    "0.00",         "??"},
+    {"infinity unformatted", -kInf, "",             "??"},
+    {"a day unformatted",  45123.5, "",             "45123.5"},
+  };
+  // clang-format on
+  TMatchedDealRecord* deal = client.GetMatchedDealRecordDList()->FindElem(kFixtureDealId);
+  ASSERT_NE(deal, nullptr);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    deal->DealTime = row.value;
+    EXPECT_EQ(Evaluate("DealTime", row.format), row.result);
   }
 }
 

@@ -117,7 +117,13 @@ TEST_F(InstrumentEditorFmTest, TheWindowKeepsItsSizeAndGroupNamesShowWhole) {
     form.TV->setCurrentItem(row.node != nullptr ? Node(form, row.node) : nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(form.size(), opened);
-    if (!row.group) continue;
+    if (!row.group) {
+      // A security's names show from their starts too.
+      if (row.node != nullptr) {
+        EXPECT_EQ(form.edtInstName->cursorPosition(), 0);
+      }
+      continue;
+    }
     for (QLineEdit* edit : {form.edtGroupName, form.edtGSGroupName}) {
       EXPECT_EQ(edit->cursorPosition(), 0);
       // A line edit draws its text 2 pixels inside its frame's contents.

@@ -84,6 +84,8 @@ TEST_F(CellLook, StringsReadAndWriteBack) {
     {"system colours",            "Arial,10,0,0,0,-16777208,-16777201", "Arial,10,0,0,0,-16777208,-16777201", {}},
     {"unusable colours",          "Arial,10,0,0,0,red,4294967295",      "Arial,10,0,0,0,65280,8421504",
                                   {kColourLine + "\"Arial,10,0,0,0,red,4294967295\""}},
+    {"colours that stand for none", "Arial,10,0,0,0,-1,-16777191",     "Arial,10,0,0,0,-1,-16777191",
+                                  {kColourLine + "\"Arial,10,0,0,0,-1,-16777191\""}},
     {"flags other than 1 clear",  "Arial,10,2,yes,01,0,0",              "Arial,10,0,0,0,0,0",                 {}},
     {"empty name keeps the name", ",10,0,0,0,0,0",                      "Courier New,10,0,0,0,0,0",           {}},
     {"quoted name with a comma",  "\"A,\"\"B\"\"\",12,0,1,0,65280,-2147483648",
@@ -103,6 +105,13 @@ TEST_F(CellLook, StringsReadAndWriteBack) {
     SetFontFromString(&again, written);
     EXPECT_EQ(again, look);
   }
+}
+
+TEST_F(CellLook, ColoursThatStandForNoneAreDrawnInAFreshLooksColours) {
+  TCellLook look = Base();
+  SetFontFromString(&look, "Arial,10,0,0,0,-1,-16777191");
+  EXPECT_EQ(look.TextColor(), QColorFromColorValue(clWindowText));
+  EXPECT_EQ(look.BackgroundColor(), QColorFromColorValue(clBtnFace));
 }
 
 TEST_F(CellLook, FlashingRedOnWhiteIsDrawnAsSuch) {
@@ -128,14 +137,17 @@ TEST_F(CellLook, FlashingRedOnWhiteIsDrawnAsSuch) {
   EXPECT_EQ(look.BackgroundColor(), QGuiApplication::palette().color(QPalette::Button));
 }
 
-TEST_F(CellLook, SizesAreDrawnWithinTheDrawableRange) {
+TEST_F(CellLook, SizesOutsideTheDrawableRangeAreDrawnInTheDefaultSize) {
   struct Row {
     int32_t size;
     int drawn;
   };
+  // A size outside the drawable ones is drawn in the application font's size.
+  const int fallback = QFontInfo(QGuiApplication::font()).pointSize();
   // clang-format off
   const Row rows[] = {
-    {10, 10}, {1, 1}, {200, 200}, {201, 200}, {100000, 200}, {0, 1}, {-5, 1}, {INT32_MIN, 1},
+    {10, 10}, {1, 1}, {200, 200}, {201, fallback}, {100000, fallback}, {INT32_MAX, fallback},
+    {0, fallback}, {-5, fallback}, {INT32_MIN, fallback},
   };
   // clang-format on
   for (const Row& row : rows) {

@@ -54,6 +54,24 @@ TEST(WinColors, ColorValuesBecomeTheirColours) {
             QGuiApplication::palette().color(QPalette::Active, QPalette::Button));
 }
 
+TEST(WinColors, ValuesThatAreNoColourAreToldApart) {
+  // clang-format off
+  const struct { const char* name; uint32_t value; bool defined; } rows[] = {
+    {"white",                  0x00FFFFFFu, true},
+    {"high byte ignored",      0x7F563412u, true},
+    {"button face",            0xFF00000Fu, true},
+    {"older system value",     0x8000000Fu, true},
+    {"all bits set",           0xFFFFFFFFu, false},
+    {"unused index",           0xFF000019u, false},
+    {"index past the table",   0xFF00001Fu, false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsDefinedColorValue(static_cast<int32_t>(row.value)), row.defined);
+  }
+}
+
 TEST(WinColors, ColoursBecomePlainColorValues) {
   EXPECT_EQ(ColorValueFromQColor(QColor(0x12, 0x34, 0x56)), 0x00563412);
   EXPECT_EQ(ColorValueFromQColor(QColor(255, 0, 0, 10)), 255);

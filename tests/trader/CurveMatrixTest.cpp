@@ -269,8 +269,27 @@ TEST(CurveMatrixGroups, FamilyCurrencyFixingAndLive) {
 TEST(CurveMatrixPage, NamesAndColours) {
   EXPECT_EQ(ColorToHtml(0x0000FF), "#FF0000");
   EXPECT_EQ(ColorToHtml(0x123456), "#563412");
-  EXPECT_EQ(GroupPageName("Swaptions Live EUR"), "Swaptions_Live_EUR.htm");
-  EXPECT_EQ(GroupPageName("../a/b\\c\td"), "_._a_b_c_d.htm");
+  EXPECT_EQ(GroupPageName("Swaptions Live EUR", 7), "Swaptions_Live_EUR.htm");
+  EXPECT_EQ(GroupPageName("../a/b\\c\td", 7), "_._a_b_c_d.htm");
+}
+
+// A name longer than a file system takes is cut, and the group id keeps two groups whose long
+// names begin alike apart.
+TEST(CurveMatrixPage, LongNamesAreCutAndKeptApart) {
+  const std::string longName(300, 'a');
+  // clang-format off
+  const struct { const char* name; std::string description; uint32_t id; std::string page; } rows[] = {
+    {"fits whole",          std::string(251, 'a'),  7,  std::string(251, 'a') + ".htm"},
+    {"one byte too many",   std::string(252, 'a'),  7,  std::string(249, 'a') + "~7.htm"},
+    {"long",                longName,               7,  std::string(249, 'a') + "~7.htm"},
+    {"long, another group", longName,               12, std::string(248, 'a') + "~12.htm"},
+    {"pound signs",         std::string(100, '\xA3'), 7, std::string(83, '\xA3') + "~7.htm"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(GroupPageName(row.description, row.id), row.page);
+  }
 }
 
 TEST_F(CurveMatrixTest, APageIsTheMatrixThenTheRestWithoutBordersThenTheUpdateLine) {

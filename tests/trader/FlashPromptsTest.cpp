@@ -517,6 +517,34 @@ TEST_F(FlashPrompts, TheUpsizeWindowOffersLargerTotalsInStepsOfFive) {
   EXPECT_EQ(Logged("TBMsgUpdateFlash handled"), 1);
 }
 
+// A flash whose amount is no whole number still reaches the trader: the window shows "??" for the
+// amount, says it cannot be read, offers no larger amount, and "None" declines it.
+TEST_F(FlashPrompts, AFlashWhoseAmountCannotBeReadStillAsksAndCanBeDeclined) {
+  TTraderScreen& screen = Start(30);
+  TTestBrokerClient& carol = LogOn("carol");
+  std::vector<std::string> notes;
+  script_->OnUpsize = [&](TTradeConfirmationForm& window) {
+    for (QPushButton* button : window.AmountButtons) EXPECT_TRUE(button->isHidden());
+    EXPECT_TRUE(window.edtAmt->isHidden());
+    EXPECT_TRUE(window.btnOther->isHidden());
+    notes.push_back(ToCp1252(window.Label3->isHidden() ? QString() : window.Label3->text()));
+    window.btnClose->click();
+  };
+  const char* const amounts[] = {"2.5", "inf", "1e308", "-0", "4.9e-324", "="};
+  uint32_t id = 50;
+  for (const char* amount : amounts) {
+    SCOPED_TRACE(amount);
+    const size_t before = script_->Upsize.size();
+    carol.GetFlashDList()->AddElem(*OpenFlash(++id, kAlice, kBob, amount));
+    ASSERT_TRUE(WaitFor([&] { return script_->Upsize.size() > before; }))
+        << server_->StderrText() << screen.LastError;
+    EXPECT_EQ(script_->Upsize.back().Text, "Bought ?? @ 99.5");
+    ASSERT_TRUE(LogShows("flash " + std::to_string(id) + ": buy side answer"))
+        << server_->StderrText();
+  }
+  EXPECT_EQ(notes, std::vector<std::string>(std::size(amounts), "The amount cannot be read"));
+}
+
 // The counter starts one second short of the upsize time and counts down on the clock; at the
 // end the window refuses once, takes no amount any more, and "None" sends nothing further.
 TEST_F(FlashPrompts, TheCountdownRefusesOnceAndThenOnlyCloses) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/HostileRecords.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/BrokerAppClientMainFm.h"
@@ -142,7 +144,13 @@ class HostileRecordsSweep : public TraderScreenTest {
   void Visit(QWidget& window, bool doubleClick) {
     QPointer<QWidget> alive(&window);
     window.repaint();
-    (void)window.grab();
+    const QImage picture = window.grab().toImage();
+    // For a person to look at the windows over hostile records: VANTRIC_SWEEP_PICTURES=1.
+    if (!qEnvironmentVariableIsEmpty("VANTRIC_SWEEP_PICTURES")) {
+      QString name = QString::fromStdString("Hostile " + where_);
+      name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+      SaveScreenshot(picture, name.left(120));
+    }
     Collect();
     for (QTabBar* tabs : window.findChildren<QTabBar*>()) {
       for (int i = 0; alive && i < tabs->count(); ++i) {

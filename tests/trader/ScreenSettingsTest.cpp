@@ -6,13 +6,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <memory>
 #include <set>
@@ -485,6 +488,28 @@ TEST_F(ScreenSettings, AStateOtherThanNormalMinimizedOrMaximizedKeepsTheWindowsS
   ASSERT_EQ(screen_->TraderWindows.size(), 2u);
   EXPECT_TRUE(screen_->TraderWindows[0]->isMinimized());
   EXPECT_EQ(screen_->TraderWindows[1]->windowState(), Qt::WindowNoState);
+}
+
+// Places no screen shows, or sizes beyond every screen, are held to the screens present: each
+// window is restored whole and within reach.
+TEST_F(ScreenSettings, SavedPlacesAreHeldToTheScreensPresent) {
+  StartServer({{1, "tina"}},
+              {{1, 0, QRect(INT_MIN, INT_MAX, INT_MAX, -1), 0},
+               {1, 1, QRect(40000, -40000, 100000, 100000), 0},
+               {1, 2, QRect(-300, 20, 500, 400), 0}},
+              {});
+  TTraderScreen& screen = LogOnAndStart("tina");
+  ASSERT_EQ(screen.TraderWindows.size(), 2u);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  for (QWidget* window :
+       std::vector<QWidget*>{&screen, screen.TraderWindows[0], screen.TraderWindows[1]}) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(available.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  }
+  // A window partly off the screen is moved onto it, its top kept.
+  EXPECT_EQ(screen.TraderWindows[1]->pos(), QPoint(available.x(), 20));
 }
 
 // "/SETTINGS:" lends the layout of the first user, in list order, whose name occurs in the rest

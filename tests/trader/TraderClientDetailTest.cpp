@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "backoffice/DealBlotterFm.h"
 #include "framework/FormatFloat.h"
@@ -620,6 +621,23 @@ TEST_F(TraderDetail, APeriodOfMoreThan18HoursRunsItsFullLength) {
   clock_.Set(c_.ClockExpiry - 65536 * kFakeClockSecond);
   w.Timer1Timer();
   EXPECT_EQ(w.lblTimer->text(), "18:12:16");
+  EXPECT_TRUE(Cancelled().empty());
+}
+
+// A period no clock shows falls back to the default, no clock, and says so once.
+TEST_F(TraderDetail, AClockPeriodOutOfRangeLeavesTheClockOffAndIsLoggedOnce) {
+  SetUser([](TUserInfo& u) {
+    u.ClockDurationMinutes = 4294967295u;
+    u.WarnExpiration = true;
+    u.WarnExpirationMinutes = 4294967295u;
+  });
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  w.Timer1Timer();
+  QTest::mouseClick(w.btnReset, Qt::LeftButton);
+  EXPECT_EQ(c_.ClockExpiry, 0);
+  const std::string said =
+      "ClockDurationMinutes 4294967295 is out of range (at most 5940): the clock stays off";
+  EXPECT_EQ(std::count(services_.lines.begin(), services_.lines.end(), said), 1);
   EXPECT_TRUE(Cancelled().empty());
 }
 

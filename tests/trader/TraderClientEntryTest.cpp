@@ -580,6 +580,24 @@ TEST_F(TraderEntry, AHitAsksWhatItSendsAndSendsNothingOnceTheSecurityHasGone) {
   EXPECT_TRUE(Requests(*c_).empty());
 }
 
+// A market whose price cannot be read is refused, saying why, before the trader is asked.
+TEST_F(TraderEntry, AHitOnAPriceThatCannotBeReadIsRefusedWithItsReason) {
+  SetUser([](TUserInfo& u) { u.ConfirmBuySell = true; });
+  Open();
+  for (const char* price : {"nan", "inf", "=", "1e400"}) {
+    SCOPED_TRACE(price);
+    messages_.Shown.clear();
+    c_->sent.clear();
+    c_->Updated(*Prices(12, price, ""));
+    Settle();
+    Click(Cell(12, ckMktBidPrc), 3);
+    EXPECT_EQ(messages_.Texts(),
+              (std::vector<std::string>{"error: Invalid price - \"" + std::string(price) +
+                                        "\" is not a number"}));
+    EXPECT_TRUE(Requests(*c_).empty());
+  }
+}
+
 TEST_F(TraderEntry, SpeedButtonsAndBoxesOfABroker) {
   SetUser([](TUserInfo& u) { u.IsBroker = true; });
   auto other = UserRecord(30, true, false, kOtherDesk);

@@ -359,11 +359,14 @@ TEST_F(TraderWindow, ATabShowingAChangedGroupIsHighlightedForFiveSeconds) {
   SaveScreenshot(*w.TabControl1, "TraderClientFormTabs");
 }
 
-TEST_F(TraderWindow, ABadGroupEntryStopsTheFillAndIsLogged) {
-  Open(Tab("Credit", "-2,x,-1"));
-  EXPECT_TRUE(services_.Logged("Exception in FillGrid 'x' is not a valid integer value"));
-  // The group before the entry stays; the one after it never comes.
-  EXPECT_EQ(Shown(), std::vector<uint32_t>{21});
+TEST_F(TraderWindow, ABadGroupEntrySpoilsOnlyItselfAndIsLoggedOnce) {
+  TTraderClientForm& w = Open(Tab("Credit", "-2,x,-1"));
+  EXPECT_TRUE(services_.Logged("FillGrid: 'x' is not a valid integer value"));
+  // The groups on either side of the entry both show.
+  EXPECT_EQ(Shown(), (std::vector<uint32_t>{21, 13, 11, 12}));
+  const size_t lines = services_.lines.size();
+  w.FillGrid(true);
+  EXPECT_EQ(services_.lines.size(), lines);
 }
 
 TEST_F(TraderWindow, CustomizeViewEditsTheTabAndRefillsTheGrid) {

@@ -186,7 +186,7 @@ class GridLists : public ::testing::Test {
   TTestBrokerClient c_;
 };
 
-TEST_F(GridLists, GroupsAreCollectedInEntryOrderUpToABadEntry) {
+TEST_F(GridLists, GroupsAreCollectedInEntryOrderPassingOverBadEntries) {
   // clang-format off
   const struct { const char* name; std::string groups; std::string terms; int filter;
                  uint32_t account; std::vector<std::vector<uint32_t>> securities;
@@ -197,9 +197,12 @@ TEST_F(GridLists, GroupsAreCollectedInEntryOrderUpToABadEntry) {
     {"terms", "-1", "5Y,B2", 0, 7, {{11, 13}}, ""},
     {"filter 2 with the account's order", "-1,-2", "", 2, 7, {{}, {21}}, ""},
     {"filter 2 without an account shows nothing", "-1,-2", "", 2, 0, {{}, {}}, ""},
-    {"a bad entry stops the walk; groups before it stay", "-2,x,-1", "", 0, 7, {{21}},
+    {"a bad entry spoils only itself", "-2,x,-1", "", 0, 7, {{21}, {11, 13, 12}},
      "'x' is not a valid integer value"},
-    {"an empty entry is a bad one", "2,,1", "", 0, 7, {{21}}, "'' is not a valid integer value"},
+    {"an empty entry is a bad one", "2,,1", "", 0, 7, {{21}, {11, 13, 12}},
+     "'' is not a valid integer value"},
+    {"a formula and numbers beyond 32 bits", "=IF(,-0,nan,4294967296,2", "", 0, 7, {{21}},
+     "'=IF(', 'nan', '4294967296' are not valid integer values"},
   };
   // clang-format on
   for (const auto& row : rows) {

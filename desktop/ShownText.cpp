@@ -1,0 +1,202 @@
+#include "desktop/ShownText.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTableWidgetItem>
+#include <QTreeWidgetItem>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include "desktop/MainServices.h"
+
+namespace {
+
+const char* const kWholeTextProperty = "vantricWholeText";
+
+bool IsLineBreak(QChar c) {
+  switch (c.unicode()) {
+    case '\r':
+    case '\n':
+    case '\v':
+    case '\f':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elides the label's whole text to its width whenever it is resized.
+class TLineLabelFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+      if (auto* label = qobject_cast<QLabel*>(watched)) Elide(*label);
+    }
+    return false;
+  }
+  static void Elide(QLabel& label) {
+    const QString whole = label.property(kWholeTextProperty).toString();
+    const int room = label.contentsRect().width() - 2 * label.margin() - label.indent();
+    const QString shown = ElidedLine(whole, label.fontMetrics(), std::max(room, 0));
+    if (label.text() != shown) label.setText(shown);
+  }
+};
+
+int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
+  return std::max(low, std::min(value, high));
+}
+
+int64_t Overlap(int64_t start, int64_t length, int64_t otherStart, int64_t otherLength) {
+  return std::max<int64_t>(
+      0, std::min(start + length, otherStart + otherLength) - std::max(start, otherStart));
+}
+
+}  // namespace
+
+QString FirstLine(const QString& text) {
+  const int limit = std::min<int>(static_cast<int>(text.size()), kMaxLineChars);
+  int end = 0;
+  while (end < limit && !IsLineBreak(text[end])) ++end;
+  return text.left(end);
+}
+
+QString ShortLine(const QString& text, int maxChars) {
+  const QString line = FirstLine(text);
+  if (line.size() <= maxChars) return line;
+  return line.left(std::max(maxChars - 3, 0)) + QStringLiteral("...");
+}
+
+QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width) {
+  const QString line = FirstLine(text);
+  if (line.size() < text.size() && metrics.horizontalAdvance(line + QChar(0x2026)) <= width) {
+    // Cut at a break but short enough: the mark still says that more follows.
+    return line + QChar(0x2026);
+  }
+  return metrics.elidedText(line, Qt::ElideRight, width);
+}
+
+bool LineIsCut(const QString& text, const QFontMetrics& metrics, int width) {
+  const QString line = FirstLine(text);
+  return line.size() < text.size() || metrics.horizontalAdvance(line) > width;
+}
+
+QString CutTextToolTip(const QString& text) { return text.left(kMaxToolTipChars); }
+
+void ShowOneLine(QLabel& label, const QString& text, int maxWidth) {
+  label.setWordWrap(false);
+  label.setTextFormat(Qt::PlainText);
+  const QFontMetrics metrics = label.fontMetrics();
+  label.setText(ElidedLine(text, metrics, maxWidth));
+  label.setToolTip(LineIsCut(text, metrics, maxWidth) ? CutTextToolTip(text) : QString());
+}
+
+void ShowOneLineInRoom(QLabel& label, const QString& text) {
+  label.setWordWrap(false);
+  label.setTextFormat(Qt::PlainText);
+  label.setMinimumWidth(0);
+  QSizePolicy policy = label.sizePolicy();
+  policy.setHorizontalPolicy(QSizePolicy::Ignored);
+  label.setSizePolicy(policy);
+  label.setProperty(kWholeTextProperty, text);
+  if (label.findChild<TLineLabelFilter*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
+    label.installEventFilter(new TLineLabelFilter(&label));
+  }
+  TLineLabelFilter::Elide(label);
+  label.setToolTip(LineIsCut(text, label.fontMetrics(), label.contentsRect().width())
+                       ? CutTextToolTip(text)
+                       : QString());
+}
+
+void SetItemLine(QTableWidgetItem& item, const QString& text) {
+  const QString line = FirstLine(text);
+  item.setText(line);
+  item.setToolTip(line.size() < text.size() ? CutTextToolTip(text) : QString());
+}
+
+void SetItemLine(QTreeWidgetItem& item, const QString& text) {
+  const QString line = FirstLine(text);
+  item.setText(0, line);
+  item.setToolTip(0, line.size() < text.size() ? CutTextToolTip(text) : QString());
+}
+
+void SetEditText(QLineEdit& box, const QString& text) {
+  box.setText(text);
+  box.setCursorPosition(0);
+}
+
+void SetTitleLine(QWidget& window, const QString& title) {
+  window.setWindowTitle(ShortLine(title));
+}
+
+void LogOnce(const std::string& text) {
+  static std::set<std::string> logged;
+  TMainServices* services = MainServices();
+  if (services == nullptr || !logged.insert(text).second) return;
+  services->Log(text);
+}
+
+QRect ClampToScreens(int left, int top, int width, int height, const QList<QRect>& screens,
+                     QSize minimum) {
+  const int64_t minWidth = std::max(minimum.width(), 1);
+  const int64_t minHeight = std::max(minimum.height(), 1);
+  int64_t w = std::max<int64_t>(width, minWidth);
+  int64_t h = std::max<int64_t>(height, minHeight);
+  if (screens.isEmpty()) {
+    return QRect(left, top, static_cast<int>(std::min<int64_t>(w, INT32_MAX / 2)),
+                 static_cast<int>(std::min<int64_t>(h, INT32_MAX / 2)));
+  }
+  QRect screen = screens.front();
+  int64_t best = 0;
+  for (const QRect& candidate : screens) {
+    const int64_t area = Overlap(left, w, candidate.x(), candidate.width()) *
+                         Overlap(top, h, candidate.y(), candidate.height());
+    if (area > best) {
+      best = area;
+      screen = candidate;
+    }
+  }
+  w = std::min<int64_t>(w, screen.width());
+  h = std::min<int64_t>(h, screen.height());
+  const int64_t x = Clamp64(left, screen.x(), int64_t{screen.x()} + screen.width() - w);
+  const int64_t y = Clamp64(top, screen.y(), int64_t{screen.y()} + screen.height() - h);
+  return QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+}
+
+QList<QRect> AvailableScreens() {
+  QList<QRect> rects;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary != nullptr) rects.push_back(primary->availableGeometry());
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) rects.push_back(screen->availableGeometry());
+  }
+  return rects;
+}
+
+void PlaceOnScreens(QWidget& window, int left, int top, int width, int height) {
+  // What the frame adds around the client area; nothing before the window is first shown.
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  const int frameWidth = std::max(frame.width() - client.width(), 0);
+  const int frameHeight = std::max(frame.height() - client.height(), 0);
+  const QSize minimum = window.minimumSize().expandedTo(window.minimumSizeHint());
+  const QRect held = ClampToScreens(
+      left, top, static_cast<int>(std::clamp<int64_t>(int64_t{width} + frameWidth, 0, INT32_MAX)),
+      static_cast<int>(std::clamp<int64_t>(int64_t{height} + frameHeight, 0, INT32_MAX)),
+      AvailableScreens(), minimum + QSize(frameWidth, frameHeight));
+  window.move(held.topLeft());
+  window.resize(std::max(held.width() - frameWidth, 1), std::max(held.height() - frameHeight, 1));
+}
+
+void KeepOnScreen(QWidget& window) {
+  PlaceOnScreens(window, window.x(), window.y(), window.width(), window.height());
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// Texts of records as controls show them on one line, and windows kept to the screens present.
+// A record's text may be anything the server sends (64 KiB, line breaks, control bytes); a cell,
+// label, caption, window title or list item shows it up to its first line break, elided at its
+// end to the room it has, with the whole text as tooltip when cut. No window or column takes its
+// size from such a text, and a window's stored place is held to the screens there are now.
+// GUI thread only (fonts and screens belong to the QGuiApplication); the functions taking their
+// screens as rectangles are pure.
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <string>
+
+class QFontMetrics;
+class QLabel;
+class QLineEdit;
+class QTableWidgetItem;
+class QTreeWidgetItem;
+class QWidget;
+
+// A line is cut after this many characters before it is measured: far more than any screen shows,
+// and it keeps measuring a 64 KiB text cheap.
+inline constexpr int kMaxLineChars = 1000;
+// A tooltip shows at most this many characters of the whole text.
+inline constexpr int kMaxToolTipChars = 4000;
+// Window titles and list items are cut after this many characters ("..." marks the cut).
+inline constexpr int kMaxTitleChars = 200;
+
+// text up to its first line break (CR, LF, VT, FF, U+0085, U+2028, U+2029), at most kMaxLineChars
+// characters.
+QString FirstLine(const QString& text);
+// FirstLine(text), cut after maxChars characters with "..." in place of the rest.
+QString ShortLine(const QString& text, int maxChars = kMaxTitleChars);
+// FirstLine(text) elided at its end to width pixels of metrics; never cut at its start.
+QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width);
+// Whether ElidedLine(text, metrics, width) shows less than the whole text.
+bool LineIsCut(const QString& text, const QFontMetrics& metrics, int width);
+// The tooltip of a cut text: the text, at most kMaxToolTipChars characters of it.
+QString CutTextToolTip(const QString& text);
+
+// Labels that show a record's text on one line, with the whole text as tooltip when cut.
+// ShowOneLine elides it to maxWidth pixels: the label grows with short texts up to that width.
+inline constexpr int kMaxLabelWidth = 400;
+void ShowOneLine(QLabel& label, const QString& text, int maxWidth = kMaxLabelWidth);
+// ShowOneLineInRoom elides it to the width the label's layout gives it, again whenever the label
+// is resized; the label asks for no width of its own, so the text never widens its window.
+void ShowOneLineInRoom(QLabel& label, const QString& text);
+// A list, tree or table item showing text as one line (FirstLine; the view elides it to its
+// column), with the whole text as tooltip when cut.
+void SetItemLine(QTableWidgetItem& item, const QString& text);
+void SetItemLine(QTreeWidgetItem& item, const QString& text);
+
+// Puts text in box, showing it from its start (a long name reads "Ambleway Retail Gr", not its
+// end), the cursor before it. The text is kept whole for editing.
+void SetEditText(QLineEdit& box, const QString& text);
+
+// Sets window's title to ShortLine(title).
+void SetTitleLine(QWidget& window, const QString& title);
+
+// Logs text through MainServices() the first time it is given in this run, so that a setting
+// that falls back to its default is said once, not at every paint or refill.
+void LogOnce(const std::string& text);
+
+// A window of width x height wanted at left, top, held to one of screens (their available
+// rectangles, the primary first): the screen it overlaps most, else the primary. The size is at
+// least minimum (and at least 1 x 1) and at most the screen's; the window is then moved to lie
+// wholly on that screen. The wanted values may be any integers (a stored -2147483648 too). No
+// screens: the wanted rectangle, its size at least minimum.
+QRect ClampToScreens(int left, int top, int width, int height, const QList<QRect>& screens,
+                     QSize minimum = QSize());
+// The available rectangles of the screens present, the primary first.
+QList<QRect> AvailableScreens();
+// Moves window to left, top (its frame's place, as pos() reads) and resizes it to width x height
+// (its client area, as size() reads), held to the screens present with its frame: ClampToScreens
+// over the frame's rectangle, at least the window's minimum size (its layout's too).
+void PlaceOnScreens(QWidget& window, int left, int top, int width, int height);
+// PlaceOnScreens at the window's own place and size.
+void KeepOnScreen(QWidget& window);

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+#include <climits>
+
+#include "desktop/ShownText.h"
+
+namespace {
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+TEST(ShownText, TextsShowUpToTheirFirstLineBreak) {
+  // clang-format off
+  const struct { const char* name; QString text; QString line; QString shortLine; } rows[] = {
+    {"one line",         "Vantric Broker Ltd",  "Vantric Broker Ltd", "Vantric Broker Ltd"},
+    {"CR LF",            "first\r\nsecond",     "first",              "first"},
+    {"LF",               "first\nsecond",       "first",              "first"},
+    {"a break first",    "\nsecond",            "",                   ""},
+    {"form feed",        "a\fb",                "a",                  "a"},
+    {"line separator",   QString("a") + QChar(0x2028) + "b", "a",     "a"},
+    {"a page long",      QString(70000, 'x'),   QString(kMaxLineChars, 'x'),
+                         QString(kMaxTitleChars - 3, 'x') + "..."},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FirstLine(row.text), row.line);
+    EXPECT_EQ(ShortLine(row.text), row.shortLine);
+  }
+}
+
+TEST(ShownText, NumbersWiderThanTheirRoomAreElidedAtTheirEnd) {
+  const QFontMetrics metrics(QApplication::font());
+  const int digit = metrics.horizontalAdvance(QStringLiteral("0"));
+  // clang-format off
+  const struct { const char* name; QString text; int width; QString shown; bool cut; } rows[] = {
+    {"fits",              "99.5",        digit * 10, "99.5",   false},
+    {"exact fit",         "1e308",       metrics.horizontalAdvance("1e308"), "1e308", false},
+    {"a line break",      "12\n34",      digit * 10, "12" + kEllipsis, true},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ElidedLine(row.text, metrics, row.width), row.shown);
+    EXPECT_EQ(LineIsCut(row.text, metrics, row.width), row.cut);
+  }
+  // Too narrow: what shows is the start of the number and the mark, never its end.
+  for (const QString number : {"1e308", "-1e308", "4.9e-324", "123456789012"}) {
+    SCOPED_TRACE(number.toStdString());
+    const QString shown = ElidedLine(number, metrics, metrics.horizontalAdvance(number) - 1);
+    ASSERT_TRUE(shown.endsWith(kEllipsis));
+    EXPECT_TRUE(number.startsWith(shown.chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(shown), metrics.horizontalAdvance(number) - 1);
+    EXPECT_TRUE(LineIsCut(number, metrics, metrics.horizontalAdvance(number) - 1));
+  }
+}
+
+TEST(ShownText, StoredGeometryIsHeldToTheScreensPresent) {
+  const QRect primary(0, 0, 1920, 1040);
+  const QRect second(1920, 0, 1280, 1000);
+  // clang-format off
+  const struct { const char* name; int left, top, width, height; QList<QRect> screens; QSize minimum;
+                 QRect held; } rows[] = {
+    {"inside stays",        100, 50, 800, 600, {primary}, {}, {100, 50, 800, 600}},
+    {"on the second screen", 2000, 100, 800, 600, {primary, second}, {},
+                            {2000, 100, 800, 600}},
+    {"screen removed",      2000, 100, 800, 600, {primary}, {}, {1120, 100, 800, 600}},
+    {"extremes",            INT_MIN, INT_MAX, INT_MAX, -1, {primary}, {}, {0, 1039, 1920, 1}},
+    {"negative size",       10, 10, -500, 0, {primary}, {200, 100}, {10, 10, 200, 100}},
+    {"larger than screen",  -50, -50, 5000, 5000, {primary}, {}, primary},
+    {"mostly on the second", 1800, 0, 800, 600, {primary, second}, {}, {1920, 0, 800, 600}},
+    {"off every screen",    -5000, -5000, 300, 200, {primary, second}, {}, {0, 0, 300, 200}},
+    {"minimum beyond screen", 0, 0, 10, 10, {primary}, {4000, 50}, {0, 0, 1920, 50}},
+    {"no screens",          -7, 9, 0, 20, {}, {}, {-7, 9, 1, 20}},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ClampToScreens(row.left, row.top, row.width, row.height, row.screens, row.minimum),
+              row.held);
+  }
+}
+
+TEST(ShownText, ARecordsTextNeverSizesItsWindow) {
+  const QString page = QString("Ambleway Retail Group 10Y CDS\r\n") + QString(65536, 'x');
+  for (const bool inRoom : {false, true}) {
+    SCOPED_TRACE(inRoom ? "in its room" : "capped");
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* label = new QLabel(&window);
+    layout->addWidget(label);
+    if (inRoom) {
+      ShowOneLineInRoom(*label, page);
+    } else {
+      ShowOneLine(*label, page);
+    }
+    window.show();
+    EXPECT_LE(window.sizeHint().width(), kMaxLabelWidth + 50);
+    EXPECT_LE(window.sizeHint().height(), 100);
+    window.resize(300, 40);
+    QApplication::processEvents();
+    EXPECT_TRUE(label->text().startsWith("Ambleway")) << label->text().toStdString();
+    EXPECT_FALSE(label->text().contains('\n'));
+    EXPECT_EQ(label->toolTip(), CutTextToolTip(page));
+    if (inRoom) {
+      // Elided again to the room it is given.
+      window.resize(120, 40);
+      QApplication::processEvents();
+      EXPECT_TRUE(label->text().startsWith("Amb")) << label->text().toStdString();
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    }
+  }
+}
+
+TEST(ShownText, AnEditBoxShowsANameFromItsStart) {
+  QLineEdit box;
+  box.resize(60, box.sizeHint().height());
+  SetEditText(box, QStringLiteral("Ambleway Retail Group 10Y CDS"));
+  EXPECT_EQ(box.text(), QStringLiteral("Ambleway Retail Group 10Y CDS"));
+  EXPECT_EQ(box.cursorPosition(), 0);
+}
+
+TEST(ShownText, WindowTitlesShowOneShortLine) {
+  QWidget window;
+  SetTitleLine(window, QString("Edit Asset Rail\nsecond line"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Edit Asset Rail"));
+  SetTitleLine(window, QString(5000, 'y'));
+  EXPECT_EQ(window.windowTitle().size(), kMaxTitleChars);
+}
+
+}  // namespace
