@@ -92,5 +92,5 @@ void SetPickerDateTime(QDateTimeEdit& picker, TDateTime value) { Show(picker, va
 
 bool PickerKeepsUnshown(const QDateTimeEdit& picker) {
   const std::optional<TDateTime> stored = Untouched(picker);
-  return stored && *stored != 0 && !Showable(*stored);
+  return stored && !Showable(*stored);
 }

@@ -28,5 +28,6 @@ void SetPickerDate(QDateEdit& picker, TDateTime value);
 // The same for a picker of date and time, to the millisecond.
 TDateTime PickerDateTime(const QDateTimeEdit& picker);
 void SetPickerDateTime(QDateTimeEdit& picker, TDateTime value);
-// Whether the picker holds a stored value it cannot show ("??"), the user having picked nothing.
+// Whether the picker holds a stored value it shows as no date ("??", or blank for none), the user
+// having picked nothing.
 bool PickerKeepsUnshown(const QDateTimeEdit& picker);
