@@ -25,6 +25,8 @@ namespace {
 // the grid grow without bound.
 constexpr uint32_t kMaxLineRows = 100;
 constexpr int kLineRole = Qt::UserRole;
+// Room beside a document text within its column.
+constexpr int kDocumentTextMargin = 8;
 constexpr int kOverrideRole = Qt::UserRole + 1;
 
 QTableWidgetItem& ItemAt(QTableWidget& grid, int row, int col) {
@@ -187,9 +189,23 @@ void TDealBlotterForm::sgConfDrawCell(QPainter& painter, int col, int row, const
 }
 
 void TDealBlotterForm::pnlTopResize() {
-  const int width = std::max(0, (sgConf->viewport()->width() - 25) / 2);
-  sgConf->setColumnWidth(0, width);
-  sgConf->setColumnWidth(1, width);
+  const int half = std::max(0, (sgConf->viewport()->width() - 25) / 2);
+  // Each column is at least as wide as its widest text (labels plain, values bold, as drawn), so
+  // that a narrow document scrolls instead of cutting them; the title spans both.
+  QFont bold = sgConf->font();
+  bold.setBold(true);
+  const QFontMetrics metrics[2] = {QFontMetrics(sgConf->font()), QFontMetrics(bold)};
+  int widest[2] = {0, 0};
+  for (int row = 1; row < sgConf->rowCount(); ++row) {
+    for (int col = 0; col < 2; ++col) {
+      if (const QTableWidgetItem* item = sgConf->item(row, col)) {
+        widest[col] = std::max(widest[col],
+                               metrics[col].horizontalAdvance(item->text()) + kDocumentTextMargin);
+      }
+    }
+  }
+  sgConf->setColumnWidth(0, std::max(half, widest[0]));
+  sgConf->setColumnWidth(1, std::max(half, widest[1]));
 }
 
 void TDealBlotterForm::sgConfMouseMove(int col, int row) {

@@ -20,6 +20,7 @@
 #include "backoffice/ObjectInspector.h"
 #include "backoffice/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/FormPositions.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
@@ -154,6 +155,12 @@ TDealBlotterForm::TDealBlotterForm(QWidget* owner, uint32_t dealRecordId)
   if (TMainServices* services = MainServices()) services->SetFormPos(*this, kPositionName);
   // A size kept from a window whose list had shrunk to a row or two would open it so again.
   if (ListRowsAt(height()) < kMinimumListRows) resize(defaultSize);
+  // The saved split is the list's width; the document takes the rest of the window as it now is.
+  if (splitStored_) {
+    Splitter->setSizes(
+        {storedSplit_, std::max(0, width() - storedSplit_ - Splitter->handleWidth())});
+  }
+  KeepOnScreen(*this);
   if (dealRecordId != 0) {
     const auto at = std::find(rowDeals_.begin(), rowDeals_.end(), dealRecordId);
     if (at != rowDeals_.end()) sg->setCurrentCell(static_cast<int>(at - rowDeals_.begin()), 0);
@@ -333,6 +340,7 @@ void TDealBlotterForm::LoadLayout() {
     SortCol = ReadRegistryInteger(registry, "SortCol").value_or(0);
     if (const std::optional<int> width = ReadRegistryInteger(registry, "LRSplit")) {
       splitStored_ = true;
+      storedSplit_ = std::max(0, *width);
       const int total = std::max(Splitter->sizes().value(0) + Splitter->sizes().value(1), *width);
       Splitter->setSizes({*width, total - *width});
     }

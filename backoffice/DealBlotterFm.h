@@ -212,6 +212,8 @@ class TDealBlotterForm : public QWidget {
   bool closed_ = false;
   // Whether the user's layout holds the width of the deal list.
   bool splitStored_ = false;
+  // The list's width as saved ("LRSplit"), when splitStored_.
+  int storedSplit_ = 0;
   std::unique_ptr<TDealAuditHistory> history_;
   uint32_t historyDeal_ = 0;
 };

@@ -1,6 +1,9 @@
 #include "desktop/FormPositions.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/ShownText.h"
@@ -63,4 +66,20 @@ void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::strin
   registry.WriteString(value, std::to_string(form.y()) + "," + std::to_string(form.x()) + "," +
                                   std::to_string(form.height()) + "," +
                                   std::to_string(form.width()));
+}
+
+void KeepOnScreen(QWidget& form) {
+  const QRect frame = form.frameGeometry();
+  const QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The right and bottom edges first, so that a frame larger than the area keeps its top left.
+  int left = std::min(frame.left(), area.right() + 1 - frame.width());
+  int top = std::min(frame.top(), area.bottom() + 1 - frame.height());
+  left = std::max(left, area.left());
+  top = std::max(top, area.top());
+  if (left != frame.left() || top != frame.top()) {
+    form.move(form.x() + left - frame.left(), form.y() + top - frame.top());
+  }
 }

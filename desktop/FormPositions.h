@@ -22,3 +22,7 @@ void RestoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::str
 // Saves form's position under name (empty: the form's objectName); raises when the registry key
 // cannot be opened.
 void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name);
+// Moves form so that its frame lies on the available area of the screen it is on (the primary
+// screen when it is on none), as far as it fits: a window whose default or restored size grew
+// past the screen's edge is brought back whole. Its size is left as it is.
+void KeepOnScreen(QWidget& form);

@@ -196,7 +196,3 @@ void PlaceOnScreens(QWidget& window, int left, int top, int width, int height) {
   window.move(held.topLeft());
   window.resize(std::max(held.width() - frameWidth, 1), std::max(held.height() - frameHeight, 1));
 }
-
-void KeepOnScreen(QWidget& window) {
-  PlaceOnScreens(window, window.x(), window.y(), window.width(), window.height());
-}

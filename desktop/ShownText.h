@@ -77,5 +77,3 @@ QList<QRect> AvailableScreens();
 // (its client area, as size() reads), held to the screens present with its frame: ClampToScreens
 // over the frame's rectangle, at least the window's minimum size (its layout's too).
 void PlaceOnScreens(QWidget& window, int left, int top, int width, int height);
-// PlaceOnScreens at the window's own place and size.
-void KeepOnScreen(QWidget& window);

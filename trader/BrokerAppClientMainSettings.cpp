@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "desktop/FormPositions.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
@@ -108,6 +109,8 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   // Held to the screens there are now: a record written on a larger desktop, or a hostile one,
   // never puts the window out of reach.
   PlaceOnScreens(*target, saved.Left, saved.Top, saved.Width, saved.Height);
+  // Read at the end of the start-up, once the window is laid out.
+  target->setProperty("placeRestored", true);
   if (const std::optional<Qt::WindowState> state = StateOf(saved.State)) {
     constexpr Qt::WindowStates kSized =
         Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;

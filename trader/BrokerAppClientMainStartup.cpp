@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/FormPositions.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
@@ -91,6 +92,9 @@ void TTraderScreen::QMWMInitialize() {
     return;
   }
   Guarded("QMWMInitialize", [&] { StartupStage2(); });
+  // Laid out, the window may need more room than its restored place gave it: it stays within
+  // reach all the same. A place given on the command line stands as given.
+  if (property("placeRestored").toBool()) KeepOnScreen(*this);
   StartupResult = TStartup::Ran;
 }
 

@@ -1,5 +1,6 @@
 #include "trader/CustomzeViewFm.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,6 +33,8 @@ namespace {
 constexpr int kSampleFlashIntervalMs = 750;
 constexpr int kSampleRowHeight = 20;
 constexpr int kGridWidth = 470;
+// Room beside a sample's caption within its cell.
+constexpr int kSampleTextMargin = 6;
 
 // The eighteen members in the order of the records' member tables: group and instrument names,
 // then the four states of market amounts, market prices, own-order amounts and own-order prices.
@@ -578,6 +581,18 @@ void TCusomizeViewForm::hideEvent(QHideEvent* event) {
 }
 
 void TCusomizeViewForm::SetColumnWidths() {
+  // The grid widens (never below its designed width) until every column holds "Instrument Name"
+  // and the other captions whole in their looks' fonts.
+  int needed = 0;
+  for (int row = 0; row < kGridRows; ++row) {
+    for (int column = 0; column < kGridColumns; ++column) {
+      const TCellLook* look = SampleLook(row, column);
+      const QFont font = look != nullptr ? look->Font() : sg->font();
+      const QString text = look != nullptr ? SampleCaption(row, column) : CellText(row, column);
+      needed = std::max(needed, QFontMetrics(font).horizontalAdvance(text) + kSampleTextMargin);
+    }
+  }
+  sg->setFixedWidth(std::max(kGridWidth, needed * kGridColumns + 10));
   const int width = (sg->width() - 10) / kGridColumns;
   for (int column = 0; column < kGridColumns; ++column) sg->setColumnWidth(column, width);
 }
@@ -586,6 +601,8 @@ void TCusomizeViewForm::SetSample(int index, const std::string& text) {
   const auto [row, column] = CellOfLook(index);
   sg->item(row, column)->setText(FromCp1252(text));
   SetFontFromString(&looks_[index], text);
+  // A larger font may need wider columns.
+  SetColumnWidths();
 }
 
 std::string TCusomizeViewForm::SampleText(int index) const {

@@ -44,7 +44,8 @@ TDisclaimerForm::TDisclaimerForm(QWidget* parent)
   RichEdit1 = new QTextEdit(this);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setReadOnly(true);
-  RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The text wraps to the box: a horizontal bar would only ever scroll nothing.
+  RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   RichEdit1->setHtml(QString::fromUtf8(kAgreementText));
   // Read-only, but the user may still move through it with the keyboard and copy from it.

@@ -1,11 +1,15 @@
 #include "trader/PopUpFm.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/DialogParts.h"
 #include "desktop/ShownText.h"
@@ -17,6 +21,8 @@ namespace {
 
 // Item data of an entry: the text shown in Memo1 (the time and title are the entry's own text).
 constexpr int kTextRole = Qt::UserRole;
+// Room beside an entry's text within the list.
+constexpr int kEntryMargin = 12;
 
 // The one window; a QPointer so that a test may free it and the next event make it anew.
 QPointer<TPopUpForm>& TheForm() {
@@ -87,9 +93,29 @@ void TPopUpForm::Add(const std::string& title, const std::string& text, TDateTim
   item->setData(kTextRole, FromCp1252(text));
   lbEvents->insertItem(0, item);
   lbEvents->setCurrentItem(item);
+  FitListToEntries();
   ShowSelected();
   show();
   raise();
+}
+
+void TPopUpForm::FitListToEntries() {
+  // The list widens, and the window with it, until its widest entry shows whole, up to half the
+  // screen; beyond that it scrolls.
+  int widest = 0;
+  const QFontMetrics metrics(lbEvents->font());
+  for (int i = 0; i < lbEvents->count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(lbEvents->item(i)->text()));
+  }
+  int needed = widest + kEntryMargin + 2 * lbEvents->frameWidth() +
+               lbEvents->verticalScrollBar()->sizeHint().width();
+  if (const QScreen* screen = this->screen()) {
+    needed = std::min(needed, screen->availableGeometry().width() / 2);
+  }
+  if (needed <= lbEvents->minimumWidth()) return;
+  const int grow = std::max(0, needed - lbEvents->width());
+  lbEvents->setMinimumWidth(needed);
+  if (grow > 0) resize(width() + grow, height());
 }
 
 void TPopUpForm::lbEventsClick() { ShowSelected(); }

@@ -52,4 +52,6 @@ class TPopUpForm : public QWidget {
  private:
   // Puts the selected entry's text into Memo1, centred.
   void ShowSelected();
+  // Widens the list (and the window) so that its widest entry shows whole, within half the screen.
+  void FitListToEntries();
 };

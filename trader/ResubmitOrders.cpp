@@ -126,6 +126,36 @@ class TKeepRecord {
   int recNo_;
 };
 
+// Which rows of the downloaded history stand for their order, by record number from 0: not an
+// order met already, and of several rows of one order (two answers over the same days) the one
+// changed last, the first met among equals. A row whose OrderId does not read (0) stands alone.
+std::vector<bool> LatestHistoryRows(TDataSet& historicalOrders,
+                                    const std::unordered_set<uint32_t>& met) {
+  std::vector<bool> latest;
+  std::unordered_map<uint32_t, std::pair<size_t, TDateTime>> chosen;
+  const TDataSetReader reader(THistoricalOrder(), historicalOrders, {"OrderId", "SYSTEM_DateTime"});
+  for (historicalOrders.First(); !historicalOrders.Eof(); historicalOrders.Next()) {
+    THistoricalOrder row;
+    reader.Load(row);
+    const size_t index = latest.size();
+    latest.push_back(false);
+    if (row.OrderId == 0) {
+      latest[index] = true;
+      continue;
+    }
+    if (met.contains(row.OrderId)) continue;
+    const auto [it, first] = chosen.try_emplace(row.OrderId, index, row.SYSTEM_DateTime);
+    if (first) {
+      latest[index] = true;
+    } else if (row.SYSTEM_DateTime > it->second.second) {
+      latest[it->second.first] = false;
+      latest[index] = true;
+      it->second = {index, row.SYSTEM_DateTime};
+    }
+  }
+  return latest;
+}
+
 bool DaysInMonthHold(int year, int month, int day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -202,7 +232,15 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
   TResubmitRows out;
   TRowBuilder builder(client, criteria, out);
 
+  // An order stands once, in its latest state. The order list holds every order it has as it
+  // stands now, the historical-order list is kept up to date too, and the downloaded history is
+  // as old as its answer: an order is taken from the first source that holds it, whether or not
+  // that state passes, and later sources' copies of it are left out.
+  std::unordered_set<uint32_t> met;
   TOrderClientDList& orders = *client.GetOrderDList();
+  for (int i = 0; i < orders.Count(); ++i) {
+    if (const TOrder* order = orders.Item(i)) met.insert(order->OrderId);
+  }
   for (int i = orders.Count() - 1; i >= 0; --i) {
     const TOrder* order = orders.Item(i);
     if (order == nullptr) continue;
@@ -213,9 +251,12 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
   }
 
   THistoricalOrderClientDList& history = *client.GetHistoricalOrderDList();
+  std::unordered_set<uint32_t> metInHistory;
   for (int i = history.Count() - 1; i >= 0; --i) {
     const THistoricalOrder* h = history.Item(i);
     if (h == nullptr) continue;
+    metInHistory.insert(h->OrderId);
+    if (met.contains(h->OrderId)) continue;
     if (const auto passed = builder.Passes(*h)) {
       if (builder.Place(OrderFromHistorical(*h), *passed)) {
         out.HistoryEntries.push_back("-" + std::to_string(h->OrderId));
@@ -223,8 +264,11 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
     }
   }
 
+  met.merge(metInHistory);
+
   if (HistoryDataSetOpen(historicalOrders)) {
     TKeepRecord keep(*historicalOrders);
+    const std::vector<bool> latest = LatestHistoryRows(*historicalOrders, met);
     // The fields are looked up once; each row is read as LoadFromDataSet reads it, first what
     // the criteria ask, the rest only for an order that is placed.
     const THistoricalOrder prototype;
@@ -236,6 +280,7 @@ TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historica
     int recNo = 0;
     for (historicalOrders->First(); !historicalOrders->Eof(); historicalOrders->Next()) {
       ++recNo;
+      if (!latest[static_cast<size_t>(recNo - 1)]) continue;
       THistoricalOrder row;
       criteriaReader.Load(row);
       const auto passed = builder.Passes(row);

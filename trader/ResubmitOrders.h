@@ -116,7 +116,9 @@ std::unique_ptr<TOrder> OrderFromHistoryRow(const TDataSet& historicalOrders);
 
 // Scans the live order list from its last element to its first, then the historical-order list
 // likewise, then the data set from its first row to its last, and places every order passing the
-// criteria. The data set's current record is kept.
+// criteria. Each order (by OrderId) is read once, from the first source that holds it: the order
+// list has its latest state, the downloaded history its oldest; of several data-set rows of one
+// order the one with the latest SYSTEM_DateTime. The data set's current record is kept.
 TResubmitRows FilterResubmitOrders(TBrokerAppClient& client, TDataSet* historicalOrders,
                                    const TResubmitCriteria& criteria);
 

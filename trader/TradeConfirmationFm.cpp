@@ -16,6 +16,7 @@
 #include "framework/NumberText.h"
 #include "framework/ShownValue.h"
 #include "platform/WinText.h"
+#include "trader/PromptWait.h"
 
 namespace {
 
@@ -82,9 +83,14 @@ TTradeConfirmationForm::TTradeConfirmationForm(TBrokerAppClient& client, QWidget
   btnClose = NamedButton("btnClose", QStringLiteral("None"), this);
   btnClose->setAutoDefault(false);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  lblWaiting = NamedLabel("lblWaiting", QString(), this);
+  lblWaiting->setWordWrap(true);
+  lblWaiting->setStyleSheet(QStringLiteral("color: #c00000;"));
+  lblWaiting->hide();
 
   auto* foot = new QHBoxLayout;
   foot->addWidget(lblCtr);
+  foot->addWidget(lblWaiting, 1);
   foot->addStretch();
   foot->addWidget(btnClose);
   auto* layout = new QVBoxLayout(this);
@@ -108,7 +114,8 @@ void TTradeConfirmationForm::Execute(TBrokerAppClient& client, const TFlash& fla
   form.Load(flash);
   // flash belongs to its list and may go while the window waits: only its key is used from here.
   form.edtAmt->setFocus();
-  form.exec();
+  TPromptWait wait(form, *form.lblWaiting, [&form] { return form.WaitingFor(); });
+  wait.Exec();
   form.Timer1->stop();
   Cascade.Reset();
   form.SendAnswer();
@@ -203,6 +210,13 @@ void TTradeConfirmationForm::Timer1Timer() {
   // A self-trade's time-out refuses only the window's own side; the other is left to the
   // server's expiry.
   if (!flashGone_) client_.CancelFlash(flashId_, isBuy_);
+}
+
+QString TTradeConfirmationForm::WaitingFor() const {
+  if (Timer1->isActive() && AmountButtons[0]->isVisible()) {
+    return QStringLiteral("Choose an upsize or press None first.");
+  }
+  return QStringLiteral("The upsize is over: press None to close this window.");
 }
 
 bool TTradeConfirmationForm::OtherAmountValid() const {

@@ -13,7 +13,8 @@
 // The window keeps the flash's key, never the record: the record belongs to the flash list and
 // goes with the next message. A view on the flash list tells it the flash is gone.
 //
-// GUI thread only. Execute makes the window, runs it modally, sends the answer and frees it.
+// GUI thread only. Execute makes the window, runs it modally (TPromptWait: a click on another
+// window brings it forward with a word), sends the answer and frees it.
 
 #include <QDialog>
 #include <QGroupBox>
@@ -60,6 +61,9 @@ class TTradeConfirmationForm : public QDialog {
   QPushButton* btnOther;
   QLabel* lblCtr;
   QPushButton* btnClose;  // "None"
+  // Hidden until a click or key aimed at another window is refused: then it says what the window
+  // waits for.
+  QLabel* lblWaiting;
   QTimer* Timer1;
 
   // Fills the window from flash, places it in the cascade and starts watching the flash list.
@@ -74,6 +78,8 @@ class TTradeConfirmationForm : public QDialog {
   void AmountButtonClick(QPushButton* button);
   void btnOtherClick();
   void OnFlashDeleted(uint32_t flashId);
+  // What the window waits for: an upsize or "None" while the countdown runs, else only "None".
+  QString WaitingFor() const;
 
   uint32_t FlashID() const { return flashId_; }
   bool FlashGone() const { return flashGone_; }

@@ -21,6 +21,7 @@
 #include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "framework/XMLParser.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/WinText.h"
 #include "platform/gui/OpenDocument.h"
@@ -58,12 +59,14 @@ std::string LastPriceCell(TDateTime date, const std::string& price, const std::s
   return cell + "</td>";
 }
 
-// A report cell of the account of the best bid or offer and the date of its last one.
+// A report cell of the account of the best bid or offer and the date of its last one; a zero
+// date is no date and leaves the day out.
 std::string AccountCell(TBrokerAppClient& bc, uint32_t accountId, TDateTime date) {
   const TTradingAccount* account = bc.GetTradingAccountDList()->FindElem(accountId);
   if (account == nullptr) return "<td nowrap>&nbsp;</td>";
-  return "<td nowrap>" + XMLEscape(account->ShortName) + "  " +
-         FormatDateTimeOr("yyyy-mm-dd", date, "??") + "</td>";
+  std::string cell = "<td nowrap>" + XMLEscape(account->ShortName);
+  if (date != 0) cell += "  " + FormatDateTimeOr("yyyy-mm-dd", date, "??");
+  return cell + "</td>";
 }
 
 }  // namespace
@@ -273,8 +276,11 @@ void TTraderClientForm::Report1Click() {
       throw Exception("cannot write " + path.toStdString() + ": " +
                       file.errorString().toStdString());
     }
+    // Without a program to show it the report still stands: the user is told where, to open it
+    // by hand.
     if (!OpenDocument(path.toStdString())) {
-      throw Exception("the desktop did not open " + path.toStdString());
+      ShowWarningBox("The report could not be opened for you. It was written to\n" +
+                     ToCp1252(QDir::toNativeSeparators(path)) + "\nOpen that file in a browser.");
     }
   });
 }

@@ -9,6 +9,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "platform/WinText.h"
+#include "trader/PromptWait.h"
 
 void TPromptCascade::Place(QWidget& form) {
   if (Top == 0) {
@@ -55,11 +56,16 @@ TWorkMissedForm::TWorkMissedForm(QWidget* parent)
   counterFont.setPixelSize(19);
   lblCtr->setFont(counterFont);
   lblCtr->setMinimumWidth(40);
+  lblWaiting = NamedLabel("lblWaiting", QString(), Panel1);
+  lblWaiting->setWordWrap(true);
+  lblWaiting->setStyleSheet(QStringLiteral("color: #c00000;"));
+  lblWaiting->hide();
   connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout(Panel1);
   buttons->setContentsMargins(8, 4, 8, 4);
   buttons->addWidget(lblCtr);
+  buttons->addWidget(lblWaiting, 1);
   buttons->addStretch();
   buttons->addWidget(btnYes);
   buttons->addWidget(btnNo);
@@ -80,7 +86,8 @@ bool TWorkMissedForm::Execute(const std::string& text, int seconds) {
   TWorkMissedForm form;
   form.Load(text, seconds);
   form.Timer1->start();
-  const bool yes = form.exec() == QDialog::Accepted;
+  TPromptWait wait(form, *form.lblWaiting, [] { return QStringLiteral("Answer Yes or No."); });
+  const bool yes = wait.Exec() == QDialog::Accepted;
   form.Timer1->stop();
   if (TMainServices* services = MainServices()) services->SaveFormPos(form);
   Cascade.Reset();

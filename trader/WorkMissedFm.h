@@ -6,8 +6,9 @@
 // right, kept inside the screen's work area; once any prompt closes the next starts again at the
 // designed place. Its position is saved when it closes, never restored.
 //
-// GUI thread only. Execute makes the form, runs it modally and frees it before it returns; list
-// changes go on arriving meanwhile.
+// GUI thread only. Execute makes the form, runs it modally (TPromptWait: a click on another window
+// brings it forward with a word) and frees it before it returns; list changes go on arriving
+// meanwhile.
 
 #include <QDialog>
 #include <QLabel>
@@ -46,6 +47,9 @@ class TWorkMissedForm : public QDialog {
   QPushButton* btnYes;
   QPushButton* btnNo;
   QLabel* lblCtr;
+  // Hidden until a click or key aimed at another window is refused: then it says what the prompt
+  // waits for.
+  QLabel* lblWaiting;
   QTimer* Timer1;
 
   // Places the prompt (design place, or cascaded from the open one) and shows text and seconds.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -610,6 +611,13 @@ TEST_F(CustomzeViewFm, TheModalDialogRewritesTheTabOnOKAndLeavesItOnCancel) {
     dialog.cbStripe->setChecked(true);
     dialog.cbOrder1->setCurrentText(QStringLiteral("Ticker"));
     SaveScreenshot(dialog, QStringLiteral("CusomizeViewForm"));
+    // "Group Name" and "Instrument Name" show whole in their looks' fonts.
+    for (int row : {0, 1}) {
+      const TCellLook* look = dialog.SampleLook(row, 0);
+      ASSERT_NE(look, nullptr);
+      EXPECT_LE(QFontMetrics(look->Font()).horizontalAdvance(dialog.SampleCaption(row, 0)),
+                dialog.sg->columnWidth(0));
+    }
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
   EXPECT_TRUE(TCusomizeViewForm::Execute(*tab));

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "backoffice/DealBlotterFm.h"
@@ -67,8 +70,32 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
   TBrokerAppClient& bc = *screen.BC;
   const uint32_t myAccount = bc.LocalUserInfo()->DefaultAccountId;
 
-  // Prices move: within a few seconds several views show other best prices.
+  // Every price shown is a maker's order: none stands for an account of the traders who log on,
+  // whom nobody would answer while they are away.
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
+  std::set<uint32_t> tradersAccounts;
+  for (int i = 0; i < bc.GetUserInfoDList()->Count(); ++i) {
+    const TUserInfo* user = bc.GetUserInfoDList()->Item(i);
+    if (user->UserName == "demo" || user->UserName == "demo2") {
+      tradersAccounts.insert(user->DefaultAccountId);
+    }
+  }
+  ASSERT_EQ(tradersAccounts.size(), 2u);
+  const auto shownByMakersOnly = [&] {
+    for (int i = 0; i < views.Count(); ++i) {
+      const TSecurityMarketView* v = views.Item(i);
+      SCOPED_TRACE(v->BoardLabel);
+      if (!v->BidPriceStr.empty()) {
+        EXPECT_FALSE(tradersAccounts.contains(v->BidAcctID));
+      }
+      if (!v->OfrPriceStr.empty()) {
+        EXPECT_FALSE(tradersAccounts.contains(v->OfrAcctID));
+      }
+    }
+  };
+  shownByMakersOnly();
+
+  // Prices move: within a few seconds several views show other best prices.
   std::map<uint32_t, std::string> first;
   for (int i = 0; i < views.Count(); ++i) {
     first[views.Item(i)->SecurityId] =
@@ -83,6 +110,7 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
     return n;
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return moved() >= 3; }, 15000));
+  shownByMakersOnly();
   SaveScreenshot(window, "DemoMarketMoving");
 
   uint32_t lastDeal = 0;
@@ -174,6 +202,36 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
     EXPECT_FALSE(value->text().contains("??"));
   }
   EXPECT_GE(lines, 10);
+
+  // Closed and opened again (File > New), the blotter keeps its split and shows the document's
+  // texts whole, on its screen.
+  blotter.close();
+  screen.DealBlotter1->trigger();
+  TDealBlotterForm* again = nullptr;
+  for (TDealBlotterForm* form : screen.findChildren<TDealBlotterForm*>()) {
+    if (form != &blotter) again = form;
+  }
+  ASSERT_NE(again, nullptr);
+  again->TmrRefreshConf->setInterval(1);
+  again->sg->setCurrentCell(1, 0);
+  again->sgClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !again->TmrRefreshConf->isActive(); }));
+  ASSERT_TRUE(again->sgConf->isVisible());
+  SaveScreenshot(*again, "DemoDealBlotterReopened");
+  EXPECT_EQ(again->pnlLeft->width(), blotter.pnlLeft->width());
+  for (int row = 0; row < again->sgConf->rowCount(); ++row) {
+    for (int col = 0; col < 2; ++col) {
+      const QTableWidgetItem* item = again->sgConf->item(row, col);
+      if (item == nullptr || item->text().isEmpty() || (row == 0 && col == 0)) continue;
+      SCOPED_TRACE(item->text().toStdString());
+      QFont font = again->sgConf->font();
+      font.setBold(true);
+      EXPECT_LE(QFontMetrics(font).horizontalAdvance(item->text()),
+                again->sgConf->columnWidth(col));
+    }
+  }
+  const QRect area = again->screen()->availableGeometry();
+  EXPECT_LE(again->frameGeometry().bottom(), area.bottom());
 }
 
 TEST_F(DemoMarket, TheSecondTraderStartsOnAMarketWindowAndEventTabs) {

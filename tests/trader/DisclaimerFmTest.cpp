@@ -20,7 +20,9 @@ TEST(DisclaimerFmTest, ShowsTheAgreementReadOnlyWithTheFocusOnDisagree) {
   EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(form.RichEdit1->isReadOnly());
   EXPECT_TRUE(form.RichEdit1->toPlainText().contains("Vantric"));
-  EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // The text wraps: no horizontal bar is shown.
+  EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(form.RichEdit1->lineWrapMode(), QTextEdit::WidgetWidth);
   EXPECT_EQ(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(form.AgreeBtn->text(), "Agree");
   EXPECT_EQ(form.DisagreeBtn->text(), "Disagree");

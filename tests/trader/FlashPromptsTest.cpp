@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/TradeConfirmationFm.h"
+#include "trader/TraderClientFm.h"
 #include "trader/WorkMissedFm.h"
 
 namespace {
@@ -528,6 +531,7 @@ TEST_F(FlashPrompts, AFlashWhoseAmountCannotBeReadStillAsksAndCanBeDeclined) {
     EXPECT_TRUE(window.edtAmt->isHidden());
     EXPECT_TRUE(window.btnOther->isHidden());
     notes.push_back(ToCp1252(window.Label3->isHidden() ? QString() : window.Label3->text()));
+    if (notes.size() == 1) SaveScreenshot(window, QStringLiteral("TradeConfirmationUnreadable"));
     window.btnClose->click();
   };
   const char* const amounts[] = {"2.5", "inf", "1e308", "-0", "4.9e-324", "="};
@@ -655,6 +659,82 @@ TEST_F(FlashPrompts, ASecondUpsizeWindowCascades) {
   EXPECT_EQ(script_->Upsize[0].Place, design);
   EXPECT_EQ(script_->Upsize[1].Place, design + QPoint(25, 25));
   EXPECT_EQ(TTradeConfirmationForm::Cascade.Top, 0);
+}
+
+// ---- Input elsewhere while a prompt waits -------------------------------------------------------
+
+// Counts the presses and keys that reach a widget.
+class TInputCounter : public QObject {
+ public:
+  explicit TInputCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) ++Count;
+    return false;
+  }
+};
+
+// While the upsize window counts down, after its time-out and while the balance prompt waits, the
+// trader window's grid takes no click and no key (the prompts are modal): each one brings the
+// waiting prompt forward, saying what it waits for, and reaches nothing behind it.
+TEST_F(FlashPrompts, AClickOnTheGridBringsTheWaitingPromptForwardWithAWord) {
+  TTraderScreen& screen = Start(30);
+  screen.MarketWindow1Click();
+  ASSERT_FALSE(screen.TraderWindows.empty());
+  TTraderClientForm& trader = *screen.TraderWindows.back();
+  trader.show();
+  QWidget& cells = *trader.sg->viewport();
+  TInputCounter reached(cells);
+  TTestBrokerClient& bob = LogOn("bob");
+  TFakeClock clock(Now());
+  // A click and a key on the grid; the notice the prompt shows then.
+  const auto poke = [&](QDialog& prompt, QLabel& notice) {
+    notice.clear();
+    QTest::mouseClick(&cells, Qt::LeftButton, {}, QPoint(10, 10));
+    const QString afterClick = notice.text();
+    EXPECT_FALSE(notice.isHidden());
+    notice.clear();
+    QTest::keyClick(&cells, Qt::Key_Delete);
+    EXPECT_EQ(notice.text(), afterClick);
+    EXPECT_TRUE(prompt.isVisible());
+    EXPECT_EQ(reached.Count, 0);
+    return ToCp1252(afterClick);
+  };
+  int windows = 0;
+  script_->OnUpsize = [&](TTradeConfirmationForm& window) {
+    if (++windows == 2) {
+      window.AmountButtons[2]->click();
+      return;
+    }
+    EXPECT_TRUE(window.lblWaiting->isHidden());
+    EXPECT_EQ(poke(window, *window.lblWaiting), "Choose an upsize or press None first.");
+    SaveScreenshot(window, "TradeConfirmationFormWaiting");
+    window.Timer1->stop();
+    clock.Advance(kFakeClockSecond * 31);
+    window.Timer1Timer();
+    EXPECT_EQ(poke(window, *window.lblWaiting),
+              "The upsize is over: press None to close this window.");
+    // Its own controls still take input.
+    QTest::mouseClick(window.btnClose, Qt::LeftButton);
+  };
+  script_->OnBalance = [&](TWorkMissedForm& prompt) {
+    EXPECT_EQ(poke(prompt, *prompt.lblWaiting), "Answer Yes or No.");
+    SaveScreenshot(prompt, "WorkMissedFormWaiting");
+    QTest::mouseClick(prompt.btnNo, Qt::LeftButton);
+  };
+  // The first upsize times out; the second leaves Alice short, which asks for the balance.
+  Hit(bob, "5");
+  ASSERT_TRUE(LogShows("flash 1: buy side answered no")) << server_->StderrText();
+  Hit(bob, "5");
+  ASSERT_TRUE(LogShows("flash 2: buy side answered 20")) << server_->StderrText();
+  bob.UpdateFlash(2, false, "8");
+  ASSERT_TRUE(WaitFor([&] { return script_->Balance.size() == 1; })) << server_->StderrText();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+  // With no prompt waiting the grid takes its clicks again.
+  QTest::mouseClick(&cells, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(reached.Count, 1);
 }
 
 // ---- The cascade's place ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -65,6 +66,14 @@ TEST_F(PopUpFm, EventsAreListedNewestFirstInOneWindowShowingTheNewestText) {
   form->lbEvents->setCurrentRow(2);
   EXPECT_EQ(Shown(), "New bid\n99.5 for 10");
   form->lbEvents->setCurrentRow(0);
+
+  // A long title widens the list until the entry shows whole.
+  const std::string title = "Trade Quintaro Mining Corp 10Y CDS 25M";
+  TPopUpForm::AddEvent(title, "Trade", At(15, 0, 0));
+  QApplication::processEvents();
+  const QString entry = form->lbEvents->item(0)->text();
+  EXPECT_LE(QFontMetrics(form->lbEvents->font()).horizontalAdvance(entry),
+            form->lbEvents->viewport()->width());
   SaveScreenshot(*form, QStringLiteral("PopUpForm"));
 }
 

@@ -27,6 +27,7 @@ struct TOrderFields {
   uint32_t account = 7;
   uint32_t trader = 5;
   bool live = false;
+  TDateTime changed = 0;  // SYSTEM_DateTime
 };
 
 template <class TRecordClass>
@@ -43,6 +44,7 @@ std::unique_ptr<TRecordClass> Make(const TOrderFields& s) {
   o->TraderDLSUserId = s.trader;
   o->OperatorDLSUserId = s.trader;
   o->IsLive = s.live;
+  o->SYSTEM_DateTime = s.changed;
   return o;
 }
 
@@ -85,6 +87,23 @@ class ResubmitFilter : public ::testing::Test {
     TQueryResultsFromDB results;
     for (const TOrderFields& s : orders) results.ObjList.As()->Add(Make<THistoricalOrder>(s));
     AppendHistoryAnswer(history_, results);
+  }
+
+  // Empties the order list, the historical-order list and the downloaded history (its fields
+  // stay).
+  void ClearOrders() {
+    for (TClientDList* list :
+         std::initializer_list<TClientDList*>{c_.GetOrderDList(), c_.GetHistoricalOrderDList()}) {
+      while (list->Count() > 0) {
+        TSerializable* elem = list->Items(0);
+        list->RemoveElem(elem);
+        delete elem;
+      }
+    }
+    while (history_.RecordCount() > 0) {
+      history_.First();
+      history_.Delete();
+    }
   }
 
   // Each row as "account asset | bid bidAmt | offer offerAmt".
@@ -178,6 +197,60 @@ TEST_F(ResubmitFilter, TheThreeSourcesAreReadInTurnAndTheHistoryListed) {
   Rows();
   EXPECT_EQ(rows_.HistoryEntries, (TLines{"-21", "-20", "1", "2", "3"}));
   EXPECT_EQ(rows_.Orders, 6);
+}
+
+// Resubmit ("Today") and History... read the same order from the order list, the
+// historical-order list and the downloaded history: it stands once, in its latest state.
+TEST_F(ResubmitFilter, EachOrderStandsOnceInItsLatestState) {
+  const TDateTime older = kServerTime - 0.1;
+  struct Row {
+    const char* name;
+    std::vector<TOrderFields> live, listed, downloaded;
+    TLines rows;
+    TLines history;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"finished, in the order list and downloaded",
+     {{1, 1, true, "96"}}, {}, {{1, 1, true, "96"}},
+     {"A7 NW 5Y | 96 10 |  "}, {}},
+    {"the order list's state wins over the download's",
+     {{1, 1, true, "97"}}, {}, {{1, 1, true, "96", older, older}},
+     {"A7 NW 5Y | 97 10 |  "}, {}},
+    {"live now, finished in an old download",
+     {{1, 1, true, "97", older, kServerTime, 7, 5, true}}, {}, {{1, 1, true, "96"}},
+     {}, {}},
+    {"a cancel too old for the period, more recent in the download",
+     {{1, 1, true, "97", older, older}}, {}, {{1, 1, true, "96"}},
+     {}, {}},
+    {"in the historical-order list and downloaded",
+     {}, {{20, 1, false, "98"}}, {{20, 1, false, "98"}},
+     {"A7 NW 5Y |   | 98 10"}, {"-20"}},
+    {"downloaded twice: the later change",
+     {}, {}, {{30, 1, true, "old", older, kServerTime - kOneSecond, 7, 5, false, older},
+              {30, 1, true, "new", older, kServerTime - kOneSecond, 7, 5, false, kServerTime},
+              {30, 1, true, "same", older, kServerTime - kOneSecond, 7, 5, false, kServerTime}},
+     {"A7 NW 5Y | new 10 |  "}, {"2"}},
+    {"other orders of one account and asset each stand",
+     {{1, 1, true, "96"}}, {{20, 1, true, "97"}}, {{30, 1, true, "98"}},
+     {"A7 NW 5Y | 96 10 |  ", "A7 NW 5Y | 97 10 |  ", "A7 NW 5Y | 98 10 |  "}, {"-20", "1"}},
+    {"rows without an order id each stand",
+     {}, {}, {{0, 1, true, "1"}, {0, 1, true, "2"}},
+     {"A7 NW 5Y | 1 10 |  ", "A7 NW 5Y | 2 10 |  "}, {"1", "2"}},
+  };
+  // clang-format on
+  // The download's fields come from a first answer; the rows of each case follow them.
+  Downloaded({{99}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClearOrders();
+    for (const TOrderFields& o : row.live) Live(o);
+    for (const TOrderFields& o : row.listed) Historical(o);
+    Downloaded(row.downloaded);
+    EXPECT_EQ(Rows(), row.rows);
+    EXPECT_EQ(rows_.HistoryEntries, row.history);
+    EXPECT_EQ(rows_.Orders, static_cast<int>(row.rows.size()));
+  }
 }
 
 TEST_F(ResubmitFilter, AHistoryTextThatDoesNotReadLeavesItsMemberEmpty) {

@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -403,6 +404,12 @@ TEST_F(TraderClientTabs, TheReportHoldsEveryGroupAndTheSecuritiesOfTheExpandedOn
             "<td nowrap align=\"right\">101</td><td nowrap>A&amp;B  " +
                 FormatDateTime("yyyy-mm-dd", view->LastBidDate) +
                 "</td><td nowrap>A&amp;B  2020-03-04</td>");
+  // A zero date is none: the account alone, not 1899-12-30.
+  view->LastOfrDate = 0;
+  const std::string line = form->ReportLines().at(3);
+  const std::string last = "</td><td nowrap>A&amp;B</td>";
+  EXPECT_EQ(line.substr(line.size() - std::min(line.size(), last.size())), last) << line;
+  EXPECT_EQ(line.find("1899"), std::string::npos) << line;
   EXPECT_TRUE(services_.lines.empty());
 }
 
@@ -424,11 +431,18 @@ TEST_F(TraderClientTabs, TheReportIsWrittenWholeAndOpenedOrLoggedAndNotOpened) {
   written.close();
   EXPECT_TRUE(services_.lines.empty());
 
-  // A report the desktop does not take is logged.
+  // A report the desktop does not take: a box tells where it was written, so that the user can
+  // open it.
   opened.Answer = false;
-  form->Report1Click();
-  EXPECT_TRUE(services_.LoggedStartingWith("Exception in Report1Click "));
-  services_.lines.clear();
+  {
+    TMessageBoxScript boxes;
+    form->Report1Click();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Warning);
+    EXPECT_NE(boxes.Shown()[0].Text.find(file), std::string::npos) << boxes.Shown()[0].Text;
+  }
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));
+  EXPECT_TRUE(services_.lines.empty());
   opened.Answer = true;
 
   // A data folder that cannot be made: logged, and the old report is not opened.
