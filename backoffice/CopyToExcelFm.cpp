@@ -9,6 +9,7 @@
 
 #include "backoffice/GroupSecurityTree.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/CoalescedCall.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "platform/WinText.h"
@@ -42,10 +43,9 @@ TCopyToExcel::TCopyToExcel(QWidget* parent) : QDialog(parent) {
   connect(TreeView1, &QTreeWidget::itemExpanded, this, [this] { UpdateImages(); });
   connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this] { UpdateImages(); });
   if (TBrokerAppClient* client = MainClient()) {
-    const auto changed = [this](TDListView*, TSerializable*) {
-      QMetaObject::invokeMethod(
-          this, [this] { Rebuild(); }, Qt::QueuedConnection);
-    };
+    // A burst of list changes rebuilds the tree once, after the last of them.
+    rebuild_ = new TCoalescedCall([this] { Rebuild(); }, this);
+    const auto changed = [this](TDListView*, TSerializable*) { rebuild_->Request(); };
     groupView_ = client->GetInstrumentGroupDList()->CreateView();
     securityView_ = client->GetSecurityDefinitionDList()->CreateView();
     for (TDListView* view : {groupView_.get(), securityView_.get()}) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class TCoalescedCall;
 class TDListView;
 
 class TCopyToExcel : public QDialog {
@@ -42,4 +43,5 @@ class TCopyToExcel : public QDialog {
   void UpdateImages();
   std::unique_ptr<TDListView> groupView_;
   std::unique_ptr<TDListView> securityView_;
+  TCoalescedCall* rebuild_ = nullptr;
 };

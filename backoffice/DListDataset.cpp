@@ -1,6 +1,5 @@
 #include "backoffice/DListDataset.h"
 
-#include <QMetaObject>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -37,7 +36,8 @@ TFieldValue MemberValue(const TSerializable& object, const TMemberRow& row) {
 
 }  // namespace
 
-TDListDataset::TDListDataset() : filter_(*this), context_(std::make_unique<QObject>()) {}
+TDListDataset::TDListDataset()
+    : filter_(*this), refresh_(std::make_unique<TCoalescedCall>([this] { Follow(); })) {}
 
 TDListDataset::~TDListDataset() {
   // The view first: no list callback may reach a data set being taken apart.
@@ -74,16 +74,9 @@ void TDListDataset::SetDList(TSerializable* list) {
     if (event && list_ != nullptr) event(*list_, *elem);
     if (now) {
       Follow();
-    } else if (!refreshQueued_) {
+    } else {
       // The element leaves the list after the views are told.
-      refreshQueued_ = true;
-      QMetaObject::invokeMethod(
-          context_.get(),
-          [this] {
-            refreshQueued_ = false;
-            Follow();
-          },
-          Qt::QueuedConnection);
+      refresh_->Request();
     }
   };
   view_->OnElemAdded = [this, changed](TDListView*, TSerializable* e) {

@@ -31,12 +31,12 @@
 // Closing unbinds the list. The data set borrows the list; a list freed first leaves it closed.
 // GUI thread only.
 
-#include <QObject>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "backoffice/dsDBFilter.h"
+#include "desktop/CoalescedCall.h"
 #include "framework/ClientDList.h"
 #include "platform/DataSet.h"
 
@@ -112,7 +112,6 @@ class TDListDataset : public TDataSet, private TRecordSource {
   mutable TdsDBFilter filter_;
   // The error of this filter text has been shown.
   mutable bool filterErrorShown_ = false;
-  // Receives the refresh queued after a deletion; gone with the data set.
-  std::unique_ptr<QObject> context_;
-  bool refreshQueued_ = false;
+  // The refresh after deletions, once the elements have left the list; gone with the data set.
+  std::unique_ptr<TCoalescedCall> refresh_;
 };

@@ -175,6 +175,8 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
   lblExcelConn->setText("Excel Not Connected");
   lblExcelConn->setStyleSheet("color: red");
 
+  repaintAfterDeletion_ = new TCoalescedCall([this] { Repaint(); }, this);
+  securitiesLeft_ = new TCoalescedCall([this] { securitiesDirty_ = true; }, this);
   if (TBrokerAppClient* client = Client()) {
     orderView_ = client->GetOrderDList()->CreateView();
     // Only the user's own orders are indexed: another desk's change leaves the index as it is.
@@ -191,9 +193,8 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
     orderView_->OnElemUpdated = ordersChanged;
     orderView_->OnElemDeleted = [this, ownOrder](TDListView*, TSerializable* elem) {
       if (ownOrder(elem)) ownOrdersDirty_ = true;
-      // Painted once the element has left the list.
-      QMetaObject::invokeMethod(
-          this, [this] { Repaint(); }, Qt::QueuedConnection);
+      // Painted once the element has left the list: once for a burst of deletions.
+      repaintAfterDeletion_->Request();
     };
     orderView_->OnLoaded = [this](TDListView*) { ownOrdersDirty_ = true; };
     securityView_ = client->GetSecurityDefinitionDList()->CreateView();
@@ -202,8 +203,7 @@ TExcelLink::TExcelLink(QWidget* parent) : QWidget(parent, Qt::Window) {
     securityView_->OnElemUpdated = securitiesChanged;
     securityView_->OnElemDeleted = [this](TDListView*, TSerializable*) {
       securitiesDirty_ = true;
-      QMetaObject::invokeMethod(
-          this, [this] { securitiesDirty_ = true; }, Qt::QueuedConnection);
+      securitiesLeft_->Request();
     };
     securityView_->OnLoaded = [this](TDListView*) { securitiesDirty_ = true; };
   }

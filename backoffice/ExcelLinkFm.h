@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/CoalescedCall.h"
 #include "platform/LinkConversation.h"
 
 class TDListView;
@@ -160,4 +161,7 @@ class TExcelLink : public QWidget {
   std::map<std::pair<uint32_t, bool>, std::vector<uint32_t>> ownOrders_;
   bool securitiesDirty_ = true;
   std::map<std::string, uint32_t> securityByLabel_;
+  // After deletions, once the elements have left their lists.
+  TCoalescedCall* repaintAfterDeletion_ = nullptr;
+  TCoalescedCall* securitiesLeft_ = nullptr;
 };

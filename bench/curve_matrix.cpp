@@ -114,18 +114,40 @@ void BM_BuildFixingMatrix(benchmark::State& state) {
   }
 }
 
+// The securities the matrix shows, row by row.
+std::vector<uint32_t> ShownSecurities(const TCurveMatrix& matrix) {
+  std::vector<uint32_t> shown;
+  for (int row = 0; row < matrix.RowCount; ++row) {
+    for (int col = 0; col < matrix.ColCount; ++col) {
+      const TMatrixCell& cell = matrix.At(col, row);
+      if (cell.Info && cell.Info->SecurityId != 0) shown.push_back(cell.Info->SecurityId);
+    }
+  }
+  return shown;
+}
+
+// Every cell planned; every security shown has its market view, so as many plans show one.
 void BM_PlanEveryCell(benchmark::State& state) {
   TMarket& m = Market();
   const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+  const auto shown = static_cast<int64_t>(ShownSecurities(matrix).size());
+  if (shown == 0) return Fail(state, "no security in the matrix");
   for (auto _ : state) {
+    int64_t withView = 0;
     for (int row = 0; row < matrix.RowCount; ++row) {
       for (int col = 0; col < matrix.ColCount; ++col) {
         TMatrixCellPlan plan = PlanMatrixCell(m.bc, matrix, col, row, m.period.Description, &m.ext);
+        withView += plan.HasMarketView;
         benchmark::DoNotOptimize(plan);
       }
     }
+    if (withView != shown) {
+      return Fail(state, std::to_string(withView) + " cells planned with a market view of " +
+                             std::to_string(shown));
+    }
   }
   state.counters["cells"] = matrix.RowCount * matrix.ColCount;
+  state.counters["with_view"] = static_cast<double>(shown);
 }
 
 // 500 indicatives of the shown group replaced in the list, then the one rebuild they cause.
@@ -157,27 +179,31 @@ void BM_MarketViewUpdate(benchmark::State& state) {
   TMarket& m = Market();
   const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
   TSecurityMarketViewClientDList& views = *m.bc.GetSecurityMarketViewDList();
-  std::vector<uint32_t> shown;
-  for (int row = 0; row < matrix.RowCount; ++row) {
-    for (int col = 0; col < matrix.ColCount; ++col) {
-      const TMatrixCell& cell = matrix.At(col, row);
-      if (cell.Info && cell.Info->SecurityId != 0) shown.push_back(cell.Info->SecurityId);
-    }
-  }
+  const std::vector<uint32_t> shown = ShownSecurities(matrix);
+  if (shown.empty()) return Fail(state, "no security in the matrix");
   size_t next = 0;
   int64_t price = 0;
+  int64_t planned = 0;
   TSecurityMarketView update;
   for (auto _ : state) {
     const uint32_t securityId = shown[next++ % shown.size()];
+    const int hundredths = 120 + static_cast<int>(++price % 100);
     update.SecurityId = securityId;
-    update.BidPriceStr = std::to_string(1.2 + (++price % 100) * 0.01);
+    update.BidPriceStr = std::to_string(hundredths / 100) + (hundredths % 100 < 10 ? ".0" : ".") +
+                         std::to_string(hundredths % 100);
     update.BidSizeStr = "10";
     views.FindByKey(securityId)->AssignFrom(update);
     const TSecurityDefinition* def = m.bc.GetSecurityDefinitionDList()->FindElem(securityId);
     benchmark::DoNotOptimize(def);
     const auto [col, row] = matrix.FindSecurityCell(securityId);
     TMatrixCellPlan plan = PlanMatrixCell(m.bc, matrix, col, row, m.period.Description, &m.ext);
+    // The cell shows the new bid in the group's "0.00".
+    planned += plan.HasMarketView && plan.BidText == " " + update.BidPriceStr;
     benchmark::DoNotOptimize(plan);
+  }
+  if (planned != state.iterations()) {
+    return Fail(state, std::to_string(state.iterations() - planned) + " of " +
+                           std::to_string(state.iterations()) + " updates not shown in their cell");
   }
   state.counters["cells"] = static_cast<double>(shown.size());
 }

@@ -15,6 +15,7 @@
 #include "backoffice/ObjectInspector.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
+#include "framework/DateTime.h"
 #include "framework/Registration.h"
 #include "framework/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"
@@ -86,25 +87,53 @@ void Fill(TTestBrokerClient& c) {
   }
 }
 
-void BM_Expression(benchmark::State& state, const char* expression, const char* format) {
+// What each expression gives for a deal, from the records Fill wrote.
+using TExpected = std::string (*)(uint32_t deal);
+std::string AccountName(uint32_t account) { return "ACC" + std::to_string(account); }
+uint32_t BuyerAccount(uint32_t deal) { return 1 + deal % kAccounts; }
+
+// Evaluates the expression for one deal after another; every value must be the one the records
+// give.
+void BM_Expression(benchmark::State& state, const char* expression, const char* format,
+                   TExpected expected) {
   TObjectInspector inspector(*client);
   uint32_t deal = 1;
+  int64_t right = 0;
+  std::string wrong;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EvaluateExpression(inspector, expression, deal, "Buyer", format));
+    const std::string value = EvaluateExpression(inspector, expression, deal, "Buyer", format);
+    if (value == expected(deal)) {
+      ++right;
+    } else if (wrong.empty()) {
+      wrong = "deal " + std::to_string(deal) + " gave \"" + value + "\", not \"" +
+              expected(deal) + "\"";
+    }
     deal = deal % kDeals + 1;
   }
+  if (right != state.iterations()) return Fail(state, wrong);
 }
-BENCHMARK_CAPTURE(BM_Expression, deal_member, "Rate", "");
-BENCHMARK_CAPTURE(BM_Expression, literal, "\"Applicable\"", "");
-BENCHMARK_CAPTURE(BM_Expression, one_key, "TradingAccount(BuyerAccountId).ShortName", "");
+BENCHMARK_CAPTURE(BM_Expression, deal_member, "Rate", "",
+                  [](uint32_t deal) { return std::to_string(100 + deal % 50); });
+BENCHMARK_CAPTURE(BM_Expression, literal, "\"Applicable\"", "",
+                  [](uint32_t) { return std::string("Applicable"); });
+BENCHMARK_CAPTURE(BM_Expression, one_key, "TradingAccount(BuyerAccountId).ShortName", "",
+                  [](uint32_t deal) { return AccountName(BuyerAccount(deal)); });
 BENCHMARK_CAPTURE(BM_Expression, two_keys,
-                  "TradingAccount(UserInfo(BuyerUserID).DefaultAccountId).ShortName", "");
-BENCHMARK_CAPTURE(BM_Expression, side_and_key, "TradingAccount([side]AccountId).Description", "");
+                  "TradingAccount(UserInfo(BuyerUserID).DefaultAccountId).ShortName", "",
+                  [](uint32_t deal) {
+                    const uint32_t user = 1 + deal % kUsers;
+                    return AccountName(1 + user % kAccounts);
+                  });
+BENCHMARK_CAPTURE(BM_Expression, side_and_key, "TradingAccount([side]AccountId).Description", "",
+                  [](uint32_t deal) { return "Account " + std::to_string(BuyerAccount(deal)); });
 BENCHMARK_CAPTURE(BM_Expression, cds_date, "CDSConfirmation(DealRecordID).FirstPaymentDate",
-                  "dd-mmm-yyyy");
-BENCHMARK_CAPTURE(BM_Expression, if_or, "=IF(OR(Rate=100,Rate=101);\"Y\",\"N\")", "");
+                  "dd-mmm-yyyy", [](uint32_t) { return FormatDateTime("dd-mmm-yyyy", 46103); });
+BENCHMARK_CAPTURE(BM_Expression, if_or, "=IF(OR(Rate=100,Rate=101);\"Y\",\"N\")", "",
+                  [](uint32_t deal) { return std::string(deal % 50 < 2 ? "Y" : "N"); });
 BENCHMARK_CAPTURE(BM_Expression, concatenation,
-                  "BuyerBrokerageBP+\" bp \"+BuyerBrokerageAmt+\"  \"+BuyerBrokerageCcy", "");
+                  "BuyerBrokerageBP+\" bp \"+BuyerBrokerageAmt+\"  \"+BuyerBrokerageCcy", "",
+                  // The deal has no member of the last name: the name stands as text.
+                  [](uint32_t) { return std::string("0.5 bp 250  BuyerBrokerageCcy"); });
 
 // Every refill, and every click on a column's header, orders all deals by that column: one key per
 // deal (keys taken after the deals are listed, as the blotter does: a key search sorts the list
@@ -150,18 +179,27 @@ void BM_SortAllDeals(benchmark::State& state) {
 }
 BENCHMARK(BM_SortAllDeals)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
+// Every cell of the screen has a value, and the first column names its deal.
 void BM_OneScreenOfCells(benchmark::State& state) {
   TObjectInspector inspector(*client);
   uint32_t first = 1;
+  int64_t shown = 0;
   for (auto _ : state) {
     for (uint32_t row = 0; row < kScreenRows; ++row) {
       for (const TColumn& column : kColumns) {
-        benchmark::DoNotOptimize(
-            EvaluateExpression(inspector, column.Expression, first + row, "Buyer", column.Format));
+        const std::string value =
+            EvaluateExpression(inspector, column.Expression, first + row, "Buyer", column.Format);
+        shown += &column == kColumns ? value == std::to_string(first + row) : !value.empty();
       }
     }
     first = first % (kDeals - kScreenRows) + 1;
   }
+  const int64_t cells = state.iterations() * kScreenRows * std::size(kColumns);
+  if (shown != cells) {
+    return Fail(state, std::to_string(cells - shown) + " of " + std::to_string(cells) +
+                           " cells without their value");
+  }
+  state.counters["cells_per_screen"] = kScreenRows * std::size(kColumns);
 }
 BENCHMARK(BM_OneScreenOfCells)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "bench/BrokerBenchMain.h"
+#include "desktop/CoalescedCall.h"
 #include "framework/MessageIds.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/EventList.h"

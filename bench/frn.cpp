@@ -2,12 +2,15 @@
 // note with 7 coupons left, and a screen of 1000 notes (annual to monthly, 1 to 10 years)
 // repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms.
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/BenchMain.h"
 #include "broker/FrnYieldCalc.h"
 #include "framework/FormatFloat.h"
+#include "framework/NumberText.h"
 
 namespace {
 
@@ -75,14 +78,40 @@ std::vector<TQuotedNote> Screen(const TFrnCurves& curves) {
   return screen;
 }
 
+// The worked note at 99.5: its margin, and the price of that margin, which must be 99.5 again to
+// a thousandth; empty when either call fails.
+struct TRoundTrip {
+  std::string margin;
+  std::string price;
+};
+TRoundTrip WorkedRoundTrip(const TFrnCurves& curves, const TFrnNote& note) {
+  TRoundTrip trip;
+  std::string error;
+  if (!FrnPriceToMargin(curves, note, "99.5", trip.margin, error) ||
+      !FrnMarginToPrice(curves, note, trip.margin, trip.price, error)) {
+    return {};
+  }
+  const std::optional<double> price = TryStrToFloat(trip.price);
+  if (!price || std::abs(*price - 99.5) > 0.001) return {};
+  return trip;
+}
+
 void BM_FrnPriceToMargin(benchmark::State& state) {
   const TFrnCurves curves = UsCurve();
   const TFrnNote note = WorkedNote();
+  const TRoundTrip trip = WorkedRoundTrip(curves, note);
+  if (trip.margin.empty()) return Fail(state, "the worked note does not price both ways");
   std::string result;
   std::string error;
+  int64_t priced = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FrnPriceToMargin(curves, note, "99.5", result, error));
+    priced += FrnPriceToMargin(curves, note, "99.5", result, error) && result == trip.margin;
   }
+  if (priced != state.iterations()) {
+    return Fail(state, std::to_string(state.iterations() - priced) + " calls gave no margin " +
+                           trip.margin + ": " + error);
+  }
+  state.counters["margin"] = *TryStrToFloat(trip.margin);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrnPriceToMargin)->Unit(benchmark::kMicrosecond);
@@ -90,12 +119,20 @@ BENCHMARK(BM_FrnPriceToMargin)->Unit(benchmark::kMicrosecond);
 void BM_FrnMarginToPrice(benchmark::State& state) {
   const TFrnCurves curves = UsCurve();
   const TFrnNote note = WorkedNote();
+  const TRoundTrip trip = WorkedRoundTrip(curves, note);
+  if (trip.margin.empty()) return Fail(state, "the worked note does not price both ways");
   std::string price;
   std::string error;
+  int64_t priced = 0;
   for (auto _ : state) {
     price.clear();
-    benchmark::DoNotOptimize(FrnMarginToPrice(curves, note, "75.6605", price, error));
+    priced += FrnMarginToPrice(curves, note, trip.margin, price, error) && price == trip.price;
   }
+  if (priced != state.iterations()) {
+    return Fail(state, std::to_string(state.iterations() - priced) + " calls gave no price " +
+                           trip.price + ": " + error);
+  }
+  state.counters["price"] = *TryStrToFloat(trip.price);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrnMarginToPrice)->Unit(benchmark::kMicrosecond);

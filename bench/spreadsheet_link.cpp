@@ -1,7 +1,7 @@
 // The spreadsheet links under load, offscreen. Figures: a full paint of the Excel Link window's
 // grid with 200 linked rows (every price and size cell compared with the user's own orders)
-// against 60 000 orders, as the list stands and after an order change (which rebuilds the window's
-// own-order index); the indicative import of a 60 by 60 matrix over as many indicatives, half of
+// against 60 000 orders, as the list stands and after a change of one of the user's own orders
+// (which rebuilds the window's own-order index); the indicative import of a 60 by 60 matrix over as many indicatives, half of
 // whose prices change, without the 500 ms pauses the import makes between batches (their count is
 // reported instead); and a request of 10, 100 and 1000 rows of five cells through a link peer in
 // its own process, the stand-in spreadsheet (tools/sheetpeer) everywhere and calc-link with a real
@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <chrono>
@@ -105,28 +106,89 @@ void Report(benchmark::State& state, std::vector<double> times) {
                                  static_cast<double>(times.size());
 }
 
+// Counts the cells the grid paints through the window's own delegate.
+class TCellCounter : public QStyledItemDelegate {
+ public:
+  explicit TCellCounter(QTableWidget& grid)
+      : QStyledItemDelegate(&grid), inner_(grid.itemDelegate()) {
+    grid.setItemDelegate(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    ++cells;
+  }
+  mutable int64_t cells = 0;
+
+ private:
+  QAbstractItemDelegate* inner_;
+};
+
+// A full paint of the grid, every repaint painting every cell of the quiet grid. With order
+// changes, one of the user's own bids on a linked security moves each round onto the row's bid
+// or off it again; the row's bid must read as differing from the own orders exactly while none of
+// them stands at it, so each round's paint works from the changed own orders.
 void BM_LinkedGridPaint(benchmark::State& state) {
   TLinkSetup setup;
   const bool orderChanges = state.range(0) != 0;
+  auto* counter = new TCellCounter(*setup.form->PriceGrid);
   QWidget& viewport = *setup.form->PriceGrid->viewport();
   viewport.repaint();
+  const int64_t fullGrid = counter->cells;
+  // The own bids on linked securities, with the linked row's bid.
+  struct TOwnBid {
+    uint32_t key;
+    std::string asset;
+    std::string rowBid;
+    std::string price;
+  };
+  std::vector<TOwnBid> own;
+  TOrderClientDList& orders = *setup.client.GetOrderDList();
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TOrder& order = *orders.Item(i);
+    if (order.OperatorDLSUserId != kOwnUser || !order.IsBid || !order.IsLive) continue;
+    const int row = static_cast<int>(order.SecurityId);
+    own.push_back({order.OrderId, Label(row), setup.form->Cell(2, row), order.OrderPrice});
+  }
+  if (fullGrid < kLinkedRows || own.empty() || own.front().rowBid.empty()) {
+    return Fail(state, "no linked grid with own bids");
+  }
   std::vector<double> times;
-  uint32_t next = 1;
+  size_t next = 0;
+  int64_t shortPaints = 0;
+  int64_t wrongMarks = 0;
   for (auto _ : state) {
+    TOwnBid* changed = nullptr;
     if (orderChanges) {
-      // Another desk's order changes: the window's view marks its index stale.
-      TOrder* order = setup.client.GetOrderDList()->FindElem(next);
-      order->OrderPrice = order->OrderPrice == "91" ? "92" : "91";
+      changed = &own[next++ % own.size()];
+      TOrder* order = orders.FindElem(changed->key);
+      order->OrderPrice = order->OrderPrice != changed->rowBid ? changed->rowBid : changed->price;
       setup.client.Updated(*order);
-      next = next % kOrders + 1;
     }
+    const int64_t before = counter->cells;
     const auto start = TClock::now();
     viewport.repaint();
     const auto took = TClock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(took).count());
     times.push_back(Ms(took));
+    shortPaints += counter->cells - before != fullGrid;
+    if (changed != nullptr) {
+      // The row's bid differs while none of the user's bids on the security stands at it.
+      const bool differs = std::none_of(own.begin(), own.end(), [&](const TOwnBid& bid) {
+        return bid.asset == changed->asset && orders.FindElem(bid.key)->OrderPrice == bid.rowBid;
+      });
+      wrongMarks +=
+          setup.form->DiffersFromOwnOrder(changed->asset, changed->rowBid, false, "") != differs;
+    }
+  }
+  if (shortPaints > 0 || wrongMarks > 0) {
+    return Fail(state, std::to_string(shortPaints) + " paints of fewer than " +
+                           std::to_string(fullGrid) + " cells, " + std::to_string(wrongMarks) +
+                           " own-order changes not shown");
   }
   Report(state, times);
+  state.counters["cells_per_paint"] = static_cast<double>(fullGrid);
+  state.counters["own_bids"] = static_cast<double>(own.size());
 }
 BENCHMARK(BM_LinkedGridPaint)
     ->Arg(0)
@@ -326,6 +388,14 @@ void BM_WindowPoll(benchmark::State& state) {
     } else {
       std::vector<double> polls;
       std::vector<double> blocks;
+      // Every poll's answer holds the linked rows.
+      int64_t answers = 0;
+      const auto answered = form.ExcelDDE.OnAnswer;
+      form.ExcelDDE.OnAnswer = [&](const std::string& item, const std::optional<std::string>& text,
+                                   const std::string& error) {
+        answers += text && std::count(text->begin(), text->end(), '\n') == rows;
+        answered(item, text, error);
+      };
       for (auto _ : state) {
         form.DDEWatch->stop();
         const auto start = TClock::now();
@@ -340,6 +410,14 @@ void BM_WindowPoll(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(took).count());
         polls.push_back(Ms(took));
         blocks.push_back(longest);
+      }
+      form.ExcelDDE.OnAnswer = answered;
+      if (answers != state.iterations() || form.Cell(1, rows) != Label(rows)) {
+        Fail(state, std::to_string(answers) + " of " + std::to_string(state.iterations()) +
+                        " polls answered " + std::to_string(rows) + " rows; the last row reads \"" +
+                        form.Cell(1, rows) + "\"");
+        SetMainServices(nullptr);
+        return;
       }
       Report(state, polls);
       std::sort(blocks.begin(), blocks.end());

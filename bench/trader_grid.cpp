@@ -1,14 +1,19 @@
 // The trader window's grid under load, offscreen at 1920x1080 with every column shown: 1000
 // instruments in 20 expanded groups, 5000 orders, a tenth of the market views flashing. Figures:
-// FillGrid per Filter; a full repaint of the grid; 10 000 market-view changes a second for 10 s fed
+// FillGrid per Filter (the securities shown checked against the market); a full repaint of the
+// grid (every cell of its window painted) beside its floor, the same cells' texts drawn with one
+// drawText each on an image, in the same rounds; 10 000 market-view changes a second for 10 s fed
 // through the client's own dispatch (wrapped notices, as the server sends them), the grid's paints
 // left to the event loop to coalesce and a full repaint timed every 50 ms (p50/p99), on a Filter 0
-// tab and on a Filter 1 tab (which refills); the flash tick; and the time from a change sent by a
-// second client over loopback, plain and TLS, to the changed cell painted in the first client's
-// window; and a bid typed into the grid, from the cell's selection to the request sent.
+// tab and on a Filter 1 tab (which refills: markets taken away and given back); the flash tick;
+// the time from a change sent by a second client over loopback, plain and TLS, to the changed cell
+// painted in the first client's window; a bid typed into the grid, from the cell's selection to
+// the request sent; and the list server's trading ticker, order entered to painted.
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -19,10 +24,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <map>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
@@ -30,6 +39,7 @@
 #include "framework/DListDefsSubscription.h"
 #include "framework/PasswordDigest.h"
 #include "framework/Registration.h"
+#include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
@@ -50,6 +60,8 @@ constexpr uint32_t kOwnUser = 5;  // TTestBrokerClient::LogOn's user
 constexpr uint32_t kOwnAccount = 7;
 constexpr uint32_t kOtherAccount = 8;
 constexpr int kFloodRate = 10000;  // market-view changes a second
+// One change in this many takes a market away or gives it back on the refilling tab.
+constexpr int kToggleEvery = 100;
 constexpr auto kFloodTime = 10s;
 // How often the flood is interrupted by a timed full repaint of the grid.
 constexpr auto kRepaintEvery = 50ms;
@@ -58,6 +70,13 @@ constexpr TDateTime kSecond = 1.0 / (24 * 60 * 60);
 
 double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double Us(TClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The CPU time the calling thread has used.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double Percentile(std::vector<double> v, int p) {
   if (v.empty()) return 0;
@@ -294,18 +313,45 @@ TLocalGrid& LocalGrid() {
 
 // ---- FillGrid and a full repaint -------------------------------------------------------------
 
+// The securities a tab of filter shows, from the market itself: all of them; those with a
+// market (a bid or offer size); those with a live order of the own account.
+size_t SecuritiesPassing(const TMarket& market, int filter) {
+  std::set<uint32_t> ids;
+  for (const auto& view : market.views) {
+    if (filter != 1 || !view->BidSizeStr.empty() || !view->OfrSizeStr.empty()) {
+      ids.insert(view->SecurityId);
+    }
+  }
+  if (filter != 2) return ids.size();
+  std::set<uint32_t> own;
+  for (const auto& order : market.orders) {
+    if (order->IsLive && order->OnBehalfOfAccountId == kOwnAccount) own.insert(order->SecurityId);
+  }
+  return own.size();
+}
+
 void BM_FillGrid(benchmark::State& state) {
-  TWindow& w = *LocalGrid().window;
-  w.Select(static_cast<int>(state.range(0)));
+  TLocalGrid& grid = LocalGrid();
+  TWindow& w = *grid.window;
+  const int filter = static_cast<int>(state.range(0));
+  w.Select(filter);
+  const size_t expected = SecuritiesPassing(grid.market, filter);
   std::vector<double> times;
+  int64_t wrongFills = 0;
   for (auto _ : state) {
     const auto start = TClock::now();
     w.form->FillGrid(true);
     const auto took = TClock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(took).count());
     times.push_back(Ms(took));
+    wrongFills += static_cast<size_t>(w.SecuritiesShown()) != expected;
     // The repaint the fill asks for, outside the figure.
     QCoreApplication::processEvents();
+  }
+  if (wrongFills > 0 || expected == 0) {
+    return Fail(state, std::to_string(wrongFills) + " fills showed " +
+                           std::to_string(w.SecuritiesShown()) + " securities, not " +
+                           std::to_string(expected));
   }
   state.counters["securities"] = w.SecuritiesShown();
   state.counters["columns"] = w.form->Layout().ColCount;
@@ -320,26 +366,74 @@ BENCHMARK(BM_FillGrid)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The cells of the grid's window: every cell the viewport shows, wholly or in part.
+std::vector<QModelIndex> CellsInWindow(QTableView& grid) {
+  const QRect window = grid.viewport()->rect();
+  const QAbstractItemModel& model = *grid.model();
+  const int firstCol = std::max(grid.columnAt(window.left()), 0);
+  int lastCol = grid.columnAt(window.right());
+  if (lastCol < 0) lastCol = model.columnCount() - 1;
+  const int firstRow = std::max(grid.rowAt(window.top()), 0);
+  int lastRow = grid.rowAt(window.bottom());
+  if (lastRow < 0) lastRow = model.rowCount() - 1;
+  std::vector<QModelIndex> cells;
+  for (int col = firstCol; col <= lastCol; ++col) {
+    for (int row = firstRow; row <= lastRow; ++row) cells.push_back(model.index(row, col));
+  }
+  return cells;
+}
+
+// A full repaint of the grid, every cell of its window painted through the window's sgDrawCell;
+// and in the same rounds the floor: the same cells' texts, one drawText each in the grid's font,
+// on an image of the viewport's size.
 void BM_FullRepaint(benchmark::State& state) {
   TWindow& w = *LocalGrid().window;
   w.Select(0);
-  std::vector<double> times;
-  const int64_t cellsBefore = w.probe->cells;
+  QTableView& grid = *w.form->sg;
+  const std::vector<QModelIndex> cells = CellsInWindow(grid);
+  struct TFloorCell {
+    QRect rect;
+    QString text;
+  };
+  std::vector<TFloorCell> floorCells;
+  for (const QModelIndex& index : cells) {
+    floorCells.push_back({grid.visualRect(index),
+                          FromCp1252(w.form->CellTextAt(index.column(), index.row()))});
+  }
+  QImage image(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> times, floors;
+  int64_t wrongPaints = 0;
   for (auto _ : state) {
+    const int64_t before = w.probe->cells;
     const auto start = TClock::now();
-    w.form->sg->viewport()->repaint();
+    grid.viewport()->repaint();
     const auto took = TClock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(took).count());
     times.push_back(Ms(took));
+    wrongPaints += w.probe->cells - before != static_cast<int64_t>(cells.size());
+    const auto floorStart = TClock::now();
+    {
+      QPainter painter(&image);
+      painter.setFont(grid.font());
+      for (const TFloorCell& cell : floorCells) {
+        painter.drawText(cell.rect, Qt::AlignLeft | Qt::AlignVCenter, cell.text);
+      }
+    }
+    floors.push_back(Ms(TClock::now() - floorStart));
+  }
+  if (wrongPaints > 0 || cells.empty()) {
+    return Fail(state, std::to_string(wrongPaints) + " repaints did not paint the " +
+                           std::to_string(cells.size()) + " cells of the window");
   }
   const double under = static_cast<double>(
       std::count_if(times.begin(), times.end(), [](double ms) { return ms < 16; }));
-  state.counters["cells_per_paint"] =
-      static_cast<double>(w.probe->cells - cellsBefore) / static_cast<double>(times.size());
+  state.counters["cells_per_paint"] = static_cast<double>(cells.size());
   state.counters["median_ms"] = Percentile(times, 50);
   state.counters["p99_ms"] = Percentile(times, 99);
   state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
   state.counters["under_16ms"] = under / static_cast<double>(times.size());
+  state.counters["floor_median_ms"] = Percentile(floors, 50);
+  state.counters["to_floor"] = Percentile(times, 50) / Percentile(floors, 50);
 }
 BENCHMARK(BM_FullRepaint)
     ->Iterations(SmokeOr(3, 200))
@@ -392,8 +486,9 @@ TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t in
 }
 
 // kFloodRate changes a second for kFloodTime (1 s in a smoke run), each a view with a market moved
-// by a quarter up or down (sizes and flags kept, so a Filter 1 tab keeps its rows), fed as the
-// server's notice. A zero timer runs once per pass of the event loop and feeds what is due by
+// by a quarter up or down (sizes and flags kept), fed as the server's notice; on the Filter 1 tab
+// every kToggleEvery-th change also takes the view's market away or gives it back, so the tab
+// refills (the fills are counted and must be there; the Filter 0 tab never refills). A zero timer runs once per pass of the event loop and feeds what is due by
 // then, so the gap between two of its runs is one pass: the changes fed, the window's handling
 // and whatever the loop did besides (the paints, a fill). Every kRepaintEvery a full repaint of
 // the grid is timed (repaint_p50_ms, repaint_p99_ms). The run fails unless every change fed
@@ -403,6 +498,10 @@ void BM_MarketViewFlood(benchmark::State& state) {
   TLocalGrid& grid = LocalGrid();
   TWindow& w = *grid.window;
   w.Select(static_cast<int>(state.range(0)));
+  // A Filter 1 tab shows the securities with a market: every kToggleEvery-th change takes a
+  // view's market away or gives it back, and the tab refills.
+  const bool refills = state.range(0) == 1;
+  std::map<TSecurityMarketView*, std::pair<std::string, std::string>> gone;
   std::vector<TSecurityMarketView*> moving;
   for (const auto& view : grid.market.views) {
     if (!view->BidSizeStr.empty()) moving.push_back(view.get());
@@ -451,8 +550,21 @@ void BM_MarketViewFlood(benchmark::State& state) {
     });
     repainter.start();
     const auto floodTime = SmokeOr<std::chrono::seconds>(1s, kFloodTime);
-    const TPacedRun r = RunPaced(floodTime, kFloodRate, [&](int64_t) {
+    int64_t toggles = 0;
+    const TPacedRun r = RunPaced(floodTime, kFloodRate, [&](int64_t index) {
       TSecurityMarketView& view = *moving[random() % moving.size()];
+      if (refills && index % kToggleEvery == 0) {
+        // The view loses its market or gets it back: the tab shows other securities.
+        const auto was = gone.find(&view);
+        if (was != gone.end()) {
+          std::tie(view.BidSizeStr, view.OfrSizeStr) = was->second;
+          gone.erase(was);
+        } else {
+          gone.emplace(&view, std::pair{view.BidSizeStr, view.OfrSizeStr});
+          view.BidSizeStr = view.OfrSizeStr = "";
+        }
+        ++toggles;
+      }
       const int step = random() % 2 == 0 ? 25 : -25;
       const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
       view.BidPriceStr = Price(bid);
@@ -462,8 +574,22 @@ void BM_MarketViewFlood(benchmark::State& state) {
       feeding += TClock::now() - feedStart;
     });
     repainter.stop();
-    const int64_t fed = r.fed;
+    // Every market taken away comes back, so the market stays as the other benchmarks know it.
+    for (const auto& [view, sizes] : gone) {
+      std::tie(view->BidSizeStr, view->OfrSizeStr) = sizes;
+      grid.client.Updated(*view);
+    }
+    const int64_t restored = static_cast<int64_t>(gone.size());
+    gone.clear();
+    QCoreApplication::processEvents();
+    const int64_t fed = r.fed + restored;
     const double seconds = r.seconds;
+    // A tab that refills refills at least once for the markets it lost and won, at most once a
+    // change; the others never.
+    if (refills ? fills == 0 || fills > toggles + restored : fills != 0) {
+      return Fail(state, std::to_string(fills) + " fills for " + std::to_string(toggles) +
+                             " markets lost or won");
+    }
     if (applied != fed || fed == 0) {
       return Fail(state, std::to_string(applied) + " of " + std::to_string(fed) +
                              " changes reached the client's list");
@@ -513,7 +639,7 @@ void BM_FlashTick(benchmark::State& state) {
   w.now += kSecond;
   w.form->PaintTimerTimer();
   QCoreApplication::processEvents();
-  int refreshed = 0;
+  int64_t refreshed = 0;
   const QMetaObject::Connection counting =
       QObject::connect(w.form->sg->model(), &QAbstractItemModel::dataChanged, [&] { ++refreshed; });
   std::vector<double> ticks, totals;
@@ -534,9 +660,32 @@ void BM_FlashTick(benchmark::State& state) {
   for (const auto& view : LocalGrid().market.views) {
     flashing += view->IsBidFlashing || view->IsOfrFlashing;
   }
+  // Each tick asks every flashing price cell of the layout to repaint, and the paint after it
+  // paints those in the window at least.
+  int flashingCells = 0;
+  const TGridLayout& layout = w.form->Layout();
+  for (int col = 0; col < layout.ColCount; ++col) {
+    for (int row = 0; row < layout.RowCount; ++row) {
+      const TGridCellDescriptor& d = layout.At(col, row);
+      if (d.RowKind != rkSecurity) continue;
+      const TSecurityMarketView* view =
+          LocalGrid().client.GetSecurityMarketViewDList()->FindElem(d.SecurityId);
+      flashingCells += view != nullptr && ((d.CellKind == ckMktBidPrc && view->IsBidFlashing) ||
+                                           (d.CellKind == ckMktOfrPrc && view->IsOfrFlashing));
+    }
+  }
   const auto n = static_cast<double>(ticks.size());
+  if (flashingCells == 0 || refreshed != flashingCells * static_cast<int64_t>(ticks.size()) ||
+      w.probe->cells == cellsBefore) {
+    w.form->Clock = [] { return Now(); };
+    w.form->PaintTimer->start();
+    return Fail(state, std::to_string(refreshed) + " cells refreshed in " +
+                           std::to_string(ticks.size()) + " ticks of " +
+                           std::to_string(flashingCells) + " flashing cells, " +
+                           std::to_string(w.probe->cells - cellsBefore) + " painted");
+  }
   state.counters["flashing_views"] = flashing;
-  state.counters["cells_refreshed_per_tick"] = refreshed / n;
+  state.counters["cells_refreshed_per_tick"] = static_cast<double>(refreshed) / n;
   state.counters["cells_painted_per_tick"] = static_cast<double>(w.probe->cells - cellsBefore) / n;
   state.counters["tick_median_us"] = Percentile(ticks, 50);
   state.counters["tick_p99_us"] = Percentile(ticks, 99);
@@ -781,9 +930,13 @@ BENCHMARK(BM_TickerToPaintedCell)
 
 // The list server's trading ticker at 1000 changes a second through the orders of three market
 // makers, over the grid's market (a bid and an offer of another desk under every shown price),
-// watched by "tina" in the trader window over loopback. Figures: the orders the window's client
-// received, and the time from an order's entry on the server (its SubmitTime) to its arrival in
-// the client, p50/p99/max, over 10 s; a client that falls behind shows it as a growing time.
+// watched by "tina" in the trader window over loopback, for 10 s. Figures: the orders the
+// window's client received and the time from an order's entry on the server (its SubmitTime,
+// stamped to the microsecond) to its arrival (arrived_*) and to the first paint of its security's
+// market price after it arrived (painted_*, for the securities in the grid's window), p50/p99/max;
+// and the share of the time the GUI thread was busy (its CPU time over the run's). A client that
+// falls behind shows it as a growing time. The run fails unless orders on shown securities arrived
+// and every one of them was painted.
 constexpr int kTickerRate = 1000;
 constexpr auto kTickerTime = 10s;
 
@@ -851,31 +1004,77 @@ void BM_TradingTicker(benchmark::State& state) {
       state.SkipWithError("no session with the list server");
       return;
     }
+    std::vector<double> arrivals;
     std::vector<double> latencies;
     int updates = 0;
+    int64_t onScreen = 0;
+    int64_t unpainted = 0;
+    double busy = 0;
     {
       TWindow w(viewer);
+      // The orders on securities whose market cells the window shows wait for the next paint of
+      // one of those cells: order entered (its SubmitTime, stamped to the microsecond) to painted.
+      std::set<uint32_t> shown;
+      for (const TGridCellKind kind : {ckMktBidPrc, ckMktOfrPrc}) {
+        for (const uint32_t id : w.VisibleSecurities(kind)) shown.insert(id);
+      }
+      std::map<uint32_t, std::vector<TDateTime>> waiting;
+      w.probe->OnCellPainted = [&](const QModelIndex& index) {
+        const TGridCellDescriptor& d = w.form->Layout().At(index.column(), index.row());
+        if (d.RowKind != rkSecurity || (d.CellKind != ckMktBidPrc && d.CellKind != ckMktOfrPrc)) {
+          return;
+        }
+        const auto found = waiting.find(d.SecurityId);
+        if (found == waiting.end()) return;
+        const TDateTime painted = PreciseNow();
+        for (const TDateTime entered : found->second) {
+          latencies.push_back((painted - entered) / kSecond * 1000);
+        }
+        waiting.erase(found);
+      };
       std::unique_ptr<TDListView> orders = viewer.GetOrderDList()->CreateView();
       orders->OnElemAdded = [&](TDListView*, TSerializable* elem) {
-        latencies.push_back((Now() - static_cast<TOrder*>(elem)->SubmitTime) / kSecond * 1000);
+        const auto& order = static_cast<const TOrder&>(*elem);
+        arrivals.push_back((PreciseNow() - order.SubmitTime) / kSecond * 1000);
+        if (shown.contains(order.SecurityId)) {
+          waiting[order.SecurityId].push_back(order.SubmitTime);
+          ++onScreen;
+        }
       };
       orders->OnElemUpdated = [&](TDListView*, TSerializable*) { ++updates; };
+      const double cpuBefore = ThreadCpuSeconds();
+      const auto wallBefore = TClock::now();
       WaitFor([] { return false; }, kTickerTime);
+      busy = (ThreadCpuSeconds() - cpuBefore) /
+             std::chrono::duration<double>(TClock::now() - wallBefore).count();
       orders->OnElemAdded = nullptr;
       orders->OnElemUpdated = nullptr;
+      // The last orders' paints.
+      WaitFor([&] { return waiting.empty(); }, 2000ms);
+      for (const auto& [id, entered] : waiting) unpainted += static_cast<int64_t>(entered.size());
+      w.probe->OnCellPainted = nullptr;
     }
     viewer.AutoReconnect = false;
     viewer.SessionTimer().stop();
     server.Stop();
     WaitFor([&] { return !viewer.IsConnected; });
+    // The ticker's orders reached the window, and every one on a shown security was painted.
+    if (onScreen == 0 || unpainted > 0 || latencies.empty()) {
+      return Fail(state, std::to_string(arrivals.size()) + " orders arrived, " +
+                             std::to_string(onScreen) + " on shown securities, " +
+                             std::to_string(unpainted) + " of them never painted");
+    }
     const double seconds = std::chrono::duration<double>(kTickerTime).count();
     state.SetIterationTime(Percentile(latencies, 50) / 1000);
-    state.counters["new_orders_per_s"] = static_cast<double>(latencies.size()) / seconds;
+    state.counters["new_orders_per_s"] = static_cast<double>(arrivals.size()) / seconds;
     state.counters["order_updates_per_s"] = updates / seconds;
-    state.counters["p50_ms"] = Percentile(latencies, 50);
-    state.counters["p99_ms"] = Percentile(latencies, 99);
-    state.counters["max_ms"] =
-        latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+    state.counters["painted_orders"] = static_cast<double>(latencies.size());
+    state.counters["arrived_p50_ms"] = Percentile(arrivals, 50);
+    state.counters["arrived_p99_ms"] = Percentile(arrivals, 99);
+    state.counters["painted_p50_ms"] = Percentile(latencies, 50);
+    state.counters["painted_p99_ms"] = Percentile(latencies, 99);
+    state.counters["painted_max_ms"] = *std::max_element(latencies.begin(), latencies.end());
+    state.counters["gui_busy"] = busy;
   }
 }
 BENCHMARK(BM_TradingTicker)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

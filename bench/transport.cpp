@@ -1,20 +1,27 @@
-// Framed throughput of the client's connection to the list server over loopback, plain and TLS,
-// at frames of 60 B, 1 KiB, 64 KiB and 1 MiB, each row a ratio to a raw loopback socket pair
-// measured in the same run; and the envelope's compression beside zlib's one-shot call on the
-// same bytes.
+// Framed throughput of the client's connection over loopback, plain and TLS, at frames of 60 B,
+// 1 KiB, 64 KiB and 1 MiB, each row a ratio to a raw loopback socket pair measured in the same
+// repetition; and the envelope's compression beside zlib's one-shot call on the same bytes.
 //
-// The list server runs in its echo mode (every message it reads goes back to its sender, plain:
-// compression threshold 0), so a row's time runs from the first frame sent to the last echo
-// received and decoded: the client's framing both ways, the server's reading, decoding, logging
-// and re-encoding, and the wire twice. The raw row does the same traffic with none of that
-// work: one thread writes the same frame bytes into one end of a TCP loopback pair, a second
-// sends back what the other end reads, and the writer's side reads it all again. Each row
-// counts what came back (messages and bytes, checked against what was sent) and fails when it is
-// not everything that was sent. vs_raw is the row's throughput over the raw pair's
-// at the same frame size (1 = as fast as the bare sockets).
+// The client talks to one of two echoes, so a row's time runs from the first frame sent to the
+// last echo received and decoded:
+// - the list server in its echo mode (every message it reads goes back to its sender, plain:
+//   compression threshold 0): the client's framing both ways, the server's reading, decoding,
+//   logging and re-encoding, and the wire twice (BM_ClientSocketPlain, BM_ClientSocketTls);
+// - a raw echo in this process that sends back every byte it reads, through TLS for the TLS row:
+//   the client's own cost and the wire's (BM_ClientRawEchoPlain, BM_ClientRawEchoTls).
+// The raw pair does the same traffic with none of the client's work: one thread writes the same
+// frames into one end of a TCP loopback pair, batched into writes of up to 256 KiB as the client's
+// socket (no TCP_NODELAY) lets the kernel batch the client's, a second thread sends back what
+// the other end reads, and the writer's side reads it all again and checks its last read. Each
+// client row runs the raw pair right before every one of its own iterations and reports vs_raw:
+// its throughput over the raw pair's of the same repetition (1 = as fast as the bare sockets).
+// Each row counts what came back (messages and bytes, checked against what was sent) and fails
+// when it is not everything that was sent.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -22,9 +29,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "bench/BenchMain.h"
@@ -43,28 +53,6 @@ using TClock = std::chrono::steady_clock;
 constexpr uint16_t kMsgId = 23;
 constexpr int kWaitMs = 120000;
 
-struct TServers {
-  QTemporaryDir data;
-  TTestCa ca;
-  TTestCert cert = ca.IssueServerCert("bench", "DNS:localhost,IP:127.0.0.1");
-  std::unique_ptr<TListServerProcess> plain;
-  std::unique_ptr<TListServerProcess> tls;
-
-  TServers() {
-    const std::vector<std::string> echo{"--data", data.path().toStdString(), "--port", "0",
-                                        "--echo", "--compression-threshold", "0"};
-    plain = std::make_unique<TListServerProcess>(echo);
-    std::vector<std::string> secure = echo;
-    secure.insert(secure.end(), {"--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
-    tls = std::make_unique<TListServerProcess>(secure);
-  }
-};
-
-TServers& Servers() {
-  static TServers servers;
-  return servers;
-}
-
 // A message of about size compact bytes: a memory stream record.
 std::unique_ptr<TSerMemoryStream> Payload(size_t size) {
   auto s = std::make_unique<TSerMemoryStream>();
@@ -80,40 +68,40 @@ int FramesFor(size_t size) {
   return static_cast<int>(std::max<size_t>(SmokeOr<size_t>(4, 16), traffic / size));
 }
 
-// The raw pair's throughput (bytes a second, one way) by frame size, for the rows after it.
-std::map<int64_t, double>& RawRates() {
-  static std::map<int64_t, double> rates;
-  return rates;
-}
-
 // ---- The raw loopback pair ---------------------------------------------------------------------
 
+// A socket listening on an ephemeral port of 127.0.0.1, its address in address; -1 on failure.
+int LoopbackListener(sockaddr_in& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 4) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+// A connected loopback pair, as the client's socket: no TCP_NODELAY, so the kernel may gather
+// small writes as it gathers the client's.
 struct TRawPair {
   int writer = -1;
   int echoer = -1;
 
   TRawPair() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (listener >= 0) close(listener);
-      return;
-    }
+    const int listener = LoopbackListener(address);
+    if (listener < 0) return;
+    const socklen_t length = sizeof address;
     writer = socket(AF_INET, SOCK_STREAM, 0);
     if (writer >= 0 && connect(writer, reinterpret_cast<sockaddr*>(&address), length) == 0) {
       echoer = accept(listener, nullptr, nullptr);
     }
     close(listener);
-    // As the client's socket: no waiting to fill a segment.
-    const int on = 1;
-    for (int fd : {writer, echoer}) {
-      if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
   }
   ~TRawPair() {
     for (int fd : {writer, echoer}) {
@@ -135,59 +123,170 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The largest write of the raw pair: whole frames up to this many bytes, or one larger frame.
+constexpr size_t kRawBatch = 256u << 10;
+
+// One round of the raw pair: frames copies of frame out and back. Answers the seconds it took,
+// or nothing (with why) when not every byte came back, or the last frame was not the one sent.
+std::optional<double> RawRound(const std::vector<uint8_t>& frame, int frames, std::string& why) {
+  const size_t total = frame.size() * static_cast<size_t>(frames);
+  TRawPair pair;
+  if (!pair.Open()) {
+    why = "no loopback socket pair";
+    return std::nullopt;
+  }
+  const int perBatch = static_cast<int>(std::max<size_t>(1, kRawBatch / frame.size()));
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < perBatch; ++i) batch.insert(batch.end(), frame.begin(), frame.end());
+  const auto start = TClock::now();
+  std::thread echo([&] {
+    std::vector<uint8_t> buffer(256u << 10);
+    for (size_t echoed = 0; echoed < total;) {
+      const ssize_t n = recv(pair.echoer, buffer.data(), buffer.size(), 0);
+      if (n <= 0 || !WriteAll(pair.echoer, buffer.data(), static_cast<size_t>(n))) return;
+      echoed += static_cast<size_t>(n);
+    }
+  });
+  std::thread write([&] {
+    for (int sent = 0; sent < frames;) {
+      const int n = std::min(perBatch, frames - sent);
+      if (!WriteAll(pair.writer, batch.data(), frame.size() * static_cast<size_t>(n))) return;
+      sent += n;
+    }
+  });
+  // Read back everything; the bytes of the last read are checked against the frames sent.
+  std::vector<uint8_t> buffer(256u << 10);
+  size_t received = 0;
+  size_t last = 0;
+  while (received < total) {
+    const ssize_t n = recv(pair.writer, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    received += static_cast<size_t>(n);
+    last = static_cast<size_t>(n);
+  }
+  const auto took = TClock::now() - start;
+  shutdown(pair.writer, SHUT_RDWR);
+  shutdown(pair.echoer, SHUT_RDWR);
+  write.join();
+  echo.join();
+  bool same = last > 0;
+  for (size_t i = 0; i < last && same; ++i) {
+    same = buffer[i] == frame[(received - last + i) % frame.size()];
+  }
+  if (received != total || !same) {
+    why = "the raw pair echoed " + std::to_string(received) + " of " + std::to_string(total) +
+          " bytes" + (same ? "" : ", wrong ones");
+    return std::nullopt;
+  }
+  return std::chrono::duration<double>(took).count();
+}
+
 void BM_RawLoopback(benchmark::State& state) {
   const auto payload = Payload(static_cast<size_t>(state.range(0)));
   const int frames = FramesFor(static_cast<size_t>(state.range(0)));
   const std::vector<uint8_t> frame = EncodeFrame(kMsgId, *payload)->Bytes();
   const size_t total = frame.size() * static_cast<size_t>(frames);
-  double seconds = 0;
   for (auto _ : state) {
-    TRawPair pair;
-    if (!pair.Open()) return Fail(state, "no loopback socket pair");
-    const auto start = TClock::now();
-    std::thread echo([&] {
-      std::vector<uint8_t> buffer(256u << 10);
-      for (size_t echoed = 0; echoed < total;) {
-        const ssize_t n = recv(pair.echoer, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !WriteAll(pair.echoer, buffer.data(), static_cast<size_t>(n))) return;
-        echoed += static_cast<size_t>(n);
-      }
-    });
-    std::thread write([&] {
-      for (int i = 0; i < frames; ++i) {
-        if (!WriteAll(pair.writer, frame.data(), frame.size())) return;
-      }
-    });
-    // Read back everything; the last bytes read are the last frame's.
-    std::vector<uint8_t> buffer(256u << 10);
-    size_t received = 0;
-    size_t last = 0;
-    while (received < total) {
-      const ssize_t n = recv(pair.writer, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      received += static_cast<size_t>(n);
-      last = static_cast<size_t>(n);
-    }
-    const auto took = TClock::now() - start;
-    shutdown(pair.writer, SHUT_RDWR);
-    shutdown(pair.echoer, SHUT_RDWR);
-    write.join();
-    echo.join();
-    const size_t tail = std::min(last, frame.size());
-    const bool same =
-        std::memcmp(buffer.data() + last - tail, frame.data() + frame.size() - tail, tail) == 0;
-    if (received != total || !same) {
-      return Fail(state, "the raw pair echoed " + std::to_string(received) + " of " +
-                             std::to_string(total) + " bytes" + (same ? "" : ", wrong ones"));
-    }
-    seconds += std::chrono::duration<double>(took).count();
-    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    std::string why;
+    const std::optional<double> seconds = RawRound(frame, frames, why);
+    if (!seconds) return Fail(state, why);
+    state.SetIterationTime(*seconds);
   }
-  const double bytes = static_cast<double>(total) * static_cast<double>(state.iterations());
-  RawRates()[state.range(0)] = bytes / seconds;
   state.counters["echoed_frames"] = frames;
   state.SetItemsProcessed(state.iterations() * frames);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
+}
+
+// ---- A raw echo for the client: every byte back as it came, plain or through TLS ----------------
+
+// Listens on 127.0.0.1 and serves one connection after another on its own thread, echoing each
+// until its peer closes it. With a certificate it speaks TLS as a server.
+class TRawEcho {
+ public:
+  explicit TRawEcho(const TTestCert* cert = nullptr) {
+    sockaddr_in address{};
+    listener_ = LoopbackListener(address);
+    if (listener_ < 0) return;
+    port_ = ntohs(address.sin_port);
+    if (cert != nullptr) {
+      tls_ = SSL_CTX_new(TLS_server_method());
+      if (tls_ == nullptr ||
+          SSL_CTX_use_certificate_chain_file(tls_, cert->certFile.c_str()) != 1 ||
+          SSL_CTX_use_PrivateKey_file(tls_, cert->keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        port_ = 0;
+        return;
+      }
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TRawEcho() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+    if (tls_ != nullptr) SSL_CTX_free(tls_);
+  }
+  TRawEcho(const TRawEcho&) = delete;
+  TRawEcho& operator=(const TRawEcho&) = delete;
+
+  // 0 when the echo could not be set up.
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> buffer(256u << 10);
+    while (!stopping_) {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      if (tls_ == nullptr) {
+        for (;;) {
+          const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+          if (n <= 0 || !WriteAll(fd, buffer.data(), static_cast<size_t>(n))) break;
+        }
+      } else {
+        SSL* ssl = SSL_new(tls_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+          for (;;) {
+            const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+            if (n <= 0 || SSL_write(ssl, buffer.data(), n) != n) break;
+          }
+        }
+        SSL_free(ssl);
+      }
+      close(fd);
+    }
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  SSL_CTX* tls_ = nullptr;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+struct TServers {
+  QTemporaryDir data;
+  TTestCa ca;
+  TTestCert cert = ca.IssueServerCert("bench", "DNS:localhost,IP:127.0.0.1");
+  std::unique_ptr<TListServerProcess> plain;
+  std::unique_ptr<TListServerProcess> tls;
+  TRawEcho rawPlain;
+  TRawEcho rawTls{&cert};
+
+  TServers() {
+    const std::vector<std::string> echo{"--data", data.path().toStdString(), "--port", "0",
+                                        "--echo", "--compression-threshold", "0"};
+    plain = std::make_unique<TListServerProcess>(echo);
+    std::vector<std::string> secure = echo;
+    secure.insert(secure.end(), {"--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
+    tls = std::make_unique<TListServerProcess>(secure);
+  }
+};
+
+TServers& Servers() {
+  static TServers servers;
+  return servers;
 }
 
 // ---- The client's connection to the echo server -------------------------------------------------
@@ -217,25 +316,36 @@ class TCountingClient : public TClient {
   const TSerMemoryStream& sent_;
 };
 
-void ClientSocket(benchmark::State& state, bool tls) {
+enum class TEcho { kListServer, kRaw };
+
+void ClientSocket(benchmark::State& state, bool tls, TEcho echo) {
   const size_t size = static_cast<size_t>(state.range(0));
   const auto payload = Payload(size);
   const int frames = FramesFor(size);
   TServers& servers = Servers();
-  const size_t frameBytes = EncodeFrame(kMsgId, *payload)->Size();
+  const std::vector<uint8_t> frame = EncodeFrame(kMsgId, *payload)->Bytes();
+  const uint16_t port = echo == TEcho::kRaw ? (tls ? servers.rawTls : servers.rawPlain).Port()
+                                            : (tls ? servers.tls : servers.plain)->Port();
+  if (port == 0) return Fail(state, "no echo to talk to");
   double seconds = 0;
+  double rawSeconds = 0;
   for (auto _ : state) {
+    // The floor of this very iteration, under the same load.
+    std::string why;
+    const std::optional<double> raw = RawRound(frame, frames, why);
+    if (!raw) return Fail(state, why);
+    rawSeconds += *raw;
     TCountingClient client(*payload);
     client.UseCompression = false;
     client.PrimaryHostName = "127.0.0.1";
-    client.PrimaryHostPort = tls ? servers.tls->Port() : servers.plain->Port();
+    client.PrimaryHostPort = port;
     client.PrimaryConnectionMethod = tls ? 1 : 0;
     client.CAFile = servers.ca.CaFile();
     bool secure = false;
     client.OnSSLEstablished = [&](TCommControl*) { secure = true; };
     client.Connect();
     if (!QTest::qWaitFor([&] { return client.IsConnected && (!tls || secure); }, 10000)) {
-      return Fail(state, "no connection to the list server");
+      return Fail(state, "no connection to the echo");
     }
     const auto start = TClock::now();
     for (int i = 0; i < frames; ++i) {
@@ -246,7 +356,7 @@ void ClientSocket(benchmark::State& state, bool tls) {
     const auto took = TClock::now() - start;
     if (!all || client.messages != frames || client.wrong != 0 ||
         client.bytes != payload->Stream.Size() * static_cast<size_t>(frames)) {
-      return Fail(state, "the server echoed " + std::to_string(client.messages) + " of " +
+      return Fail(state, "the echo sent back " + std::to_string(client.messages) + " of " +
                              std::to_string(frames) + " frames, " + std::to_string(client.wrong) +
                              " wrong");
     }
@@ -254,18 +364,19 @@ void ClientSocket(benchmark::State& state, bool tls) {
     seconds += std::chrono::duration<double>(took).count();
     state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
-  const double bytes =
-      static_cast<double>(frameBytes) * frames * static_cast<double>(state.iterations());
   state.counters["echoed_frames"] = frames;
-  if (const auto raw = RawRates().find(state.range(0)); raw != RawRates().end()) {
-    state.counters["vs_raw"] = bytes / seconds / raw->second;
-  }
+  // The same bytes both ways: the ratio of the rates is that of the times.
+  if (seconds > 0) state.counters["vs_raw"] = rawSeconds / seconds;
   state.SetItemsProcessed(state.iterations() * frames);
-  state.SetBytesProcessed(state.iterations() * frames * static_cast<int64_t>(frameBytes));
+  state.SetBytesProcessed(state.iterations() * frames * static_cast<int64_t>(frame.size()));
 }
 
-void BM_ClientSocketPlain(benchmark::State& state) { ClientSocket(state, false); }
-void BM_ClientSocketTls(benchmark::State& state) { ClientSocket(state, true); }
+void BM_ClientSocketPlain(benchmark::State& state) {
+  ClientSocket(state, false, TEcho::kListServer);
+}
+void BM_ClientSocketTls(benchmark::State& state) { ClientSocket(state, true, TEcho::kListServer); }
+void BM_ClientRawEchoPlain(benchmark::State& state) { ClientSocket(state, false, TEcho::kRaw); }
+void BM_ClientRawEchoTls(benchmark::State& state) { ClientSocket(state, true, TEcho::kRaw); }
 
 // ---- The envelope's compression -----------------------------------------------------------------
 
@@ -284,11 +395,29 @@ std::unique_ptr<TSerializable> LargeMessage() {
   return answer;
 }
 
+// Whether compressed expands back to exactly plain.
+bool ExpandsTo(const uint8_t* compressed, size_t size, const TMemoryStream& plain) {
+  std::vector<uint8_t> back(plain.Size());
+  uLongf backSize = back.size();
+  return uncompress(back.data(), &backSize, compressed, size) == Z_OK && backSize == plain.Size() &&
+         std::equal(back.begin(), back.end(), plain.Data());
+}
+
 void BM_MakeEnvelope(benchmark::State& state) {
   const auto message = LargeMessage();
-  for (auto _ : state) benchmark::DoNotOptimize(MakeEnvelope(10, *message));
   TMemoryStream plain;
   message->SerializeToStream(plain);
+  std::unique_ptr<TSerializable> last;
+  for (auto _ : state) {
+    last = MakeEnvelope(10, *message);
+    benchmark::DoNotOptimize(last.get());
+  }
+  const auto* envelope = dynamic_cast<const TMsgEnvelope*>(last.get());
+  if (envelope == nullptr || envelope->MsgId != 10 || envelope->OriginalSize != plain.Size() ||
+      !ExpandsTo(envelope->CompressedData.As()->Stream.Data(),
+                 envelope->CompressedData.As()->Stream.Size(), plain)) {
+    return Fail(state, "the envelope does not carry the message");
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(plain.Size()));
 }
 
@@ -297,10 +426,15 @@ void BM_RawZlibCompress2(benchmark::State& state) {
   TMemoryStream plain;
   message->SerializeToStream(plain);
   std::vector<uint8_t> out(compressBound(plain.Size()));
+  uLongf size = 0;
+  int failures = 0;
   for (auto _ : state) {
-    uLongf size = out.size();
-    compress2(out.data(), &size, plain.Data(), plain.Size(), 9);
+    size = out.size();
+    failures += compress2(out.data(), &size, plain.Data(), plain.Size(), 9) != Z_OK;
     benchmark::DoNotOptimize(out.data());
+  }
+  if (failures != 0 || !ExpandsTo(out.data(), size, plain)) {
+    return Fail(state, "compress2 failed " + std::to_string(failures) + " times or lost bytes");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(plain.Size()));
 }
@@ -312,8 +446,9 @@ void FrameSizes(benchmark::internal::Benchmark* b) {
   b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-// The raw pair first: the rows after it are its ratios.
 BENCHMARK(BM_RawLoopback)->Apply(FrameSizes);
+BENCHMARK(BM_ClientRawEchoPlain)->Apply(FrameSizes);
+BENCHMARK(BM_ClientRawEchoTls)->Apply(FrameSizes);
 BENCHMARK(BM_ClientSocketPlain)->Apply(FrameSizes);
 BENCHMARK(BM_ClientSocketTls)->Apply(FrameSizes);
 BENCHMARK(BM_MakeEnvelope)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,7 @@
 
 #include "framework/Wait.h"
 #include "framework/XLogger.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ TConnectionStatusForm::TConnectionStatusForm(QWidget* parent)
   SetColor(kMagenta);
 
   StaleStatusLbl = MakeLabel(this, "StaleStatusLbl", "STALE", 19, false, QRect(5, 7, 351, 21));
+  DisconnectReasonLbl =
+      MakeLabel(this, "DisconnectReasonLbl", "", 11, false, QRect(5, 31, 349, 18));
   ConnStatusLbl = MakeLabel(this, "ConnStatusLbl", "CONNECTED", 13, true, QRect(-1, 53, 353, 21));
 
   Button1 = new QPushButton(QStringLiteral("Terminate Program"), this);
@@ -199,6 +202,14 @@ void TConnectionStatusForm::ShowConnectionStatus(TConnectionStatus status) {
   } else {
     HideSliding();
   }
+}
+
+void TConnectionStatusForm::ShowDisconnectReason(const std::string& reason) {
+  const QString text =
+      reason.empty() ? QString() : QStringLiteral("Last closed: ") + FromCp1252(reason);
+  DisconnectReasonLbl->setToolTip(text);
+  DisconnectReasonLbl->setText(DisconnectReasonLbl->fontMetrics().elidedText(
+      text, Qt::ElideRight, DisconnectReasonLbl->width()));
 }
 
 TConnectionStatusForm* ConnectionStatusForm() { return statusForm; }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "framework/CommControl.h"
 
@@ -40,6 +41,9 @@ class TConnectionStatusForm : public QWidget {
   static inline int MaxSlideTicks = 1000;
 
   QLabel* StaleStatusLbl;
+  // Why the last connection ended; empty until one has. Elided to its width, whole in its
+  // tooltip.
+  QLabel* DisconnectReasonLbl;
   QLabel* ConnStatusLbl;
   QPushButton* Button1;
   QTimer* PositionTimer;
@@ -67,6 +71,8 @@ class TConnectionStatusForm : public QWidget {
   // Sets the two labels, the window colour and the delay for status and starts the slide in or
   // out. The caller decides whether the window is to show the status at all.
   void ShowConnectionStatus(TConnectionStatus status);
+  // Shows why the last connection ended (8-bit text); it stays until the next one ends.
+  void ShowDisconnectReason(const std::string& reason);
 
   void SetColor(const QColor& color);
   QColor Color() const;

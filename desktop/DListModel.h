@@ -6,10 +6,10 @@
 // cell is asked for, because the next message may free any element.
 //
 // It follows the list through a view of its own: an element added appends a row, one updated
-// changes its row, one deleted (alone or in a batch) removes its row, and the list's download
-// (OnLoaded, again after each resynchronisation, which changes elements without telling the
-// views) resets the rows to the list's own order. A list freed before the model leaves it
-// empty.
+// changes its row, one deleted (alone or in a batch) removes its row, and each answer to the
+// list's subscription (OnLoaded: the download, and again after a resynchronisation, whose changes
+// have each been told before) resets the rows to the list's own order. A list freed before the
+// model leaves it empty.
 //
 // Columns come from the record class's member table (every member, headed by its name, the
 // cell the member's value as text) or from the window's own list. The model borrows the list;

@@ -9,6 +9,12 @@ void TSessionWindows::ShowConnectionStatus(TConnectionStatus status) {
   }
 }
 
+void TSessionWindows::ShowDisconnectReason(const std::string& reason) {
+  if (TConnectionStatusForm* form = ConnectionStatusForm(); form != nullptr) {
+    form->ShowDisconnectReason(reason);
+  }
+}
+
 std::unique_ptr<TWaitView> TSessionWindows::CreateWaitView(TDListWait& wait) {
   return std::make_unique<TWaitForDListForm>(&wait, TWaitForDListForm::MainWindow());
 }

@@ -13,6 +13,7 @@
 class TSessionWindows : public TSessionDisplay {
  public:
   void ShowConnectionStatus(TConnectionStatus status) override;
+  void ShowDisconnectReason(const std::string& reason) override;
   std::unique_ptr<TWaitView> CreateWaitView(TDListWait& wait) override;
 };
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/SerializableList.h"
@@ -80,6 +81,12 @@ class TClientDList : public TSerializableList {
   void InsertElemInKeyOrder(std::unique_ptr<TSerializable> elem);
   // Detaches elem without freeing it.
   void RemoveElem(TSerializable* elem);
+  // Detaches, in one pass, the elements for which gone answers true (see
+  // TSerializableList::RemoveWhere), without freeing them; answers them in list order.
+  template <class TPredicate>
+  std::vector<TSerializable*> RemoveElems(TPredicate gone) {
+    return RemoveWhere(std::move(gone));
+  }
   // Whether elem is one of this list's elements (it may have left it meanwhile).
   bool HoldsElem(const TSerializable* elem) const;
   // The keys (as a key search reads them) of the elements held from first to last inclusive,

@@ -22,16 +22,6 @@ uint32_t SteadyTickCount() {
                                    .count());
 }
 
-// A received message of at least this nominal size is a download: its memory is given back
-// once it has been handled.
-constexpr uint32_t kLargeMessageSize = 1u << 20;
-
-void ReleaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
 TCommControl::TCommControl() : TickCount(SteadyTickCount) {
@@ -131,6 +121,8 @@ void TCommControl::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayloa
 
 TClient::TClient() {
   ControlType = cctClient;
+  memoryReleaseTimer_.setSingleShot(true);
+  QObject::connect(&memoryReleaseTimer_, &QTimer::timeout, [this] { ReleaseFreeMemory(); });
   reconnectTimer_.setSingleShot(true);
   QObject::connect(&reconnectTimer_, &QTimer::timeout, [this] {
     try {
@@ -145,6 +137,7 @@ TClient::TClient() {
 TClient::~TClient() {
   PostLogMessage("systemmessages", 1, "TClient Destroyed");
   reconnectTimer_.stop();
+  memoryReleaseTimer_.stop();
   Socket.reset();
 }
 
@@ -196,8 +189,8 @@ uint16_t TClient::GetConnectionMethod() const {
   return UseBackupHost ? BackupConnectionMethod : PrimaryConnectionMethod;
 }
 
-void TClient::Disconnect() {
-  if (Socket) Socket->Disconnect();
+void TClient::Disconnect(const std::string& why) {
+  if (Socket) Socket->Disconnect(why);
 }
 
 void TClient::AddHandler(const void* object, std::string method, TMessageReceivedEvent handler) {
@@ -236,6 +229,26 @@ void TClient::NotifyMessageReceivedHandlers(
       onError(e);
     }
   }
+}
+
+void TClient::Log(const std::string& text) const { XLog(text); }
+
+void TClient::TellProblem(const std::string& text) {
+  for (const std::string& line : problems_.Note(text)) Log(line);
+}
+
+void TClient::TellRepeatedProblems() {
+  for (const std::string& line : problems_.TakeRepeats()) Log(line);
+}
+
+bool TClient::IsDownload(uint16_t) const { return false; }
+
+void TClient::ReleaseFreeMemory() {
+  memoryReleaseTimer_.stop();
+  ++MemoryReleases;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void TClient::SetConnectionStatus(TConnectionStatus status) {
@@ -319,7 +332,7 @@ void TClient::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> pa
       if (message == WM_TCPSOCKETCONNECTED) {
         TCPSocketConnected(report->ConnectionId);
       } else {
-        TCPSocketDisConnect(report->ConnectionId);
+        TCPSocketDisConnect(report->ConnectionId, report->Reason);
       }
       return;
     }
@@ -362,9 +375,16 @@ void TClient::TCPSocketConnected(int32_t connectionId) {
   }
 }
 
-void TClient::TCPSocketDisConnect(int32_t connectionId) {
+void TClient::TCPSocketDisConnect(int32_t connectionId, const std::string& reason) {
   try {
-    if (Socket && connectionId == Socket->ConnectionId) ClientConnDown();
+    if (!Socket || connectionId != Socket->ConnectionId) return;
+    if (!reason.empty()) {
+      const std::string line = "Connection closed: " + reason;
+      TellProblem(line);
+      const uint64_t times = problems_.Total(line);
+      LastDisconnectReason = reason + (times > 1 ? " (" + std::to_string(times) + " times)" : "");
+    }
+    ClientConnDown();
   } catch (const std::exception& e) {
     XLog("TClient.TCPSocketDisConnect - Exception: " + std::string(e.what()));
   }
@@ -386,10 +406,19 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   }
   LastMessageSize = static_cast<uint32_t>(obj->MemorySize());
   BytesReceived += LastMessageSize;
+  if (carrier->TrailingBytes > 0) {
+    TellProblem("Message " + std::to_string(msgId) + ": " + std::to_string(carrier->TrailingBytes) +
+                " bytes after its object ignored");
+  }
   try {
-    if (UseCompression) obj = ExpandEnvelope(msgId, std::move(obj));
+    size_t trailing = 0;
+    if (UseCompression) obj = ExpandEnvelope(msgId, std::move(obj), &trailing);
+    if (trailing > 0) {
+      TellProblem("Message " + std::to_string(msgId) + ": " + std::to_string(trailing) +
+                  " bytes after the object in its envelope ignored");
+    }
   } catch (const std::exception& e) {
-    XLog("TClient.TCPSocketMessage - envelope dropped: " + std::string(e.what()));
+    TellProblem("Message " + std::to_string(msgId) + " dropped: " + e.what());
     HandleApplicationException(e);
     return;
   }
@@ -409,11 +438,16 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   }
   CurrentMessageFromReplacedSocket = outer;
   if (large) {
-    // A list's download: its message is read into many small objects, which are freed now,
-    // while the elements taken from them stay. Their pages go back to the system rather than
-    // stay with the process until objects of the same sizes come again.
+    // A large message is read into many small objects or one large buffer, freed now. After a
+    // list's download the elements taken from them stay, and the pages go back to the system at
+    // once rather than stay with the process until objects of the same sizes come again. A run
+    // of other large messages reuses them: they go back once the run has stopped for a while.
     obj.reset();
-    ReleaseFreeMemory();
+    if (IsDownload(msgId)) {
+      ReleaseFreeMemory();
+    } else {
+      memoryReleaseTimer_.start(MemoryReleaseIdleMs);
+    }
   }
 }
 

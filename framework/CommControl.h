@@ -23,6 +23,7 @@
 
 #include "framework/DateTime.h"
 #include "framework/Notice.h"
+#include "framework/ProblemTally.h"
 #include "framework/Serializable.h"
 #include "framework/TCPHTTPServer.h"
 #include "framework/TCPSerializableSocket.h"
@@ -169,6 +170,16 @@ class TClient : public TCommControl {
   // tests shorten them.
   int ReconnectDelayMs = 500;
   int ConnectRetryMs = 1000;
+  // Why the last connection of this client ended, followed by how often that kind has ended one
+  // when more than once ("... (3 times)"); empty while none has ended.
+  std::string LastDisconnectReason;
+  // A received message of at least this nominal size is large: its memory goes back to the
+  // system after a download (IsDownload), or once no large message has come for
+  // MemoryReleaseIdleMs, not after every one.
+  static constexpr uint32_t kLargeMessageSize = 1u << 20;
+  int MemoryReleaseIdleMs = 250;
+  // How often free memory went back to the system (tests and benchmarks read it).
+  int MemoryReleases = 0;
 
   // Reads the server settings from the registry and connects.
   bool InitializeConnection();
@@ -178,7 +189,8 @@ class TClient : public TCommControl {
                           std::string& value);
   void WriteRegistryString(const std::string& name, const std::string& value);
   uint16_t GetConnectionMethod() const;
-  void Disconnect();
+  // Closes the connection; why is what the client's log and status window say of it.
+  void Disconnect(const std::string& why = "the client closed the connection");
   void SetSocketLoggedOn(bool value) { socketLoggedOn_ = value; }
 
   // Subscribers are identified by object and method: adding the same pair twice keeps one.
@@ -202,6 +214,18 @@ class TClient : public TCommControl {
                                      const std::function<void(const std::exception&)>& onError);
   size_t MessageReceivedHandlerCount() const { return handlers_.size(); }
 
+  // The client's log: every diagnostic line of the connection and the lists. The trace log
+  // (XLog) unless a subclass writes its own; tests read it.
+  virtual void Log(const std::string& text) const;
+  // Says a problem of the connection or of a received message in the client's log: the first of
+  // each kind in full, its repeats as counts (TProblemTally).
+  void TellProblem(const std::string& text);
+  // Writes the counts of problems repeated since they were last told.
+  void TellRepeatedProblems();
+  // Whether a message under msgId ends a download (a list's whole content): its memory goes
+  // back to the system as soon as it has been handled.
+  virtual bool IsDownload(uint16_t msgId) const;
+
   virtual void SetConnectionStatus(TConnectionStatus status);
   virtual void ConnectionDown();
   virtual void Connected();
@@ -220,7 +244,8 @@ class TClient : public TCommControl {
  protected:
   void WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) override;
   void TCPSocketConnected(int32_t connectionId);
-  void TCPSocketDisConnect(int32_t connectionId);
+  // reason: why the connection ended, as the socket saw it.
+  void TCPSocketDisConnect(int32_t connectionId, const std::string& reason = {});
   void TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> message);
 
  private:
@@ -238,9 +263,14 @@ class TClient : public TCommControl {
   void RemoveHandler(const void* object, const std::string& method);
   void CreateSocket();
 
+  // Gives free memory back to the system now (the timer's work).
+  void ReleaseFreeMemory();
+
   std::vector<std::shared_ptr<TSubscriber>> handlers_;
   std::unique_ptr<TRegistry> registry_;
   QTimer reconnectTimer_;
+  QTimer memoryReleaseTimer_;
+  TProblemTally problems_;
   bool socketLoggedOn_ = false;
 };
 

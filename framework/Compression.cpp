@@ -39,21 +39,22 @@ std::vector<uint8_t> ExpandZlib(const uint8_t* data, size_t size, size_t expecte
   z_stream stream{};
   int rc = inflateInit(&stream);
   if (rc != Z_OK) throw Exception("Unable to start the expander: " + Reason(stream, rc));
+  // One byte of room beyond the cap tells a stream that ends exactly at it from one that goes on.
+  const size_t room = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
   // The announced size is only a hint: deflate expands at most about 1032 to 1, so no more than
   // that is set aside up front, whatever a hostile envelope claims.
   const size_t possible = size > (SIZE_MAX - 64) / 1032 ? SIZE_MAX : size * 1032 + 64;
-  std::vector<uint8_t> out(std::min({std::max<size_t>(expectedSize, 64), possible, maxSize}));
+  std::vector<uint8_t> out(std::min({std::max<size_t>(expectedSize + 1, 64), possible, room}));
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
   size_t produced = 0;
+  const auto exceeds = [&] {
+    inflateEnd(&stream);
+    throw Exception("Expanded message exceeds " + std::to_string(maxSize) + " bytes");
+  };
   for (;;) {
-    if (produced == out.size()) {
-      if (out.size() >= maxSize) {
-        inflateEnd(&stream);
-        throw Exception("Expanded message exceeds " + std::to_string(maxSize) + " bytes");
-      }
-      out.resize(std::min(out.size() * 2, maxSize));
-    }
+    if (produced > maxSize) exceeds();
+    if (produced == out.size()) out.resize(std::min(out.size() * 2, room));
     stream.next_out = out.data() + produced;
     stream.avail_out = static_cast<uInt>(out.size() - produced);
     rc = inflate(&stream, Z_NO_FLUSH);
@@ -67,6 +68,7 @@ std::vector<uint8_t> ExpandZlib(const uint8_t* data, size_t size, size_t expecte
     inflateEnd(&stream);
     throw Exception("Expansion failed: " + reason);
   }
+  if (produced > maxSize) exceeds();
   const bool trailing = stream.avail_in != 0;
   inflateEnd(&stream);
   if (trailing) throw Exception("Expansion failed: bytes after the end of the stream");

@@ -123,7 +123,8 @@ void TDListClient::OneSecondTimer() {
       XLog("TDListClient.OneSecondTimer: Forcing a disconnect. ReconnectTimeoutInSeconds: " +
            std::to_string(ReconnectTimeoutInSeconds));
       // The socket reports the closed connection, which reaches ClientConnDown.
-      Disconnect();
+      Disconnect("no answer to the heartbeat for " + std::to_string(ReconnectTimeoutInSeconds) +
+                 " seconds");
       HeartbeatSentTime.reset();
       LogonUnansweredSince.reset();
       return;
@@ -136,6 +137,9 @@ void TDListClient::OneSecondTimer() {
 TDateTime TDListClient::GetServerTime() const { return Now(); }
 
 void TDListClient::ClientConnDown() {
+  if (TSessionDisplay* display = SessionDisplay(); display != nullptr && StatusWindowEnabled) {
+    display->ShowDisconnectReason(LastDisconnectReason);
+  }
   TClient::ClientConnDown();
   HeartbeatSentTime.reset();
   LogonUnansweredSince.reset();
@@ -177,7 +181,9 @@ void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {
   try {
     TDListClientBase::MessageReceived(msgId, msg);
   } catch (const std::exception& e) {
-    XLog("TDListClient.MessageReceived - Exception: " + std::string(e.what()));
+    // An unknown id, a record of the wrong class, a handler's failure: the message is dropped,
+    // and the client's log says so.
+    TellProblem("Message " + std::to_string(msgId) + " dropped: " + e.what());
   }
   NotifyMessageReceivedHandlers(msgId, msg, [](const std::exception& e) {
     XLog("TDListClient.MessageReceived - Exception in OnMessageReceived Handler: " +
@@ -241,6 +247,8 @@ void TDListClient::OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) {
     if (IsLoggedOn) {
       LoggedOnBefore = true;
       SetSocketLoggedOn(true);
+      // A new session: what went wrong before it is summed up now.
+      TellRepeatedProblems();
     }
     if (msg.Success) {
       DLSUserId = msg.LocalDLSUserId;
@@ -299,6 +307,11 @@ TDListClient::TDispatchScope::~TDispatchScope() {
 void TDListClient::Discard(std::unique_ptr<TSerializable> elem) {
   // Outside every dispatch nothing can hold it: it goes with elem, here.
   if (dispatchDepth_ > 0) discarded_.push_back(std::move(elem));
+}
+
+void TDListClient::Discard(const std::vector<TSerializable*>& elems) {
+  if (dispatchDepth_ > 0) discarded_.reserve(discarded_.size() + elems.size());
+  for (TSerializable* elem : elems) Discard(std::unique_ptr<TSerializable>(elem));
 }
 
 bool TDListClient::TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event,
@@ -426,10 +439,110 @@ void TDListClient::OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) 
   ApplySubscriptionAnswer(*list, msg);
 }
 
-void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg) {
+std::vector<TDListClient::TAnswerRecord> TDListClient::ReadAnswer(TClientDList& list,
+                                                                  TDLSDMsgListSubscrResponse& msg,
+                                                                  std::vector<uint32_t>* answered) {
   static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
   const std::string listName = list.IsWrapped ? "wrapped list " + std::to_string(list.LocalClassId)
                                               : "list " + std::to_string(list.ListId);
+  std::vector<TAnswerRecord> records;
+  const auto* items = dynamic_cast<const TSerializableList*>(msg.ObjList.Get());
+  if (items == nullptr) return records;
+  records.reserve(static_cast<size_t>(items->Count()));
+  if (answered != nullptr) answered->reserve(static_cast<size_t>(items->Count()));
+  for (int i = 0; i < items->Count(); ++i) {
+    TSerializable& item = *items->Items(i);
+    TAnswerRecord record;
+    if (list.IsWrapped) {
+      auto* wrapper = dynamic_cast<TDListElemWrapper*>(&item);
+      if (wrapper == nullptr || wrapper->DomainId != list.DomainId ||
+          wrapper->LocalListId != list.LocalClassId) {
+        Log(kWhere + " - item " + std::to_string(i) + " names another list than " + listName +
+            ": skipped");
+        continue;
+      }
+      record.Key = wrapper->LocalElemId;
+      if (answered != nullptr) answered->push_back(record.Key);
+      try {
+        record.Owned = wrapper->UnwrapElem();
+      } catch (const std::exception& e) {
+        Log(kWhere + " - item " + std::to_string(record.Key) + " skipped: " + e.what());
+        continue;
+      }
+      if (record.Owned->ClassId() != list.LocalClassId) {
+        Log(kWhere + " - item " + std::to_string(record.Key) + " of class " +
+            record.Owned->ClassName() + " skipped in " + listName);
+        continue;
+      }
+      list.SetElemId(*record.Owned, record.Key);
+      record.Record = record.Owned.get();
+    } else {
+      if (item.ClassId() != list.ElemClass().ClassId) {
+        // Its key would be read from a record of another layout: it counts for nothing.
+        Log(kWhere + " - item of class " + item.ClassName() + " skipped in " + listName);
+        continue;
+      }
+      record.Key = list.GetElemId(item);
+      if (answered != nullptr) answered->push_back(record.Key);
+      record.Record = &item;
+    }
+    records.push_back(std::move(record));
+  }
+  if (answered != nullptr) {
+    std::sort(answered->begin(), answered->end());
+    answered->erase(std::unique(answered->begin(), answered->end()), answered->end());
+  }
+  return records;
+}
+
+bool TDListClient::RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered) {
+  static const char* const kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
+  // Where each element left out stands, and the elements.
+  std::vector<char> goneAt(static_cast<size_t>(list.Count()));
+  std::vector<TSerializable*> gone;
+  for (int i = 0; i < list.Count(); ++i) {
+    TSerializable* elem = list.Items(i);
+    if (std::binary_search(answered.begin(), answered.end(), list.GetElemId(*elem))) continue;
+    goneAt[static_cast<size_t>(i)] = 1;
+    gone.push_back(elem);
+  }
+  if (gone.empty()) return true;
+  const uint64_t dispatchesBefore = dispatches_;
+  const int countBefore = list.Count();
+  const bool sortedBefore = list.Sorted;
+  if (!list.Views().empty()) {
+    for (TSerializable* elem : gone) {
+      // One that a message handled inside a view has removed meanwhile was told of there.
+      if (!list.HoldsElem(elem)) continue;
+      if (!TellViews(list, &TDListView::OnElemDeleted, elem, kWhere)) return false;
+    }
+  }
+  std::vector<TSerializable*> removed;
+  if (dispatches_ == dispatchesBefore && list.Count() == countBefore &&
+      list.Sorted == sortedBefore) {
+    // No other message ran and no search sorted the list: each element told of is where it was.
+    size_t at = 0;
+    removed = list.RemoveElems([&](const TSerializable*) { return goneAt[at++] != 0; });
+  } else {
+    // A view let other messages run (a modal window's loop), which may have added elements the
+    // answer does not name, or a search moved them: exactly those told of go.
+    const std::unordered_set<const TSerializable*> told(gone.begin(), gone.end());
+    removed = list.RemoveElems([&](const TSerializable* elem) { return told.contains(elem); });
+  }
+  Discard(removed);
+  return true;
+}
+
+void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg) {
+  static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
+  // A download's first answer is told through OnLoaded alone; the views of a list they have
+  // seen loaded hear of each addition and change too.
+  const bool tell = list.Loaded;
+  const bool resync = msg.CompleteResynchWasNecessary;
+  std::vector<uint32_t> answered;
+  std::vector<TAnswerRecord> records = ReadAnswer(list, msg, resync ? &answered : nullptr);
+  if (resync && !RemoveLeftOut(list, answered)) return;
+
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
   // searches that each sort the list again after an insertion. An answer to an empty list
   // comes in ascending key order as a rule: while each key is above the one before, it cannot
@@ -445,78 +558,42 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
   };
   if (list.Count() > 0) buildByKey();
   std::optional<uint32_t> lastKey;
-  // The keys the answer carried; only a complete resynchronisation asks for them.
-  std::unordered_set<uint32_t> answered;
-  const bool resync = msg.CompleteResynchWasNecessary;
-  const auto* items = dynamic_cast<const TSerializableList*>(msg.ObjList.Get());
-  if (items != nullptr) list.Reserve(list.Count() + items->Count());
-  for (int i = 0; items != nullptr && i < items->Count(); ++i) {
-    TSerializable& item = *items->Items(i);
-    // The record to apply: the item itself (cloned when the list takes it) or, for a wrapped
-    // list, the record unwrapped from it.
-    const TSerializable* record = &item;
-    std::unique_ptr<TSerializable> unwrapped;
-    uint32_t key = 0;
-    if (list.IsWrapped) {
-      auto* wrapper = dynamic_cast<TDListElemWrapper*>(&item);
-      if (wrapper == nullptr || wrapper->DomainId != list.DomainId ||
-          wrapper->LocalListId != list.LocalClassId) {
-        Log(kWhere + " - item " + std::to_string(i) + " names another list than " + listName +
-            ": skipped");
-        continue;
-      }
-      key = wrapper->LocalElemId;
-      // A key the answer carried is kept, even when its item cannot be applied.
-      if (resync) answered.insert(key);
-      try {
-        unwrapped = wrapper->UnwrapElem();
-      } catch (const std::exception& e) {
-        Log(kWhere + " - item " + std::to_string(key) + " skipped: " + e.what());
-        continue;
-      }
-      if (unwrapped->ClassId() != list.LocalClassId) {
-        Log(kWhere + " - item " + std::to_string(key) + " of class " + unwrapped->ClassName() +
-            " skipped in " + listName);
-        continue;
-      }
-      list.SetElemId(*unwrapped, key);
-      record = unwrapped.get();
-    } else {
-      if (item.ClassId() != list.ElemClass().ClassId) {
-        // Its key would be read from a record of another layout: it counts for nothing.
-        Log(kWhere + " - item of class " + item.ClassName() + " skipped in " + listName);
-        continue;
-      }
-      key = list.GetElemId(item);
-      if (resync) answered.insert(key);
-    }
+  // What the views hear afterwards, in the answer's order: an element added (true) or changed.
+  std::vector<std::pair<TSerializable*, bool>> changes;
+  list.Reserve(list.Count() + static_cast<int>(records.size()));
+  for (TAnswerRecord& record : records) {
     try {
-      if (!byKey && lastKey && key <= *lastKey) buildByKey();
+      if (!byKey && lastKey && record.Key <= *lastKey) buildByKey();
       TSerializable* existing = nullptr;
       if (byKey) {
-        const auto found = byKey->find(key);
+        const auto found = byKey->find(record.Key);
         if (found != byKey->end()) existing = found->second;
       }
       if (existing != nullptr) {
-        existing->AssignFrom(*record);
+        // An element the answer leaves as it was is no change.
+        if (tell && existing->IsEqual(*record.Record)) continue;
+        existing->AssignFrom(*record.Record);
+        if (tell) changes.emplace_back(existing, false);
       } else {
-        std::unique_ptr<TSerializable> elem = unwrapped ? std::move(unwrapped) : record->Clone();
-        if (byKey) byKey->emplace(key, elem.get());
+        std::unique_ptr<TSerializable> elem =
+            record.Owned ? std::move(record.Owned) : record.Record->Clone();
+        TSerializable* added = elem.get();
+        if (byKey) byKey->emplace(record.Key, added);
         list.InsertElem(std::move(elem));
-        lastKey = key;
+        lastKey = record.Key;
+        if (tell) changes.emplace_back(added, true);
       }
     } catch (const std::exception& e) {
-      Log(kWhere + " - item " + std::to_string(key) + " skipped: " + e.what());
+      Log(kWhere + " - item " + std::to_string(record.Key) + " skipped: " + e.what());
     }
   }
-  if (msg.CompleteResynchWasNecessary) {
-    std::vector<TSerializable*> gone;
-    for (int i = 0; i < list.Count(); ++i) {
-      if (answered.count(list.GetElemId(*list.Items(i))) == 0) gone.push_back(list.Items(i));
-    }
-    for (TSerializable* elem : gone) {
-      list.RemoveElem(elem);
-      Discard(std::unique_ptr<TSerializable>(elem));
+  records.clear();
+  for (const auto& [elem, added] : changes) {
+    // One that a message handled inside a view has removed meanwhile was told of there.
+    if (!list.HoldsElem(elem)) continue;
+    if (!TellViews(list, added ? &TDListView::OnElemAdded : &TDListView::OnElemUpdated, elem,
+                   kWhere.c_str())) {
+      return;
     }
   }
   // The list asked for is loaded, whatever items were skipped: a download waits for exactly

@@ -194,15 +194,37 @@ class TDListClient : public TDListClientBase {
   // Applies an element added or updated: an update of the element with the record's key, or an
   // addition when the list holds none; then the views hear which of the two it was.
   void ApplyElem(TIncoming incoming, TDateTime serverTime, const char* where);
-  // Applies a subscription answer to list: upsert by key, removal of the keys the answer lacks
-  // when it is a complete resynchronisation, then loaded, whatever items were skipped. A wrapped
-  // list takes the records of the wrappers that name it.
+  // Applies a subscription answer to list: removal of the elements the answer leaves out when
+  // it is a complete resynchronisation, upsert by key, then loaded, whatever items were skipped.
+  // A wrapped list takes the records of the wrappers that name it. The views hear of every
+  // element removed (in list order, each while still in the list) and, when the list was loaded
+  // before, of every element added or changed (in the answer's order), as they would of the
+  // notices; a download's first answer fills the list without a call per element, and its views
+  // learn of it through OnLoaded.
   void ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg);
+  // One usable item of a subscription answer: its key and the record to apply, Owned when
+  // unwrapped, else the answer's own item, cloned when the list takes it.
+  struct TAnswerRecord {
+    uint32_t Key = 0;
+    const TSerializable* Record = nullptr;
+    std::unique_ptr<TSerializable> Owned;
+  };
+  // The answer's records for list, in its order; the items that cannot be applied are logged
+  // and skipped. With answered, also the keys the answer carried, ascending, those of items that
+  // name the list but cannot be read among them (such an element is kept as it is).
+  std::vector<TAnswerRecord> ReadAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg,
+                                        std::vector<uint32_t>* answered);
+  // Removes, in one sweep, the elements whose keys a complete resynchronisation left out
+  // (answered: the keys it carried, ascending), after telling the views of each; false when a
+  // view freed the list.
+  bool RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered);
   // Tells every view of list through its event, each guarded; false when a view freed the list.
   bool TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event, TSerializable* elem,
                  const char* where);
   // Frees an element that has left its list, or keeps it until the outermost dispatch ends.
   void Discard(std::unique_ptr<TSerializable> elem);
+  // Discard of each element, which the caller hands over.
+  void Discard(const std::vector<TSerializable*>& elems);
   // Replaces the wrapped rows of a query answer by their records, where they can be read.
   void UnwrapQueryRows(TQueryResultsFromDB& msg);
 
@@ -210,7 +232,10 @@ class TDListClient : public TDListClientBase {
   // the outermost to end frees the elements discarded meanwhile.
   class TDispatchScope {
    public:
-    explicit TDispatchScope(TDListClient& client) : client_(client) { ++client_.dispatchDepth_; }
+    explicit TDispatchScope(TDListClient& client) : client_(client) {
+      ++client_.dispatchDepth_;
+      ++client_.dispatches_;
+    }
     ~TDispatchScope();
     TDispatchScope(const TDispatchScope&) = delete;
     TDispatchScope& operator=(const TDispatchScope&) = delete;
@@ -220,9 +245,10 @@ class TDListClient : public TDListClientBase {
   };
 
   QTimer sessionTimer_;
-  // Depth of dispatches running (a modal window's loop nests them) (a modal window's loop nests
-  // them).
+  // Depth of dispatches running (a modal window's loop nests them).
   int dispatchDepth_ = 0;
+  // Dispatches begun, nested ones included: tells whether other messages ran meanwhile.
+  uint64_t dispatches_ = 0;
   // Elements removed while a dispatch runs, freed when the outermost one ends.
   std::vector<std::unique_ptr<TSerializable>> discarded_;
   // The handler each awaited query answer goes to, by QueryID.

@@ -59,7 +59,9 @@ TDListClientBase::~TDListClientBase() {
   ClientLists.clear();
 }
 
-void TDListClientBase::Log(const std::string& text) const { XLog(text); }
+bool TDListClientBase::IsDownload(uint16_t msgId) const {
+  return msgId == kMsgListSubscrResponse || msgId == kMsgQueryResultsToClient;
+}
 
 void TDListClientBase::ConnectFailed(const TConnectFailure& failure) {
   Log("TDListClient.ConnectFailed - " + std::string(ConnectFailureText(failure.Kind)) + ": " +

@@ -113,9 +113,8 @@ class TDListClientBase : public TClient {
   // that shows itself only when the wait fails). Answers whether it arrived.
   bool WaitForMessage(uint16_t msgId, int timeoutMs, int factor);
 
-  // Every diagnostic line of the list side, its lists' included: the trace log (XLog). Tests
-  // read them.
-  virtual void Log(const std::string& text) const;
+  // A list's subscription answer and a query's results are downloads.
+  bool IsDownload(uint16_t msgId) const override;
 
   // Publishes every registered class but the first three (ids 1 to 3) into ClassMetaDataDList,
   // and every system list into DLSListDList, each unless an entry with its class id is there

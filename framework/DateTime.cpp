@@ -131,16 +131,23 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 
 namespace {
 
-TDateTime SystemNow() {
+// The local time of one reading of the system clock, to the millisecond; with fine, to the
+// microsecond.
+TDateTime LocalTime(bool fine) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const int ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  const int64_t us =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1000000;
   std::tm local{};
   localtime_r(&seconds, &local);
-  return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min, local.tm_sec, ms});
+  const TDateTime ms = EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                       local.tm_hour, local.tm_min, local.tm_sec,
+                                       static_cast<int>(us / 1000)});
+  return fine ? ms + static_cast<double>(us % 1000) / (24.0 * 60 * 60 * 1000 * 1000) : ms;
 }
+
+TDateTime SystemNow() { return LocalTime(false); }
 
 // Guards installedClock. Now() copies the pointer under it and calls the clock after letting go,
 // so a clock is never called with the lock held and a replaced one lives until its last call ends.
@@ -157,6 +164,8 @@ TDateTime Now() {
   }
   return clock ? (*clock)() : SystemNow();
 }
+
+TDateTime PreciseNow() { return LocalTime(true); }
 
 TDateTimeClock SetClock(TDateTimeClock clock) {
   std::shared_ptr<const TDateTimeClock> replaced;

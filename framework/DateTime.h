@@ -30,6 +30,10 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 // current time goes through here, so a test that sets the clock sets it for all of them.
 TDateTime Now();
 
+// The local wall-clock time to the microsecond, whatever clock is installed: for stamps that time
+// intervals shorter than Now()'s millisecond (a server's order entry, a benchmark's latency).
+TDateTime PreciseNow();
+
 // What Now() reads. SetClock installs clock (an empty function: the local wall clock again) and
 // returns the one it replaces, which the caller puts back when done (tests: TFakeClock). A clock
 // may be called from any thread that calls Now(), also while it is being replaced.

@@ -6,9 +6,22 @@
 
 #include "framework/Serializable.h"
 
+namespace {
+
+// A body larger than this is a download (a list's whole content), not one of a run of large
+// messages: its buffer goes as soon as the frame has been handed over.
+constexpr size_t kMaxKeptFrameBuffer = 4u << 20;
+
+}  // namespace
+
 std::unique_ptr<TMemoryStream> EncodeFrame(uint16_t msgId, const TSerializable& object) {
   auto frame = std::make_unique<TMemoryStream>();
-  frame->Reserve(64);
+  // The nominal size is near the compact size for the large messages (a byte stream's is its
+  // bytes and 20): the frame is written into one buffer instead of one that doubles its way up.
+  const int nominal = object.MemorySize();
+  frame->Reserve(
+      kFrameLengthSize + 2 +
+      (nominal > 58 ? std::min<size_t>(static_cast<size_t>(nominal), kMaxFrameLength) : 58));
   TSerializable::WriteULong(*frame, 0);
   TSerializable::WriteUShort(*frame, msgId);
   object.SerializeToStream(*frame);
@@ -31,28 +44,47 @@ void TFrameReader::Feed(const uint8_t* data, size_t size) {
       data += n;
       size -= n;
       if (headerBytes_ < kFrameLengthSize) return;
-      int32_t length;
+      uint32_t length;
       std::memcpy(&length, header_, sizeof length);
-      if (length < static_cast<int32_t>(kMinFrameLength) ||
-          static_cast<uint32_t>(length) > maxFrameLength_) {
+      // Written unsigned: a Length of 0xFFFFFFFF reads 4294967295, not -1.
+      if (length < kMinFrameLength || length > maxFrameLength_) {
         throw EFrameError("Frame length " + std::to_string(length) + " is outside " +
                           std::to_string(kMinFrameLength) + " to " +
                           std::to_string(maxFrameLength_));
       }
-      frameLength_ = static_cast<uint32_t>(length);
+      frameLength_ = length;
       body_.clear();
-      // Grow with what arrives, never to the announced size up front.
-      body_.reserve(std::min<size_t>(frameLength_, 64 * 1024));
+      // Grow with what arrives, never to the announced size up front; a buffer kept from the
+      // frames before is used as it is.
+      if (body_.capacity() < frameLength_) {
+        body_.reserve(std::min<size_t>(frameLength_, std::max(body_.capacity(), kKeptBuffer)));
+      }
     }
     const size_t n = std::min(size, frameLength_ - body_.size());
+    if (body_.size() + n > body_.capacity()) {
+      // Doubling, capped at the frame's own length: the last step lands on it exactly.
+      body_.reserve(
+          std::min<size_t>(frameLength_, std::max(body_.capacity() * 2, body_.size() + n)));
+    }
     body_.insert(body_.end(), data, data + n);
     data += n;
     size -= n;
     if (body_.size() == frameLength_) {
       const uint16_t msgId = static_cast<uint16_t>(body_[0] | body_[1] << 8);
       headerBytes_ = 0;
-      onFrame_(msgId, std::move(body_));
-      body_ = {};
+      onFrame_(msgId, body_);
+      body_.clear();
+      if (body_.capacity() > kMaxKeptFrameBuffer) std::vector<uint8_t>().swap(body_);
     }
   }
+}
+
+size_t TFrameReader::SpareBytes() const {
+  if (headerBytes_ != 0 || body_.capacity() <= kKeptBuffer) return 0;
+  return body_.capacity() - kKeptBuffer;
+}
+
+void TFrameReader::ReleaseSpare() {
+  if (SpareBytes() == 0) return;
+  std::vector<uint8_t>().swap(body_);
 }

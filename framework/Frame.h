@@ -6,7 +6,10 @@
 //
 // TFrameReader reassembles frames from received bytes in any split. It refuses a Length that
 // cannot hold a message id and a class id, or that exceeds the maximum, instead of waiting
-// forever or allocating what a hostile peer announces. One per connection, on its reader thread.
+// forever or allocating what a hostile peer announces. Its body buffer is kept from frame to
+// frame: a run of large frames grows it once, not once per frame, and the owner lets it go when
+// the connection has gone quiet (ReleaseSpare); the buffer of a download's frame (over 4 MiB)
+// goes as soon as the frame is handed over. One per connection, on its reader thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +45,12 @@ std::unique_ptr<TMemoryStream> EncodeFrame(uint16_t msgId, const TSerializable& 
 
 class TFrameReader {
  public:
-  // Body of one frame: the message id's two bytes, then the object's compact form.
-  using TFrameHandler = std::function<void(uint16_t msgId, std::vector<uint8_t> body)>;
+  // Body of one frame: the message id's two bytes, then the object's compact form. The handler
+  // may move the bytes away (a decoder reads them without a copy) and hand the vector back,
+  // emptied or not: what it leaves in body is the buffer of the next frame.
+  using TFrameHandler = std::function<void(uint16_t msgId, std::vector<uint8_t>& body)>;
+  // A body buffer up to this size is kept however long the connection is quiet.
+  static constexpr size_t kKeptBuffer = 64 * 1024;
 
   explicit TFrameReader(TFrameHandler onFrame, uint32_t maxFrameLength = kMaxFrameLength)
       : onFrame_(std::move(onFrame)), maxFrameLength_(maxFrameLength) {}
@@ -51,6 +58,12 @@ class TFrameReader {
   // Feeds received bytes in order; hands every completed frame to the handler. Raises
   // EFrameError for a Length outside the limits; the reader is unusable afterwards.
   void Feed(const uint8_t* data, size_t size);
+
+  // Bytes held beyond kKeptBuffer between frames, which ReleaseSpare would give back; 0 while a
+  // frame is part-way in.
+  size_t SpareBytes() const;
+  // Gives the body buffer back when it is larger than kKeptBuffer and no frame is part-way in.
+  void ReleaseSpare();
 
  private:
   TFrameHandler onFrame_;

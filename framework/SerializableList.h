@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "framework/Serializable.h"
 
@@ -33,6 +34,12 @@ class TSerializableList : public TSerializable {
   void Insert(int index, TSerializable* item);
   // Detach without freeing; an item that the list does not hold is ignored.
   void Remove(TSerializable* item);
+  // Detaches, in one pass, every item for which gone(item) answers true, the others keeping
+  // their order (and the list its sorted state); frees nothing. Answers the items detached, in
+  // the order they held. gone is asked once per item, first to last, and must not look at the
+  // list meanwhile.
+  template <class TPredicate>
+  std::vector<TSerializable*> RemoveWhere(TPredicate gone);
   void Delete(int index);
   void Clear();
   // Frees every item.
@@ -77,6 +84,23 @@ class TSerializableList : public TSerializable {
 
   std::vector<TSerializable*> items_;
 };
+
+template <class TPredicate>
+std::vector<TSerializable*> TSerializableList::RemoveWhere(TPredicate gone) {
+  std::vector<TSerializable*> removed;
+  size_t kept = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TSerializable* item = items_[i];
+    if (gone(static_cast<const TSerializable*>(item))) {
+      DetachItem(item);
+      removed.push_back(item);
+    } else {
+      items_[kept++] = item;
+    }
+  }
+  items_.resize(kept);
+  return removed;
+}
 
 // Declares a typed list inside its class body: its class, the item class that CreateItem makes
 // and typed access. Typed lists have no members and do not count their instances.

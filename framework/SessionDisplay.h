@@ -35,6 +35,9 @@ class TSessionDisplay {
   virtual ~TSessionDisplay() = default;
   // The connection's status changed to status and is to be shown.
   virtual void ShowConnectionStatus(TConnectionStatus status) = 0;
+  // The connection ended; reason says why (with how often when more than once), empty when the
+  // socket did not say.
+  virtual void ShowDisconnectReason(const std::string& reason) { (void)reason; }
   // A view for wait, which is starting; nullptr shows nothing.
   virtual std::unique_ptr<TWaitView> CreateWaitView(TDListWait& wait) = 0;
 };

@@ -1,5 +1,6 @@
 #include "framework/TCPSerializableSocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -54,34 +55,51 @@ int QMTCPSerializableSocket::SendObject(uint16_t msgId, const TSerializable& obj
 void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
   if (!frameReader_) {
     frameReader_ = std::make_unique<TFrameReader>(
-        [this](uint16_t msgId, std::vector<uint8_t> body) {
-          FrameReceived(msgId, std::move(body));
-        },
+        [this](uint16_t msgId, std::vector<uint8_t>& body) { FrameReceived(msgId, body); },
         MaxFrameLength);
   }
   frameReader_->Feed(data, size);
 }
 
-void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t> body) {
+size_t QMTCPSerializableSocket::SpareMemory() const {
+  return frameReader_ ? frameReader_->SpareBytes() : 0;
+}
+
+void QMTCPSerializableSocket::ReleaseSpareMemory() {
+  if (frameReader_) frameReader_->ReleaseSpare();
+}
+
+void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t>& body) {
   // Before decoding: the latency figures count the decoding as part of the way to the views.
   const std::chrono::steady_clock::time_point receivedAt = std::chrono::steady_clock::now();
   TMemoryStream stream(std::move(body));
   stream.Seek(2);
-  std::unique_ptr<TSerializable> obj = DeSerializeFromStream(stream);
-  if (stream.Remaining() > 0) {
-    XLog("QMTCPSerializableSocket.ByteReceived - " + std::to_string(stream.Remaining()) +
+  std::unique_ptr<TSerializable> obj;
+  try {
+    obj = DeSerializeFromStream(stream);
+  } catch (const std::exception& e) {
+    throw EDeserializationException("message " + std::to_string(msgId) +
+                                    " does not decode: " + e.what());
+  }
+  const size_t trailing = stream.Remaining();
+  // The buffer goes back to the reader for the next frame.
+  body = stream.TakeBytes();
+  if (trailing > 0) {
+    XLog("QMTCPSerializableSocket.ByteReceived - " + std::to_string(trailing) +
          " bytes after the object of message " + std::to_string(msgId) + " ignored");
   }
-  MessageComplete(msgId, std::move(obj), receivedAt);
+  MessageComplete(msgId, std::move(obj), receivedAt, trailing);
 }
 
 void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
-                                              std::chrono::steady_clock::time_point receivedAt) {
+                                              std::chrono::steady_clock::time_point receivedAt,
+                                              size_t trailingBytes) {
   auto message = std::make_unique<QMTCPSerializableMessage>();
   message->Obj = std::move(obj);
   message->MsgId = msgId;
   message->ConnectionId = ConnectionId;
   message->ReceivedAt = receivedAt;
+  message->TrailingBytes = trailingBytes;
   Post(WM_TCPSOCKETMESSAGE, std::move(message));
 }
 
@@ -115,19 +133,27 @@ int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSeri
   return socket.SendObject(msgId, obj);
 }
 
-std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj) {
+std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj,
+                                              size_t* trailingBytes) {
   if (msgId != kEnvelopeMsgId) return obj;
   auto* envelope = dynamic_cast<TMsgEnvelope*>(obj.get());
   auto* data = envelope ? envelope->CompressedData.As() : nullptr;
-  if (data == nullptr) throw Exception("Message 12044 does not carry an envelope");
+  if (data == nullptr) {
+    throw Exception(std::string("message 12044 carries a ") + obj->ClassName() +
+                    ", not an envelope");
+  }
+  // What the envelope announces is all it may expand to: a claim of 24 bytes is not a licence
+  // for 64 MiB.
+  const size_t announced = std::min<size_t>(envelope->OriginalSize, kMaxFrameLength);
   std::vector<uint8_t> expanded =
-      ExpandZlib(data->Stream.Data(), data->Stream.Size(), envelope->OriginalSize, kMaxFrameLength);
+      ExpandZlib(data->Stream.Data(), data->Stream.Size(), announced, announced);
   if (expanded.size() != envelope->OriginalSize) {
     XLog("ExpandEnvelope - expanded " + std::to_string(expanded.size()) + " bytes, envelope said " +
          std::to_string(envelope->OriginalSize));
   }
   TMemoryStream stream(std::move(expanded));
   std::unique_ptr<TSerializable> inner = DeSerializeFromStream(stream);
+  if (trailingBytes != nullptr) *trailingBytes = stream.Remaining();
   msgId = static_cast<uint16_t>(envelope->MsgId);
   return inner;
 }

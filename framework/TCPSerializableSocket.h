@@ -24,6 +24,8 @@ struct QMTCPSerializableMessage : TPostedPayload {
   int32_t ConnectionId = 0;
   // When the frame's last byte was taken in by the reader thread.
   std::chrono::steady_clock::time_point ReceivedAt;
+  // Bytes the frame held after its object, which were ignored.
+  size_t TrailingBytes = 0;
 };
 
 class QMTCPSerializableSocket : public QMTCPClientSocket {
@@ -39,12 +41,17 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
 
  protected:
   void DataReceived(const uint8_t* data, size_t size) override;
-  // receivedAt: when the frame's last byte was taken in.
+  size_t SpareMemory() const override;
+  void ReleaseSpareMemory() override;
+  // receivedAt: when the frame's last byte was taken in; trailingBytes: what followed the object
+  // in its frame.
   void MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
-                       std::chrono::steady_clock::time_point receivedAt);
+                       std::chrono::steady_clock::time_point receivedAt, size_t trailingBytes = 0);
 
  private:
-  void FrameReceived(uint16_t msgId, std::vector<uint8_t> body);
+  // Decodes the frame's object straight from the reader's buffer, which it hands back. Raises
+  // EDeserializationException naming the message when the object does not decode.
+  void FrameReceived(uint16_t msgId, std::vector<uint8_t>& body);
 
   std::unique_ptr<TFrameReader> frameReader_;  // made at the first received byte
 };
@@ -67,7 +74,10 @@ int CompressAndSend(QMTCPSerializableSocket& socket, uint16_t msgId, const TSeri
 std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable& obj);
 
 // When msgId is 12044, returns the object rebuilt from the envelope and sets msgId to the inner
-// message's id; otherwise returns obj. Raises Exception for an envelope that does not expand
-// (damaged, larger than kMaxFrameLength) or whose contents do not decode; the caller drops that
-// message.
-std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj);
+// message's id; otherwise returns obj. The envelope is expanded no further than the size it
+// announces (OriginalSize). Raises Exception for an envelope that does not expand (damaged,
+// larger than it announces or than kMaxFrameLength) or whose contents do not decode; the caller
+// drops that message. trailingBytes, when given, receives the count of expanded bytes after the
+// inner object, which are ignored.
+std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj,
+                                              size_t* trailingBytes = nullptr);

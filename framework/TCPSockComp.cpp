@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "framework/Frame.h"
 #include "framework/XLogger.h"
 
 namespace {
+
+// Bytes taken from the socket per receive call.
+constexpr size_t kReceiveChunk = 64 * 1024;
 
 std::mutex connectionIdLock;  // guards nextConnectionId
 int32_t nextConnectionId = 0;
@@ -56,7 +60,7 @@ void QMTCPClientSocket::StopThreads() {
   // A connection made just as the stop was asked for was reported connected after Disconnect
   // looked; its one disconnect report goes out here.
   connected_ = false;
-  ReportDisconnect();
+  ReportDisconnect("the client closed the connection");
   handle_.Close();
 }
 
@@ -85,30 +89,50 @@ void QMTCPClientSocket::CloseAfterSend() {
   sendReady_.notify_one();
 }
 
-void QMTCPClientSocket::Disconnect() {
+void QMTCPClientSocket::Disconnect(const std::string& why) {
   if (!everConnected_.load()) return;
   connected_ = false;
   handle_.Shutdown();
-  ReportDisconnect();
+  ReportDisconnect(why);
 }
 
 void QMTCPClientSocket::Post(uint32_t message, std::unique_ptr<TPostedPayload> payload) {
   if (WindowHandle) WindowHandle->Post(message, std::move(payload));
 }
 
-void QMTCPClientSocket::ReportDisconnect() {
+void QMTCPClientSocket::ReportDisconnect(const std::string& why) {
   if (!everConnected_.load() || disconnectReported_.exchange(true)) return;
-  Post(WM_TCPSOCKETDISCONNECT, std::make_unique<TSocketReport>(ConnectionId));
+  Post(WM_TCPSOCKETDISCONNECT, std::make_unique<TSocketReport>(ConnectionId, why));
+}
+
+ssize_t QMTCPClientSocket::ReceiveNext(uint8_t* buffer, size_t size) {
+  if (SpareMemory() > 0) {
+    // What has arrived is taken at once; only a wait for more may give the memory back.
+    ssize_t n;
+    do {
+      n = recv(handle_.Fd(), buffer, size, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    n = ReceiveUntil(handle_.Fd(), buffer, size,
+                     std::chrono::steady_clock::now() + kSpareMemoryIdle, &wakeup_);
+    if (n >= 0 || errno != ETIMEDOUT) return n;
+    ReleaseSpareMemory();
+  }
+  return Receive(handle_.Fd(), buffer, size);
 }
 
 void QMTCPClientSocket::Execute() {
   try {
     if (!EstablishConnection()) return;
-    uint8_t buffer[16384];
+    // Large enough that a large frame comes in a few calls.
+    std::vector<uint8_t> bufferBytes(kReceiveChunk);
+    uint8_t* buffer = bufferBytes.data();
     while (!stopRequested_.load()) {
-      const ssize_t n = Receive(handle_.Fd(), buffer, sizeof buffer);
+      const ssize_t n = ReceiveNext(buffer, bufferBytes.size());
       if (n <= 0) {
-        RawDisconnect(n == 0 ? "closed" : std::string("receive failed: ") + strerror(errno));
+        if (n < 0 && errno == ECANCELED) return;  // the socket is being destroyed
+        const std::string failure = n == 0 ? "" : std::string("receive failed: ") + strerror(errno);
+        RawDisconnect(LocalCloseReason(n == 0 ? "the server closed the connection" : failure));
         return;
       }
       bytesReceived_ += static_cast<uint64_t>(n);
@@ -249,7 +273,7 @@ void QMTCPClientSocket::InitializeSecureConnection() {
     if (const std::error_code error = SendAll(fd, data, size)) {
       XLog("DListDefs.SendBuffer - send failed: " + error.message());
       if (everConnected_.load()) {
-        handle_.Shutdown();
+        ShutdownFor("send failed: " + error.message());
       } else if (!handshakeFailure_) {
         // Only the reader writes before the connection is made.
         handshakeFailure_ = TConnectFailure{ConnectFailureFromErrno(error.value()),
@@ -279,7 +303,7 @@ void QMTCPClientSocket::InitializeSecureConnection() {
     PostLogMessage("connectivity", 4, "TCPSockComp-> TLS failed: " + reason);
     if (everConnected_.load()) {
       // The reader's next receive ends the connection and reports it.
-      handle_.Shutdown();
+      ShutdownFor("TLS failed: " + reason);
     } else if (!handshakeFailure_) {
       handshakeFailure_ = TConnectFailure{ssl_->FailureKind(), reason};
     }
@@ -330,10 +354,10 @@ void QMTCPClientSocket::SenderLoop() {
                    "TCPSockComp-> Exception in QMTCPClientSendThread.Thread (send) : " +
                        std::to_string(queueLength) + ": " + e.what());
     // A mute connection is no use: end it, and let the reader report it.
-    handle_.Shutdown();
+    ShutdownFor(std::string("sending failed: ") + e.what());
   } catch (...) {
     XLog("QMTCPClientSendThread.Execute - unknown exception");
-    handle_.Shutdown();
+    ShutdownFor("sending failed");
   }
 }
 
@@ -349,8 +373,21 @@ void QMTCPClientSocket::WriteFrame(const TMemoryStream& frame) {
   }
   if (const std::error_code error = SendAll(handle_.Fd(), frame.Data(), frame.Size())) {
     XLog("DListDefs.SendBuffer - send failed. lasterror: " + error.message());
-    handle_.Shutdown();
+    ShutdownFor("send failed: " + error.message());
   }
+}
+
+void QMTCPClientSocket::ShutdownFor(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(sendLock_);
+    if (localCloseReason_.empty()) localCloseReason_ = why;
+  }
+  handle_.Shutdown();
+}
+
+std::string QMTCPClientSocket::LocalCloseReason(const std::string& otherwise) {
+  std::lock_guard<std::mutex> lock(sendLock_);
+  return localCloseReason_.empty() ? otherwise : localCloseReason_;
 }
 
 void QMTCPClientSocket::RawDisconnect(const std::string& why) {
@@ -363,5 +400,5 @@ void QMTCPClientSocket::RawDisconnect(const std::string& why) {
   XLog("QMTCPClientSocket.RawDisconnect -" + Csid(ConnectionId) + " " + why);
   connected_ = false;
   handle_.Shutdown();
-  ReportDisconnect();
+  ReportDisconnect(why);
 }

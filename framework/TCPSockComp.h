@@ -45,8 +45,12 @@ inline constexpr uint32_t WM_TCPSOCKETSECUREOPEN = 48493;
 
 // Payload of the connected, disconnected and secure-open reports.
 struct TSocketReport : TPostedPayload {
-  explicit TSocketReport(int32_t connectionId) : ConnectionId(connectionId) {}
+  explicit TSocketReport(int32_t connectionId, std::string reason = {})
+      : ConnectionId(connectionId), Reason(std::move(reason)) {}
   int32_t ConnectionId;
+  // Disconnect reports: why the connection ended, in words for the user ("the server closed the
+  // connection", "frame length 2 is outside 4 to 67108864").
+  std::string Reason;
 };
 
 // Payload of the connect-failed report: why this attempt failed (another follows).
@@ -94,8 +98,8 @@ class QMTCPClientSocket {
   int SendStream(std::unique_ptr<TMemoryStream> frame);
   // The sender closes the connection once the queue is empty.
   void CloseAfterSend();
-  // Closes the connection from any thread.
-  void Disconnect();
+  // Closes the connection from any thread; why goes with the disconnect report.
+  void Disconnect(const std::string& why = "the client closed the connection");
 
   bool IsConnected() const { return connected_.load(); }
   int ConnectAttempts() const { return connectAttempts_.load(); }
@@ -103,8 +107,14 @@ class QMTCPClientSocket {
 
  protected:
   // Every received (and decrypted) byte, in order, on the reader thread. An exception closes
-  // the connection like a failed receive.
+  // the connection like a failed receive, its text saying why.
   virtual void DataReceived(const uint8_t* data, size_t size) = 0;
+  // Reader thread: memory held for received data beyond what a quiet connection keeps. While
+  // there is some, the reader gives it back (ReleaseSpareMemory) once nothing has arrived for
+  // kSpareMemoryIdle.
+  virtual size_t SpareMemory() const { return 0; }
+  virtual void ReleaseSpareMemory() {}
+  static constexpr std::chrono::milliseconds kSpareMemoryIdle{250};
   // Posts a report to WindowHandle; the payload is freed when nobody receives it.
   void Post(uint32_t message, std::unique_ptr<TPostedPayload> payload);
   // What destruction does: writes what is queued on a live connection, closes it and joins both
@@ -138,8 +148,17 @@ class QMTCPClientSocket {
   void SenderLoop();
   // Reader thread: the connection ended (failed receive, bad bytes, engine failure).
   void RawDisconnect(const std::string& why);
-  // Posts the disconnect report once per connection, and only for a connection that was made.
-  void ReportDisconnect();
+  // Any thread but the reader: ends the connection for why, which the reader's report then
+  // gives instead of a closed connection.
+  void ShutdownFor(const std::string& why);
+  // Why this side ended the connection, or otherwise when it did not.
+  std::string LocalCloseReason(const std::string& otherwise);
+  // Posts the disconnect report, with why, once per connection, and only for a connection that
+  // was made.
+  void ReportDisconnect(const std::string& why);
+  // The next received bytes, waiting as long as it takes; while the subclass holds spare memory,
+  // a wait longer than kSpareMemoryIdle gives it back first.
+  ssize_t ReceiveNext(uint8_t* buffer, size_t size);
 
   bool threadsStopped_ = false;
   TWakeup wakeup_;
@@ -165,6 +184,7 @@ class QMTCPClientSocket {
   bool senderForbidden_ = false;  // destruction has begun: no sender may start any more
   bool closeAfterSend_ = false;
   bool tlsSendPending_ = false;  // the TLS engine has bytes for the peer that no frame carries
+  std::string localCloseReason_;  // set by ShutdownFor
   bool drainAndStop_ = false;
   bool stopNow_ = false;
 };

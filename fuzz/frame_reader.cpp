@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A small maximum keeps the fuzzer's inputs meaningful; the logic is the same at 64 MiB.
   TFrameReader reader(
-      [](uint16_t msgId, std::vector<uint8_t> body) {
+      [](uint16_t msgId, std::vector<uint8_t>& body) {
         TMemoryStream stream(std::move(body));
         stream.Seek(2);
         try {

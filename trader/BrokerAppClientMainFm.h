@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
 #include "platform/DataSet.h"
 #include "trader/CurveMatrix.h"

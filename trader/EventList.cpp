@@ -187,24 +187,6 @@ std::string EventRowsCopyText(const std::vector<uint32_t>& rows, TEventContext& 
   return text;
 }
 
-// ---- TCoalescedCall ----------------------------------------------------------------------------
-
-TCoalescedCall::TCoalescedCall(std::function<void()> action, QObject* parent)
-    : QObject(parent), action_(std::move(action)) {}
-
-void TCoalescedCall::Request() {
-  if (pending_) return;
-  pending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!pending_) return;
-        pending_ = false;
-        action_();
-      },
-      Qt::QueuedConnection);
-}
-
 // ---- TEventRows --------------------------------------------------------------------------------
 
 int TEventRows::rowCount(const QModelIndex& parent) const {

@@ -65,24 +65,6 @@ std::string TradeEventText(const TTradeEvent& event, bool forCopy, TEventContext
 // followed by a carriage return alone.
 std::string EventRowsCopyText(const std::vector<uint32_t>& rows, TEventContext& context);
 
-// Runs an action once control is back in the event loop; requests made until then share that one
-// run, so a burst of changes handled in one pass costs one run, made after all of them (and after
-// a deleted element has left its list). Owned by its parent; GUI thread only.
-class TCoalescedCall : public QObject {
-  Q_OBJECT
-
- public:
-  explicit TCoalescedCall(std::function<void()> action, QObject* parent = nullptr);
-  void Request();
-  // Forgets a pending request: the caller has just done what it asked for.
-  void Cancel() { pending_ = false; }
-  bool Pending() const { return pending_; }
-
- private:
-  std::function<void()> action_;
-  bool pending_ = false;
-};
-
 // The rows of the event list: EventIDs only, one column, drawn by the window's delegate. The
 // window sets the rows as a whole; a refill resets the model.
 class TEventRows : public QAbstractListModel {

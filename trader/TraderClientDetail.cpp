@@ -20,6 +20,7 @@
 
 #include "backoffice/DealBlotterFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
@@ -32,7 +33,6 @@
 #include "platform/WinText.h"
 #include "trader/AssetHistoryFm.h"
 #include "trader/DrawnList.h"
-#include "trader/EventList.h"
 #include "trader/SecurityDetail.h"
 #include "trader/TraderClientFm.h"
 

@@ -80,6 +80,25 @@ bool RenewItemText(QComboBox& box, uint32_t data, const std::string& text) {
 // A caption shows "&" as itself, not as a mnemonic.
 QString Caption(const std::string& text) { return FromCp1252(text).replace("&", "&&"); }
 
+// The grid's cell editor. It is a child of the grid's viewport, so a key it left would travel up
+// to the grid, whose key handling hands keys to the open editor: the two would pass the key back
+// and forth until the stack overflows. A key the editor does not take (a modifier alone, a
+// function key, the page keys) is dropped here, once.
+class TGridEditor : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    QLineEdit::keyPressEvent(event);
+    event->accept();
+  }
+  void keyReleaseEvent(QKeyEvent* event) override {
+    QLineEdit::keyReleaseEvent(event);
+    event->accept();
+  }
+};
+
 }  // namespace
 
 // Takes the grid's keys before the view acts on them (its edit triggers are off, and its
@@ -129,7 +148,8 @@ class TTraderClientForm::TGridInput : public QObject {
   }
 
   bool GridKey(QKeyEvent& key) {
-    // Keys meant for the open editor (a test, or a click that gave the grid the focus back).
+    // Keys meant for the open editor (a test, or a click that gave the grid the focus back). The
+    // editor takes or drops every key, so none comes back here.
     if (form_.editTarget_) {
       QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat());
       QCoreApplication::sendEvent(form_.sgEditor, &copy);
@@ -242,7 +262,7 @@ void TTraderClientForm::CreateEntryControls() {
   ExecuteOff = [](uint32_t accountId, int32_t groupId, QWidget* parent) {
     TOffForm::Execute(accountId, groupId, parent);
   };
-  sgEditor = new QLineEdit(sg->viewport());
+  sgEditor = new TGridEditor(sg->viewport());
   sgEditor->setObjectName("sgEditor");
   sgEditor->setFrame(false);
   sgEditor->hide();

@@ -319,6 +319,12 @@ void TTraderClientForm::AttachObservers() {
   orders->OnElemDeleted = [this, asOrder](TDListView*, TSerializable* elem) {
     OnOrdersDelete(asOrder(elem));
   };
+  // The answer of a new session may have given an order's key to an order of another security,
+  // and no change names the cells of the old one: everything is filled again from the lists.
+  orders->OnLoaded = [this](TDListView*) {
+    RequestFill();
+    RequestDetailRefresh();
+  };
   views_.push_back(std::move(orders));
 
   // A group's row shows its description; a deleted group leaves the grid.
@@ -336,6 +342,8 @@ void TTraderClientForm::AttachObservers() {
   events->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
     OnNewTradeEvent(dynamic_cast<TTradeEvent*>(elem), true);
   };
+  // Likewise an event's key may now name another trade.
+  events->OnLoaded = [this](TDListView*) { RequestDetailRefresh(); };
   views_.push_back(std::move(events));
   AttachEntryObservers();
 }

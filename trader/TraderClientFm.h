@@ -14,7 +14,12 @@
 // "Exception in <name> <message>" and nothing is shown. GUI thread only.
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -174,10 +179,24 @@ class TTraderClientForm : public QWidget {
   // Paints one cell (the grid's delegate calls it): text, look, flash, stripe, lines, the "Off"
   // button, the green dot of a price that may be hit or lifted, the red cross of an own order.
   void sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect);
+  // A style code's look as cells paint it: its font made once (a font made anew for each cell
+  // would be looked up in the font database each time) and its colours.
+  struct TGridLook {
+    QFont Font;
+    QColor Text;
+    QColor Background;
+    // The font as drawn (never struck out) and its line height.
+    QFont PlainFont;
+    int Height = 0;
+    // The texts drawn in PlainFont, laid out once: the same prices are painted again and again.
+    const QStaticText& TextOf(const QString& text) const;
+    mutable QHash<QString, QStaticText> Texts;
+  };
   // Sets font, text colour and background of a cell from the tab's look of its style code;
   // answers whether the cell is in a plain state (not traded, not new). Headers keep the grid's.
   bool SelectCellStyle(const TGridCellDescriptor& d, const TCellRecords& records, QFont& font,
-                       QColor& textColor, QColor& background);
+                       QColor& textColor, QColor& background,
+                       const TGridLook** chosen = nullptr);
   // A filled circle in the painter's brush within (x, y)-(x + size, y + size), while trading is
   // allowed.
   void DrawTradeDot(QPainter& painter, int size, int x, int y);
@@ -457,8 +476,15 @@ class TTraderClientForm : public QWidget {
   TGridModel* model_ = nullptr;
   TGridLayout layout_;
   int rowHeight_ = 18;
+  // The look of cells without a style: the grid's own font.
+  std::optional<TGridLook> gridLook_;
+  const TGridLook& GridLook();
   // Cell looks by style code, read from the tab's cell-format strings at first use.
-  std::map<std::string, TCellLook> fontCache_;
+  std::map<std::string, TGridLook> fontCache_;
+  // The green dot of a price that may be hit or lifted, drawn once per size and colours.
+  QPixmap tradeDot_;
+  // The dot's size, pen and brush colours.
+  std::array<QRgb, 3> tradeDotKey_{};
   // The order list's index and the list it indexes.
   std::unique_ptr<TMyOrderIndex> orderIndex_;
   // The fill asked for by list changes, run once control is back in the event loop.
@@ -483,7 +509,7 @@ class TTraderClientForm : public QWidget {
   TCellRecords RecordsOf(const TGridCellDescriptor& d);
   TMyOrderIndex* OrderIndex();
   // The look of a style code, cached.
-  const TCellLook& LookOf(const std::string& code);
+  const TGridLook& LookOf(const std::string& code);
 
   // ---- Detail area and clock --------------------------------------------------------------------
   std::vector<TStackInfo> stackRows_;

@@ -12,20 +12,22 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CoalescedCall.h"
 #include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/DrawnList.h"
-#include "trader/EventList.h"
 
 namespace {
 
@@ -117,6 +119,8 @@ constexpr int kOffButtonRoom = 8;
 // A name column grows with its names up to this width: one name the length of a page would
 // otherwise push every price out of the window.
 constexpr int kMaxNameColumn = 400;
+// Texts laid out per look before the look forgets them: a screen's texts, several times over.
+constexpr qsizetype kMaxLaidOutTexts = 8192;
 
 }  // namespace
 
@@ -181,6 +185,19 @@ int FontStringTextHeight(const QFont& base, const std::string& fontString) {
   QFont font = base;
   if (!MeasureFont(fontString, font)) return 0;
   return QFontMetrics(font).height();
+}
+
+// A style's look made ready to paint.
+TTraderClientForm::TGridLook MakeGridLook(const QFont& font, const QColor& text,
+                                          const QColor& background) {
+  TTraderClientForm::TGridLook look;
+  look.Font = font;
+  look.Text = text;
+  look.Background = background;
+  look.PlainFont = font;
+  look.PlainFont.setStrikeOut(false);
+  look.Height = QFontMetrics(look.PlainFont).height();
+  return look;
 }
 
 // The second's parity of a time: 0 even, 1 odd.
@@ -415,10 +432,13 @@ std::string TTraderClientForm::CellTextAt(int col, int row) {
 }
 
 void TTraderClientForm::ClearFontsList() {
-  Guarded("ClearFontsList", [&] { fontCache_.clear(); });
+  Guarded("ClearFontsList", [&] {
+    fontCache_.clear();
+    gridLook_.reset();
+  });
 }
 
-const TCellLook& TTraderClientForm::LookOf(const std::string& code) {
+const TTraderClientForm::TGridLook& TTraderClientForm::LookOf(const std::string& code) {
   auto found = fontCache_.find(code);
   if (found != fontCache_.end()) return found->second;
   TCellLook look;
@@ -427,27 +447,65 @@ const TCellLook& TTraderClientForm::LookOf(const std::string& code) {
       SetFontFromString(&look, *fontString);
     }
   }
-  return fontCache_.emplace(code, std::move(look)).first->second;
+  return fontCache_.emplace(code, MakeGridLook(look.Font(), look.TextColor(), look.BackgroundColor()))
+      .first->second;
+}
+
+const TTraderClientForm::TGridLook& TTraderClientForm::GridLook() {
+  if (!gridLook_) {
+    const QPalette& palette = sg->palette();
+    gridLook_ =
+        MakeGridLook(sg->font(), palette.color(QPalette::Text), palette.color(QPalette::Base));
+  }
+  return *gridLook_;
+}
+
+const QStaticText& TTraderClientForm::TGridLook::TextOf(const QString& text) const {
+  auto found = Texts.find(text);
+  if (found != Texts.end()) return *found;
+  // Prices come and go: the texts of a busy market are forgotten now and then.
+  if (Texts.size() >= kMaxLaidOutTexts) Texts.clear();
+  QStaticText laidOut(text);
+  laidOut.setTextFormat(Qt::PlainText);
+  laidOut.prepare(QTransform(), PlainFont);
+  return *Texts.insert(text, laidOut);
 }
 
 bool TTraderClientForm::SelectCellStyle(const TGridCellDescriptor& d, const TCellRecords& records,
-                                        QFont& font, QColor& textColor, QColor& background) {
+                                        QFont& font, QColor& textColor, QColor& background,
+                                        const TGridLook** chosen) {
   if (d.RowKind == rkHeader) return true;
   const std::string code = StyleCode(d, records);
   if (code.empty()) return true;
-  const TCellLook& look = LookOf(code);
-  font = look.Font();
-  textColor = look.TextColor();
-  background = look.BackgroundColor();
+  const TGridLook& look = LookOf(code);
+  if (chosen != nullptr) *chosen = &look;
+  font = look.Font;
+  textColor = look.Text;
+  background = look.Background;
   return StyleIsPlain(code);
 }
 
 void TTraderClientForm::DrawTradeDot(QPainter& painter, int size, int x, int y) {
   TBrokerAppClient* bc = Client();
   if (bc == nullptr || !bc->AllowTrading) return;
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.drawEllipse(QRectF(x + 0.5, y + 0.5, size - 1, size - 1));
-  painter.setRenderHint(QPainter::Antialiasing, false);
+  if (size <= 1) return;
+  // Drawn once into a picture of its own; an antialiased ellipse for each cell costs more than
+  // the cell's text.
+  const std::array<QRgb, 3> key{static_cast<QRgb>(size), painter.pen().color().rgba(),
+                                painter.brush().color().rgba()};
+  if (key != tradeDotKey_) {
+    QPixmap dot(size + 1, size + 1);
+    dot.fill(Qt::transparent);
+    QPainter dotPainter(&dot);
+    dotPainter.setPen(painter.pen());
+    dotPainter.setBrush(painter.brush());
+    dotPainter.setRenderHint(QPainter::Antialiasing, true);
+    dotPainter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    dotPainter.end();
+    tradeDot_ = dot;
+    tradeDotKey_ = key;
+  }
+  painter.drawPixmap(x, y, tradeDot_);
 }
 
 void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect) {
@@ -459,10 +517,11 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
     const TGridCellDescriptor d = layout_.At(ACol, ARow);
     TCellRecords records;
     std::string text;
+    const TGridLook* look = nullptr;
     if (!d.Empty()) {
       records = RecordsOf(d);
       text = CellText(d, ARow, records);
-      const bool plain = SelectCellStyle(d, records, font, textColor, background);
+      const bool plain = SelectCellStyle(d, records, font, textColor, background, &look);
       // A flashing look shows its colours swapped during every even second, never struck out.
       if (font.strikeOut()) {
         font.setStrikeOut(false);
@@ -473,17 +532,18 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
         background = Qt::white;
       }
     }
+    if (look == nullptr) look = &GridLook();
     painter.setClipRect(Rect);
     painter.setFont(font);
-    const QFontMetrics metrics(font);
     const QString whole = FromCp1252(text);
     const int left = Rect.x();
     const int top = Rect.y();
     const int right = Rect.x() + Rect.width();    // exclusive
     const int bottom = Rect.y() + Rect.height();  // exclusive
-    const int y = top + (bottom - metrics.height() - top) / 2;
+    const int y = top + (bottom - look->Height - top) / 2;
 
     if (d.IsOffCell) {
+      const QFontMetrics metrics(font);
       painter.fillRect(Rect, palette.color(QPalette::Button));
       painter.setPen(Qt::black);
       painter.drawText(left + (Rect.width() - metrics.horizontalAdvance(kOffText)) / 2,
@@ -500,10 +560,15 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
         d.RowKind == rkSecurity && (d.CellKind == ckMktBidAmt || d.CellKind == ckMktBidPrc ||
                                     d.CellKind == ckBltBidAmt || d.CellKind == ckBltBidPrc);
     // Elided at its end to the cell (the whole text is the cell's tooltip): a number wider than
-    // its column never loses its first digits.
-    const QString shown = ElidedLine(whole, metrics, Rect.width() - kCellTextRoom);
-    const int x = rightAligned ? right - metrics.horizontalAdvance(shown) - 4 : left + 2;
-    painter.drawText(x, y + metrics.ascent(), shown);
+    // its column never loses its first digits. Most texts fit as they are laid out already.
+    const int room = Rect.width() - kCellTextRoom;
+    const QStaticText* laidOut = &look->TextOf(whole);
+    if (qRound(laidOut->size().width()) > room || whole.contains(QLatin1Char('\n')) ||
+        whole.contains(QLatin1Char('\r'))) {
+      laidOut = &look->TextOf(ElidedLine(whole, QFontMetrics(look->PlainFont), room));
+    }
+    const int x = rightAligned ? right - qRound(laidOut->size().width()) - 4 : left + 2;
+    painter.drawStaticText(x, y, *laidOut);
 
     if (!d.Empty()) {
       const QColor grey(0x80, 0x80, 0x80);

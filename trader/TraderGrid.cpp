@@ -127,11 +127,13 @@ std::string BadGroupIdEntries(const std::vector<std::string>& bad) {
 // ---- The order index ---------------------------------------------------------------------------
 
 TMyOrderIndex::TMyOrderIndex(TOrderClientDList& orders) : view_(orders.CreateView()) {
-  const auto changed = [this](TDListView*, TSerializable*) { dirty_ = true; };
-  view_->OnElemAdded = changed;
-  view_->OnElemUpdated = changed;
-  view_->OnElemDeleted = changed;
-  view_->OnLoaded = [this](TDListView*) { dirty_ = true; };
+  view_->OnElemAdded = [this](TDListView*, TSerializable* elem) { Added(elem); };
+  view_->OnElemUpdated = [this](TDListView*, TSerializable* elem) { Updated(elem); };
+  view_->OnElemDeleted = [this](TDListView*, TSerializable* elem) { Deleted(elem); };
+  view_->OnLoaded = [this](TDListView*) {
+    keysComplete_ = false;
+    positionsDirty_ = true;
+  };
 }
 
 TMyOrderIndex::~TMyOrderIndex() = default;
@@ -146,39 +148,153 @@ uint64_t SecurityAccount(uint32_t securityId, uint32_t accountId) {
 
 }  // namespace
 
-bool TMyOrderIndex::Stale(const TOrderClientDList& orders) const {
-  return dirty_ || orders.Count() != builtCount_ || (orders.Sorted && !builtSorted_);
+void TMyOrderIndex::File(const TOrder& order) {
+  const uint32_t key = order.OrderId;
+  if (slots_.contains(key)) Unfile(key);
+  const TSlot slot{order.IsBid ? 1 : 0,
+                   SecurityAccount(order.SecurityId, order.OnBehalfOfAccountId)};
+  slots_.emplace(key, slot);
+  std::vector<uint32_t>& keys = keys_[slot.side][slot.securityAccount];
+  // New orders carry the highest keys: their place is at the end.
+  if (keys.empty() || keys.back() < key) {
+    keys.push_back(key);
+  } else {
+    keys.insert(std::upper_bound(keys.begin(), keys.end(), key), key);
+  }
 }
 
-void TMyOrderIndex::Build(TOrderClientDList& orders) {
-  for (auto& side : entries_) side.clear();
-  for (int i = orders.Count() - 1; i >= 0; --i) {
-    const TOrder* order = orders.Item(i);
-    if (order == nullptr) continue;
-    entries_[order->IsBid ? 1 : 0][SecurityAccount(order->SecurityId, order->OnBehalfOfAccountId)]
-        .push_back({i, order->OrderId});
+void TMyOrderIndex::Unfile(uint32_t key) {
+  const auto slot = slots_.find(key);
+  if (slot == slots_.end()) return;
+  auto& side = keys_[slot->second.side];
+  const auto keys = side.find(slot->second.securityAccount);
+  if (keys != side.end()) {
+    std::vector<uint32_t>& list = keys->second;
+    const auto at = std::lower_bound(list.begin(), list.end(), key);
+    if (at != list.end() && *at == key) list.erase(at);
+    if (list.empty()) side.erase(keys);
   }
-  dirty_ = false;
-  builtCount_ = orders.Count();
-  builtSorted_ = orders.Sorted;
+  slots_.erase(slot);
+}
+
+void TMyOrderIndex::BuildKeys(TOrderClientDList& orders) {
+  for (auto& side : keys_) side.clear();
+  slots_.clear();
+  for (int i = 0; i < orders.Count(); ++i) {
+    if (const TOrder* order = orders.Item(i)) File(*order);
+  }
+  count_ = orders.Count();
+  leaving_.clear();
+  keysComplete_ = true;
   ++builds_;
+}
+
+void TMyOrderIndex::Added(TSerializable* elem) {
+  ++count_;
+  positionsDirty_ = true;
+  const auto* order = dynamic_cast<const TOrder*>(elem);
+  if (!keysComplete_) return;
+  if (order == nullptr) {
+    keysComplete_ = false;
+    return;
+  }
+  File(*order);
+}
+
+void TMyOrderIndex::Updated(TSerializable* elem) {
+  positionsDirty_ = true;
+  const auto* order = dynamic_cast<const TOrder*>(elem);
+  if (!keysComplete_ || order == nullptr) return;
+  // An update may move the order to another side, security or account.
+  const auto slot = slots_.find(order->OrderId);
+  if (slot != slots_.end() && slot->second.side == (order->IsBid ? 1 : 0) &&
+      slot->second.securityAccount ==
+          SecurityAccount(order->SecurityId, order->OnBehalfOfAccountId)) {
+    return;
+  }
+  File(*order);
+}
+
+void TMyOrderIndex::Deleted(TSerializable* elem) {
+  --count_;
+  leaving_.push_back(elem->GetPrimaryKeyValue());
+  positionsDirty_ = true;
+  if (keysComplete_) Unfile(elem->GetPrimaryKeyValue());
+}
+
+bool TMyOrderIndex::CountAgrees(TOrderClientDList& orders) {
+  if (orders.Count() == count_) {
+    leaving_.clear();
+    return true;
+  }
+  // Deleted orders still in the list account for the difference only while they are there.
+  if (orders.Count() != count_ + static_cast<int>(leaving_.size())) return false;
+  return std::all_of(leaving_.begin(), leaving_.end(),
+                     [&](uint32_t key) { return orders.FindElem(key) != nullptr; });
 }
 
 const TOrder* TMyOrderIndex::Find(uint32_t securityId, bool isBid, uint32_t accountId) {
   if (accountId == 0) return nullptr;
   auto* orders = static_cast<TOrderClientDList*>(view_->List());
   if (orders == nullptr) return nullptr;
-  // A second pass after a rebuild when an entry no longer names the order at its place: the
-  // list changed in a way no notice told.
+  if (orders->Sortable && orders->Sorted) {
+    // Whatever reorders the list next also changes its count or tells of it.
+    positionsDirty_ = true;
+    return FindByKey(*orders, securityId, isBid, accountId);
+  }
+  return FindByPosition(*orders, securityId, isBid, accountId);
+}
+
+const TOrder* TMyOrderIndex::FindByKey(TOrderClientDList& orders, uint32_t securityId, bool isBid,
+                                       uint32_t accountId) {
+  if (!keysComplete_ || !CountAgrees(orders)) BuildKeys(orders);
+  // A second pass after a rebuild when an entry no longer names an order of its place: the list
+  // changed in a way no notice told.
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass > 0 || Stale(*orders)) Build(*orders);
-    const auto& side = entries_[isBid ? 1 : 0];
+    if (pass > 0) BuildKeys(orders);
+    const auto& side = keys_[isBid ? 1 : 0];
+    const auto found = side.find(SecurityAccount(securityId, accountId));
+    if (found == side.end()) return nullptr;
+    bool consistent = true;
+    // The list is in key order: the latest order is the one with the highest key. The search
+    // is a binary one, the list being sorted already.
+    for (auto key = found->second.rbegin(); key != found->second.rend(); ++key) {
+      const TOrder* order = orders.FindElem(*key);
+      if (order == nullptr || order->SecurityId != securityId || order->IsBid != isBid ||
+          order->OnBehalfOfAccountId != accountId) {
+        consistent = false;
+        break;
+      }
+      if (order->IsLive) return order;
+    }
+    if (consistent) return nullptr;
+  }
+  return nullptr;
+}
+
+void TMyOrderIndex::BuildPositions(TOrderClientDList& orders) {
+  for (auto& side : positions_) side.clear();
+  for (int i = orders.Count() - 1; i >= 0; --i) {
+    const TOrder* order = orders.Item(i);
+    if (order == nullptr) continue;
+    positions_[order->IsBid ? 1 : 0][SecurityAccount(order->SecurityId, order->OnBehalfOfAccountId)]
+        .push_back({i, order->OrderId});
+  }
+  positionsDirty_ = false;
+  positionsCount_ = orders.Count();
+  ++builds_;
+}
+
+const TOrder* TMyOrderIndex::FindByPosition(TOrderClientDList& orders, uint32_t securityId,
+                                            bool isBid, uint32_t accountId) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass > 0 || positionsDirty_ || positionsCount_ != orders.Count()) BuildPositions(orders);
+    const auto& side = positions_[isBid ? 1 : 0];
     const auto found = side.find(SecurityAccount(securityId, accountId));
     if (found == side.end()) return nullptr;
     bool consistent = true;
     for (const TEntry& entry : found->second) {
-      const TOrder* order =
-          entry.position < orders->Count() ? orders->Item(entry.position) : nullptr;
+      const TOrder* order = entry.position < orders.Count() ? orders.Item(entry.position) : nullptr;
       if (order == nullptr || order->OrderId != entry.key || order->SecurityId != securityId ||
           order->IsBid != isBid || order->OnBehalfOfAccountId != accountId) {
         consistent = false;

@@ -23,6 +23,7 @@ class TOrder;
 class TOrderClientDList;
 class TSecurityDefinition;
 class TSecurityMarketView;
+class TSerializable;
 
 enum TGridRowKind : uint8_t { rkNone = 0, rkHeader = 1, rkGroup = 4, rkSecurity = 8 };
 
@@ -84,11 +85,17 @@ const TOrder* FindMyOrder(TBrokerAppClient& bc, uint32_t securityId, bool isBid,
                           uint32_t accountId);
 
 // FindMyOrder over an index of the order list: the same answer as the backward scan, without
-// scanning. The index keeps, per security, side and account, the positions and keys of the
-// matching orders, latest first; it is rebuilt at the next lookup after any change its own view
-// of the list is told of, after the list's count changes or the list has been sorted by a key
-// search. IsLive is read at lookup, since a cancel marks an order not live without a notice.
-// Borrows the list; the list may be freed first (lookups then answer nullptr).
+// scanning. The index files every order under its side, security and account and keeps itself
+// up to date from its own view of the list: an order added, updated (it may change its place) or
+// deleted changes one entry, so a busy order list costs each change a few steps, not a pass over
+// the list. While the list is in key order (a key search sorts it, and every received change
+// makes one) the latest order is the one with the highest key; an unsorted list (appended to by
+// a download) is answered from the positions of its orders, built once until it changes.
+// IsLive is read at lookup, since a cancel marks an order not live without a notice. The index
+// is built anew over the whole list when it is loaded, when its count differs from what the
+// notices told (elements added or removed without one), and when an entry no longer names an
+// order of its own side, security and account. Borrows the list; the list may be freed first
+// (lookups then answer nullptr).
 class TMyOrderIndex {
  public:
   explicit TMyOrderIndex(TOrderClientDList& orders);
@@ -99,24 +106,49 @@ class TMyOrderIndex {
   const TOrder* Find(uint32_t securityId, bool isBid, uint32_t accountId);
   // The list indexed; nullptr once it has been freed.
   TClientDList* List() const;
-  // How often the index was built; for tests and the benchmark.
+  // How often the index was built over the whole list; for tests and the benchmark.
   int Builds() const { return builds_; }
 
  private:
+  // Where an order is filed: its side (offer 0, bid 1) and its security and account.
+  struct TSlot {
+    int side;
+    uint64_t securityAccount;
+  };
   struct TEntry {
     int position;
     uint32_t key;
   };
-  void Build(TOrderClientDList& orders);
-  bool Stale(const TOrderClientDList& orders) const;
+  void BuildKeys(TOrderClientDList& orders);
+  void File(const TOrder& order);
+  void Unfile(uint32_t key);
+  void Added(TSerializable* elem);
+  void Updated(TSerializable* elem);
+  void Deleted(TSerializable* elem);
+  // Whether the list holds as many orders as the notices told. The list is in key order.
+  bool CountAgrees(TOrderClientDList& orders);
+  const TOrder* FindByKey(TOrderClientDList& orders, uint32_t securityId, bool isBid,
+                          uint32_t accountId);
+  const TOrder* FindByPosition(TOrderClientDList& orders, uint32_t securityId, bool isBid,
+                               uint32_t accountId);
+  void BuildPositions(TOrderClientDList& orders);
 
   std::unique_ptr<TDListView> view_;
-  bool dirty_ = true;
-  int builtCount_ = -1;
-  bool builtSorted_ = false;
   int builds_ = 0;
-  // Per side (offer 0, bid 1): (security, account) -> matching orders, latest position first.
-  std::unordered_map<uint64_t, std::vector<TEntry>> entries_[2];
+  // The keyed index: per side, (security, account) -> the keys of its orders, ascending; and
+  // each key's slot. Complete once built, kept so by the notices.
+  bool keysComplete_ = false;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> keys_[2];
+  std::unordered_map<uint32_t, TSlot> slots_;
+  // The list's count as the notices told it, and the deleted orders told of that may still be
+  // in the list (a view is told before the element leaves).
+  int count_ = 0;
+  std::vector<uint32_t> leaving_;
+  // The positional index of an unsorted list: per side, (security, account) -> matching orders,
+  // latest position first; stale after any notice, a change of count or a sort.
+  bool positionsDirty_ = true;
+  int positionsCount_ = -1;
+  std::unordered_map<uint64_t, std::vector<TEntry>> positions_[2];
 };
 
 // The entries of a GroupIDString: decimal group ids joined by ",", negative for an expanded

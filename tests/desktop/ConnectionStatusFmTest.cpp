@@ -268,8 +268,38 @@ TEST_F(ConnectionStatusFormTest, GlobalAccessorForgetsAFreedWindow) {
   EXPECT_EQ(ConnectionStatusForm(), nullptr);
 }
 
+// Why the last connection ended shows under the status, elided to the window's width and whole
+// in its tooltip, until the next reason replaces it.
+TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
+  EXPECT_EQ(form.findChild<QLabel*>("DisconnectReasonLbl"), form.DisconnectReasonLbl);
+  EXPECT_TRUE(form.DisconnectReasonLbl->text().isEmpty());
+  // clang-format off
+  const struct { const char* reason; const char* shown; } rows[] = {
+    {"Frame length 4294967295 is outside 4 to 67108864",
+     "Last closed: Frame length 4294967295 is outside 4 to 67108864"},
+    {"message 23 does not decode: Unknown ClassId: 9999 in DeSerializeFromStream (12 times)",
+     "Last closed: message 23 does not decode: Unknown ClassId: 9999 in DeSerializeFromStream (12 times)"},
+    {"", ""},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    form.ShowDisconnectReason(row.reason);
+    form.ShowConnectionStatus(csInit);  // the status that follows leaves the reason alone
+    EXPECT_EQ(form.DisconnectReasonLbl->toolTip(), QString::fromLatin1(row.shown));
+    const QString text = form.DisconnectReasonLbl->text();
+    EXPECT_LE(form.DisconnectReasonLbl->fontMetrics().horizontalAdvance(text),
+              form.DisconnectReasonLbl->width());
+    EXPECT_EQ(text.isEmpty(), *row.shown == 0);
+    if (!text.isEmpty()) {
+      EXPECT_TRUE(QString::fromLatin1(row.shown).startsWith(text.chopped(1)));
+    }
+  }
+}
+
 TEST_F(ConnectionStatusFormTest, Picture) {
   form.ShowConnectionStatus(csConnectedStale);
+  form.ShowDisconnectReason("Frame length 4294967295 is outside 4 to 67108864 (3 times)");
   form.PositionTimer->stop();
   const QImage image = form.grab().toImage();
   ASSERT_FALSE(image.isNull());

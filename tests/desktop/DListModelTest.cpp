@@ -219,7 +219,8 @@ TEST(DListModelTest, RowsFollowEveryChangeOfTheListByKey) {
               *Notice<TDLSMsgDListElemUpdated>(kWrapperListId, WrappedParameter(kDomain, 2, "B")));
   const auto remove = receive(kMsgDListElemDeleted, *WrappedDeletion(kDomain, 3));
   const auto batch = receive(kMsgBatchDListElemsDeleted, *WrappedBatch(kDomain, {{1, 2}, {5, 5}}));
-  // 6 leaves and 4 changes without a word to the views; the download's end resets the rows.
+  // 6 leaves, 4 changes and 7 comes, each told as it would be by a notice; the answer's end
+  // resets the rows.
   const auto resynchronise = receive(
       kMsgListSubscrResponse,
       *WrappedAnswer(kDomain, 2,
@@ -234,7 +235,7 @@ TEST(DListModelTest, RowsFollowEveryChangeOfTheListByKey) {
     {"updated",          update,        {"1 a", "2 B", "3 c", "4 d", "6 f", "5 e"},   {},     {1},    {},        0},
     {"deleted",          remove,        {"1 a", "2 B", "4 d", "6 f", "5 e"},          {},     {},     {2},       0},
     {"batch deleted",    batch,         {"4 d", "6 f"},                               {},     {},     {0, 0, 2}, 0},
-    {"resynchronised",   resynchronise, {"4 D", "7 g"},                               {},     {},     {},        1},
+    {"resynchronised",   resynchronise, {"4 D", "7 g"},                               {1},    {0},    {1},       1},
     {"list freed",       freeList,      {},                                           {},     {},     {},        1},
   };
   // clang-format on
@@ -317,7 +318,7 @@ TEST_F(DListModelOverListServerTest, RowsFollowTheServersChangesAndResynchronisa
     {"updated",          update,      {"1 v1", "2 changed", "3 v3", "4 v4", "9 new"},   {},     {1},    {},     0},
     {"deleted",          remove,      {"1 v1", "2 changed", "4 v4", "9 new"},           {},     {},     {2},    0},
     {"batch deleted",    deleteBatch, {"4 v4", "9 new"},                                {},     {},     {0, 0}, 0},
-    {"resynchronised",   restart,     {"4 w4", "10 w10"},                               {},     {},     {},     1},
+    {"resynchronised",   restart,     {"4 w4", "10 w10"},                               {1},    {0},    {1},    1},
   };
   // clang-format on
   RunSteps(watched, steps);

@@ -50,6 +50,29 @@ TEST_F(CommControlTest, ReceivedMessagesAreLoggedButTheQuietOnes) {
                           "Recd MsgID : 7, ClassID : 60000, ClassName : TTestFlagRecord"});
 }
 
+// The memory of large messages goes back to the system at once after a download, and after
+// other large messages only once they have stopped coming for a while: a run of them reuses it.
+TEST_F(CommControlTest, LargeMessagesGiveTheirMemoryBackOnceTheRunIsOver) {
+  class TDownloadingClient : public TRecordingClient {
+   public:
+    bool IsDownload(uint16_t msgId) const override { return msgId == 10; }
+  } client;
+  client.MemoryReleaseIdleMs = 300;
+  TProbeSocket& socket = InstallProbe(client);
+  const auto large = StreamOfSize(TClient::kLargeMessageSize);
+  const Bytes frame = FrameBytes(7, *large);
+  for (int i = 0; i < 3; ++i) socket.Feed(frame.data(), frame.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 3; }, kWaitMs));
+  EXPECT_EQ(client.MemoryReleases, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.MemoryReleases == 1; }, kWaitMs));
+
+  const Bytes download = FrameBytes(10, *large);
+  socket.Feed(download.data(), download.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 4; }, kWaitMs));
+  EXPECT_EQ(client.MemoryReleases, 2);
+  client.received.clear();
+}
+
 TEST_F(CommControlTest, ReportsOfAReplacedSocketAreIgnored) {
   TRecordingClient client;
   client.ReconnectDelayMs = 10;

@@ -340,7 +340,11 @@ TEST_F(DListClientListsTest, AWrappedAnswerUpsertsByKeyAndACompleteOneDropsTheRe
     if (!complete) expected.insert(expected.begin(), {1, "a"});
     EXPECT_EQ(held_now, expected);
     EXPECT_EQ(lists.domain3.FindByKey(2), held) << "updated in place";
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"loaded", "loaded"}));
+    // The first answer tells of removals alone; the second, to a loaded list, of every change
+    // (key 3 twice: the answer carries it twice), not of what it leaves as it was.
+    std::vector<std::string> events = {"loaded", "updated 3", "updated 3", "loaded"};
+    if (complete) events.insert(events.begin(), "deleted 1");
+    EXPECT_EQ(recorder.events, events);
     EXPECT_EQ(lists.domain3.SubscriptionId, 8);
     EXPECT_TRUE(other.events.empty());
     EXPECT_EQ(lists.domain4.Count(), 0);
@@ -549,13 +553,21 @@ TEST(DListClientSequenceTest, EachSequenceLeavesItsListAndToldItsViewsInOrder) {
      {"answer 1:a", "update 7:g"}, "1:a 7:g", {"loaded", "added 7"}},
     {"a batch deletion",
      {"answer 1:a 2:b 3:c 4:d", "batch 2-3"}, "1:a 4:d", {"loaded", "deleted 2", "deleted 3"}},
-    {"a second answer updates in place and appends",
-     {"answer 1:a 2:b", "answer 3:c 2:b2"}, "1:a 2:b2 3:c", {"loaded", "loaded"}},
+    {"a second answer updates in place and appends, each change told",
+     {"answer 1:a 2:b", "answer 3:c 2:b2"}, "1:a 2:b2 3:c",
+     {"loaded", "added 3", "updated 2", "loaded"}},
     {"a second answer of lower keys after a search",
      {"answer 5:e 6:f", "update 5:e2", "answer 1:a"}, "5:e2 6:f 1:a",
-     {"loaded", "updated 5", "loaded"}},
-    {"a complete resynchronisation drops what it does not carry",
-     {"answer 1:a 2:b 3:c", "resync 2:b2 4:d"}, "2:b2 4:d", {"loaded", "loaded"}},
+     {"loaded", "updated 5", "added 1", "loaded"}},
+    {"a complete resynchronisation drops what it does not carry, removals told first",
+     {"answer 1:a 2:b 3:c", "resync 2:b2 4:d"}, "2:b2 4:d",
+     {"loaded", "deleted 1", "deleted 3", "updated 2", "added 4", "loaded"}},
+    {"a complete resynchronisation that changes nothing tells only the load",
+     {"answer 1:a 2:b", "resync 1:a 2:b"}, "1:a 2:b", {"loaded", "loaded"}},
+    {"an empty complete resynchronisation empties the list",
+     {"answer 1:a 2:b", "resync"}, "", {"loaded", "deleted 1", "deleted 2", "loaded"}},
+    {"a first complete answer removes, and tells of, what notices added before it",
+     {"add 2:b", "resync 1:a"}, "1:a", {"added 2", "deleted 2", "loaded"}},
     {"changes before any answer",
      {"add 2:b", "add 1:a", "update 2:b2", "delete 9"}, "1:a 2:b2",
      {"added 2", "added 1", "updated 2"}},
@@ -633,7 +645,8 @@ TEST_F(DListClientListsTest, AnElementRemovedInANestedDispatchLivesUntilTheOuter
   client_.Receive(kMsgDListElemUpdated, *Notice<TDLSMsgDListElemUpdated>(12000, User(2, "b2")));
   EXPECT_EQ(seen, "b2");
   EXPECT_EQ(Keys(users), std::vector<uint32_t>{3});
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"updated 2", "deleted 2", "loaded"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"updated 2", "deleted 2", "deleted 1", "loaded"}));
   // Both freed once the outermost dispatch ended; the new one stays.
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 1);
 }
@@ -655,6 +668,28 @@ TEST_F(DListClientListsTest, ADeletionRepeatedInsideItsOwnViewRemovesTheElementO
   // The later view hears the nested deletion, then the outer one of the same live element.
   EXPECT_EQ(after.events, (std::vector<std::string>{"deleted 2", "deleted 2"}));
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 1);
+}
+
+TEST_F(DListClientListsTest, MessagesRunInsideAResynchronisationsViewsKeepTheirChanges) {
+  TDLSUserInfoClientDList users(&client_);
+  for (uint32_t key = 1; key <= 4; ++key) users.InsertElem(User(key));
+  users.SetLoaded(1);
+  const int usersBefore = Live<TDLSUserInfo>();
+  bool nested = false;
+  TViewRecorder recorder(users, [&](const std::string& event, TSerializable*) {
+    if (event != "deleted" || nested) return;
+    nested = true;
+    // A modal window's loop, at the first removal: an element the answer does not name comes,
+    // and one the answer left out goes before its turn.
+    client_.Receive(kMsgDListElemAdded, *Notice<TDLSMsgDListElemAdded>(12000, User(9)));
+    client_.Receive(kMsgDListElemDeleted, *Deletion(12000, 3));
+  });
+  client_.Receive(kMsgListSubscrResponse, *Answer(12000, 6, Items(User(2, "b2")), true));
+  EXPECT_EQ(Keys(users), (std::vector<uint32_t>{2, 9}));
+  EXPECT_EQ(users.FindElem(2)->UserName, "b2");
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"deleted 1", "added 9", "deleted 3",
+                                                       "deleted 4", "updated 2", "loaded"}));
+  EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 2);
 }
 
 TEST_F(DListClientListsTest, AViewThatFreesTheListEndsTheDeletionThere) {

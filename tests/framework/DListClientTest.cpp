@@ -13,6 +13,7 @@
 #include "tests/framework/RawPeer.h"
 #include "tests/testsupport/LoopbackSession.h"
 #include "tests/testsupport/TestDListClient.h"
+#include "tests/testsupport/TestRecords.h"
 
 namespace {
 
@@ -273,7 +274,8 @@ TEST_F(DListClientTest, AnAnswerUpsertsByKeyAndACompleteOneDropsTheRest) {
     if (!complete) expected.insert(expected.begin(), {1, "a"});
     EXPECT_EQ(held_now, expected);
     EXPECT_EQ(list.FindByKey(2), held) << "updated in place";
-    EXPECT_EQ(perElement, 0);
+    // A list not loaded before hears of what leaves it alone, the rest through OnLoaded.
+    EXPECT_EQ(perElement, complete ? 1 : 0);
     EXPECT_EQ(loaded, 1);
     EXPECT_TRUE(list.Loaded);
     EXPECT_EQ(list.SubscriptionId, 8);
@@ -418,9 +420,23 @@ TEST_F(DListClientTest, SystemListsAreNamedReachedByIndexAndFetchedInOrder) {
 class TRecordingDisplay : public TSessionDisplay {
  public:
   void ShowConnectionStatus(TConnectionStatus status) override { shown.push_back(status); }
+  void ShowDisconnectReason(const std::string& reason) override { reasons.push_back(reason); }
   std::unique_ptr<TWaitView> CreateWaitView(TDListWait&) override { return nullptr; }
   std::vector<TConnectionStatus> shown;
+  std::vector<std::string> reasons;
 };
+
+// A dropped connection's reason goes to the status window with the status itself.
+TEST_F(DListClientTest, TheStatusWindowShowsWhyTheConnectionEnded) {
+  TRecordingDisplay display;
+  SetSessionDisplay(&display);
+  client_.StatusWindowEnabled = true;
+  client_.LastDisconnectReason = "Frame length 2 is outside 4 to 67108864 (3 times)";
+  client_.ClientConnDown();
+  SetSessionDisplay(nullptr);
+  EXPECT_EQ(display.reasons, std::vector<std::string>{client_.LastDisconnectReason});
+  EXPECT_EQ(display.shown, std::vector<TConnectionStatus>{csDisconnected});
+}
 
 TEST_F(DListClientTest, TheStatusWindowFollowsOnlyChangesOnceEnabled) {
   std::vector<TConnectionStatus> reported;
@@ -441,6 +457,28 @@ TEST_F(DListClientTest, TheStatusWindowFollowsOnlyChangesOnceEnabled) {
   SetSessionDisplay(nullptr);
   EXPECT_EQ(reported, (std::vector<TConnectionStatus>{csConnected, csConnectedLive, csConnectedLive,
                                                       csConnectedStale}));
+}
+
+// A message the client cannot handle is dropped with a line in the client's log, once per kind:
+// its repeats are counted, and the counts are written at the 10th repeat and when a session
+// begins.
+TEST(DListClientDroppedMessages, AreSaidInTheClientsLogOncePerKindWithACount) {
+  class TLoggingClient : public TTestClient {
+   public:
+    mutable std::vector<std::string> lines;
+    void Log(const std::string& text) const override { lines.push_back(text); }
+  } client;
+  TTestFlagRecord record;
+  for (uint16_t id = 9990; id < 10002; ++id) client.Receive(id, record);  // 12 unknown ids
+  client.Receive(kMsgHeartbeatAck, record);  // a known id with the wrong record
+  client.Connected();
+  client.Receive(kMsgLogonResponse, *LogonAnswer(true));
+  EXPECT_EQ(client.lines,
+            (std::vector<std::string>{
+                "Message 9990 dropped: Unknown Message Id: 9990",
+                "Message # dropped: Unknown Message Id: #: 10 more",
+                "Message 5 dropped: Message 5 carries TTestFlagRecord, not TDLSMsgHeartbeatAck",
+                "Message # dropped: Unknown Message Id: #: 1 more"}));
 }
 
 TEST(DListClientConfig, SecureSocketsAndCompressionComeFromConfigIni) {

@@ -2,6 +2,7 @@
 // settable clock behind Now().
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -97,6 +98,28 @@ TEST(DateTimeTest, NowReadsTheInstalledClock) {
   const TDateTime after = Now();
   EXPECT_GE(after, before);
   EXPECT_LT(after - before, 60 * kFakeClockSecond);
+}
+
+// PreciseNow reads the wall clock to the microsecond whatever clock is installed: between two
+// readings of Now() to the millisecond, and apart when a few hundred microseconds lie between.
+TEST(DateTimeTest, PreciseNowReadsTheWallClockToTheMicrosecond) {
+  const TDateTime before = Now();
+  TDateTime first = 0;
+  TDateTime second = 0;
+  {
+    TFakeClock clock;
+    first = PreciseNow();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(300)) {
+    }
+    second = PreciseNow();
+  }
+  const TDateTime after = Now();
+  EXPECT_GE(first, before);
+  EXPECT_LT(second, after + kFakeClockMillisecond);
+  const double apart = (second - first) / kFakeClockMillisecond;
+  EXPECT_GT(apart, 0.29);
+  EXPECT_LT(apart, 1000);
 }
 
 TEST(DateTimeTest, SetClockHandsBackTheClockItReplaced) {

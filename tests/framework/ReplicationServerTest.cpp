@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <map>
+#include <set>
 
 #include "framework/AppClients.h"
 #include "framework/DListWait.h"
@@ -124,7 +126,27 @@ TEST_F(ReplicationServerTest, AKilledAndRestartedServerLeavesTheReplicaEqualToIt
 
   LogOn(client_);
   TWrappedParameterList parameters(&client_, client_.DomainId);
-  TViewRecorder recorder(parameters);
+  // A window's view that follows the notices: from its first load on, it holds at each load
+  // what the list holds, every removal, addition and change having been told one by one.
+  std::set<uint32_t> shown;
+  int loads = 0;
+  TViewRecorder recorder(parameters, [&](const std::string& event, TSerializable* elem) {
+    if (event == "loaded") {
+      const std::vector<uint32_t> keys = Keys(parameters);
+      if (loads++ > 0) {
+        EXPECT_EQ(shown, std::set<uint32_t>(keys.begin(), keys.end()));
+      }
+      shown.insert(keys.begin(), keys.end());
+      return;
+    }
+    EXPECT_TRUE(elem->IsInList(&parameters)) << event;
+    const uint32_t key = parameters.GetElemId(*elem);
+    if (event == "deleted") {
+      shown.erase(key);
+    } else {
+      shown.insert(key);
+    }
+  });
   ASSERT_TRUE(parameters.SubscribeIfNeeded());
   // Killed once it has taken the subscription, while the answer is on its way.
   ASSERT_TRUE(server_->WaitForLog(
@@ -138,24 +160,29 @@ TEST_F(ReplicationServerTest, AKilledAndRestartedServerLeavesTheReplicaEqualToIt
       << "replica holds " << parameters.Count() << "\n"
       << server_->StderrText();
   EXPECT_EQ(Keys(parameters).size(), after.size()) << "no key twice";
-  for (const std::string& event : recorder.events) EXPECT_EQ(event, "loaded");
 
   // Once more, now with a fully loaded replica: unchanged elements stay the same objects.
   std::map<uint32_t, const TSerializable*> kept;
   for (uint32_t key = kRecords / 2 + 1; key <= kRecords; ++key) {
     kept[key] = parameters.FindByKey(key);
   }
-  const size_t loadedBefore = recorder.events.size();
+  const int loadsBefore = loads;
   server_->Stop(SIGKILL);
   TContent last = after;
   for (uint32_t key = kRecords / 5 + 1; key <= kRecords / 2; ++key) last.erase(key);
   WriteWrapped(last);
   StartServer(port);
-  ASSERT_TRUE(WaitFor([&] { return recorder.events.size() > loadedBefore; }))
-      << server_->StderrText();
+  ASSERT_TRUE(WaitFor([&] { return loads > loadsBefore; })) << server_->StderrText();
   EXPECT_EQ(ContentOf(parameters), last);
   EXPECT_EQ(Keys(parameters).size(), last.size());
   for (const auto& [key, elem] : kept) EXPECT_EQ(parameters.FindByKey(key), elem) << key;
+  // The view heard of each element the restart took away.
+  for (uint32_t key = kRecords / 5 + 1; key <= kRecords / 2; ++key) {
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(),
+                         "deleted " + std::to_string(key)),
+              1)
+        << key;
+  }
 }
 
 TEST_F(ReplicationServerTest, TheApplicationClientSetsUpItsListsOnceAndKeepsThemAcrossAReconnect) {

@@ -103,8 +103,8 @@ TEST_F(SessionTest, AKnownUserLogsOnAndTheHeartbeatKeepsTheConnectionLive) {
 TEST_F(SessionTest, AWrongPasswordOrAnUnknownUserIsRefusedAndNotForcedDown) {
   // clang-format off
   const struct { const char* user; const char* password; const char* reason; } rows[] = {
-    {"alice", "wrong",  "Wrong password"},
-    {"carol", "secret", "Unknown user name"},
+    {"alice", "wrong",  "Invalid user name or password"},
+    {"carol", "secret", "Invalid user name or password"},
   };
   // clang-format on
   for (const auto& row : rows) {

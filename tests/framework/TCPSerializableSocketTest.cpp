@@ -59,21 +59,28 @@ TEST_F(TCPSerializableSocketTest, CompressesAboveTheThresholdAndDispatchesUnderT
   EXPECT_TRUE(client.received[0].obj->IsEqual(*above));
 }
 
-TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionWithOneReport) {
+// Each hostile frame from a bare loopback server ends the connection with one report, and the
+// client's log and its last disconnect reason say why, the way a user can act on.
+TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionAndTheClientSaysWhy) {
   TTestFlagRecord record;
   Bytes truncated = FrameBytes(3, record);
   truncated.resize(truncated.size() - 5);
   truncated[0] -= 5;  // a Length that matches the shortened body: the object itself is cut
+  Bytes junk(16u << 20);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 11);
   // clang-format off
-  const struct { const char* name; Bytes bytes; } cases[] = {
-    {"length 0",          RawFrame(0, {})},
-    {"length 1",          RawFrame(1, {1})},
-    {"length 3",          RawFrame(3, {1, 0, 1})},
-    {"negative length",   RawFrame(-1, {1, 0, 1, 0})},
-    {"over the cap",      RawFrame(int32_t(kMaxFrameLength) + 1, {1, 0, 1, 0})},
-    {"truncated object",  truncated},
-    {"unknown class id",  RawFrame(4, {3, 0, 0xE7, 0x03})},
-    {"class id 0",        RawFrame(4, {3, 0, 0, 0})},
+  const struct { const char* name; Bytes bytes; const char* reason; } cases[] = {
+    {"length 0",          RawFrame(0, {}),                "Frame length 0 is outside 4 to 67108864"},
+    {"length 1",          RawFrame(1, {1}),               "Frame length 1 is outside 4 to 67108864"},
+    {"length 2",          RawFrame(2, {23, 0}),           "Frame length 2 is outside 4 to 67108864"},
+    {"length 3",          RawFrame(3, {1, 0, 1}),         "Frame length 3 is outside 4 to 67108864"},
+    {"length 0xFFFFFFFF", RawFrame(-1, {1, 0, 1, 0}),     "Frame length 4294967295 is outside 4 to 67108864"},
+    {"over the cap",      RawFrame(int32_t(kMaxFrameLength) + 1, {1, 0, 1, 0}),
+                                                          "Frame length 67108865 is outside 4 to 67108864"},
+    {"truncated object",  truncated,                      "message 3 does not decode: Stream read beyond its end: the object is truncated"},
+    {"class 9999",        RawFrame(4, {23, 0, 0x0F, 0x27}), "message 23 does not decode: Unknown ClassId: 9999"},
+    {"class id 0",        RawFrame(4, {3, 0, 0, 0}),      "message 3 does not decode: Illegal ClassId 0"},
+    {"16 MiB of junk",    junk,                           "Frame length 2052403211 is outside 4 to 67108864"},
   };
   // clang-format on
   for (const auto& row : cases) {
@@ -88,7 +95,33 @@ TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionWithOneReport) 
     EXPECT_TRUE(peer.WaitForClose(kWait));
     EXPECT_TRUE(HoldsFor([&] { return client.downReports == 1 && client.received.empty(); }))
         << client.downReports << " down, " << client.received.size() << " received";
+    EXPECT_EQ(client.LastDisconnectReason.rfind(row.reason, 0), 0u) << client.LastDisconnectReason;
+    ASSERT_EQ(client.logLines.size(), 1u) << ::testing::PrintToString(client.logLines);
+    EXPECT_EQ(client.logLines[0].rfind(std::string("Connection closed: ") + row.reason, 0), 0u)
+        << client.logLines[0];
   }
+}
+
+// The same fault again and again is written once, then counted; the last reason says how often.
+TEST_F(TCPSerializableSocketTest, TheSameDropAgainIsCountedNotWrittenAgain) {
+  TRecordingClient client;
+  client.ReconnectDelayMs = 1;
+  for (int round = 1; round <= 12; ++round) {
+    SCOPED_TRACE(round);
+    TRawPeer peer;
+    client.ConnectTo(peer.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+    ASSERT_TRUE(peer.WaitForAccepted(1, kWait));
+    peer.Send(RawFrame(2, {23, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == round; }, kWaitMs));
+    client.Socket.reset();
+  }
+  EXPECT_EQ(client.logLines, (std::vector<std::string>{
+                                 "Connection closed: Frame length 2 is outside 4 to 67108864",
+                                 "Connection closed: Frame length # is outside # to #: 10 more"}));
+  EXPECT_EQ(client.LastDisconnectReason, "Frame length 2 is outside 4 to 67108864 (12 times)");
+  client.TellRepeatedProblems();
+  EXPECT_EQ(client.logLines.back(), "Connection closed: Frame length # is outside # to #: 1 more");
 }
 
 TEST_F(TCPSerializableSocketTest, ABadFrameLengthIsLoggedInOneLineNamingIt) {
@@ -96,7 +129,7 @@ TEST_F(TCPSerializableSocketTest, ABadFrameLengthIsLoggedInOneLineNamingIt) {
   const struct { int32_t length; const char* logged; } cases[] = {
     {0,                               "Frame length 0 "},
     {3,                               "Frame length 3 "},
-    {-1,                              "Frame length -1 "},
+    {-1,                              "Frame length 4294967295 "},
     {int32_t(kMaxFrameLength) + 1,    "Frame length 67108865 "},
   };
   // clang-format on
@@ -144,7 +177,11 @@ TEST_F(TCPSerializableSocketTest, TheHeartbeatFrameIsReadByteByByteOrInOnePiece)
   }
 }
 
-TEST_F(TCPSerializableSocketTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectionStays) {
+// An envelope is expanded no further than the size it announces: a bomb, or a message larger
+// than its envelope says, is refused at that size; one that says more than it holds still
+// arrives. Bytes after an object are ignored. Each is said in the client's log and the
+// connection stays.
+TEST_F(TCPSerializableSocketTest, ABadEnvelopeOrExtraBytesAreNamedAndTheConnectionStays) {
   TRecordingClient client;
   Connect(client);
   // One byte more than any frame may expand to, of zeros: a few dozen KiB compressed.
@@ -154,22 +191,40 @@ TEST_F(TCPSerializableSocketTest, ABombOrDamagedEnvelopeIsDroppedAndTheConnectio
   compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), 1);
   TMsgEnvelope bomb;
   bomb.MsgId = 7;
-  bomb.OriginalSize = 10;
+  bomb.OriginalSize = 24;
   bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
   peer_.Send(FrameBytes(kEnvelopeMsgId, bomb));
   ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 1; }, kWaitMs));
-  EXPECT_NE(appErrors_[0].find("exceeds"), std::string::npos);
+  EXPECT_EQ(appErrors_[0], "Expanded message exceeds 24 bytes");
 
-  // An OriginalSize that is wrong is only a hint: the message still arrives.
   auto inner = StreamOfSize(300);
-  auto envelope = MakeEnvelope(9, *inner);
-  static_cast<TMsgEnvelope&>(*envelope).OriginalSize = 3;
-  peer_.Send(FrameBytes(kEnvelopeMsgId, *envelope));
+  auto understated = MakeEnvelope(9, *inner);
+  static_cast<TMsgEnvelope&>(*understated).OriginalSize = 3;
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *understated));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 2; }, kWaitMs));
+  EXPECT_EQ(appErrors_[1], "Expanded message exceeds 3 bytes");
+
+  auto overstated = MakeEnvelope(9, *inner);
+  static_cast<TMsgEnvelope&>(*overstated).OriginalSize = 100000;
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *overstated));
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
   EXPECT_EQ(client.received[0].msgId, 9);
   EXPECT_TRUE(client.received[0].obj->IsEqual(*inner));
+
+  Bytes extra = FrameBytes(7, *inner);
+  extra.insert(extra.end(), {1, 2, 3});
+  const uint32_t length = static_cast<uint32_t>(extra.size() - 4);
+  std::memcpy(extra.data(), &length, 4);
+  peer_.Send(extra);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(client.received[1].obj->IsEqual(*inner));
+
   EXPECT_TRUE(client.IsConnected);
   EXPECT_EQ(client.downReports, 0);
+  EXPECT_EQ(client.logLines,
+            (std::vector<std::string>{"Message 12044 dropped: Expanded message exceeds 24 bytes",
+                                      "Message 7: 3 bytes after its object ignored"}))
+      << "the second refusal is of the same kind as the first and only counted";
 }
 
 // Each message sent is logged with its id and its object's class or, for an element notice, its

@@ -68,7 +68,10 @@ class TRecordingClient : public TClient {
   int connectedReports = 0;
   int downReports = 0;
   std::vector<TConnectFailure> failures;
+  // The client's log.
+  mutable std::vector<std::string> logLines;
 
+  void Log(const std::string& text) const override { logLines.push_back(text); }
   void MessageReceived(uint16_t msgId, TSerializable* msg) override {
     received.push_back({msgId, msg->Clone()});
   }

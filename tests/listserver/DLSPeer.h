@@ -22,7 +22,8 @@ struct TDLSMessage {
 
 class TDLSPeer {
  public:
-  explicit TDLSPeer(uint16_t port) : peer_(port) {}
+  // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
+  explicit TDLSPeer(uint16_t port, int receiveBuffer = 0) : peer_(port, receiveBuffer) {}
 
   // False when the connection refuses the bytes.
   bool Send(uint16_t msgId, const TSerializable& object);

@@ -72,51 +72,132 @@ class DLSServiceTest : public ::testing::Test {
   TTempFolder data_;
 };
 
-TEST_F(DLSServiceTest, LogonIsAnsweredAndARefusalKeepsTheConnection) {
+TEST_F(DLSServiceTest, LogonIsAnsweredAndARefusalKeepsTheConnectionForTwoMoreTries) {
   struct Row {
     const char* name;
+    int connection;  // rows run on connection 1, then on connection 2
     const char* userName;
     uint32_t password;
-    const char* failureReason;  // "" when accepted
+    const char* logged;  // the reason the log keeps; "" when accepted
     uint32_t dlsUserId;
   };
-  // One connection through every row: each refusal leaves it open for the next try.
   // clang-format off
   const Row rows[] = {
-      {"unknown user",              "dave",     PasswordDigest("secret"),  "Unknown user name", 0},
-      {"no name",                   "",         PasswordDigest(""),        "Unknown user name", 0},
-      {"wrong password",            "Alice",    PasswordDigest("secret!"), "Wrong password",    0},
-      {"user without password",     "carol",    0,                         "No password set",   0},
-      {"other case, blanks around", " ALICE  ", PasswordDigest("SeCrEt"),  "",                  11},
-      {"refused after a success",   "Alice",    PasswordDigest("hunter2"), "Wrong password",    0},
-      {"stored name with blanks",   "BOB",      PasswordDigest("hunter2"), "",                  12},
+      {"unknown user",              1, "dave",     PasswordDigest("secret"),  "Unknown user name", 0},
+      {"no name",                   1, "",         PasswordDigest(""),        "Unknown user name", 0},
+      {"wrong password, third try", 1, "Alice",    PasswordDigest("secret!"), "Wrong password",    0},
+      {"user without password",     2, "carol",    0,                         "No password set",   0},
+      {"other case, blanks around", 2, " ALICE  ", PasswordDigest("SeCrEt"),  "",                  11},
+      {"refused after a success",   2, "Alice",    PasswordDigest("hunter2"), "Wrong password",    0},
+      {"stored name with blanks",   2, "BOB",      PasswordDigest("hunter2"), "",                  12},
   };
   // clang-format on
-  auto server = Start();
-  TDLSPeer peer(server->Port());
+  auto server = Start({"--logon-refusal-delay", "0"});
+  std::unique_ptr<TDLSPeer> peer;
+  int connection = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto answer = peer.Logon(row.userName, row.password);
+    if (row.connection != connection) {
+      // The first connection's third refusal closed it.
+      if (peer) {
+        EXPECT_TRUE(peer->Peer().WaitClosed());
+      }
+      peer = std::make_unique<TDLSPeer>(server->Port());
+      connection = row.connection;
+    }
+    const auto answer = peer->Logon(row.userName, row.password);
     ASSERT_NE(answer, nullptr);
-    const bool accepted = *row.failureReason == '\0';
+    const bool accepted = *row.logged == '\0';
     EXPECT_EQ(answer->Success, accepted);
-    EXPECT_EQ(answer->FailureReason, row.failureReason);
+    // Whatever the reason, a stranger reads the same answer.
+    EXPECT_EQ(answer->FailureReason, accepted ? "" : kLogonRefused);
     EXPECT_EQ(answer->LocalDLSUserId, row.dlsUserId);
     // The session id names the connection: the same on every success.
     EXPECT_EQ(answer->LocalSessionId, accepted ? 1u : 0u);
     EXPECT_EQ(answer->LocalDomainId, accepted ? kServiceDomain : 0u);
     EXPECT_EQ(answer->Domains, accepted ? "US Treasuries" : "");
+    if (!accepted) {
+      EXPECT_TRUE(server->WaitForLog("client " + std::to_string(row.connection) + ": logon of \"" +
+                                     row.userName + "\" refused: " + row.logged));
+    }
   }
   TDLSPeer second(server->Port());
   const auto answer = second.Logon("alice", PasswordDigest("secret"));
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->LocalSessionId, 2u);
   const std::string log = server->StderrText();
-  EXPECT_NE(log.find("client 1: logon of \"dave\" refused: Unknown user name"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("client 2: logged on as \"Alice\" (DLS user 11), session 2"),
+  EXPECT_NE(log.find("client 1: closed: 3 refused logons"), std::string::npos) << log;
+  EXPECT_NE(log.find("client 3: logged on as \"Alice\" (DLS user 11), session 2"),
             std::string::npos)
       << log;
+}
+
+// A guessing loop: the third refusal closes the connection, and each refusal from the address
+// is answered later than the one before, on any connection; meanwhile the address's other
+// logons wait, so guesses sent at once are looked at one after another.
+TEST_F(DLSServiceTest, GuessesAreSlowedPerAddressAndEndTheConnectionAfterThree) {
+  using namespace std::chrono;
+  constexpr milliseconds kFirst{10};
+  auto server = Start({"--logon-refusal-delay", std::to_string(kFirst.count())});
+  TDLSPeer guesser(server->Port());
+  std::vector<milliseconds> waited;
+  for (uint32_t guess = 1; guess <= 3; ++guess) {
+    const auto sent = steady_clock::now();
+    const auto answer = guesser.Logon("Alice", guess);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_FALSE(answer->Success);
+    waited.push_back(duration_cast<milliseconds>(steady_clock::now() - sent));
+  }
+  EXPECT_GE(waited[0], kFirst);
+  EXPECT_GE(waited[1], 2 * kFirst);
+  EXPECT_GE(waited[2], 4 * kFirst);
+  // A fourth guess is not looked at: the connection is closed.
+  guesser.Send(kMsgLogon, TDLSMsgLogon());
+  EXPECT_TRUE(guesser.Peer().WaitClosed());
+  EXPECT_TRUE(server->WaitForLog("client 1: closed: 3 refused logons"));
+
+  // Three connections guess at once: the address's fourth, fifth and sixth refusals in a row
+  // come one after another (8, 16 and 32 times the first delay).
+  std::vector<std::unique_ptr<TDLSPeer>> many;
+  const auto sent = steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    many.push_back(std::make_unique<TDLSPeer>(server->Port()));
+    TDLSMsgLogon logon;
+    logon.UserName = "Alice";
+    logon.Password = 7;
+    ASSERT_TRUE(many.back()->Send(kMsgLogon, logon));
+  }
+  for (auto& peer : many) {
+    const auto answer = peer->Expect<TDLSMsgLogonResponse>(kMsgLogonResponse);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->FailureReason, kLogonRefused);
+  }
+  EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - sent), (8 + 16 + 32) * kFirst);
+  // The right password still logs on from the address.
+  EXPECT_TRUE(TDLSPeer(server->Port()).Logon("Alice", PasswordDigest("secret"))->Success);
+}
+
+TEST(LogonRefusalDelayTest, DoublesFromTheFirstUpToFiveSeconds) {
+  using std::chrono::milliseconds;
+  struct Row {
+    milliseconds first;
+    int inARow;  // refusals before this one
+    milliseconds expected;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {milliseconds(500), 0,    milliseconds(500)},
+      {milliseconds(500), 1,    milliseconds(1000)},
+      {milliseconds(500), 3,    milliseconds(4000)},
+      {milliseconds(500), 4,    milliseconds(5000)},
+      {milliseconds(500), 1000, milliseconds(5000)},
+      {milliseconds(0),   5,    milliseconds(0)},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.inARow);
+    EXPECT_EQ(LogonRefusalDelay(row.first, row.inARow), row.expected);
+  }
 }
 
 TEST_F(DLSServiceTest, OnlyALoggedOnClientGetsHeartbeatsAndListsAnswered) {
@@ -157,7 +238,7 @@ TEST_F(DLSServiceTest, RepeatedMessagesCannotFloodTheLog) {
     return n;
   };
   // The flood may take a while under a sanitizer: the stranger is not closed for being slow.
-  auto server = Start({"--logon-timeout", "120000"});
+  auto server = Start({"--logon-timeout", "120000", "--logon-refusal-delay", "0"});
   ASSERT_TRUE(server->WaitForLog("listening on"));
   const size_t before = lines(server->StderrText());
   {
@@ -165,20 +246,20 @@ TEST_F(DLSServiceTest, RepeatedMessagesCannotFloodTheLog) {
     const TBytes heartbeat = EncodeFrame(kMsgHeartbeat, TDLSMsgHeartbeat())->TakeBytes();
     TBytes burst;
     for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), heartbeat.begin(), heartbeat.end());
-    for (int i = 0; i < 50; ++i) ASSERT_FALSE(stranger.Logon("Alice", 1)->Success);
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(stranger.Peer().Send(burst));
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(stranger.Logon("Alice", 1)->Success);
   }
-  // The server reads every heartbeat before it sees the connection end.
-  ASSERT_TRUE(server->WaitForLog("client 1: disconnected", std::chrono::minutes(2)));
+  // The server reads every heartbeat before the third refused logon closes the connection.
+  ASSERT_TRUE(server->WaitForLog("client 1: closed: 3 refused logons", std::chrono::minutes(2)));
   std::string log = server->StderrText();
   // Connected, then per kind (heartbeat received and dropped, logon received, refused and
-  // answered) a first line and a count, then disconnected.
+  // answered) a first line and a count, then closed.
   EXPECT_LE(lines(log) - before, 12u) << log;
   EXPECT_EQ(count(log, "TDLSMsgHeartbeat dropped: not logged on"), 2u) << log;
   EXPECT_NE(log.find("client 1: msg 4 TDLSMsgHeartbeat dropped: not logged on: 99999 more"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("client 1: logon of \"Alice\" refused: Wrong password: 49 more"),
+  EXPECT_NE(log.find("client 1: logon of \"Alice\" refused: Wrong password: 2 more"),
             std::string::npos)
       << log;
 
@@ -337,7 +418,8 @@ TEST_F(DLSServiceTest, OnlyTheSystemAdministratorReadsOtherUsersDigests) {
   // The system administrator may still clear a password: his 0 is not a digest he was kept from.
   ASSERT_TRUE(peers[2]->Send(kMsgUpdateDListElems, *UpdateRequest(*User(12, "robert", 0))));
   ASSERT_TRUE(server->WaitForLog("client 3: list 12000: key 12 updated"));
-  EXPECT_EQ(TDLSPeer(server->Port()).Logon("robert", bob)->FailureReason, kLogonNoPassword);
+  EXPECT_EQ(TDLSPeer(server->Port()).Logon("robert", bob)->FailureReason, kLogonRefused);
+  EXPECT_TRUE(server->WaitForLog("logon of \"robert\" refused: No password set"));
 }
 
 TEST_F(DLSServiceTest, WrappedListsAreAnsweredAsWrappersOfTheirDomain) {

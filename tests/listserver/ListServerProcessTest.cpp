@@ -151,7 +151,7 @@ TEST_F(ListServerProcessTest, BrokenInputClosesOnlyThatClient) {
   const Row rows[] = {
       {"Length 0",                  {0x00, 0x00, 0x00, 0x00},                       "frame length 0 is outside 4 to 67108864"},
       {"Length 3",                  {0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0xF9},     "frame length 3 is outside"},
-      {"Length -1",                 {0xFF, 0xFF, 0xFF, 0xFF},                       "frame length -1 is outside"},
+      {"Length -1",                 {0xFF, 0xFF, 0xFF, 0xFF},                       "frame length 4294967295 is outside"},
       {"Length 64 MiB + 1",         {0x01, 0x00, 0x00, 0x04, 0x04, 0x00},           "frame length 67108865 is outside"},
       {"Length 2 GiB - 1",          {0xFF, 0xFF, 0xFF, 0x7F},                       "frame length 2147483647 is outside"},
       {"unknown class id",          Frame(6, {0x0F, 0x27}),                         "msg 6 does not decode: Unknown ClassId: 9999"},

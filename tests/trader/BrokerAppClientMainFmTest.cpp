@@ -170,7 +170,8 @@ TEST_F(TraderStartup, ARefusedLogonShowsTheReasonAndAllowsAnotherTry) {
       QTest::mouseClick(logon.LoginBtn, Qt::LeftButton);
       ASSERT_TRUE(QTest::qWaitFor(
           [&] { return logon.StatusMemo->toPlainText().contains("Logon Failure:"); }, 10000));
-      EXPECT_TRUE(logon.StatusMemo->toPlainText().endsWith("Logon Failure:\nWrong password"));
+      EXPECT_TRUE(logon.StatusMemo->toPlainText().endsWith(
+          "Logon Failure:\nInvalid user name or password"));
       ASSERT_TRUE(logon.LoginBtn->isEnabled());
       logon.PasswordEdit->setText(kPassword);
       QTest::mouseClick(logon.LoginBtn, Qt::LeftButton);

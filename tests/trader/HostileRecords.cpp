@@ -1,9 +1,11 @@
 #include "tests/trader/HostileRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -143,7 +145,8 @@ std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v) {
 
 }  // namespace
 
-void WriteHostileRecords(const std::string& folder) {
+void WriteSweepDemoRecords(const std::string& folder,
+                           const std::map<std::string, std::string>& parameters) {
   const fs::path demo = fs::path(SourceFolder()) / "tools/listserver/demo";
   for (const fs::directory_entry& entry : fs::directory_iterator(demo)) {
     if (entry.is_regular_file()) {
@@ -159,6 +162,22 @@ void WriteHostileRecords(const std::string& folder) {
   std::vector<const TSerializable*> borrowed;
   for (const auto& logon : logons) borrowed.push_back(logon.get());
   WriteListFile(folder, TDLSUserInfo::StaticClass(), borrowed);
+  if (parameters.empty()) return;
+  std::vector<std::unique_ptr<TSerializable>> system = DemoRecords(TSystemParameter::StaticClass());
+  for (const auto& [name, value] : parameters) {
+    const auto named = std::find_if(system.begin(), system.end(), [&](const auto& record) {
+      return static_cast<const TSystemParameter&>(*record).Name == name;
+    });
+    if (named == system.end()) throw Exception("No demo parameter " + name);
+    static_cast<TSystemParameter&>(**named).Value = value;
+  }
+  borrowed.clear();
+  for (const auto& parameter : system) borrowed.push_back(parameter.get());
+  WriteListFile(folder, TSystemParameter::StaticClass(), borrowed);
+}
+
+void WriteHostileRecords(const std::string& folder) {
+  WriteSweepDemoRecords(folder);
 
   std::vector<std::unique_ptr<TSerializable>> hostile;
   const auto add = [&](const TSerializableClass& cls, uint32_t variants) {

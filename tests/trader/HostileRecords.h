@@ -19,6 +19,7 @@
 // records' registry must be filled).
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 inline constexpr uint32_t kFirstHostileKey = 900000;
@@ -27,5 +28,12 @@ inline constexpr const char* kSweepPassword = "sweep";
 inline constexpr const char* kSweepTrader = "demo";
 inline constexpr const char* kSweepBroker = "broker";
 
-// Writes the folder (which must exist). Raises Exception when a file cannot be read or written.
+// Writes the demo's records, every user's password kSweepPassword, into folder (which must
+// exist), with the values of the named system parameters changed. Raises Exception when a file
+// cannot be read or written, or a parameter is not the demo's.
+void WriteSweepDemoRecords(const std::string& folder,
+                           const std::map<std::string, std::string>& parameters = {});
+
+// Writes the folder (which must exist): the demo's records and the hostile ones. Raises Exception
+// when a file cannot be read or written.
 void WriteHostileRecords(const std::string& folder);

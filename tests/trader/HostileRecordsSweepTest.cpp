@@ -18,13 +18,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,25 +26,15 @@
 #include "platform/Paths.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/HostileRecords.h"
+#include "tests/trader/SweepSupport.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/BrokerAppClientMainFm.h"
 
 namespace {
 
-// Menu entries that change or reload the server's data, or end the program: not windows.
-const std::set<std::string> kNotWindows = {"Exit1",          "CreateTestData1",
-                                           "LoadFromFile1",  "LookupAllAssets1",
-                                           "LoadFromLocal1", "SyncToDatabase1"};
-// Failures of the test machine, not of a record: no desktop to open a written page with.
-const char* const kMachineFailures[] = {"the desktop did not open"};
 // Rows and columns of each grid or list that are selected and double clicked.
 constexpr int kRows = 6;
 constexpr int kColumns = 10;
-
-std::string WindowName(const QWidget& window) {
-  const std::string name = window.objectName().toStdString();
-  return name.empty() ? window.metaObject()->className() : name;
-}
 
 class HostileRecordsSweep : public TraderScreenTest {
  protected:
@@ -86,29 +70,9 @@ class HostileRecordsSweep : public TraderScreenTest {
 
     where_ = "main window";
     Visit(screen, true);
-    std::vector<QAction*> entries;
-    const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
-      for (QAction* action : menu->actions()) {
-        // Menus hidden for this user stay out of reach, as on screen.
-        if (!action->isVisible()) continue;
-        if (action->menu() != nullptr) {
-          walk(action->menu());
-        } else if (!action->isSeparator()) {
-          entries.push_back(action);
-        }
-      }
-    };
-    for (QAction* action : screen.menuBar()->actions()) {
-      if (!action->isVisible()) continue;
-      if (action->menu() != nullptr) {
-        walk(action->menu());
-      } else {
-        entries.push_back(action);
-      }
-    }
-    for (QAction* entry : entries) {
+    for (QAction* entry : MenuCommands(*screen.menuBar())) {
       const std::string name = entry->objectName().toStdString();
-      if (kNotWindows.count(name) != 0 || !entry->isEnabled()) continue;
+      if (kCommandsNotWindows.count(name) != 0 || !entry->isEnabled()) continue;
       where_ = "menu " + name;
       const QWidgetList before = QApplication::topLevelWidgets();
       entry->trigger();
@@ -185,7 +149,7 @@ class HostileRecordsSweep : public TraderScreenTest {
       for (QPointer<QAction> action : window.findChildren<QAction*>()) {
         if (!alive) return;
         if (!action || !InPopUpMenu(*action) || !action->isEnabled() ||
-            kNotWindows.count(action->objectName().toStdString()) != 0) {
+            kCommandsNotWindows.count(action->objectName().toStdString()) != 0) {
           continue;
         }
         const std::string outer = where_;
@@ -255,29 +219,7 @@ class HostileRecordsSweep : public TraderScreenTest {
 
   // Every new line of the client's log that tells of an exception is a finding of where_.
   void Collect() {
-    std::string all;
-    const std::filesystem::path folder = StateFolder();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (entry.path().filename().string().rfind("BrokerAppClient.log", 0) != 0) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      all += text.str();
-    }
-    std::istringstream lines(all);
-    std::string line;
-    std::set<std::string> now;
-    while (std::getline(lines, line)) {
-      if (line.find("Exception in") == std::string::npos) continue;
-      const bool machine =
-          std::any_of(std::begin(kMachineFailures), std::end(kMachineFailures),
-                      [&](const char* text) { return line.find(text) != std::string::npos; });
-      if (!machine) now.insert(line);
-    }
-    for (const std::string& found : now) {
-      if (logged_.insert(found).second) findings_.push_back(where_ + ": " + found);
-    }
+    for (const std::string& found : exceptions_.New()) findings_.push_back(where_ + ": " + found);
   }
 
   static void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -302,7 +244,7 @@ class HostileRecordsSweep : public TraderScreenTest {
   bool closing_ = false;
   std::set<std::string> opened_;
   std::set<std::string> offScreen_;
-  std::set<std::string> logged_;
+  TExceptionLines exceptions_;
   std::vector<std::string> findings_;
 };
 

@@ -221,9 +221,10 @@ TEST_F(LogonFmServerTest, ARefusedLogonShowsTheReasonAndTheNextPressLogsOnThroug
   EXPECT_FALSE(client_->UseBackupHost);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.LoginBtn->isEnabled(); }, kWaitMs))
       << server_->StderrText();
-  EXPECT_EQ(MemoLines(form),
-            QStringList({"Initializing Connection ...", "Connecting to Primary Host ...",
-                         "Connected. Sending logon", "Logon Failure:", "Wrong password"}));
+  EXPECT_EQ(
+      MemoLines(form),
+      QStringList({"Initializing Connection ...", "Connecting to Primary Host ...",
+                   "Connected. Sending logon", "Logon Failure:", "Invalid user name or password"}));
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.LoggedOn);
   SaveScreenshot(form, QStringLiteral("LogonForm"));

@@ -84,7 +84,7 @@ TEST(ParsePriceInput, ReadsPricesFractionsStarsAndTypedAmounts) {
 
 // ---- The window ---------------------------------------------------------------------------------
 
-constexpr uint32_t kOwnAccount = 7;
+constexpr uint32_t kEntryAccount = 7;
 constexpr uint32_t kOtherDesk = 8;
 
 std::unique_ptr<TClientTabSettings> EntryTab(const std::string& groups) {
@@ -115,7 +115,7 @@ std::vector<std::string> Requests(const TTestBrokerClient& c) {
       std::string line = "New " + std::to_string(order->SecurityId) +
                          (order->IsBid ? " Bid " : " Offer ") + order->OrderPrice + " x " +
                          order->OrderAmount + (order->IsCounter ? " counter" : "");
-      if (order->OnBehalfOfAccountId != kOwnAccount) {
+      if (order->OnBehalfOfAccountId != kEntryAccount) {
         line += " account " + std::to_string(order->OnBehalfOfAccountId);
       }
       lines.push_back(line);
@@ -147,10 +147,10 @@ class TraderEntry : public ::testing::Test {
     for (int i = 0; i < kBrokerDListCount; ++i) c_->GetBrokerDList(i)->SetLoaded(1);
     c_->AllowTrading = true;
     c_->MarketState = 1;
-    auto user = UserRecord(kLogOnUserId, true, false, kOwnAccount);
+    auto user = UserRecord(kLogOnUserId, true, false, kEntryAccount);
     user->UserName = "tina";
     c_->Added(*user);
-    c_->Added(*Account(kOwnAccount));
+    c_->Added(*Account(kEntryAccount));
     c_->Added(*Account(kOtherDesk));
     TInstrumentGroup group;
     group.GroupId = 1;
@@ -158,7 +158,7 @@ class TraderEntry : public ::testing::Test {
     c_->Added(group);
     AddSecurity(11, "CDX IG 5Y", "10", Prices(11, "61.25", "61.75"));
     AddSecurity(12, "CDX IG 7Y", "", Prices(12, "", ""));
-    auto bid = LiveOrder(500, 12, true, kOwnAccount);
+    auto bid = LiveOrder(500, 12, true, kEntryAccount);
     bid->OrderCurrentAmount = "10";
     c_->Added(*bid);
   }
@@ -314,7 +314,7 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
       {"the own best bid is not hit",
        [](TraderEntry& t) {
          auto own = Prices(11, "61.25", "61.75");
-         own->BidAcctID = kOwnAccount;
+         own->BidAcctID = kEntryAccount;
          t.c_->Updated(*own);
        },
        [](TraderEntry& t) { t.Click(t.Cell(11, ckMktBidPrc), 3); }, {}, {}, {}, {}},
@@ -324,7 +324,7 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
          t.Click(t.Cell(11, ckMktBidPrc), 3);
        },
        {}, {hitQuestion}, {}, {}},
-      {"a hit without an account", [](TraderEntry& t) { t.c_->Deleted(*Account(kOwnAccount)); },
+      {"a hit without an account", [](TraderEntry& t) { t.c_->Deleted(*Account(kEntryAccount)); },
        [](TraderEntry& t) { t.Click(t.Cell(11, ckMktBidPrc), 3); },
        {}, {"error: Missing Account or Trader"}, {}, {}},
       {"the cancel cross", none,
@@ -397,7 +397,7 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
        },
        type(11, ckBltBidPrc, "1"), {}, {warningText}, {}, {}},
       {"a typed price without an account",
-       [](TraderEntry& t) { t.c_->Deleted(*Account(kOwnAccount)); },
+       [](TraderEntry& t) { t.c_->Deleted(*Account(kEntryAccount)); },
        type(11, ckBltBidPrc, "61"), {}, {"error: Missing Account or Trader"}, {}, {}},
   };
   // clang-format on
@@ -420,6 +420,57 @@ TEST_F(TraderEntry, ClicksAndKeysSendSelectOrOpen) {
       EXPECT_EQ(Current(), Cell(row.cursor->first, row.cursor->second));
     }
     EXPECT_FALSE(window_->sgEditor->isVisible());
+  }
+}
+
+// A key the open editor does not take is dropped once: it used to travel up to the grid, which
+// handed it back to the editor, until the stack overflowed. "*" typed with Shift is the keypad's.
+TEST_F(TraderEntry, KeysTheEditorDoesNotTakeAreDroppedOnce) {
+  struct TRow {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    Qt::KeyboardModifiers modifiers;
+    const char* sent;
+  };
+  const Qt::KeyboardModifiers none;
+  // clang-format off
+  const TRow rows[] = {
+      {"Shift alone",      Qt::Key_Shift,    "",  none,                "New 11 Bid 39 x 10"},
+      {"Ctrl alone",       Qt::Key_Control,  "",  none,                "New 11 Bid 39 x 10"},
+      {"Alt alone",        Qt::Key_Alt,      "",  none,                "New 11 Bid 39 x 10"},
+      {"Meta alone",       Qt::Key_Meta,     "",  none,                "New 11 Bid 39 x 10"},
+      {"F11",              Qt::Key_F11,      "",  none,                "New 11 Bid 39 x 10"},
+      {"F8",               Qt::Key_F8,       "",  none,                "New 11 Bid 39 x 10"},
+      {"Page Down",        Qt::Key_PageDown, "",  none,                "New 11 Bid 39 x 10"},
+      {"Insert",           Qt::Key_Insert,   "",  none,                "New 11 Bid 39 x 10"},
+      {"Ctrl+Shift+F11",   Qt::Key_F11,      "",  Qt::ControlModifier | Qt::ShiftModifier,
+                                                                       "New 11 Bid 39 x 10"},
+      {"Shift+8",          Qt::Key_Asterisk, "*", Qt::ShiftModifier,   "New 11 Bid 39 x 5"},
+      {"keypad *",         Qt::Key_Asterisk, "*", Qt::KeypadModifier,  "New 11 Bid 39 x 5"},
+  };
+  // clang-format on
+  TTraderClientForm& w = Open();
+  // Typed into the editor, and into the grid while the editor is open (it hands them on).
+  for (const bool toGrid : {false, true}) {
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (toGrid ? " to the grid" : " to the editor"));
+      w.CancelEdit();
+      c_->sent.clear();
+      offs_.clear();
+      Type(Cell(11, ckBltBidPrc), "39");
+      ASSERT_TRUE(w.sgEditor->isVisible());
+      QWidget* to = toGrid ? static_cast<QWidget*>(w.sg) : w.sgEditor;
+      QTest::sendKeyEvent(QTest::Click, to, row.key, QString::fromLatin1(row.text), row.modifiers);
+      Settle();
+      EXPECT_TRUE(w.sgEditor->isVisible());
+      EXPECT_EQ(w.sgEditor->text(), QString("39") + row.text);
+      EXPECT_TRUE(offs_.empty());
+      QTest::keyClick(w.sgEditor, Qt::Key_Return);
+      Settle();
+      EXPECT_EQ(Requests(*c_), TLines{row.sent});
+      EXPECT_FALSE(w.sgEditor->isVisible());
+    }
   }
 }
 
@@ -639,7 +690,7 @@ TEST_F(TraderEntry, SpeedButtonsAndBoxesOfABroker) {
 TEST_F(TraderEntry, ATradersBoxesOnlyRenewTheirTexts) {
   TTraderClientForm& w = Open();
   // Another user of his account and another account: never his to trade for.
-  auto colleague = UserRecord(31, true, false, kOwnAccount);
+  auto colleague = UserRecord(31, true, false, kEntryAccount);
   colleague->UserName = "carl";
   c_->Added(*colleague);
   auto desk = Account(9);
@@ -648,7 +699,7 @@ TEST_F(TraderEntry, ATradersBoxesOnlyRenewTheirTexts) {
   EXPECT_EQ(w.cmbAccounts->count(), 1);
   SetUser([](TUserInfo& u) { u.UserName = "tina m"; });
   EXPECT_EQ(w.cmbTrader->itemText(0), "tina m");
-  auto renamed = Account(kOwnAccount);
+  auto renamed = Account(kEntryAccount);
   renamed->ShortName = "Desk 7";
   c_->Updated(*renamed);
   EXPECT_EQ(w.cmbAccounts->itemText(0), "Desk 7");
@@ -661,7 +712,7 @@ class TraderEntryOverServer : public TraderScreenTest {
   void SetUp() override {
     TraderScreenTest::SetUp();
     const std::string folder = DataFolder();
-    WriteTrader(1, "tina", "tiger", kOwnAccount);
+    WriteTrader(1, "tina", "tiger", kEntryAccount);
     auto open = Parameter(1, "Market State", "1");
     WriteListFile(folder, {open.get()});
     TInstrumentGroup group;

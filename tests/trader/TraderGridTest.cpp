@@ -369,7 +369,7 @@ TEST(TraderGrid, TheOrderIndexAnswersWhatTheBackwardScanAnswers) {
   std::shuffle(keys.begin(), keys.end(), random);
   size_t used = 0;
   for (int step = 0; step < 400; ++step) {
-    switch (pick(5)) {
+    switch (pick(7)) {
       case 0:
       case 1: {
         auto order = LiveOrder(keys[used++], 1 + pick(3), pick(2) == 0, pick(3));
@@ -381,8 +381,23 @@ TEST(TraderGrid, TheOrderIndexAnswersWhatTheBackwardScanAnswers) {
         if (orders.Count() > 0) c.Deleted(*orders.Items(static_cast<int>(pick(orders.Count()))));
         break;
       case 3:
+        if (orders.Count() > 0) {
+          // An update that moves the order to another side, security or account.
+          auto moved = orders.Item(static_cast<int>(pick(orders.Count())))->Clone();
+          auto& order = static_cast<TOrder&>(*moved);
+          order.SecurityId = 1 + pick(3);
+          order.IsBid = pick(2) == 0;
+          order.OnBehalfOfAccountId = pick(3);
+          c.Updated(order);
+        }
+        break;
+      case 4:
         // A cancel marks the order without a notice.
         if (orders.Count() > 0) orders.Item(static_cast<int>(pick(orders.Count())))->IsLive = false;
+        break;
+      case 5:
+        // An order appended without a notice, as a download appends: the list leaves key order.
+        if (pick(4) == 0) c.Put(orders, *LiveOrder(keys[used++], 1 + pick(3), pick(2) == 0, 1));
         break;
       default:
         orders.FindByKey(pick(1000));
@@ -399,6 +414,44 @@ TEST(TraderGrid, TheOrderIndexAnswersWhatTheBackwardScanAnswers) {
   }
   // Built only when the list changed, not once per question.
   EXPECT_LT(index.Builds(), 400);
+}
+
+// The notices of a busy order list change the index where they fall: it is built over the whole
+// list once, however many orders come, change and go.
+TEST(TraderGrid, TheOrderIndexFollowsNoticesWithoutRebuilding) {
+  TTestBrokerClient c;
+  c.LogOn();
+  TOrderClientDList& orders = *c.GetOrderDList();
+  for (uint32_t key = 1; key <= 200; ++key) {
+    c.Put(orders, *LiveOrder(key, 1 + key % 5, key % 2 == 0, 1 + key % 3));
+  }
+  TMyOrderIndex index(orders);
+  std::mt19937 random(3);
+  uint32_t next = 201;
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t security = 1 + static_cast<uint32_t>(random() % 5);
+    const bool isBid = random() % 2 == 0;
+    const uint32_t account = 1 + static_cast<uint32_t>(random() % 3);
+    switch (random() % 3) {
+      case 0:
+        c.Added(*LiveOrder(next++, security, isBid, account));
+        break;
+      case 1: {
+        // A fill or a cancel: the order stays, not live.
+        auto order = orders.Item(static_cast<int>(random() % orders.Count()))->Clone();
+        static_cast<TOrder&>(*order).IsLive = false;
+        c.Updated(*order);
+        break;
+      }
+      default:
+        c.Deleted(*orders.Items(static_cast<int>(random() % orders.Count())));
+    }
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    ASSERT_EQ(index.Find(security, isBid, account), FindMyOrder(c, security, isBid, account));
+    ASSERT_EQ(index.Find(security, !isBid, account), FindMyOrder(c, security, !isBid, account));
+  }
+  // Once over the downloaded list before the first notice sorted it, once in key order.
+  EXPECT_LE(index.Builds(), 2);
 }
 
 TEST(TraderGrid, TheOrderIndexOutlivesItsList) {

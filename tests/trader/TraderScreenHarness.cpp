@@ -38,9 +38,9 @@ void TraderScreenTest::TearDown() {
 }
 
 void TraderScreenTest::StartServerOnData(const std::string& folder,
-                                         const std::vector<std::string>& extra) {
+                                         const std::vector<std::string>& extra, uint16_t port) {
   std::vector<std::string> args{"--data",     folder.empty() ? DataFolder() : folder,
-                                "--port",     "0",
+                                "--port",     std::to_string(port),
                                 "--tls-cert", cert_.certFile,
                                 "--tls-key",  cert_.keyFile};
   args.insert(args.end(), extra.begin(), extra.end());

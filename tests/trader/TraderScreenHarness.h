@@ -44,9 +44,9 @@ class TraderScreenTest : public ::testing::Test {
   void TearDown() override;
 
   // Starts the server over TLS on the data folder the test has written, or on folder, with the
-  // extra arguments.
-  void StartServerOnData(const std::string& folder = {},
-                         const std::vector<std::string>& extra = {});
+  // extra arguments, on port (0: a free one).
+  void StartServerOnData(const std::string& folder = {}, const std::vector<std::string>& extra = {},
+                         uint16_t port = 0);
   std::string ServerParameter() const;
   // Makes the main window and lets its start-up run to its end.
   TTraderScreen& RunStartup(std::vector<std::string> parameters);

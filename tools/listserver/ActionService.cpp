@@ -27,7 +27,10 @@ TActionService::TActionService(TListServer& server, TChangeService& changes)
   hooks.Before = [this](TClientConnection& client, TSerializable& record) {
     Stamp(client, record);
   };
-  hooks.After = [this](TClientConnection&, const TSerializable& record) { Handle(record); };
+  hooks.After = [this](TClientConnection&, const TSerializable& record) {
+    Handle(record);
+    Trim();
+  };
   changes_.SetAddHooks(kActionList, std::move(hooks));
   SetHandler(TDLSMsgUpdateDListElems::kClassId, &TActionService::UpdateStream);
 }
@@ -51,7 +54,22 @@ uint32_t TActionService::SendAction(uint32_t domainId, uint32_t targetSessionId,
   const uint32_t actionId = changes_.Add(kActionList, std::move(wrapper), 0);
   server_.Log("action " + std::to_string(actionId) + " " + action.ClassName() +
               " from the application server to session " + std::to_string(targetSessionId));
+  Trim();
   return actionId;
+}
+
+void TActionService::Trim() {
+  const TStoredList* list = changes_.Store().Find(kActionList);
+  if (list == nullptr) return;
+  size_t bytes = 0;
+  for (const auto& [key, elem] : list->Elems)
+    bytes += static_cast<size_t>(elem.Record->MemorySize());
+  while (list->Elems.size() > 1 &&
+         (list->Elems.size() > kMaxKeptActions || bytes > kMaxKeptActionBytes)) {
+    const auto oldest = list->Elems.begin();
+    bytes -= static_cast<size_t>(oldest->second.Record->MemorySize());
+    changes_.Forget(kActionList, oldest->first);
+  }
 }
 
 void TActionService::Stamp(TClientConnection& client, TSerializable& record) {

@@ -31,6 +31,12 @@
 
 class TActionService;
 
+// The action list keeps the newest actions only: a client handles an action when it is told of
+// it and never one that its subscription answer brings, so older ones are of no use to anyone.
+// At most this many, and at most this many bytes (MemorySize) of them; the newest is always kept.
+inline constexpr size_t kMaxKeptActions = 1000;
+inline constexpr size_t kMaxKeptActionBytes = 64u << 20;
+
 // What a handler is given for one action.
 struct TActionContext {
   // The request as stored: ActionID, the sender's session, domain and user.
@@ -63,6 +69,8 @@ class TActionService {
   void Stamp(TClientConnection& client, TSerializable& record);
   void Handle(const TSerializable& record);
   static void UpdateStream(TActionContext& context, const TSerializable& action);
+  // Forgets the oldest actions beyond kMaxKeptActions and kMaxKeptActionBytes.
+  void Trim();
 
   TListServer& server_;
   TChangeService& changes_;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "framework/DListDefs.h"
+#include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "tools/listserver/ListServer.h"
 #include "tools/listserver/ListStore.h"
@@ -76,6 +77,9 @@ class TChangeService {
   uint32_t TouchElems(const TListKey& key, uint32_t count, uint32_t userId);
 
   const TListStore& Store() const { return store_; }
+  // Drops the element from the store without telling anyone or any hook: for what no client will
+  // ask for again (old actions). The key is not given again.
+  void Forget(const TListKey& key, uint32_t elemKey) { store_.Remove(key, elemKey, Now()); }
 
   // Hooks on the clients' adds to one list (the action-message list uses them).
   struct TAddHooks {

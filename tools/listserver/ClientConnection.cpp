@@ -92,6 +92,11 @@ size_t TClientConnection::PendingOutput() const {
 
 void TClientConnection::Close() {
   if (!open_) return;
+  // One last attempt to write what waits (a refused logon's answer before the close).
+  try {
+    Flush();
+  } catch (const Exception&) {
+  }
   open_ = false;
   if (tls_) {
     // One attempt to tell the peer; whatever the socket does not take now is dropped.

@@ -9,6 +9,7 @@
 // looks the connection up again (TListServer::FindClient, FindSession), since the client may be
 // gone by then. Server thread only.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,41 @@ struct TClientSession {
   std::string UserName;
   // The lists this client subscribed to, each with the id of its latest subscription.
   std::map<TListKey, uint32_t> Subscriptions;
+  // Logons refused on this connection.
+  int RefusedLogons = 0;
+};
+
+// What a client may spend of something the server shares (bytes of log, bytes expanded): it
+// refills at a rate up to a burst, so a client may use the burst at once and the rate for good.
+class TRateBudget {
+ public:
+  using TClock = std::chrono::steady_clock;
+  TRateBudget() = default;
+  // rate per second; burst at most (and at first).
+  TRateBudget(double rate, double burst) : rate_(rate), burst_(burst), available_(burst) {}
+  // What may be spent at now.
+  double Available(TClock::time_point now) {
+    if (last_ != TClock::time_point{} && now > last_) {
+      available_ =
+          std::min(burst_, available_ + rate_ * std::chrono::duration<double>(now - last_).count());
+    }
+    last_ = now;
+    return available_;
+  }
+  void Spend(double amount) { available_ -= amount; }
+  // When amount (at most the burst) may be spent, counted from now.
+  TClock::time_point When(double amount, TClock::time_point now) {
+    const double missing = std::min(amount, burst_) - Available(now);
+    if (missing <= 0 || rate_ <= 0) return now;
+    return now +
+           std::chrono::ceil<TClock::duration>(std::chrono::duration<double>(missing / rate_));
+  }
+
+ private:
+  double rate_ = 0;
+  double burst_ = 0;
+  double available_ = 0;
+  TClock::time_point last_{};
 };
 
 // The kinds of log line a client repeats (TListServer::LogRepeatable) and how often each came
@@ -56,6 +92,27 @@ class TClientConnection {
   TClientSession Session;
   // Written by TListServer's log only.
   TRepeatedLines Repeats;
+  // The bytes of log this client's messages may still add, and the lines left out for want of
+  // them since the last line written.
+  TRateBudget LogBudget;
+  uint64_t LinesLeftOut = 0;
+
+  // --- Work read from the peer and not done yet; TListServer's loop does it in turns. ---
+  // An envelope part-way expanded, the order it started in among the clients' expansions, and
+  // the bytes this client may still have expanded.
+  std::unique_ptr<TEnvelopeExpansion> Expansion;
+  uint64_t ExpansionOrder = 0;
+  TRateBudget ExpansionBudget;
+  // A message whose handler asked for it again later (TListServer::Retry).
+  std::unique_ptr<TReceivedMessage> Retried;
+  // Set once the peer has shut its side: work that would wait is dropped, not done.
+  bool PeerGone = false;
+  // No message of this client is handled before this moment.
+  std::chrono::steady_clock::time_point HeldUntil{};
+  // True while the client has work waiting: nothing more is read from it until it is done.
+  bool IsBusy(std::chrono::steady_clock::time_point now) const {
+    return Expansion != nullptr || Retried != nullptr || HeldUntil > now;
+  }
 
   // --- For TListServer's loop. ---
   int Fd() const { return fd_; }

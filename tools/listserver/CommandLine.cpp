@@ -13,6 +13,7 @@ const char* const kListServerUsage =
     "                  [--generate <class>:<count>]... [--action-reply <classid>]...\n"
     "                  [--query-time-limit <ms>] [--query-delay <ms>] [--flash-scan <ms>]\n"
     "                  [--flash-delete-delay <ms>] [--logon-timeout <ms>]\n"
+    "                  [--logon-refusal-delay <ms>]\n"
     "                  [--compression-threshold <bytes>]\n"
     "                  [--ticker <changes/s> | --ticker-views <updates/s>] [--seed <n>]\n"
     "                  [--no-market-views]\n"
@@ -36,6 +37,9 @@ const char* const kListServerUsage =
     "                    delete a booked flash after this long, 0 to 600000 (default 3000)\n"
     "  --logon-timeout <ms>\n"
     "                    close a connection not logged on by then, 1 to 600000 (default 10000)\n"
+    "  --logon-refusal-delay <ms>\n"
+    "                    answer a refused logon after this long, doubled for each refusal in\n"
+    "                    a row from one address up to 5000; 0 to 5000, 0 at once (default 500)\n"
     "  --compression-threshold <bytes>\n"
     "                    send a message larger than this in an envelope, 0 to 67108864;\n"
     "                    0 sends every message plain (default 100)\n"
@@ -98,6 +102,7 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
                                            "--flash-scan",
                                            "--flash-delete-delay",
                                            "--logon-timeout",
+                                           "--logon-refusal-delay",
                                            "--compression-threshold",
                                            "--ticker",
                                            "--ticker-views",
@@ -145,6 +150,9 @@ TListServerCommand ParseCommandLine(const std::vector<std::string>& args) {
           std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
     } else if (name == "--logon-timeout") {
       options.LogonTimeout = std::chrono::milliseconds(ParseNumber(name, value, 1, 600000));
+    } else if (name == "--logon-refusal-delay") {
+      options.LogonRefusalDelay = std::chrono::milliseconds(
+          ParseNumber(name, value, 0, static_cast<uint64_t>(kMaxLogonRefusalDelay.count())));
     } else if (name == "--flash-delete-delay") {
       command.Trading.FlashDeleteDelay =
           std::chrono::milliseconds(ParseNumber(name, value, 0, 600000));

@@ -5,6 +5,7 @@
 //              [--tls-cert <pem> --tls-key <pem>] [--echo] [--generate <class>:<count>]...
 //              [--action-reply <classid>]... [--query-time-limit <ms>] [--query-delay <ms>]
 //              [--flash-scan <ms>] [--flash-delete-delay <ms>] [--logon-timeout <ms>]
+//              [--logon-refusal-delay <ms>]
 //              [--compression-threshold <bytes>]
 //              [--ticker <changes/s> | --ticker-views <updates/s>] [--seed <n>]
 //              [--no-market-views]

@@ -9,6 +9,7 @@
 #include "framework/MessageIds.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListFileFormat.h"
+#include "tools/listserver/LogText.h"
 #include "tools/listserver/UserRecords.h"
 
 namespace {
@@ -16,6 +17,8 @@ namespace {
 const TListKey kUsers = TListKey::Plain(TDLSUserInfo::kClassId);
 const TListKey kSessions = TListKey::Plain(TDLSSessionInfo::kClassId);
 const TListKey kWrappedElementsList = TListKey::Plain(TDListElemWrapper::kClassId);
+// Addresses whose refusals are remembered; past this, those quiet for a minute are forgotten.
+constexpr size_t kMaxRefusingAddresses = 4096;
 
 // The address part of "address:port".
 std::string HostOf(const std::string& peer) {
@@ -24,6 +27,12 @@ std::string HostOf(const std::string& peer) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds LogonRefusalDelay(std::chrono::milliseconds first, int inARow) {
+  const int doublings = std::clamp(inARow, 0, 16);
+  return std::min<std::chrono::milliseconds>(first * (int64_t{1} << doublings),
+                                             kMaxLogonRefusalDelay);
+}
 
 TDLSService::TDLSService(TListServer& server, TListStore& store, TChangeService* changes)
     : server_(server), store_(store), changes_(changes) {
@@ -96,6 +105,13 @@ void TDLSService::PutElem(const TListKey& key, std::unique_ptr<TSerializable> re
 }
 
 void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) {
+  // While a refusal from this address waits, its other logons wait too: guesses from many
+  // connections at once are looked at one at a time.
+  const auto held = refusals_.find(HostOf(client.Peer()));
+  if (held != refusals_.end() && held->second.OpenAt > std::chrono::steady_clock::now()) {
+    server_.Retry(client, held->second.OpenAt);
+    return;
+  }
   TDLSMsgLogonResponse answer;
   const TDLSUserInfo* user = FindUser(logon.UserName);
   std::string_view refusal;
@@ -108,17 +124,10 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
   }
   TClientSession& session = client.Session;
   if (!refusal.empty()) {
-    // The connection stays open for another try; until one succeeds nothing else is served,
-    // and nothing is sent to the lists it subscribed before.
-    session.IsLoggedOn = false;
-    session.Subscriptions.clear();
-    answer.FailureReason = refusal;
-    // A stranger may try again and again: each name and reason is written once.
-    server_.LogRepeatable(client,
-                          "logon of \"" + logon.UserName + "\" refused: " + answer.FailureReason);
-    server_.Send(client, kMsgLogonResponse, answer);
+    Refuse(client, logon, refusal);
     return;
   }
+  refusals_.erase(HostOf(client.Peer()));
   if (session.SessionId == 0) session.SessionId = nextSessionId_++;
   session.IsLoggedOn = true;
   session.DLSUserId = user->DLSUserId;
@@ -128,8 +137,9 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
   answer.LocalSessionId = session.SessionId;
   answer.LocalDLSUserId = user->DLSUserId;
   answer.Domains = user->Domains;
-  server_.Log(ClientPrefix(client) + "logged on as \"" + user->UserName + "\" (DLS user " +
-              std::to_string(user->DLSUserId) + "), session " + std::to_string(session.SessionId));
+  server_.Log(ClientPrefix(client) + "logged on as \"" + ClientText(user->UserName) +
+              "\" (DLS user " + std::to_string(user->DLSUserId) + "), session " +
+              std::to_string(session.SessionId));
 
   auto info = std::make_unique<TDLSSessionInfo>();
   const TDateTime now = Now();
@@ -144,6 +154,49 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
   // The answer goes first: the client's own logon answer is what it waits for.
   server_.Send(client, kMsgLogonResponse, answer);
   PutElem(kSessions, std::move(info));
+}
+
+void TDLSService::Refuse(TClientConnection& client, const TDLSMsgLogon& logon,
+                         std::string_view reason) {
+  using namespace std::chrono;
+  // The connection stays open for another try; until one succeeds nothing else is served,
+  // and nothing is sent to the lists it subscribed before.
+  TClientSession& session = client.Session;
+  session.IsLoggedOn = false;
+  session.Subscriptions.clear();
+  const int refused = ++session.RefusedLogons;
+  // A stranger may try again and again: each name and reason is written once.
+  server_.LogRepeatable(
+      client, "logon of \"" + ClientText(logon.UserName) + "\" refused: " + std::string(reason));
+  // Refusals in a row from one address slow down, until a logon from there succeeds or a while
+  // passes without one.
+  const auto now = steady_clock::now();
+  TRefusals& row = refusals_[HostOf(client.Peer())];
+  if (now - row.Last > minutes(1)) row.InARow = 0;
+  row.Last = now;
+  const milliseconds delay = LogonRefusalDelay(server_.Options().LogonRefusalDelay, row.InARow++);
+  row.OpenAt = now + delay;
+  // The address map stays small: forgotten addresses are those quiet for a minute.
+  if (refusals_.size() > kMaxRefusingAddresses) {
+    std::erase_if(refusals_,
+                  [now](const auto& entry) { return now - entry.second.Last > minutes(1); });
+  }
+  const auto answer = [this, refused](TClientConnection& to) {
+    server_.Hold(to, {});
+    TDLSMsgLogonResponse response;
+    response.FailureReason = kLogonRefused;
+    server_.Send(to, kMsgLogonResponse, response);
+    if (refused >= kMaxRefusedLogons) {
+      server_.CloseClient(to, std::to_string(refused) + " refused logons");
+    }
+  };
+  if (delay.count() == 0) {
+    answer(client);
+    return;
+  }
+  // The connection's next message waits for the answer.
+  server_.Hold(client, steady_clock::time_point::max());
+  server_.At(client, row.OpenAt, answer);
 }
 
 void TDLSService::OnHeartbeat(TClientConnection& client) {

@@ -19,8 +19,11 @@
 // The service borrows the server, the store and the change service for its whole life and runs on
 // the server's thread.
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,11 +33,17 @@
 #include "tools/listserver/ListServer.h"
 #include "tools/listserver/ListStore.h"
 
-// The FailureReason of a refused logon.
+// The FailureReason of every refused logon: a stranger does not learn which names exist.
+inline constexpr std::string_view kLogonRefused = "Invalid user name or password";
+// Why a logon was refused, as the log keeps it.
 inline constexpr std::string_view kLogonUnknownUser = "Unknown user name";
 inline constexpr std::string_view kLogonWrongPassword = "Wrong password";
 // A stored digest of 0 means the user has no password: nobody logs on as that user.
 inline constexpr std::string_view kLogonNoPassword = "No password set";
+
+// The delay of a refused logon's answer after inARow refusals in a row from the same address:
+// first, doubled for each, at most kMaxLogonRefusalDelay; 0 when first is 0.
+std::chrono::milliseconds LogonRefusalDelay(std::chrono::milliseconds first, int inARow);
 
 class TDLSService {
  public:
@@ -48,6 +57,9 @@ class TDLSService {
 
  private:
   void OnLogon(TClientConnection& client, const TDLSMsgLogon& logon);
+  // Answers a refused logon, after a delay that grows with the refusals from the client's
+  // address; the connection is closed after its kMaxRefusedLogons-th.
+  void Refuse(TClientConnection& client, const TDLSMsgLogon& logon, std::string_view reason);
   void OnHeartbeat(TClientConnection& client);
   void OnSubscription(TClientConnection& client, const TDLSMsgDListSubscription& request);
   void OnClosed(TClientConnection& client);
@@ -72,6 +84,14 @@ class TDLSService {
   TListServer& server_;
   TListStore& store_;
   TChangeService* changes_;
+  // Refused logons in a row from one address (what follows "address:port" in the peer), and
+  // the moment before which no other logon from there is looked at.
+  struct TRefusals {
+    int InARow = 0;
+    std::chrono::steady_clock::time_point Last{};
+    std::chrono::steady_clock::time_point OpenAt{};
+  };
+  std::map<std::string, TRefusals> refusals_;
   uint32_t nextSessionId_ = 1;
   uint32_t nextSubscriptionId_ = 1;
 };

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 #include "framework/DListDefs.h"
 #include "tools/listserver/HandlerSupport.h"
+#include "tools/listserver/LogText.h"
 
 namespace {
 
@@ -121,9 +123,12 @@ void TListServer::Run() {
     polledClients.clear();
     polled.push_back({wakeRead_, POLLIN, 0});
     polled.push_back({listenFd_, POLLIN, 0});
+    const auto now = std::chrono::steady_clock::now();
     for (auto& [number, client] : clients_) {
-      polled.push_back(
-          {client->Fd(), static_cast<short>(POLLIN | (client->WantsWrite() ? POLLOUT : 0)), 0});
+      // A client with work waiting is not read from until it is done, but its going is seen.
+      const short events = static_cast<short>(POLLRDHUP | (client->IsBusy(now) ? 0 : POLLIN) |
+                                              (client->WantsWrite() ? POLLOUT : 0));
+      polled.push_back({client->Fd(), events, 0});
       polledClients.push_back(client.get());
     }
     // A byte on the self-pipe (Stop, ToggleMute, DropAllClients) is the way out; the timer's
@@ -144,14 +149,24 @@ void TListServer::Run() {
       TClientConnection& client = *polledClients[i];
       const short events = polled[i + 2].revents;
       if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
-      if (client.IsOpen() && (events & (POLLIN | POLLHUP | POLLERR))) ServeInput(client);
+      if (events & (POLLRDHUP | POLLHUP | POLLERR)) client.PeerGone = true;
+      if (!client.IsOpen() || !(events & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) continue;
+      if (client.IsBusy(std::chrono::steady_clock::now())) {
+        DropWork(client);
+      } else {
+        ServeInput(client);
+      }
     }
+    // Work left from earlier rounds: the next slice of an envelope, a hold that has ended.
+    for (auto& [number, client] : clients_) Work(*client);
     RunTimers();
+    RunDeferred();
     CloseLateClients();
     // What the round's handlers sent, to whichever client, goes out now.
     for (auto& [number, client] : clients_) {
       if (client->IsOpen() && client->WantsWrite()) FlushClient(*client);
     }
+    LimitTotalOutput();
     std::erase_if(clients_, [](const auto& entry) { return !entry.second->IsOpen(); });
     inRound_ = false;
     FlushLog();
@@ -219,9 +234,16 @@ int TListServer::PollWait() const {
   // A muted server closes nobody, so a passed deadline must not keep waking it.
   if (!muted_.load()) {
     for (const auto& [number, client] : clients_) due = std::min(due, client->LogonDeadline);
+    for (const TDeferred& deferred : deferred_) due = std::min(due, deferred.When);
+  }
+  const TClock::time_point now = TClock::now();
+  for (const auto& [number, client] : clients_) {
+    // An envelope part-way expanded goes on at once when its budget allows, else when it will.
+    if (client->IsOpen() && client->IsBusy(now)) due = std::min(due, client->HeldUntil);
+    if (client->IsOpen() && client->Expansion && client->HeldUntil <= now) due = now;
   }
   if (due == TClock::time_point::max()) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - TClock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
@@ -285,6 +307,8 @@ void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSeri
     return;
   }
   if (client.PendingOutput() >= kFlushOutputAt) FlushClient(client);
+  pendingOutput_ += outgoing.Bytes.size();
+  if (pendingOutput_ > options_.MaxTotalPendingOutput) LimitTotalOutput();
 }
 
 std::vector<TClientConnection*> TListServer::Clients() const {
@@ -310,8 +334,70 @@ TClientConnection* TListServer::FindSession(uint32_t sessionId) const {
 void TListServer::CloseClient(TClientConnection& client, const std::string& reason) {
   if (!client.IsOpen()) return;
   LogRepeats(client);
-  Log(ClientPrefix(client) + "closed: " + reason);
+  Write(ClientPrefix(client) + "closed: " + reason);
   EndClient(client);
+}
+
+void TListServer::Hold(TClientConnection& client, std::chrono::steady_clock::time_point until) {
+  client.HeldUntil = until;
+}
+
+void TListServer::Retry(TClientConnection& client, std::chrono::steady_clock::time_point until) {
+  Hold(client, until);
+  retryAt_ = until;
+}
+
+void TListServer::At(TClientConnection& client, std::chrono::steady_clock::time_point when,
+                     std::function<void(TClientConnection&)> run) {
+  deferred_.push_back({client.Number(), when, std::move(run)});
+}
+
+void TListServer::RunDeferred() {
+  if (deferred_.empty() || CheckMuted()) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<TDeferred> due;
+  for (auto it = deferred_.begin(); it != deferred_.end();) {
+    if (it->When <= now) {
+      due.push_back(std::move(*it));
+      it = deferred_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (TDeferred& deferred : due) {
+    TClientConnection* client = FindClient(deferred.Client);
+    if (client == nullptr) continue;
+    TClientConnection* const outer = std::exchange(cause_, client);
+    try {
+      deferred.Run(*client);
+    } catch (const std::exception& e) {
+      CloseClient(*client, std::string("exception in a deferred answer: ") + e.what());
+    }
+    cause_ = outer;
+  }
+}
+
+void TListServer::LimitTotalOutput() {
+  for (;;) {
+    size_t total = 0;
+    TClientConnection* slowest = nullptr;
+    size_t slowestPending = 0;
+    for (const auto& [number, client] : clients_) {
+      if (!client->IsOpen()) continue;
+      const size_t pending = client->PendingOutput();
+      total += pending;
+      if (pending > slowestPending) {
+        slowest = client.get();
+        slowestPending = pending;
+      }
+    }
+    pendingOutput_ = total;
+    if (total <= options_.MaxTotalPendingOutput || slowest == nullptr) return;
+    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowestPending) +
+                              " bytes of output pending; every client's together, " +
+                              std::to_string(total) + ", exceed " +
+                              std::to_string(options_.MaxTotalPendingOutput));
+  }
 }
 
 void TListServer::LogRepeatable(TClientConnection& client, const std::string& text,
@@ -329,7 +415,7 @@ void TListServer::LogRepeatable(TClientConnection& client, const std::string& te
     return;
   }
   repeats.Counts.emplace(key, 0);
-  Log(ClientPrefix(client) + text);
+  LogFor(client, ClientPrefix(client) + text);
 }
 
 void TListServer::LogMessage(TClientConnection& client, const std::string& text,
@@ -337,20 +423,60 @@ void TListServer::LogMessage(TClientConnection& client, const std::string& text,
   if (IsStranger(client)) {
     LogRepeatable(client, text, kind);
   } else {
-    Log(ClientPrefix(client) + text);
+    // A line about what another client's message caused is that client's to pay.
+    LogFor(cause_ != nullptr ? *cause_ : client, ClientPrefix(client) + text);
   }
+}
+
+namespace {
+
+std::string LeftOutNote(const TClientConnection& client, const TListServerOptions& options) {
+  return ClientPrefix(client) + std::to_string(client.LinesLeftOut) +
+         " lines left out of the log: more than " + std::to_string(options.LogBurst) +
+         " bytes at once or " + std::to_string(options.LogRate) + " a second";
+}
+
+// The bytes a line takes in the log: time stamp, text (cut), line end.
+constexpr size_t kStampAndLineEnd = 14;
+
+}  // namespace
+
+bool TListServer::Charge(TClientConnection& client, std::string_view line) const {
+  const auto now = std::chrono::steady_clock::now();
+  const std::string note = client.LinesLeftOut > 0 ? LeftOutNote(client, options_) : "";
+  double cost =
+      static_cast<double>(std::min(line.size(), kMaxLogLineLength + 32) + kStampAndLineEnd);
+  if (!note.empty()) cost += static_cast<double>(note.size() + kStampAndLineEnd);
+  if (client.LogBudget.Available(now) < cost) {
+    ++client.LinesLeftOut;
+    return false;
+  }
+  client.LogBudget.Spend(cost);
+  if (!note.empty()) {
+    Write(note);
+    client.LinesLeftOut = 0;
+  }
+  return true;
+}
+
+void TListServer::LogFor(TClientConnection& client, std::string_view line) const {
+  if (Charge(client, line)) Write(line);
 }
 
 void TListServer::LogRepeats(TClientConnection& client) {
   TRepeatedLines& repeats = client.Repeats;
   for (const auto& [kind, count] : repeats.Counts) {
-    if (count > 0) Log(ClientPrefix(client) + kind + ": " + std::to_string(count) + " more");
+    if (count > 0) Write(ClientPrefix(client) + kind + ": " + std::to_string(count) + " more");
   }
   if (repeats.OtherKinds > 0) {
-    Log(ClientPrefix(client) + std::to_string(repeats.OtherKinds) +
-        " more lines of other kinds, not written");
+    Write(ClientPrefix(client) + std::to_string(repeats.OtherKinds) +
+          " more lines of other kinds, not written");
   }
   repeats = TRepeatedLines{};
+  if (client.LinesLeftOut > 0) {
+    Write(LeftOutNote(client, options_));
+    client.LinesLeftOut = 0;
+  }
 }
 
 void TListServer::EndClient(TClientConnection& client) {
@@ -366,6 +492,14 @@ void TListServer::EndClient(TClientConnection& client) {
 }
 
 void TListServer::Log(std::string_view line) const {
+  if (cause_ != nullptr) {
+    LogFor(*cause_, line);
+  } else {
+    Write(line);
+  }
+}
+
+void TListServer::Write(std::string_view line) const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
@@ -374,7 +508,7 @@ void TListServer::Log(std::string_view line) const {
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
                 local.tm_sec, now.tv_nsec / 1000000);
   std::string text = stamp;
-  text += line;
+  text += LogLine(line);
   if (log_) {
     log_(text);
     return;
@@ -428,8 +562,12 @@ void TListServer::AcceptClients() {
       continue;
     }
     UpdateLogonDeadline(*client);
+    client->LogBudget =
+        TRateBudget(static_cast<double>(options_.LogRate), static_cast<double>(options_.LogBurst));
+    client->ExpansionBudget = TRateBudget(static_cast<double>(options_.ExpansionRate),
+                                          static_cast<double>(options_.ExpansionRate));
     clients_[number] = std::move(client);
-    Log("client " + std::to_string(number) + ": connected from " + peer + (tls_ ? " (TLS)" : ""));
+    Write("client " + std::to_string(number) + ": connected from " + peer + (tls_ ? " (TLS)" : ""));
   }
 }
 
@@ -488,14 +626,43 @@ void TListServer::ServeInput(TClientConnection& client) {
   }
   // A TLS handshake answers as it reads.
   FlushClient(client);
-  TRawFrame frame;
+  Work(client);
+  if (peerOpen || !client.IsOpen()) return;
+  if (client.IsBusy(std::chrono::steady_clock::now())) {
+    DropWork(client);
+    return;
+  }
+  LogRepeats(client);
+  Write(ClientPrefix(client) + "disconnected");
+  EndClient(client);
+}
+
+void TListServer::Work(TClientConnection& client) {
   while (client.IsOpen()) {
+    const auto now = std::chrono::steady_clock::now();
+    // Nobody waits for the answers of a peer that has gone: what would take a while is dropped.
+    if (client.PeerGone && client.IsBusy(now)) {
+      DropWork(client);
+      return;
+    }
+    if (client.HeldUntil > now) return;
+    if (client.Retried) {
+      const std::unique_ptr<TReceivedMessage> message = std::move(client.Retried);
+      Dispatch(client, *message, true);
+      UpdateLogonDeadline(client);
+      continue;
+    }
+    if (client.Expansion) {
+      if (!Expand(client, now)) return;
+      continue;
+    }
     // A logon, or a refused one, changes the limits from the next frame on.
     const TFrameLimits limits = LimitsFor(client);
     const std::string when = RequiresLogon() && !client.Session.IsLoggedOn ? " before logon" : "";
     client.SetMaxFrameLength(limits.MaxFrameLength);
+    TRawFrame frame;
     try {
-      if (!client.NextFrame(frame)) break;
+      if (!client.NextFrame(frame)) return;
     } catch (const EFrameError& e) {
       CloseClient(client, e.Message() + when);
       return;
@@ -503,7 +670,12 @@ void TListServer::ServeInput(TClientConnection& client) {
     const uint16_t msgId = frame.MsgId;
     TReceivedMessage message;
     try {
-      message = DecodeFrame(std::move(frame), limits);
+      message = DecodeFrameObject(std::move(frame));
+      if (message.MsgId == kEnvelopeMsgId) {
+        client.Expansion = std::make_unique<TEnvelopeExpansion>(std::move(message.Object), limits);
+        client.ExpansionOrder = nextExpansionOrder_++;
+        continue;
+      }
     } catch (const Exception& e) {
       CloseClient(client,
                   "msg " + std::to_string(msgId) + " does not decode" + when + ": " + e.Message());
@@ -512,23 +684,94 @@ void TListServer::ServeInput(TClientConnection& client) {
     Dispatch(client, message);
     UpdateLogonDeadline(client);
   }
-  if (!peerOpen && client.IsOpen()) {
-    LogRepeats(client);
-    Log(ClientPrefix(client) + "disconnected");
-    EndClient(client);
-  }
 }
 
-void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message) {
-  const std::string received = "received " + Describe(message.MsgId, *message.Object);
-  std::string line = received;
-  if (message.FromEnvelope) {
-    line += " from envelope (" + std::to_string(message.CompressedSize) + " -> " +
-            std::to_string(message.ExpandedSize) + " bytes)";
+bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::time_point now) {
+  TEnvelopeExpansion& expansion = *client.Expansion;
+  const auto fail = [&](const Exception& e) {
+    const std::string when = RequiresLogon() && !client.Session.IsLoggedOn ? " before logon" : "";
+    CloseClient(client, "msg 12044 does not decode" + when + ": " + e.Message());
+  };
+  // The buffers of expansions under way take memory: beyond their budget only the expansion
+  // that started first goes on, so one always does.
+  size_t memory = 0;
+  bool first = true;
+  for (const auto& [number, other] : clients_) {
+    if (!other->IsOpen() || !other->Expansion) continue;
+    memory += other->Expansion->Capacity();
+    if (other->ExpansionOrder < client.ExpansionOrder) first = false;
   }
-  LogMessage(client, line, received);
+  if (!first && memory > kMaxExpansionMemory) {
+    client.HeldUntil = now + std::chrono::milliseconds(10);
+    return false;
+  }
+  // A slice, or what is left, once the client's budget holds it.
+  const double slice = static_cast<double>(std::min(kExpansionSlice, expansion.Remaining() + 1));
+  if (client.ExpansionBudget.Available(now) < slice) {
+    client.HeldUntil = client.ExpansionBudget.When(slice, now);
+    return false;
+  }
+  const size_t before = expansion.Expanded();
+  bool done = false;
+  try {
+    done = expansion.Step(kExpansionSlice);
+  } catch (const Exception& e) {
+    fail(e);
+    return false;
+  }
+  client.ExpansionBudget.Spend(static_cast<double>(expansion.Expanded() - before));
+  // Not done: the next slice comes next round, after the other clients' turn.
+  if (!done) return false;
+  TReceivedMessage message;
+  try {
+    message = expansion.Finish();
+  } catch (const Exception& e) {
+    fail(e);
+    return false;
+  }
+  client.Expansion.reset();
+  Dispatch(client, message);
+  UpdateLogonDeadline(client);
+  return true;
+}
+
+void TListServer::DropWork(TClientConnection& client) {
+  std::string work;
+  if (client.Expansion) {
+    work = "an envelope expanded to " + std::to_string(client.Expansion->Expanded()) + " of " +
+           std::to_string(client.Expansion->Expanded() + client.Expansion->Remaining()) + " bytes";
+  } else if (client.Retried) {
+    work = "msg " + std::to_string(client.Retried->MsgId) + " held back";
+  } else {
+    work = "messages held back";
+  }
+  client.Expansion.reset();
+  client.Retried.reset();
+  LogRepeats(client);
+  Write(ClientPrefix(client) + "disconnected; its waiting work dropped: " + work);
+  EndClient(client);
+}
+
+void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message, bool again) {
+  // Lines logged while the message is handled are the client's to pay for.
+  TClientConnection* const outer = std::exchange(cause_, &client);
+  struct TRestore {
+    TClientConnection*& cause;
+    TClientConnection* outer;
+    ~TRestore() { cause = outer; }
+  } restore{cause_, outer};
+  if (!again) {
+    const std::string received = "received " + Describe(message.MsgId, *message.Object);
+    std::string line = received;
+    if (message.FromEnvelope) {
+      line += " from envelope (" + std::to_string(message.CompressedSize) + " -> " +
+              std::to_string(message.ExpandedSize) + " bytes)";
+    }
+    LogMessage(client, line, received);
+  }
   if (CheckMuted()) {
-    Log(ClientPrefix(client) + Describe(message.MsgId, *message.Object) + " dropped: muted");
+    LogFor(client,
+           ClientPrefix(client) + Describe(message.MsgId, *message.Object) + " dropped: muted");
     return;
   }
   const auto it = handlers_.find(message.MsgId);
@@ -538,12 +781,17 @@ void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message)
     LogRepeatable(client, Describe(message.MsgId, *message.Object) + " ignored: no handler");
     return;
   }
+  retryAt_.reset();
   try {
     (*handler)(client, message.MsgId, *message.Object);
   } catch (const std::exception& e) {
     CloseClient(client, "exception in the handler of msg " + std::to_string(message.MsgId) + ": " +
                             e.what());
   }
+  if (retryAt_ && client.IsOpen()) {
+    client.Retried = std::make_unique<TReceivedMessage>(std::move(message));
+  }
+  retryAt_.reset();
 }
 
 void TListServer::FlushClient(TClientConnection& client) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,27 @@ inline constexpr size_t kFlushLogAt = 64u << 10;
 inline constexpr size_t kMaxRepeatKinds = 64;
 // A kind is known by at most this many bytes of its text.
 inline constexpr size_t kMaxRepeatKindLength = 200;
+// The output waiting for every client together; above it the slowest reader (the client with
+// the most output waiting) is closed, then the next, until the rest fits.
+inline constexpr size_t kMaxTotalPendingOutput = 512u << 20;
+// The log one connection's messages may add: a burst at once, then a rate. Together with the
+// lines about its connecting and closing (at most kMaxRepeatKinds counts) a connection adds less
+// than 1 MB of log in any minute.
+inline constexpr size_t kLogBurst = 256u << 10;
+inline constexpr size_t kLogRate = 10u << 10;
+// The bytes of envelopes one client may have expanded a second (and at once).
+inline constexpr size_t kExpansionRate = 16u << 20;
+// An envelope is expanded at most this much a round, the other clients served in between.
+inline constexpr size_t kExpansionSlice = 1u << 20;
+// The output buffers of the envelopes part-way expanded, together: above it only the expansion
+// that started first goes on.
+inline constexpr size_t kMaxExpansionMemory = 256u << 20;
+// A refused logon is answered after this delay, doubled for each refusal in a row from the same
+// address up to kMaxLogonRefusalDelay; meanwhile no other logon from that address is looked at.
+inline constexpr std::chrono::milliseconds kLogonRefusalDelay{500};
+inline constexpr std::chrono::milliseconds kMaxLogonRefusalDelay{5000};
+// A connection is closed after this many refused logons.
+inline constexpr int kMaxRefusedLogons = 3;
 
 struct TListServerOptions {
   // Address to listen on; loopback unless told otherwise.
@@ -79,6 +101,14 @@ struct TListServerOptions {
   // How long a connection may stay without logging on; tests shorten it. Without a DLS session
   // (Echo) nobody logs on, and neither this nor kMaxFrameBeforeLogon applies.
   std::chrono::milliseconds LogonTimeout = kLogonTimeout;
+  // The first delay of a refused logon's answer (0: at once); tests shorten it.
+  std::chrono::milliseconds LogonRefusalDelay = kLogonRefusalDelay;
+  size_t MaxTotalPendingOutput = kMaxTotalPendingOutput;
+  // Bytes of log a connection may add at once, and a second.
+  size_t LogBurst = kLogBurst;
+  size_t LogRate = kLogRate;
+  // Bytes of envelopes a client may have expanded a second.
+  size_t ExpansionRate = kExpansionRate;
 };
 
 class TListServer {
@@ -142,10 +172,23 @@ class TListServer {
   TClientConnection* FindClient(int number) const;
   TClientConnection* FindSession(uint32_t sessionId) const;
 
-  // Logs the reason and closes the client; it is freed after the current round.
+  // Logs the reason and closes the client, after one last attempt to write its output; it is
+  // freed after the current round.
   void CloseClient(TClientConnection& client, const std::string& reason);
 
-  // One line to the log, stamped with the time of day.
+  // For a handler: the client's later messages wait until `until` (a moment passed, such as
+  // {}, ends a hold).
+  void Hold(TClientConnection& client, std::chrono::steady_clock::time_point until);
+  // For a handler that cannot do its message yet: the message is handled again at `until` (its
+  // received line is not written again); the client's later messages wait for it.
+  void Retry(TClientConnection& client, std::chrono::steady_clock::time_point until);
+  // Calls run with the client at `when` (at the end of that round), unless it has closed by then.
+  void At(TClientConnection& client, std::chrono::steady_clock::time_point when,
+          std::function<void(TClientConnection&)> run);
+
+  // One line to the log, stamped with the time of day; escaped and cut as LogLine does. While a
+  // client's message is handled, the line counts against that client's log budget and is left
+  // out (counted) when the budget is spent. A client's own texts go through ClientText.
   void Log(std::string_view line) const;
   // A line about one client's message that it may send again and again: a refusal, a message
   // ignored or dropped, and before logon any line about its messages. The first line of each
@@ -184,7 +227,24 @@ class TListServer {
   // Closes every client whose logon deadline has passed (not while muted).
   void CloseLateClients();
   void ServeInput(TClientConnection& client);
-  void Dispatch(TClientConnection& client, TReceivedMessage& message);
+  // Handles what the client has sent, until it is all done or the client must wait (a hold, its
+  // expansion budget, an envelope expanded a slice per round).
+  void Work(TClientConnection& client);
+  // One slice of the client's envelope; true when its message was handled and work goes on.
+  bool Expand(TClientConnection& client, std::chrono::steady_clock::time_point now);
+  // Closes a client that went while its work waited: the work is dropped.
+  void DropWork(TClientConnection& client);
+  void Dispatch(TClientConnection& client, TReceivedMessage& message, bool again = false);
+  // Runs the calls of At that are due.
+  void RunDeferred();
+  // Closes the slowest readers while the output waiting for every client exceeds its budget.
+  void LimitTotalOutput();
+  // Whether line fits the client's log budget; notes a line left out.
+  bool Charge(TClientConnection& client, std::string_view line) const;
+  // Writes one line whatever the budgets say: the lines about a connection's start and end.
+  void Write(std::string_view line) const;
+  // A line charged to client.
+  void LogFor(TClientConnection& client, std::string_view line) const;
   void FlushClient(TClientConnection& client);
   // Writes the log lines held back during a round.
   void FlushLog() const;
@@ -229,6 +289,19 @@ class TListServer {
     std::chrono::steady_clock::time_point Next;
   };
   std::vector<TTimer> timers_;
+  struct TDeferred {
+    int Client;
+    std::chrono::steady_clock::time_point When;
+    std::function<void(TClientConnection&)> Run;
+  };
+  std::vector<TDeferred> deferred_;
+  // The client whose message is being handled: lines logged meanwhile are charged to it.
+  TClientConnection* cause_ = nullptr;
+  // Set by Retry while a message is handled.
+  std::optional<std::chrono::steady_clock::time_point> retryAt_;
+  // Output queued since the total was last counted, with that total.
+  size_t pendingOutput_ = 0;
+  uint64_t nextExpansionOrder_ = 1;
   // Set from any thread or signal handler, read by the server's thread. Lock-free, so they are
   // safe in a signal handler.
   std::atomic<bool> stopRequested_{false};

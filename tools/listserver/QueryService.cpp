@@ -13,6 +13,7 @@
 #include "framework/MessageIds.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListStore.h"
+#include "tools/listserver/LogText.h"
 #include "tools/listserver/SqlDialect.h"
 
 namespace {
@@ -180,10 +181,10 @@ TQueryService::TQueryService(TListServer& server, const std::filesystem::path& f
     if (!RequireLogon(server_, client, msgId, object)) return;
     std::unique_ptr<TQueryResultsFromDB> answer = Answer(query);
     std::string line = ClientPrefix(client) + "query " + std::to_string(query.QueryID) + " of " +
-                       query.LocalClassName + ": ";
-    line += answer->StatusCode == kQueryOk
-                ? std::to_string(answer->ObjList.As()->Count()) + " rows"
-                : "status " + std::to_string(answer->StatusCode) + ", " + answer->StatusDescription;
+                       ClientText(query.LocalClassName) + ": ";
+    line += answer->StatusCode == kQueryOk ? std::to_string(answer->ObjList.As()->Count()) + " rows"
+                                           : "status " + std::to_string(answer->StatusCode) + ", " +
+                                                 ClientText(answer->StatusDescription);
     server_.Log(line);
     if (limits_.AnswerDelay.count() > 0) {
       held_.push_back({client.Number(), std::chrono::steady_clock::now() + limits_.AnswerDelay,
@@ -242,7 +243,9 @@ void TQueryService::Open() {
   sqlite3_finalize(raw);
   if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
   sqlite3_set_authorizer(db_, &Authorize, nullptr);
-  server_.Log("listserver: query database " + path_.string() + " (read-only)");
+  // Said once: opening the file again after trading has changed it is no news.
+  if (!announced_) server_.Log("listserver: query database " + path_.string() + " (read-only)");
+  announced_ = true;
 }
 
 void TQueryService::Reopen() {

@@ -99,6 +99,8 @@ class TQueryService {
   TQueryLimits limits_;
   std::filesystem::path path_;
   sqlite3* db_ = nullptr;
+  // The database was named in the log once already.
+  bool announced_ = false;
   std::deque<THeldAnswer> held_;
 };
 

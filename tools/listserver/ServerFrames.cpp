@@ -40,11 +40,10 @@ bool TServerFrameReader::Next(TRawFrame& frame) {
   const size_t available = buffer_.size() - start_;
   if (available < kFrameLengthSize) return false;
   const uint8_t* p = buffer_.data() + start_;
-  const int32_t length =
-      static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-  if (length < static_cast<int32_t>(kMinFrameLength) ||
-      static_cast<uint32_t>(length) > maxFrameLength_) {
+  // Unsigned, as the client reads it: a Length of 0xFFFFFFFF is 4294967295, not -1.
+  const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  if (length < kMinFrameLength || length > maxFrameLength_) {
     throw EFrameError("frame length " + std::to_string(length) + " is outside " +
                       std::to_string(kMinFrameLength) + " to " + std::to_string(maxFrameLength_));
   }
@@ -59,17 +58,21 @@ bool TServerFrameReader::Next(TRawFrame& frame) {
   return true;
 }
 
-TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits) {
+TReceivedMessage DecodeFrameObject(TRawFrame frame) {
   TReceivedMessage message;
   message.MsgId = frame.MsgId;
   message.Object = DecodeWhole(std::move(frame.Object), frame.MsgId, "object");
-  if (frame.MsgId != kEnvelopeMsgId) return message;
+  return message;
+}
 
-  auto* envelope = dynamic_cast<TMsgEnvelope*>(message.Object.get());
+TEnvelopeExpansion::TEnvelopeExpansion(std::unique_ptr<TSerializable> object,
+                                       const TFrameLimits& limits)
+    : envelope_(std::move(object)) {
+  auto* envelope = dynamic_cast<TMsgEnvelope*>(envelope_.get());
   TSerMemoryStream* data = envelope ? envelope->CompressedData.As() : nullptr;
   if (data == nullptr) {
     throw EDeserializationException(std::string("message 12044 carries a ") +
-                                    message.Object->ClassName() + ", not an envelope");
+                                    envelope_->ClassName() + ", not an envelope");
   }
   if (envelope->MsgId > 0xFFFF) {
     throw EDeserializationException("envelope names message id " + std::to_string(envelope->MsgId));
@@ -77,27 +80,81 @@ TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits) {
   if (envelope->MsgId == kEnvelopeMsgId) {
     throw EDeserializationException("envelope inside an envelope");
   }
-  const size_t announced = envelope->OriginalSize;
-  if (announced > limits.MaxExpandedSize) {
-    throw Exception("envelope announces " + std::to_string(announced) + " bytes, more than " +
+  announced_ = envelope->OriginalSize;
+  if (announced_ > limits.MaxExpandedSize) {
+    throw Exception("envelope announces " + std::to_string(announced_) + " bytes, more than " +
                     std::to_string(limits.MaxExpandedSize));
   }
-  const size_t compressed = data->Stream.Size();
-  const size_t firstBuffer = std::min(announced, compressed * kMaxDeflateRatio + 64);
+  msgId_ = static_cast<uint16_t>(envelope->MsgId);
+  compressed_ = data->Stream.Size();
+  const int rc = inflateInit(&stream_);
+  if (rc != Z_OK) throw Exception("Unable to start the expander: zlib error " + std::to_string(rc));
+  stream_.next_in = const_cast<Bytef*>(data->Stream.Data());
+  stream_.avail_in = static_cast<uInt>(compressed_);
+}
+
+TEnvelopeExpansion::~TEnvelopeExpansion() { inflateEnd(&stream_); }
+
+bool TEnvelopeExpansion::Step(size_t maxBytes) {
   // One byte of room beyond the announced size, so a longer stream shows as a size mismatch
   // rather than as zlib running out of room.
-  std::vector<uint8_t> expanded =
-      ExpandZlib(data->Stream.Data(), compressed, firstBuffer, announced + 1);
-  if (expanded.size() != announced) {
-    throw EDeserializationException("envelope expanded to " + std::to_string(expanded.size()) +
-                                    " bytes, it announced " + std::to_string(announced));
+  const size_t limit = announced_ + 1;
+  const size_t target =
+      produced_ < limit ? produced_ + std::clamp<size_t>(maxBytes, 1, limit - produced_) : limit;
+  while (!done_ && produced_ < target) {
+    if (produced_ == out_.size()) {
+      // The announced size is a claim: no more is set aside at first than the compressed bytes
+      // can give (deflate expands at most about 1032 to 1); a longer stream grows the buffer.
+      const size_t possible = compressed_ * kMaxDeflateRatio + 64;
+      out_.resize(out_.empty() ? std::min(limit, possible) : std::min(limit, out_.size() * 2));
+    }
+    const size_t room = std::min(out_.size(), target) - produced_;
+    stream_.next_out = out_.data() + produced_;
+    stream_.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&stream_, Z_NO_FLUSH);
+    produced_ += room - stream_.avail_out;
+    if (rc == Z_STREAM_END) {
+      done_ = true;
+    } else if (rc != Z_OK) {
+      // Z_BUF_ERROR with output room left: the input ended before the stream did.
+      throw Exception(
+          "Expansion failed: " +
+          (rc == Z_BUF_ERROR
+               ? std::string("truncated stream")
+               : std::string(stream_.msg ? stream_.msg : "zlib error " + std::to_string(rc))));
+    }
   }
-  message.MsgId = static_cast<uint16_t>(envelope->MsgId);
+  if (!done_ && produced_ < limit) return false;
+  if (done_ && stream_.avail_in != 0) {
+    throw Exception("Expansion failed: bytes after the end of the stream");
+  }
+  if (produced_ != announced_) {
+    throw EDeserializationException("envelope expanded to " + std::to_string(produced_) +
+                                    " bytes, it announced " + std::to_string(announced_));
+  }
+  return true;
+}
+
+TReceivedMessage TEnvelopeExpansion::Finish() {
+  out_.resize(produced_);
+  TReceivedMessage message;
+  message.MsgId = msgId_;
   message.FromEnvelope = true;
-  message.CompressedSize = compressed;
-  message.ExpandedSize = expanded.size();
-  message.Object = DecodeWhole(std::move(expanded), message.MsgId, "envelope's object");
+  message.CompressedSize = compressed_;
+  message.ExpandedSize = produced_;
+  message.Object = DecodeWhole(std::move(out_), msgId_, "envelope's object");
+  out_.clear();
+  produced_ = 0;
   return message;
+}
+
+TReceivedMessage DecodeFrame(TRawFrame frame, const TFrameLimits& limits) {
+  TReceivedMessage message = DecodeFrameObject(std::move(frame));
+  if (message.MsgId != kEnvelopeMsgId) return message;
+  TEnvelopeExpansion expansion(std::move(message.Object), limits);
+  while (!expansion.Step(SIZE_MAX)) {
+  }
+  return expansion.Finish();
 }
 
 TServerCompressor::TServerCompressor() {

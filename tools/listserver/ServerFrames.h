@@ -78,6 +78,47 @@ struct TReceivedMessage {
   size_t ExpandedSize = 0;
 };
 
+// Decodes a frame's object through the class registry and nothing more: an envelope stays as it
+// came, under 12044 (TEnvelopeExpansion expands it). Raises EDeserializationException for bytes
+// that do not decode or are left after the object.
+TReceivedMessage DecodeFrameObject(TRawFrame frame);
+
+// An envelope expanded a slice at a time, so that one that expands to many megabytes does not
+// hold the server's thread: the server expands a slice per round and serves the other clients in
+// between. The checks are DecodeFrame's.
+class TEnvelopeExpansion {
+ public:
+  // Checks the envelope (a TMsgEnvelope under 12044, no envelope inside, an inner id of 16 bits,
+  // an announced size within limits.MaxExpandedSize) and gets its expansion ready. Raises as
+  // DecodeFrame does.
+  TEnvelopeExpansion(std::unique_ptr<TSerializable> envelope, const TFrameLimits& limits);
+  ~TEnvelopeExpansion();
+  TEnvelopeExpansion(const TEnvelopeExpansion&) = delete;
+  TEnvelopeExpansion& operator=(const TEnvelopeExpansion&) = delete;
+
+  // Expands up to maxBytes more; true once the stream has ended at the announced size. Raises
+  // Exception for a damaged or truncated stream, bytes after it, or a size other than announced.
+  bool Step(size_t maxBytes);
+  // Bytes expanded so far, and still to come as announced.
+  size_t Expanded() const { return produced_; }
+  size_t Remaining() const { return announced_ > produced_ ? announced_ - produced_ : 0; }
+  // Bytes set aside for the output.
+  size_t Capacity() const { return out_.size(); }
+  // The inner message, once Step returned true. Raises EDeserializationException for bytes that
+  // do not decode.
+  TReceivedMessage Finish();
+
+ private:
+  std::unique_ptr<TSerializable> envelope_;
+  z_stream stream_{};
+  uint16_t msgId_ = 0;
+  size_t compressed_ = 0;
+  size_t announced_ = 0;
+  std::vector<uint8_t> out_;
+  size_t produced_ = 0;
+  bool done_ = false;
+};
+
 // Decodes a frame's object through the class registry and expands an envelope (MsgId 12044).
 // Strict where the client is lenient, since the server is the test of the client's writer:
 // bytes after the object, an envelope that expands to another size than it announced, an

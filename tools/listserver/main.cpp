@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
       queries = OpenQueries(server, options.DataFolder, history.get(), limits);
       TTradingOptions tradingOptions = command.Trading;
       tradingOptions.DomainId = options.DomainId;
+      // Orders are stamped to the microsecond, so that a client can time their way to its screen.
+      tradingOptions.Clock = PreciseNow;
       if (history) tradingOptions.HistoryFile = history->File();
       trading = std::make_unique<TTradingService>(server, *changes, *actions, tradingOptions);
       // Trading may have made its tables in the copy; a read-only connection opened before that

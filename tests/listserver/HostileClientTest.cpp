@@ -1,0 +1,372 @@
+// The list server against clients that mean harm or do not care: floods of every kind of
+// message leave a log of bounded size, a client's texts cannot forge a line, a flood of large
+// envelopes leaves another session answered, old actions are forgotten, and the output waiting
+// for slow readers has a total budget that closes the slowest first.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QtTest/QTest>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/DListDefs.h"
+#include "framework/MessageIds.h"
+#include "framework/PasswordDigest.h"
+#include "tests/listserver/ChangeRequests.h"
+#include "tests/listserver/DLSPeer.h"
+#include "tests/listserver/ServerThread.h"
+#include "tests/listserver/TestPeer.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerProcess.h"
+#include "tools/listserver/ActionService.h"
+#include "tools/listserver/ChangeService.h"
+#include "tools/listserver/DLSService.h"
+#include "tools/listserver/ListStore.h"
+#include "tools/listserver/QueryService.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kWaitMs = 60000;
+
+std::unique_ptr<TDLSUserInfo> HostileUser(uint32_t id, const std::string& name,
+                                          const std::string& password) {
+  auto user = std::make_unique<TDLSUserInfo>();
+  user->DLSUserId = id;
+  user->UserName = name;
+  user->Password = PasswordDigest(password);
+  return user;
+}
+
+std::string Repeated(char c, size_t n) { return std::string(n, c); }
+
+// A list server in the test process with the services a session meets, users alice and bob, and
+// a log kept in memory.
+class HostileClientTest : public ::testing::Test {
+ protected:
+  void StartServer(TListServerOptions options) {
+    const TListKey users = TListKey::Plain(TDLSUserInfo::kClassId);
+    store_.Put(users, HostileUser(1, "alice", "secret"), 1.0);
+    store_.Put(users, HostileUser(2, "bob", "hunter2"), 1.0);
+    thread_ = std::make_unique<TServerThread>(options);
+    changes_ = std::make_unique<TChangeService>(thread_->Server(), store_);
+    dls_ = std::make_unique<TDLSService>(thread_->Server(), store_, changes_.get());
+    actions_ = std::make_unique<TActionService>(thread_->Server(), *changes_);
+    queries_ = std::make_unique<TQueryService>(thread_->Server(), folder_.Path());
+    thread_->Start();
+  }
+  uint16_t Port() const { return thread_->Server().Port(); }
+  std::string Log() const { return thread_->Log(); }
+  bool WaitForLog(const std::string& text) const {
+    return QTest::qWaitFor([&] { return Log().find(text) != std::string::npos; }, kWaitMs);
+  }
+  std::unique_ptr<TDLSPeer> LoggedOn(const std::string& name, const std::string& password) {
+    auto peer = std::make_unique<TDLSPeer>(Port());
+    const auto answer = peer->Logon(name, PasswordDigest(password));
+    EXPECT_TRUE(answer && answer->Success);
+    return peer;
+  }
+  // Waits for the answer to a heartbeat: everything sent before it has been handled.
+  static void Settle(TDLSPeer& peer) {
+    ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+    for (;;) {
+      std::optional<TDLSMessage> message = peer.Receive();
+      ASSERT_TRUE(message) << "no heartbeat answer";
+      if (message->MsgId == kMsgHeartbeatAck) return;
+    }
+  }
+
+  TTempFolder folder_;
+  TListStore store_;
+  // The services outlive the server's thread, which is stopped first.
+  std::unique_ptr<TChangeService> changes_;
+  std::unique_ptr<TDLSService> dls_;
+  std::unique_ptr<TActionService> actions_;
+  std::unique_ptr<TQueryService> queries_;
+  std::unique_ptr<TServerThread> thread_;
+};
+
+// A connection's log: a burst, then a rate, and a bounded count of lines about its end. With the
+// defaults that is less than 1 MB in any minute.
+static_assert(kLogBurst + 60 * kLogRate + kMaxRepeatKinds * (kMaxRepeatKindLength + 64) + 4096 <
+              1'000'000);
+
+TBytes FrameOf(uint16_t msgId, const TSerializable& object) {
+  return EncodeFrame(msgId, object)->TakeBytes();
+}
+
+TEST_F(HostileClientTest, EachKindOfFloodAddsABoundedLog) {
+  constexpr size_t kBurst = 8 << 10;
+  constexpr size_t kRate = 1 << 10;
+  // What a connection's log holds besides its budget: connected, closed and the counts of its
+  // repeated kinds.
+  constexpr size_t kBeyondBudget = 8 << 10;
+  const std::string longText = Repeated('q', 60000);
+  TDLSMsgDListSubscription subscription;
+  subscription.ListId = TDLSUserInfo::kClassId;
+  TQueryDB longQuery;
+  longQuery.LocalClassName = longText;
+  longQuery.QuerySQL = "SELECT 1";
+  TQueryDB badQuery;
+  badQuery.LocalClassName = "TOrder";
+  badQuery.QuerySQL = "SELEC nothing " + longText;
+  const auto refused = UpdateRequest(*DLSParameter(99, "nobody", "x"));
+  auto action = std::make_unique<TAppServerActionMsgWrapper>();
+  Range(1, 2)->SerializeToStream(action->ActionMS.As()->Stream);
+  const auto actionAdd = AddRequest(*action);
+  struct Row {
+    const char* name;
+    TBytes message;  // one message of the flood
+    int count;
+    bool logOn;
+  };
+  const Row rows[] = {
+      {"heartbeats", kHeartbeatFrame, 3000, true},
+      {"subscriptions", FrameOf(kMsgDListSubscription, subscription), 1000, true},
+      {"queries with long class names", FrameOf(kMsgQueryDBToServer, longQuery), 40, true},
+      {"queries with bad SQL", FrameOf(kMsgQueryDBToServer, badQuery), 40, true},
+      {"refused changes", FrameOf(kMsgUpdateDListElems, *refused), 2000, true},
+      {"messages without a handler", Frame(99, MemoryStreamObject({1, 2, 3})), 3000, true},
+      {"actions", FrameOf(kMsgAddDListElem, *actionAdd), 1000, true},
+      {"envelopes", Frame(12044, EnvelopeObject(4, kHeartbeatObject)), 3000, true},
+      {"messages before logon", kHeartbeatFrame, 3000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TListServerOptions options;
+    options.LogBurst = kBurst;
+    options.LogRate = kRate;
+    options.LogonRefusalDelay = milliseconds(0);
+    thread_.reset();
+    StartServer(options);
+    const size_t before = Log().size();
+    const auto start = steady_clock::now();
+    {
+      std::unique_ptr<TDLSPeer> peer =
+          row.logOn ? LoggedOn("alice", "secret") : std::make_unique<TDLSPeer>(Port());
+      TBytes flood;
+      for (int i = 0; i < row.count; ++i) {
+        flood.insert(flood.end(), row.message.begin(), row.message.end());
+      }
+      std::thread reader([&peer] {
+        // The answers are read, so the server never waits on the peer.
+        while (peer->Receive()) {
+        }
+      });
+      const bool sent = peer->Peer().Send(flood);
+      // The server handles all of it, then sees the end.
+      ::shutdown(peer->Peer().Fd(), SHUT_WR);
+      reader.join();
+      ASSERT_TRUE(sent);
+    }
+    ASSERT_TRUE(WaitForLog("client 1: disconnected"));
+    const std::string log = Log();
+    const double seconds = duration<double>(steady_clock::now() - start).count();
+    const size_t grown = log.size() - before;
+    const size_t flood = row.message.size() * static_cast<size_t>(row.count);
+    RecordProperty(std::string(row.name) + " log bytes", std::to_string(grown));
+    EXPECT_LE(grown, kBurst + static_cast<size_t>(kRate * seconds) + kBeyondBudget)
+        << row.count << " messages, " << flood << " bytes in " << seconds << " s\n"
+        << log.substr(before, 4000);
+    std::printf("%-32s %6d messages, %9zu bytes sent: %6zu bytes of log in %.2f s\n", row.name,
+                row.count, flood, grown, seconds);
+  }
+}
+
+TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
+  StartServer([] {
+    TListServerOptions options;
+    options.LogonRefusalDelay = milliseconds(0);
+    return options;
+  }());
+  const std::string forged = "x\n14:03:20.000 client 1: logged on as \"sysadmin\"\r";
+  const std::string longName = Repeated('n', 65000 - 200);
+  {
+    TDLSPeer stranger(Port());
+    ASSERT_FALSE(stranger.Logon(forged, 1)->Success);
+    ASSERT_FALSE(stranger.Logon(longName, 1)->Success);
+  }
+  auto peer = LoggedOn("alice", "secret");
+  TQueryDB query;
+  query.QueryID = 5;
+  query.LocalClassName = "TOrder\n14:03:21.000 client 2: logged on as \"sysadmin\"";
+  query.QuerySQL = "SELECT 1";
+  ASSERT_TRUE(peer->Send(kMsgQueryDBToServer, query));
+  ASSERT_NE(peer->Expect<TQueryResultsFromDB>(kMsgQueryResultsToClient), nullptr);
+  Settle(*peer);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("\n14:03:2"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find("logon of \"x\\x0a14:03:20.000 client 1: logged on as \\x22sysadmin\\x22\\x0d\" "
+               "refused: Unknown user name"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("query 5 of TOrder\\x0a14:03:21.000 client 2: logged on as \\x22sysadmin\\x22: "),
+      std::string::npos)
+      << log;
+  // A long text is cut to 200 bytes and followed by its length.
+  EXPECT_NE(log.find("logon of \"" + Repeated('n', 200) + "... (64800 bytes)\" refused"),
+            std::string::npos)
+      << log;
+}
+
+// Envelopes that expand to 16 MiB of nothing each, ten of them, a second's worth of the sender's
+// budget apiece: expanded a slice a round, they leave another session's heartbeats answered
+// within a second; the envelopes still queued when the sender goes are dropped, and SIGTERM ends
+// the server at once. (An envelope of 64 MiB is expanded alike; the decoding of its object is
+// one piece of work, which a sanitized build on a loaded machine takes most of a second for.)
+TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
+  TTempFolder data;
+  std::vector<std::unique_ptr<TDLSUserInfo>> users;
+  users.push_back(HostileUser(1, "alice", "secret"));
+  users.push_back(HostileUser(2, "bob", "hunter2"));
+  WriteListFile(data.Path(), users);
+  TListServerProcess server({"--data", data.Path(), "--port", "0"});
+  const TBytes envelope =
+      Frame(12044, EnvelopeObject(99, MemoryStreamObject(TBytes(kExpansionRate - 64, 0))));
+  ASSERT_LT(envelope.size(), 100000u);
+
+  TDLSPeer bob(server.Port());
+  ASSERT_TRUE(bob.Logon("bob", PasswordDigest("hunter2"))->Success);
+  milliseconds slowest{0};
+  {
+    auto attacker = std::make_unique<TDLSPeer>(server.Port());
+    ASSERT_TRUE(attacker->Logon("alice", PasswordDigest("secret"))->Success);
+    std::thread flood([&attacker, &envelope] {
+      for (int i = 0; i < 10; ++i) {
+        if (!attacker->Peer().Send(envelope)) return;
+      }
+    });
+    // Heartbeats while the first envelopes are expanded.
+    ASSERT_TRUE(server.WaitForLog("client 2: received msg 1 TDLSMsgLogon"));
+    const auto end = steady_clock::now() + seconds(4);
+    int answered = 0;
+    while (steady_clock::now() < end) {
+      const auto sent = steady_clock::now();
+      ASSERT_TRUE(bob.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+      ASSERT_NE(bob.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck), nullptr);
+      slowest = std::max(slowest, duration_cast<milliseconds>(steady_clock::now() - sent));
+      ++answered;
+      QTest::qWait(20);
+    }
+    EXPECT_GT(answered, 10);
+    EXPECT_LT(slowest, milliseconds(1000)) << server.StderrText();
+    // The server is at the attacker's envelopes: at least one expanded and handled.
+    ASSERT_TRUE(server.WaitForLog("client 2: msg 99 TSerMemoryStream ignored: no handler"));
+    ::shutdown(attacker->Peer().Fd(), SHUT_RDWR);
+    flood.join();
+  }
+  EXPECT_TRUE(server.WaitForLog("client 2: disconnected; its waiting work dropped"));
+  std::printf("slowest heartbeat answer during the flood: %lld ms\n",
+              static_cast<long long>(slowest.count()));
+
+  // A second flood, then SIGTERM while it is under way.
+  auto attacker = std::make_unique<TDLSPeer>(server.Port());
+  ASSERT_TRUE(attacker->Logon("alice", PasswordDigest("secret"))->Success);
+  std::thread flood([&attacker, &envelope] {
+    for (int i = 0; i < 10; ++i) {
+      if (!attacker->Peer().Send(envelope)) return;
+    }
+  });
+  ASSERT_TRUE(server.WaitForLog("client 3: received msg 1 TDLSMsgLogon"));
+  ASSERT_TRUE(server.WaitForLog("client 3: received msg 99 TSerMemoryStream from envelope"));
+  const auto signalled = steady_clock::now();
+  std::future<int> code = std::async(std::launch::async, [&server] { return server.Stop(); });
+  ASSERT_TRUE(server.WaitForLog("listserver: stopped"));
+  const auto stopped = duration_cast<milliseconds>(steady_clock::now() - signalled);
+  EXPECT_LT(stopped, milliseconds(1000));
+  EXPECT_EQ(code.get(), 0);
+  std::printf(
+      "SIGTERM to \"stopped\": %lld ms, to the exit: %lld ms\n",
+      static_cast<long long>(stopped.count()),
+      static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - signalled).count()));
+  flood.join();
+}
+
+TEST_F(HostileClientTest, TheActionListKeepsTheNewestActions) {
+  StartServer({});
+  auto peer = LoggedOn("alice", "secret");
+  const auto send = [&peer](size_t payload, int count) {
+    auto action = std::make_unique<TAppServerActionMsgWrapper>();
+    action->ActionMS.As()->Stream.Write(TBytes(payload, 7).data(), payload);
+    const TBytes frame = FrameOf(kMsgAddDListElem, *AddRequest(*action));
+    for (int i = 0; i < count; ++i) {
+      if (!peer->Peer().Send(frame)) return false;
+    }
+    Settle(*peer);
+    return true;
+  };
+  // The action ids a new subscriber of the list is given.
+  const auto held = [this] {
+    std::vector<uint32_t> ids;
+    auto watcher = LoggedOn("bob", "hunter2");
+    const auto answer = watcher->SubscribeAndWait(TAppServerActionMsgWrapper::kClassId);
+    EXPECT_NE(answer, nullptr);
+    if (answer == nullptr) return ids;
+    const TSerializableList& objects = *answer->ObjList.As();
+    for (int i = 0; i < objects.Count(); ++i) {
+      ids.push_back(static_cast<TAppServerActionMsgWrapper*>(objects.Items(i))->ActionID);
+    }
+    return ids;
+  };
+  // More actions than are kept: the oldest are forgotten, the ids go on.
+  ASSERT_TRUE(send(10, static_cast<int>(kMaxKeptActions) + 100));
+  std::vector<uint32_t> ids = held();
+  ASSERT_EQ(ids.size(), kMaxKeptActions);
+  EXPECT_EQ(ids.front(), 101u);
+  EXPECT_EQ(ids.back(), kMaxKeptActions + 100);
+  // Large ones: the bytes kept stay within their budget.
+  ASSERT_TRUE(send(1 << 20, 80));
+  ids = held();
+  EXPECT_LE(ids.size(), kMaxKeptActionBytes >> 20);
+  EXPECT_GE(ids.size(), (kMaxKeptActionBytes >> 20) - 2);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.back(), kMaxKeptActions + 180);
+}
+
+TEST_F(HostileClientTest, TheSlowestReaderIsClosedFirstWhenAllOutputExceedsItsBudget) {
+  TListServerOptions options;
+  options.MaxTotalPendingOutput = 8 << 20;
+  // Plain, so that what waits is as large as what was sent.
+  options.CompressionThreshold = 0;
+  StartServer(options);
+  // Two readers that read nothing: the first hears of two lists, the second of one.
+  auto slow = std::make_unique<TDLSPeer>(Port(), 4096);
+  ASSERT_TRUE(slow->Logon("alice", PasswordDigest("secret"))->Success);
+  slow->Subscribe(TDLSSystemParameter::kClassId);
+  ASSERT_NE(slow->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+  slow->Subscribe(TDLSList::kClassId);
+  ASSERT_NE(slow->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+  auto slower = std::make_unique<TDLSPeer>(Port(), 4096);
+  ASSERT_TRUE(slower->Logon("bob", PasswordDigest("hunter2"))->Success);
+  slower->Subscribe(TDLSSystemParameter::kClassId);
+  ASSERT_NE(slower->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+
+  auto writer = LoggedOn("alice", "secret");
+  const std::string big = Repeated('v', 60000);
+  for (uint32_t key = 1; key <= 200 && Log().find("the slowest reader") == std::string::npos;
+       ++key) {
+    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
+    TDLSList list;
+    list.DLSListId = key;
+    list.DomainName = big;
+    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(list)));
+    Settle(*writer);
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("client 1: closed: the slowest reader: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("client 2: closed"), std::string::npos) << log;
+  EXPECT_TRUE(slow->Peer().WaitClosed());
+  // The other reader is still served: what waited for it comes, then the answer to its
+  // heartbeat.
+  Settle(*slower);
+}
+
+}  // namespace

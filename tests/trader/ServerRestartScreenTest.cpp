@@ -1,0 +1,298 @@
+// The list server stopped and started again on the same port with other data, under the real
+// main window logged on as the demo trader: once the client holds the new server's lists, every
+// view shows them within a second. The trader's own bid, entered before the restart, is gone; an
+// order of the new server takes its key on another security; another order is new; a demo order
+// is gone and a market's bid has moved. The grid's cells in sight as last painted, the selected
+// security's stack and the main window's event rows equal what the lists give now.
+#include <gtest/gtest.h>
+
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/WinText.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "tests/testsupport/Folders.h"
+#include "tests/testsupport/ListDataFolder.h"
+#include "tests/trader/TraderScreenHarness.h"
+#include "trader/EventList.h"
+#include "trader/SecurityDetail.h"
+#include "trader/TraderClientFm.h"
+
+namespace {
+
+// How long the client may take to reconnect, log on and download again on a loaded machine; the
+// views then have a second.
+constexpr int kResyncWaitMs = 30000;
+constexpr int kViewsWaitMs = 1000;
+
+// Paints through the grid's own delegate and keeps, per cell, the text it showed when it was
+// last painted.
+class TPaintRecorder : public QStyledItemDelegate {
+ public:
+  explicit TPaintRecorder(TTraderClientForm& window)
+      : QStyledItemDelegate(&window), window_(window), inner_(window.sg->itemDelegate()) {
+    window.sg->setItemDelegate(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    painted_[{index.column(), index.row()}] = window_.CellTextAt(index.column(), index.row());
+  }
+
+  // The cells in sight whose last painting is not what they show now, as "col,row: painted /
+  // now".
+  std::vector<std::string> Stale() const {
+    std::vector<std::string> stale;
+    const TGridLayout& layout = window_.Layout();
+    const QRect sight = window_.sg->viewport()->rect();
+    for (int col = 0; col < layout.ColCount; ++col) {
+      for (int row = 0; row < layout.RowCount; ++row) {
+        const QModelIndex index = window_.sg->model()->index(row, col);
+        if (!window_.sg->visualRect(index).intersects(sight)) continue;
+        const std::string now = window_.CellTextAt(col, row);
+        const auto found = painted_.find({col, row});
+        if (found != painted_.end() && found->second == now) continue;
+        stale.push_back(std::to_string(col) + "," + std::to_string(row) + ": " +
+                        (found == painted_.end() ? "(never)" : "'" + found->second + "'") + " / '" +
+                        now + "'");
+      }
+    }
+    return stale;
+  }
+
+ private:
+  TTraderClientForm& window_;
+  QAbstractItemDelegate* inner_;
+  mutable std::map<std::pair<int, int>, std::string> painted_;
+};
+
+// A price as the demo writes them: "72", "117.5".
+std::string PriceText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// The first of lines, or "none".
+std::string FirstOf(const std::vector<std::string>& lines) {
+  return lines.empty() ? "none" : lines.front();
+}
+
+template <class T>
+std::unique_ptr<T> RecordCopy(const T& record) {
+  return std::unique_ptr<T>(static_cast<T*>(record.Clone().release()));
+}
+
+// A record's compact form, as text.
+std::string CompactText(const TSerializable& record) {
+  TMemoryStream bytes;
+  record.SerializeToStream(bytes);
+  return std::string(bytes.Bytes().begin(), bytes.Bytes().end());
+}
+
+// What a list's records say, by key, in their compact form.
+template <class TList>
+std::map<uint32_t, std::string> Contents(const TList& list) {
+  std::map<uint32_t, std::string> contents;
+  for (int i = 0; i < list.Count(); ++i) {
+    contents[list.GetElemId(*list.Items(i))] = CompactText(*list.Items(i));
+  }
+  return contents;
+}
+template <class T>
+std::map<uint32_t, std::string> Contents(const std::vector<std::unique_ptr<T>>& records) {
+  std::map<uint32_t, std::string> contents;
+  for (const auto& record : records) contents[record->GetPrimaryKeyValue()] = CompactText(*record);
+  return contents;
+}
+
+// The order ids of the stack's rows, header included.
+std::vector<std::pair<uint32_t, uint32_t>> StackIds(const TTraderClientForm& window) {
+  std::vector<std::pair<uint32_t, uint32_t>> ids;
+  for (const auto& row : window.StackRows()) ids.emplace_back(row.BidOrderId, row.OfferOrderId);
+  return ids;
+}
+
+bool StackHolds(const std::vector<std::pair<uint32_t, uint32_t>>& stack, uint32_t orderId) {
+  return std::any_of(stack.begin(), stack.end(), [&](const auto& row) {
+    return row.first == orderId || row.second == orderId;
+  });
+}
+
+class ServerRestart : public TraderScreenTest {
+ protected:
+  // A copy of the demo's data folder.
+  std::string DemoCopy(const QTemporaryDir& dir) const {
+    std::filesystem::copy(SourceFolder() + "/tools/listserver/demo", dir.path().toStdString(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    return dir.path().toStdString();
+  }
+};
+
+TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
+  QTemporaryDir first, second;
+  StartServerOnData(DemoCopy(first));
+  AgreeAndLogOn("demo", "demo1");
+  TTraderScreen& screen = RunStartup({ServerParameter()});
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+  ASSERT_FALSE(screen.TraderWindows.empty());
+  TTraderClientForm& window = *screen.TraderWindows.front();
+  ASSERT_TRUE(window.isVisible());
+  TBrokerAppClient& bc = *screen.BC;
+  const uint32_t me = bc.LocalUserInfo()->DefaultAccountId;
+  TOrderClientDList& orders = *bc.GetOrderDList();
+  TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
+
+  // The demo's orders and markets as the first server loaded them.
+  std::vector<std::unique_ptr<TOrder>> newOrders;
+  for (int i = 0; i < orders.Count(); ++i) newOrders.push_back(RecordCopy(*orders.Item(i)));
+  std::vector<std::unique_ptr<TSecurityMarketView>> newViews;
+  for (int i = 0; i < views.Count(); ++i) newViews.push_back(RecordCopy(*views.Item(i)));
+
+  // The securities the grid shows with a two-sided market, and which of them hold an own order.
+  std::vector<uint32_t> shown;
+  for (const auto& [securityId, cell] : window.Layout().FirstRows) {
+    const TSecurityMarketView* view = views.FindElem(securityId);
+    if (view != nullptr && !view->BidPriceStr.empty() && !view->OfrPriceStr.empty()) {
+      shown.push_back(securityId);
+    }
+  }
+  std::sort(shown.begin(), shown.end());
+  ASSERT_GE(shown.size(), 4u);
+  const auto ownOrder = [&](uint32_t securityId, bool isBid) {
+    return window.FindMyOrder(securityId, isBid, me) != nullptr;
+  };
+  std::vector<uint32_t> free;
+  for (uint32_t id : shown) {
+    if (!ownOrder(id, true) && !ownOrder(id, false)) free.push_back(id);
+  }
+  ASSERT_GE(free.size(), 3u);
+  const uint32_t entered = free[0];  // the own bid entered before the restart
+  const uint32_t reused = free[1];   // the new server's order that takes its key
+  const uint32_t moved = free[2];    // a market whose bid moves
+
+  const TPaintRecorder recorder(window);
+  window.sg->viewport()->update();
+
+  // The own bid, a step above the best bid while below the offer.
+  const TSecurityMarketView& market = *views.FindElem(entered);
+  const double bid = std::stod(market.BidPriceStr);
+  const double offer = std::stod(market.OfrPriceStr);
+  const std::string price = PriceText(bid + 0.5 < offer ? bid + 0.5 : bid);
+  std::string error;
+  const uint32_t transaction = bc.CreateNewOrder(
+      bc.GetSecurityDefinitionDList()->FindElem(entered), true, false, false,
+      bc.GetTradingAccountDList()->FindElem(me), nullptr, price, "10", error, false);
+  ASSERT_NE(transaction, 0u) << error;
+  const TGridCellPos ownBid = window.Layout().FindSecurityCell(entered, ckBltBidPrc);
+  ASSERT_TRUE(ownBid.Valid());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ownOrder(entered, true); }, kServerWaitMs));
+  const TOrder* mine = window.FindMyOrder(entered, true, me);
+  const uint32_t mineKey = mine->OrderId;
+  // The stack shows the entered security.
+  window.SetDetailArea(ownBid.Col, ownBid.Row);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Stale().empty(); }, kServerWaitMs))
+      << FirstOf(recorder.Stale());
+  ASSERT_FALSE(window.CellTextAt(ownBid.Col, ownBid.Row).empty());
+  ASSERT_TRUE(StackHolds(StackIds(window), mineKey));
+
+  // The second server's data: the demo's, less one live order of a shown security, another
+  // order new, the entered bid's key taken by an own offer on another security, a bid moved.
+  const auto gone = std::find_if(newOrders.begin(), newOrders.end(), [&](const auto& order) {
+    return order->IsLive && order->SecurityId != entered &&
+           window.Layout().FirstRows.contains(order->SecurityId);
+  });
+  ASSERT_NE(gone, newOrders.end());
+  const uint32_t goneKey = (*gone)->OrderId;
+  newOrders.erase(gone);
+  auto taker = LiveOrder(mineKey, reused, false, me);
+  taker->OrderPrice = PriceText(std::stod(views.FindElem(reused)->OfrPriceStr) + 1);
+  taker->OrderInitialAmount = taker->OrderCurrentAmount = "10";
+  taker->TraderDLSUserId = taker->OperatorDLSUserId = bc.DLSUserId;
+  auto another = RecordCopy(*taker);
+  another->OrderId = mineKey + 7;
+  another->IsBid = true;
+  another->OrderPrice = PriceText(std::stod(views.FindElem(reused)->BidPriceStr) - 1);
+  newOrders.push_back(std::move(taker));
+  newOrders.push_back(std::move(another));
+  for (auto& view : newViews) {
+    if (view->SecurityId == moved) {
+      view->BidPriceStr = PriceText(std::stod(view->BidPriceStr) - 1);
+    }
+  }
+  const std::string folder = DemoCopy(second);
+  WriteListFile(folder, newOrders);
+  WriteListFile(folder, newViews);
+
+  const uint16_t port = server_->Port();
+  ASSERT_EQ(server_->Stop(), 0);
+  StartServerOnData(folder, {}, port);
+
+  // The client holds the new lists: then each view shows them within a second.
+  const std::map<uint32_t, std::string> wantOrders = Contents(newOrders);
+  const std::map<uint32_t, std::string> wantViews = Contents(newViews);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Contents(orders) == wantOrders && Contents(views) == wantViews; },
+      kResyncWaitMs))
+      << "orders " << orders.Count() << " of " << wantOrders.size() << "\n"
+      << server_->StderrText();
+  // The grid's cells in sight as last painted, the selected security's stack and the event
+  // tab's rows: each equal to what the lists give now.
+  const uint32_t selected = window.TabSettings->SelectedSecID;
+  const auto plannedStack = [&] {
+    const TSecurityDefinition* def = bc.GetSecurityDefinitionDList()->FindElem(selected);
+    const TExtendedInstrumentGroup* extended =
+        def != nullptr ? bc.GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
+                       : nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> ids{{0, 0}};
+    for (const TStackLevel& level :
+         PlanOrderStack(bc, selected, extended != nullptr && extended->InvertedPrices,
+                        [](const QColor& colour) { return colour; })) {
+      ids.emplace_back(level.BidOrderId, level.OfferOrderId);
+    }
+    return ids;
+  };
+  const auto eventRows = [&] {
+    std::vector<uint32_t> rows;
+    TEventContext context = screen.EventContext();
+    const int tab = screen.TabControl1->currentIndex();
+    FillEventRows(context, tab < 0 ? "" : ToCp1252(screen.TabControl1->tabText(tab)), rows);
+    return rows;
+  };
+  const auto shownRight = [&] {
+    return recorder.Stale().empty() && StackIds(window) == plannedStack() &&
+           screen.EventRows->Keys() == eventRows();
+  };
+  EXPECT_TRUE(QTest::qWaitFor(shownRight, kViewsWaitMs))
+      << recorder.Stale().size() << " cells painted stale, first " << FirstOf(recorder.Stale())
+      << "; stack as planned: " << (StackIds(window) == plannedStack())
+      << "; event rows as filled: " << (screen.EventRows->Keys() == eventRows());
+
+  // What the cells show now is the new server's book.
+  EXPECT_EQ(window.CellTextAt(ownBid.Col, ownBid.Row), "") << "the entered bid is gone";
+  const TGridCellPos takerCell = window.Layout().FindSecurityCell(reused, ckBltOfrPrc);
+  ASSERT_TRUE(takerCell.Valid());
+  EXPECT_NE(window.CellTextAt(takerCell.Col, takerCell.Row), "") << "the reused key's offer";
+  const TGridCellPos movedCell = window.Layout().FindSecurityCell(moved, ckMktBidPrc);
+  ASSERT_TRUE(movedCell.Valid());
+  EXPECT_NE(
+      window.CellTextAt(movedCell.Col, movedCell.Row).find(views.FindElem(moved)->BidPriceStr),
+      std::string::npos);
+  EXPECT_EQ(orders.FindByKey(goneKey), nullptr);
+
+  EXPECT_FALSE(StackHolds(StackIds(window), mineKey));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+// How the list server writes text into its log. A client's texts (a user name, a query's class
+// name) are written escaped and cut, so that they can neither forge a line of their own nor fill
+// the disk: every control byte, the backslash and the double quote as \xNN, at most
+// kMaxLoggedTextLength bytes, and a cut text followed by its length. Every line passes through
+// LogLine as well, which escapes what a caller did not (a line never holds a line end) and cuts a
+// line that is too long.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The most bytes of one client text that a line holds, escapes included.
+inline constexpr size_t kMaxLoggedTextLength = 200;
+// The most bytes of one line, its time stamp left out.
+inline constexpr size_t kMaxLogLineLength = 2000;
+
+// text as a line may hold it: escaped, and cut to kMaxLoggedTextLength bytes followed by
+// "... (<n> bytes)" when longer.
+std::string ClientText(std::string_view text);
+
+// line with its control bytes escaped, cut to kMaxLogLineLength bytes followed by
+// "... (<n> bytes)" when longer.
+std::string LogLine(std::string_view line);
