@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "backoffice/BackOfficeParts.h"
 #include "backoffice/DatePicker.h"
@@ -57,7 +58,7 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent) : QDialog(parent, kFix
   dtCallable->hide();
   // A new asset's dates start at today, as a fresh picker shows.
   for (QDateEdit* picker : {dtIssue, dtFirstCoupon, dtMaturity, dtSettlement, dtCallable}) {
-    SetPickerDate(*picker, Now());
+    SetPickerDate(*picker, std::floor(Now()));
   }
   edtFrequency = NamedEdit("edtFrequency", pnlExtended);
   edtSpread = NamedEdit("edtSpread", pnlExtended);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "backoffice/BackOfficeParts.h"
 #include "backoffice/DatePicker.h"
@@ -41,6 +42,9 @@ const std::array<TCurveTenor, kCurveRows> kCurveTenors = {{
 }};
 
 namespace {
+
+// Day values beyond this are no whole day a curve point could name (WholeDay needs them finite).
+constexpr double kMaxWholeDay = 1e15;
 
 // How the time of a curve's last save is written.
 constexpr const char* kCurveUpdatedFormat = "dd-mmm-yyyy hh:nn:ss.zzz";
@@ -196,8 +200,13 @@ void TCurveEditForm::LoadPoint(const std::string& label, int row) {
 }
 
 bool TCurveEditForm::ValidateEntries() {
-  for (int row = 1; row < kCurveRows; ++row) {
-    if (PickerDate(*Dates[row]) <= PickerDate(*Dates[row - 1])) {
+  // A date the picker cannot show ("??") is kept as stored and takes no part in the order.
+  int previous = -1;
+  for (int row = 0; row < kCurveRows; ++row) {
+    if (PickerKeepsUnshown(*Dates[row])) continue;
+    const bool inOrder = previous < 0 || PickerDate(*Dates[row]) > PickerDate(*Dates[previous]);
+    previous = row;
+    if (!inOrder) {
       RefuseEntry("Invalid Date", "Date must be greater than previous date", *Dates[row]);
       return false;
     }
@@ -216,7 +225,12 @@ void TCurveEditForm::SavePoint(const std::string& label, int row) {
   const TDateTime date = PickerDate(*Dates[row]);
   const std::string rate = ToCp1252(Rates[row]->text());
   TYieldCurve* found = FindPoint(client, code_, label);
-  if (found != nullptr && WholeDay(found->dt) == WholeDay(date) && found->Rate == rate) return;
+  // A picker not touched gives the stored value itself, NaN too.
+  const auto sameDay = [](TDateTime a, TDateTime b) {
+    if (a == b || (std::isnan(a) && std::isnan(b))) return true;
+    return std::fabs(a) < kMaxWholeDay && std::fabs(b) < kMaxWholeDay && WholeDay(a) == WholeDay(b);
+  };
+  if (found != nullptr && sameDay(found->dt, date) && found->Rate == rate) return;
   UpdateOrAdd(
       *client.GetYieldCurveDList(), found,
       [&](TYieldCurve& added) {
@@ -226,7 +240,7 @@ void TCurveEditForm::SavePoint(const std::string& label, int row) {
       },
       [&](TYieldCurve& point) {
         // A point keeps its time of day while its day stays.
-        if (WholeDay(point.dt) != WholeDay(date)) point.dt = date;
+        if (!sameDay(point.dt, date)) point.dt = date;
         point.Rate = rate;
       });
 }

@@ -131,29 +131,13 @@ QWidget* FocusControlByHint(QWidget& parent, const std::string& path, bool edita
   return found;
 }
 
-TDateTime PickerDateTime(const QDateTimeEdit& picker) {
-  const QDateTime value = picker.dateTime();
-  const QDate date = value.date();
-  const QTime time = value.time();
-  try {
-    return EncodeDateTime({date.year(), date.month(), date.day(), time.hour(), time.minute(),
-                           time.second(), time.msec()});
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-void SetPickerDateTime(QDateTimeEdit& picker, TDateTime value) {
-  try {
-    const TDateTimeParts p = DecodeDateTime(value);
-    picker.setDateTime(QDateTime(QDate(p.Year, p.Month, p.Day),
-                                 QTime(p.Hour, p.Minute, p.Second, p.Millisecond), Qt::UTC));
-  } catch (const std::exception&) {
-    picker.setDateTime(picker.minimumDateTime());
-  }
-}
-
 bool SameMillisecond(TDateTime a, TDateTime b) {
+  // Values beyond a count of milliseconds (NaN, the infinities, 1e300) are the same only when
+  // equal; 9e18 stays inside a long long.
+  const auto countable = [](TDateTime days) { return std::fabs(days * kMsPerDay) < 9e18; };
+  if (!countable(a) || !countable(b)) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+  }
   return std::llround(a * kMsPerDay) == std::llround(b * kMsPerDay);
 }
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "backoffice/DatePicker.h"
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
 #include "framework/DateTime.h"
 
@@ -41,9 +42,6 @@ void SetHint(QWidget& control, const std::string& path);
 // box, enabling every control as editable says; answers the last control whose path equals path
 // (case-sensitive), or nullptr.
 QWidget* FocusControlByHint(QWidget& parent, const std::string& path, bool editable);
-// The picker's value as days, to the millisecond.
-TDateTime PickerDateTime(const QDateTimeEdit& picker);
-void SetPickerDateTime(QDateTimeEdit& picker, TDateTime value);
 // Whether two day values name the same millisecond.
 bool SameMillisecond(TDateTime a, TDateTime b);
 // The colour a control was last marked with (white when never).

@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include "backoffice/CurveEditFm.h"
 #include "backoffice/bb_lookup.h"
+#include "framework/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"
@@ -71,6 +75,47 @@ TEST_F(CurveEditFmTest, OKUnchangedSendsOnlyTheStampAddedFirstThenUpdated) {
     ASSERT_TRUE(WaitFor([&] { return GetCurveUpdated(client_, "EUR") != "never"; }));
     clock_.Advance(kFakeClockSecond);
   }
+}
+
+// Points whose dates no picker shows read "??" (no date blank) and take no part in the order check;
+// OK without an edit sends none of them back, and no date is put in range.
+TEST_F(CurveEditFmTest, OKUnchangedKeepsDatesThePickersCannotShow) {
+  WriteCurve("EUR");
+  // clang-format off
+  const struct { int row; double date; const char* shown; } hostile[] = {
+    {1, 1e10,                                     "??"},
+    {3, std::numeric_limits<double>::quiet_NaN(), "??"},
+    {5, -693594,                                  "??"},
+    {7, 0,                                        " "},
+    {9, 2958466,                                  "??"},
+  };
+  // clang-format on
+  std::vector<std::unique_ptr<TDListElemWrapper>> wrapped;
+  for (const auto& h : hostile) {
+    TYieldCurve& point = *points_[static_cast<size_t>(h.row)];
+    point.dt = h.date;
+    wrapped.push_back(TDListElemWrapper::Wrap(point, 1, point.ClassId(), point.YieldCurveID));
+  }
+  WriteListFile(DataFolder(), wrapped);
+  // The plain list keeps the other points; dates out of the calendar travel wrapped only.
+  std::vector<const TSerializable*> plain;
+  for (size_t k = 0; k < points_.size(); ++k) {
+    if (std::none_of(std::begin(hostile), std::end(hostile),
+                     [&](const auto& h) { return static_cast<size_t>(h.row) == k; })) {
+      plain.push_back(points_[k].get());
+    }
+  }
+  WriteListFile(DataFolder(), TYieldCurve::StaticClass(), plain);
+  Start();
+  WhenDialogOpens<TCurveEditForm>([&](TCurveEditForm& form) {
+    for (const auto& h : hostile) EXPECT_EQ(form.Dates[h.row]->text(), h.shown) << h.row;
+    EXPECT_EQ(form.Dates[0]->text(), "01-Apr-26");
+    SaveScreenshot(form, QStringLiteral("CurveEditFormUnshownDates"));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+  });
+  EXPECT_TRUE(TCurveEditForm::Execute("EUR"));
+  EXPECT_EQ(Sent<TYieldCurve>(kMsgAddDListElem).size(), 0u);
+  EXPECT_EQ(Sent<TYieldCurve>(kMsgUpdateDListElems).size(), 0u);
 }
 
 // The time of the last save, longer than "never", and the lookup's note leave the window's size

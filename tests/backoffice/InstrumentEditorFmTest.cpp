@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QDateEdit>
+#include <cstring>
+#include <limits>
 #include <QTest>
 
 #include "backoffice/AddInstrumentAssetFm.h"
 #include "backoffice/AddInstrumentGroupFm.h"
 #include "backoffice/InstrumentEditorFm.h"
 #include "backoffice/bb_lookup.h"
+#include "framework/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"
@@ -412,6 +416,77 @@ TEST_F(InstrumentEditorFmTest, EditingASecurityWritesItBackAndTheTreeFollows) {
   EXPECT_EQ(updated[0]->InstrumentGroupId, 1u);
   EXPECT_EQ(updated[0]->YearCalc, 2u);
   ASSERT_TRUE(WaitFor([&] { return Node(form, "T103 SNR 4Y") != nullptr; }));
+}
+
+// Dates the pickers cannot show read "??", no date reads blank, and a Save without an edit sends
+// the security back as the server holds it: no date is put in range, none loses its time of day.
+TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsDatesThePickersCannotShow) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* name;
+    double value;
+    const char* shown;  // the picker's text
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"far past",        -1e10,    "??"},
+    {"far future",      1e10,     "??"},
+    {"not a number",    nan,      "??"},
+    {"infinity",        -inf,     "??"},
+    {"before year 1",   -693594,  "??"},
+    {"after year 9999", 2958466,  "??"},
+    {"none",            0,        " "},
+    {"with its time",   46000.75, "9-Dec-2025"},
+  };
+  // clang-format on
+  // Dates out of the calendar travel in the compact form only: these come wrapped.
+  std::vector<std::unique_ptr<TSecurityDefinition>> hostile;
+  std::vector<std::unique_ptr<TDListElemWrapper>> wrapped;
+  uint32_t id = 200;
+  for (const Row& row : rows) {
+    hostile.push_back(Security(id, 1, "H" + std::to_string(id)));
+    TSecurityDefinition& stored = *hostile.back();
+    stored.Callable = true;
+    stored.IssueDate = stored.FirstCouponDate = stored.MaturityDate = stored.SettlementDate =
+        stored.CallableDate = row.value;
+    wrapped.push_back(TDListElemWrapper::Wrap(stored, 1, stored.ClassId(), id));
+    ++id;
+  }
+  WriteListFile(DataFolder(), wrapped);
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  id = 200;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TSecurityDefinition& stored = *hostile[id - 200];
+    form.TV->setCurrentItem(Node(form, QString::fromStdString("H" + std::to_string(id))));
+    ++id;
+    WhenDialogOpens<TAddInstrumentAsset>([&](TAddInstrumentAsset& dialog) {
+      for (QDateEdit* picker : {dialog.dtIssue, dialog.dtFirstCoupon, dialog.dtMaturity,
+                                dialog.dtSettlement, dialog.dtCallable}) {
+        EXPECT_EQ(picker->text(), row.shown) << picker->objectName().toStdString();
+      }
+      if (std::string(row.name) == "far past") SaveScreenshot(dialog, "EditAssetUnshownDates");
+      QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    });
+    client_.sent.clear();
+    form.btnEditClick();
+    for (const auto& updated : Sent<TSecurityDefinition>(kMsgUpdateDListElems)) {
+      EXPECT_TRUE(updated->SerializedEquals(&stored)) << "a Save without an edit changed the security";
+    }
+    // A date picked replaces the stored one; the others stay.
+    WhenDialogOpens<TAddInstrumentAsset>([&](TAddInstrumentAsset& dialog) {
+      dialog.dtMaturity->setDate(QDate(2030, 6, 20));
+      QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    });
+    client_.sent.clear();
+    form.btnEditClick();
+    const auto picked = Sent<TSecurityDefinition>(kMsgUpdateDListElems);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]->MaturityDate, EncodeDateTime({2030, 6, 20}));
+    EXPECT_EQ(std::memcmp(&picked[0]->IssueDate, &row.value, sizeof row.value), 0);
+  }
 }
 
 TEST_F(InstrumentEditorFmTest, ASecurityDeletedWhileOpenIsNotShownOrEdited) {

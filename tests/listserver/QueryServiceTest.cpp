@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -157,6 +158,29 @@ TEST_F(QueryServiceTest, TheFrontEndsStatementsAreAnsweredWithRecords) {
       *Query(41,
              "select OrderId as ORDERID, isbid, OrderPrice, SubmitTime, CancelTime, Trader from "
              "historicalorder where OrderId in (1, 2)")));
+}
+
+// The history keeps a date out of the calendar as its day number; it is read back as sent.
+TEST_F(QueryServiceTest, DatesKeptAsDayNumbersAreReadBackAsSent) {
+  WriteQueryDatabase(data_.Path(),
+                     "create table historicalorder (OrderId integer primary key,"
+                     "  SubmitTime text collate DATETEXT);"
+                     "insert into historicalorder values (1, '1e+10'), (2, '-693594'), (3, 'nan'),"
+                     "  (4, '-inf'), (5, '2958466');");
+  Start();
+  const auto answer = Ask(*Query(9, "select * from historicalorder order by OrderId"));
+  ASSERT_NE(answer, nullptr);
+  ASSERT_EQ(answer->StatusCode, kQueryOk) << answer->StatusDescription;
+  const TQueryResultsList& rows = *answer->ObjList.As();
+  ASSERT_EQ(rows.Count(), 5);
+  const auto submitted = [&](int i) {
+    return static_cast<const THistoricalOrder&>(*rows.Items(i)).SubmitTime;
+  };
+  EXPECT_EQ(submitted(0), 1e10);
+  EXPECT_EQ(submitted(1), -693594);
+  EXPECT_TRUE(std::isnan(submitted(2)));
+  EXPECT_EQ(submitted(3), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(submitted(4), 2958466);
 }
 
 TEST_F(QueryServiceTest, TheDealHistoryComesInTimeOrder) {

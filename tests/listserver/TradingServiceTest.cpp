@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -919,6 +920,58 @@ TEST(TradingServiceTest, ConfirmationTermsAndOverridesLeaveARowPerVersion) {
                         " || ' ' || SYSTEM_UserID from a_ConfirmationOverRide"),
             (std::vector<std::string>{"Rate 0 0 4", "ConfirmAmount 0 0 4", "DealTime 0 0 4",
                                       "Rate 1 0 4", "ConfirmAmount 0 1 1", "DealTime 1 0 1"}));
+}
+
+// An order or deal whose dates are out of the calendar still leaves its rows when it is cancelled
+// or deleted: each date as it was sent (a day number), a NaN date as no date.
+TEST(TradingServiceTest, OutOfRangeDatesAreKeptInTheHistory) {
+  struct Row {
+    const char* name;
+    double date;
+    const char* stored;  // the stored column, quoted
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  // clang-format off
+  const Row rows[] = {
+    {"far future",      1e10,     "'1e+10'"},
+    {"far past",        -1e10,    "'-1e+10'"},
+    {"after year 9999", 2958466,  "'2958466'"},
+    {"before year 1",   -693594,  "'-693594'"},
+    {"infinity",        inf,      "'inf'"},
+    {"minus infinity",  -inf,     "'-inf'"},
+    {"not a number",    std::numeric_limits<double>::quiet_NaN(), "'nan'"},
+    {"a calendar date", 46000.5,  "'2025-12-09 12:00:00.000'"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    THistoryFile file;
+    TTradingOptions options;
+    options.HistoryFile = file.Path();
+    TMarket market(options);
+    const uint32_t bid = market.Rest(kAlice, true, "99.5", "10", kAliceAccount);
+    std::unique_ptr<TSerializable> hostile = market.Find<TOrder>(bid)->Clone();
+    static_cast<TOrder&>(*hostile).SubmitTime = row.date;
+    market.Put(std::unique_ptr<TOrder>(static_cast<TOrder*>(hostile.release())));
+    market.Cancel(kAlice, bid);
+    EXPECT_FALSE(market.Find<TOrder>(bid)->IsLive);
+    EXPECT_EQ(file.Column("select quote(SubmitTime) || ' ' || IsLive"
+                          " from historicalorder"),
+              std::vector<std::string>{std::string(row.stored) + " 0"});
+
+    TChangeService& changes = market.Changes();
+    auto deal = std::make_unique<TMatchedDealRecord>();
+    deal->DealRecordId = 7;
+    deal->DealTime = row.date;
+    deal->StartDate = row.date;
+    changes.Add(KeyOf<TMatchedDealRecord>(), std::move(deal), kBert);
+    EXPECT_TRUE(changes.Remove(KeyOf<TMatchedDealRecord>(), 7, false, kBert));
+    EXPECT_EQ(file.Column("select quote(DealTime) || ' ' || quote(StartDate) || ' ' ||"
+                          " SYSTEM_IsDeleted from a_matcheddealrecord"),
+              (std::vector<std::string>{std::string(row.stored) + " " + row.stored + " 0",
+                                        std::string(row.stored) + " " + row.stored + " 1"}));
+    EXPECT_EQ(market.Log().find("no history row"), std::string::npos) << market.Log();
+  }
 }
 
 TEST(TradingServiceTest, TheTradingOptionsComeFromTheCommandLine) {

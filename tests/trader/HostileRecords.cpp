@@ -35,15 +35,27 @@ std::vector<std::string> HostileTexts() {
   control += "\x7f";
   // Windows-1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined.
   const std::string undefined = "\x81\x8d\x8f\x90\x9d \xff\xfe";
-  return {
-      "x",      "1e400", "-0", "", std::string(10000, '9'), control, undefined, "%s%n [side] =IF(",
-      "-1e-400"};
+  return {"x",
+          "1e400",
+          "-0",
+          "",
+          std::string(10000, '9'),
+          control,
+          undefined,
+          "%s%n [side] =IF(",
+          "-1e-400",
+          "nan",
+          "inf",
+          "1e308",
+          "-1e308",
+          "4.9e-324",
+          "first line\r\nsecond line\nthird"};
 }
 
 // The longest text the compact form carries; one member of each class holds it.
 std::string BigText() {
   std::string big;
-  while (big.size() < kMaxStringLength) big += "64 KiB of text \x01\x81 ";
+  while (big.size() < kMaxStringLength) big += "64 KiB of text \x01\x81\r\n";
   big.resize(kMaxStringLength);
   return big;
 }
@@ -54,7 +66,9 @@ std::vector<double> HostileDates() {
           std::numeric_limits<double>::quiet_NaN(),
           std::numeric_limits<double>::infinity(),
           -std::numeric_limits<double>::infinity(),
-          0};
+          0,
+          -693594,
+          2958466};
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -65,8 +79,15 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// The demo's records of cls; a class the demo holds none of gives one record as made.
 std::vector<std::unique_ptr<TSerializable>> DemoRecords(const TSerializableClass& cls) {
   const fs::path file = fs::path(SourceFolder()) / "tools/listserver/demo" / ListFileName(cls);
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) {
+    std::vector<std::unique_ptr<TSerializable>> made;
+    made.push_back(cls.Create());
+    return made;
+  }
   return ParseListText(ReadFile(file), cls);
 }
 
@@ -88,6 +109,24 @@ std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v) {
         break;
       case TMemberKind::ULong:
         if (v % 3 == 2) row.Of<uint32_t>(*record) = kMissingKey;
+        if (v % 3 == 1) SetMemberInteger(*record, row, std::numeric_limits<uint32_t>::max());
+        break;
+      case TMemberKind::Long:
+        SetMemberInteger(*record, row,
+                         v % 2 == 0 ? std::numeric_limits<int32_t>::min()
+                                    : std::numeric_limits<int32_t>::max());
+        break;
+      case TMemberKind::UShort:
+        SetMemberInteger(*record, row, std::numeric_limits<uint16_t>::max());
+        break;
+      case TMemberKind::Int64:
+        SetMemberInteger(*record, row,
+                         v % 2 == 0 ? std::numeric_limits<int64_t>::min()
+                                    : std::numeric_limits<int64_t>::max());
+        break;
+      case TMemberKind::Bit:
+      case TMemberKind::Boolean:
+        SetMemberBool(*record, row, (i + v) % 2 == 0);
         break;
       default:
         break;
@@ -139,8 +178,6 @@ void WriteSweepDemoRecords(const std::string& folder,
 
 void WriteHostileRecords(const std::string& folder) {
   WriteSweepDemoRecords(folder);
-  WriteListFile<TYieldCurve>(folder, {});
-  WriteListFile<THolidayRecord>(folder, {});
 
   std::vector<std::unique_ptr<TSerializable>> hostile;
   const auto add = [&](const TSerializableClass& cls, uint32_t variants) {
@@ -162,6 +199,18 @@ void WriteHostileRecords(const std::string& folder) {
   add(TTradingAccount::StaticClass(), kVariants);
   add(TCDSConfirmation::StaticClass(), kVariants);
   add(TConfirmationOverRide::StaticClass(), kVariants);
+  // The lists of settings, parameters, people and reference data beside the market's.
+  for (const TSerializableClass* cls :
+       {&TFlash::StaticClass(), &TIndicative::StaticClass(), &TUserInfo::StaticClass(),
+        &TSystemParameter::StaticClass(), &TClientWindowSettings::StaticClass(),
+        &TClientTabSettings::StaticClass(), &TClientWindowPalette::StaticClass(),
+        &TEventFilter::StaticClass(), &TSpeedKeys::StaticClass(),
+        &TInstitutionRecord::StaticClass(), &TConfirmationLayoutHeader::StaticClass(),
+        &TConfirmationLayoutDetail::StaticClass(), &TConfirmation::StaticClass(),
+        &TCurrencies::StaticClass(), &TDealTypes::StaticClass(), &TYieldCurve::StaticClass(),
+        &THolidayRecord::StaticClass()}) {
+    add(*cls, kVariants);
+  }
 
   // Hostile records on the demo's first security too, where the windows look first: its orders
   // and its events.

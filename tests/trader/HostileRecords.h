@@ -5,12 +5,16 @@
 // windows have groups, securities, tab settings and confirmation layouts to show); added to them,
 // with keys from kFirstHostileKey, are records of the shown classes whose texts, dates and keys
 // are hostile:
-// - dates of 1e10, -1e10, NaN, the infinities and 0;
-// - number texts "x", "1e400", "-0", "", 10 000 digits; texts of 64 KiB, with control bytes and
-//   with bytes Windows-1252 leaves undefined;
+// - dates of 1e10, -1e10, NaN, the infinities, 0, -693594 and 2958466;
+// - number texts "x", "1e400", "-0", "", "nan", "inf", "1e308", "-1e308", "4.9e-324", 10 000
+//   digits; texts of 64 KiB with CR and LF, with control bytes and with bytes Windows-1252 leaves
+//   undefined, and texts of several lines;
+// - signed, unsigned and 64-bit integers at their extremes, flags set and cleared;
 // - keys that name missing records (a market view without its definition, an order of an unknown
 //   account, a deal of an unknown security, a group without its extended record);
-// - empty lists (yield curves, holidays).
+// Besides the market's records, hostile variants of flashes, indicatives, users, parameters, the
+// window, tab, palette, event-filter and speed-key settings, institutions, confirmation layouts
+// and confirmations, currencies, deal types, yield curve points and holidays.
 // Every user logs on with kSweepPassword. GUI thread only (nothing here needs it, but the
 // records' registry must be filled).
 

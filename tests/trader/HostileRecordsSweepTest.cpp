@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +101,7 @@ class HostileRecordsSweep : public TraderScreenTest {
     std::string opened;
     for (const std::string& window : opened_) opened += window + " ";
     std::printf("[ windows ] %s\n", opened.c_str());
+    for (const std::string& window : offScreen_) std::printf("[ off screen ] %s\n", window.c_str());
     return opened_;
   }
 
@@ -108,6 +110,7 @@ class HostileRecordsSweep : public TraderScreenTest {
   void Visit(QWidget& window, bool doubleClick) {
     QPointer<QWidget> alive(&window);
     window.repaint();
+    CheckOnScreen(window);
     const QImage picture = window.grab().toImage();
     // For a person to look at the windows over hostile records: VANTRIC_SWEEP_PICTURES=1.
     if (!qEnvironmentVariableIsEmpty("VANTRIC_SWEEP_PICTURES")) {
@@ -159,6 +162,20 @@ class HostileRecordsSweep : public TraderScreenTest {
     }
     if (alive) (void)window.grab();
     Collect();
+  }
+
+  // A window larger than its screen or off it. Printed with the sweep's outcome, not yet failed
+  // on: the windows the sweep finds so are still being mended.
+  void CheckOnScreen(const QWidget& window) {
+    if (!window.isWindow() || !window.isVisible()) return;
+    const QRect frame = window.frameGeometry();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      if (screen->geometry().contains(frame)) return;
+    }
+    offScreen_.insert(where_ + ": " + WindowName(window) + " of " +
+                        std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
+                        " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) +
+                        " is not on a screen");
   }
 
   // A command of a pop-up menu rather than of the menu bar (which the sweep walks itself).
@@ -226,6 +243,7 @@ class HostileRecordsSweep : public TraderScreenTest {
   std::string where_;
   bool closing_ = false;
   std::set<std::string> opened_;
+  std::set<std::string> offScreen_;
   TExceptionLines exceptions_;
   std::vector<std::string> findings_;
 };

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -126,11 +127,18 @@ void FillMember(const TMemberRow& row, TSerializable& record, sqlite3_stmt* stmt
   const std::string_view text = ColumnText(stmt, column);
   if (kind == TMemberKind::DateTime) {
     const std::optional<TDateTimeParts> parts = ParseDateText(text);
-    if (!parts) {
+    if (parts) {
+      SetMemberDate(record, row, EncodeDateTime(*parts));
+      return;
+    }
+    // A date out of the calendar, kept in the history as its day number ("1e+10", "nan").
+    double days = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || std::from_chars(text.data(), end, days).ptr != end) {
       throw EConvertError("'" + std::string(text.substr(0, kMaxDateTextLength)) +
                           "' is not a date");
     }
-    SetMemberDate(record, row, EncodeDateTime(*parts));
+    SetMemberDate(record, row, days);
     return;
   }
   if (kind == TMemberKind::String && text.size() > kMaxStringLength) {

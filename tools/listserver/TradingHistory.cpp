@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/MemberAccess.h"
+#include "framework/ShownDateTime.h"
 #include "tools/listserver/QueryService.h"
 #include "tools/listserver/SqlDialect.h"
 
@@ -43,6 +45,8 @@ class THistoryStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+constexpr const char* kHistoryDatePicture = "yyyy-mm-dd hh:nn:ss.zzz";
+
 bool Stored(const TMemberRow& row) {
   return row.Kind != TMemberKind::Object && row.Kind != TMemberKind::DontSerialize;
 }
@@ -62,16 +66,24 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Texts as text, dates as DATETEXT (no date as null), numbers and flags as integers.
+// Texts as text, dates as DATETEXT (no date as null), numbers and flags as integers. A date
+// outside years 1 to 9999 (NaN and the infinities too) is kept as the day number it was sent as,
+// in the shortest text that reads back as the same double ("1e+10", "nan"), which the query
+// service reads back as that number.
 void Bind(sqlite3_stmt* stmt, int index, const TMemberRow& row, const TSerializable& record) {
   if (row.ValueKind == TMemberKind::String) {
     BindText(stmt, index, MemberText(record, row));
   } else if (row.ValueKind != TMemberKind::DateTime) {
     sqlite3_bind_int64(stmt, index, MemberInteger(record, row));
-  } else if (const TDateTime value = MemberDate(record, row); value != 0) {
-    BindText(stmt, index, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value));
-  } else {
+  } else if (const TDateTime value = MemberDate(record, row); value == 0) {
     sqlite3_bind_null(stmt, index);
+  } else if (const std::string text = FormatDateTimeOr(kHistoryDatePicture, value, "");
+             !text.empty()) {
+    BindText(stmt, index, text);
+  } else {
+    char number[32];
+    const std::to_chars_result written = std::to_chars(number, number + sizeof number, value);
+    BindText(stmt, index, std::string(number, written.ptr));
   }
 }
 

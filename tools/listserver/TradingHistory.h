@@ -13,7 +13,8 @@
 //
 // Rows: each column whose name is a member of the record, in any letter case, takes that member
 // (numbers and flags as integers, texts as texts, dates as ISO text "yyyy-mm-dd hh:nn:ss.zzz",
-// the zero date as NULL); other columns stay NULL. A table the file lacks is created with every
+// the zero date as NULL; a date outside years 1 to 9999, NaN and the infinities as the text of
+// the day number it was sent as, "1e+10", "nan"); other columns stay NULL. A table the file lacks is created with every
 // member as a column, dates as `TEXT COLLATE DATETEXT` (SqlDialect.h).
 //
 // Server thread only. Failures raise Exception with SQLite's message.
