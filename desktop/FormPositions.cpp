@@ -68,22 +68,25 @@ void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::strin
                                   std::to_string(form.width()));
 }
 
-void KeepOnScreen(QWidget& form) {
+void KeepOnScreen(QWidget& form, TOversize oversize) {
   QRect frame = form.frameGeometry();
   const QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  // A frame larger than the area shrinks to it first, as far as the window's minimum size lets it.
-  const QSize margins = frame.size() - form.size();
-  const QSize fitting(std::max(form.minimumSizeHint().width(), form.minimumWidth()),
-                      std::max(form.minimumSizeHint().height(), form.minimumHeight()));
-  const int width = std::max(fitting.width(), std::min(form.width(), area.width() - margins.width()));
-  const int height =
-      std::max(fitting.height(), std::min(form.height(), area.height() - margins.height()));
-  if (width != form.width() || height != form.height()) {
-    form.resize(width, height);
-    frame = form.frameGeometry();
+  if (oversize == TOversize::kShrink) {
+    // As far as the window's minimum size lets it.
+    const QSize margins = frame.size() - form.size();
+    const QSize fitting(std::max(form.minimumSizeHint().width(), form.minimumWidth()),
+                        std::max(form.minimumSizeHint().height(), form.minimumHeight()));
+    const int width =
+        std::max(fitting.width(), std::min(form.width(), area.width() - margins.width()));
+    const int height =
+        std::max(fitting.height(), std::min(form.height(), area.height() - margins.height()));
+    if (width != form.width() || height != form.height()) {
+      form.resize(width, height);
+      frame = form.frameGeometry();
+    }
   }
   // The right and bottom edges first, so that a frame larger than the area keeps its top left.
   int left = std::min(frame.left(), area.right() + 1 - frame.width());

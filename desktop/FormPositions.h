@@ -23,7 +23,10 @@ void RestoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::str
 // cannot be opened.
 void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name);
 // Moves form so that its frame lies on the available area of the screen it is on (the primary
-// screen when it is on none): a window whose default or restored size grew past the screen's edge
-// is brought back whole, shrunk to the area first when larger than it (never below its minimum
-// size).
-void KeepOnScreen(QWidget& form);
+// screen when it is on none), as far as it fits: a window whose default or restored size grew
+// past the screen's edge is brought back whole. With kShrink a frame larger than the area is
+// first shrunk to it (never below the window's minimum size): a stored size is the user's, but
+// one from another, larger screen must not leave parts out of reach; a window's own default size
+// stays as it is (kKeepSize).
+enum class TOversize { kKeepSize, kShrink };
+void KeepOnScreen(QWidget& form, TOversize oversize = TOversize::kKeepSize);

@@ -142,7 +142,7 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   trader->TabControl1Change();
   trader->show();
   // Its frame is known once shown: the whole window, frame and all, stays within reach.
-  KeepOnScreen(*trader);
+  KeepOnScreen(*trader, TOversize::kShrink);
 }
 
 // ---- Save Screen Settings ----------------------------------------------------------------------
