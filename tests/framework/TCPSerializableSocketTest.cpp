@@ -3,6 +3,8 @@
 // report and one log line, the heartbeat's golden frame read in any split, an envelope bomb or a
 // wrong size hint, and the traffic log line of each message sent.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <zlib.h>
 
 #include <QCoreApplication>
@@ -90,9 +92,13 @@ TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionAndTheClientSay
     client.ConnectTo(peer.Port());
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
     peer.WaitForAccepted(1, kWait);
-    peer.Send(row.bytes);
+    // Sent from a thread of its own: more bytes than the sockets buffer block the sender until
+    // the client closes, and the client closes on this (the GUI) thread.
+    std::thread sender([&] { peer.Send(row.bytes); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
     EXPECT_TRUE(peer.WaitForClose(kWait));
+    peer.CloseClient();  // ends a send still blocked, should the client not have closed
+    sender.join();
     EXPECT_TRUE(HoldsFor([&] { return client.downReports == 1 && client.received.empty(); }))
         << client.downReports << " down, " << client.received.size() << " received";
     EXPECT_EQ(client.LastDisconnectReason.rfind(row.reason, 0), 0u) << client.LastDisconnectReason;
