@@ -231,11 +231,7 @@ class HostileRecordsSweep : public TraderScreenTest {
     }
   }
 
-  std::string Findings() const {
-    std::string text;
-    for (const std::string& finding : findings_) text += "\n  " + finding.substr(0, 400);
-    return text;
-  }
+  std::string Findings() const { return FindingsText(findings_); }
 
   static inline HostileRecordsSweep* sweep_ = nullptr;
   QtMessageHandler previousHandler_ = nullptr;

@@ -63,3 +63,9 @@ std::vector<std::string> TExceptionLines::New() {
   }
   return fresh;
 }
+
+std::string FindingsText(const std::vector<std::string>& findings) {
+  std::string text;
+  for (const std::string& finding : findings) text += "\n  " + finding.substr(0, 400);
+  return text;
+}

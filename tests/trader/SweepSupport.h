@@ -24,6 +24,9 @@ std::string WindowName(const QWidget& window);
 // this user are left out, as they are out of reach on screen.
 std::vector<QAction*> MenuCommands(QMenuBar& bar);
 
+// A sweep's findings for its failure message: one indented line each, at most 400 characters.
+std::string FindingsText(const std::vector<std::string>& findings);
+
 // The lines of the client's logs that tell of an exception, each told once: a handler that raised,
 // caught or not. Failures of the test machine (no desktop to open a written page with) are left
 // out.
