@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <QtTest/QTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -218,10 +219,12 @@ TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
 }
 
 // Envelopes that expand to 16 MiB of nothing each, ten of them, a second's worth of the sender's
-// budget apiece: expanded a slice a round, they leave another session's heartbeats answered
-// within a second; the envelopes still queued when the sender goes are dropped, and SIGTERM ends
-// the server at once. (An envelope of 64 MiB is expanded alike; the decoding of its object is
-// one piece of work, which a sanitized build on a loaded machine takes most of a second for.)
+// budget apiece, so the flood lasts nine seconds at least: expanded a slice a round, they leave
+// another session's heartbeats answered at once, the envelopes still queued when the sender goes
+// are dropped, and SIGTERM ends the server at once. The bounds are far below the flood's length,
+// so a server that worked through it (or slept out its budget) first fails them, and far above a
+// round's work, so a sanitized build on a loaded machine passes: the decoding of an envelope's
+// object is one piece of work, which such a build takes a good part of a second for.
 TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   TTempFolder data;
   std::vector<std::unique_ptr<TDLSUserInfo>> users;
@@ -235,7 +238,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
 
   TDLSPeer bob(server.Port());
   ASSERT_TRUE(bob.Logon("bob", PasswordDigest("hunter2"))->Success);
-  milliseconds slowest{0};
+  std::vector<milliseconds> answers;
   {
     auto attacker = std::make_unique<TDLSPeer>(server.Port());
     ASSERT_TRUE(attacker->Logon("alice", PasswordDigest("secret"))->Success);
@@ -247,25 +250,26 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
     // Heartbeats while the first envelopes are expanded.
     ASSERT_TRUE(server.WaitForLog("client 2: received msg 1 TDLSMsgLogon"));
     const auto end = steady_clock::now() + seconds(4);
-    int answered = 0;
     while (steady_clock::now() < end) {
       const auto sent = steady_clock::now();
       ASSERT_TRUE(bob.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
       ASSERT_NE(bob.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck), nullptr);
-      slowest = std::max(slowest, duration_cast<milliseconds>(steady_clock::now() - sent));
-      ++answered;
+      answers.push_back(duration_cast<milliseconds>(steady_clock::now() - sent));
       QTest::qWait(20);
     }
-    EXPECT_GT(answered, 10);
-    EXPECT_LT(slowest, milliseconds(1000)) << server.StderrText();
+    ASSERT_GT(answers.size(), 10u);
+    std::sort(answers.begin(), answers.end());
+    EXPECT_LT(answers[answers.size() * 9 / 10], milliseconds(500)) << server.StderrText();
+    EXPECT_LT(answers.back(), milliseconds(3000)) << server.StderrText();
     // The server is at the attacker's envelopes: at least one expanded and handled.
     ASSERT_TRUE(server.WaitForLog("client 2: msg 99 TSerMemoryStream ignored: no handler"));
     ::shutdown(attacker->Peer().Fd(), SHUT_RDWR);
     flood.join();
   }
   EXPECT_TRUE(server.WaitForLog("client 2: disconnected; its waiting work dropped"));
-  std::printf("slowest heartbeat answer during the flood: %lld ms\n",
-              static_cast<long long>(slowest.count()));
+  std::printf("heartbeat answers during the flood: tenth slowest %lld ms, slowest %lld ms\n",
+              static_cast<long long>(answers[answers.size() * 9 / 10].count()),
+              static_cast<long long>(answers.back().count()));
 
   // A second flood, then SIGTERM while it is under way.
   auto attacker = std::make_unique<TDLSPeer>(server.Port());
@@ -281,7 +285,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   std::future<int> code = std::async(std::launch::async, [&server] { return server.Stop(); });
   ASSERT_TRUE(server.WaitForLog("listserver: stopped"));
   const auto stopped = duration_cast<milliseconds>(steady_clock::now() - signalled);
-  EXPECT_LT(stopped, milliseconds(1000));
+  EXPECT_LT(stopped, milliseconds(3000));
   EXPECT_EQ(code.get(), 0);
   std::printf(
       "SIGTERM to \"stopped\": %lld ms, to the exit: %lld ms\n",
