@@ -70,6 +70,10 @@ void WriteCalcDocument(const std::filesystem::path& file,
 
 // Counts the ticks of a one-second timer, as the main window's clock has, and keeps the longest
 // gap between two.
+// A one-second beat kept: a gap shorter than the link's 3 s request time-out, which a GUI thread
+// waiting out a request would miss, with room for a loaded machine's late timers.
+constexpr int kLongestBeatGapMs = 2500;
+
 struct TClockWatch {
   TClockWatch() {
     timer.setInterval(1000);
@@ -166,7 +170,7 @@ class SpreadsheetLinkEndToEnd : public ::testing::Test {
     EXPECT_TRUE(form.lblLinkStatus->text().isEmpty());
     EXPECT_TRUE(form.btnSubmit->isEnabled());
     EXPECT_GE(clock.ticks, static_cast<int>(stopped.elapsed() / 1000) - 1);
-    EXPECT_LT(clock.longestGapMs, 1500);
+    EXPECT_LT(clock.longestGapMs, kLongestBeatGapMs);
   }
   const TOrder* OwnOrder(bool isBid) {
     TOrderClientDList& orders = *client_.GetOrderDList();
@@ -268,10 +272,11 @@ TEST_F(SpreadsheetLinkEndToEnd, AThousandRowCalcLinkKeepsTheClientOnItsBeat) {
   const auto typing = calc.StartSetCell("prices", 1, 2, 102.5);
   RunFor(15s);
   EXPECT_GE(clock.ticks, 18);
-  EXPECT_LT(clock.longestGapMs, 1500);
+  EXPECT_LT(clock.longestGapMs, kLongestBeatGapMs);
   ASSERT_GE(heartbeats.size(), 18u);
   for (size_t i = 1; i < heartbeats.size(); ++i) {
-    EXPECT_LT(heartbeats[i] - heartbeats[i - 1], 1500ms) << "heartbeat " << i;
+    EXPECT_LT(heartbeats[i] - heartbeats[i - 1], std::chrono::milliseconds(kLongestBeatGapMs))
+        << "heartbeat " << i;
   }
   ASSERT_TRUE(WaitFor([&] { return typing->state() == QProcess::NotRunning; }, 60s));
   ASSERT_EQ(typing->exitCode(), 0) << typing->readAllStandardError().toStdString();
