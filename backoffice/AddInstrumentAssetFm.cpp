@@ -13,6 +13,7 @@
 #include "backoffice/bb_lookup.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
@@ -56,6 +57,7 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent) : QDialog(parent, kFix
   callableRoom.setRetainSizeWhenHidden(true);
   dtCallable->setSizePolicy(callableRoom);
   dtCallable->hide();
+  NameField(*dtCallable, QStringLiteral("Callable Date"));
   // A new asset's dates start at today, as a fresh picker shows.
   for (QDateEdit* picker : {dtIssue, dtFirstCoupon, dtMaturity, dtSettlement, dtCallable}) {
     SetPickerDate(*picker, std::floor(Now()));
@@ -193,15 +195,20 @@ void TAddInstrumentAsset::LoadFrom(const TSecurityDefinition& r) {
   SetPickerDate(*dtSettlement, r.SettlementDate);
   cbCallable->setChecked(r.Callable);
   SetPickerDate(*dtCallable, r.CallableDate);
-  SetText(*edtFrequency, r.Frequency);
-  SetText(*edtSpread, r.Spread);
-  SetText(*edtCoupon, r.Coupon);
-  SetText(*edtRedemption, r.Redemption);
+  ShowKeptText(*edtFrequency, r.Frequency);
+  ShowKeptText(*edtSpread, r.Spread);
+  ShowKeptText(*edtCoupon, r.Coupon);
+  ShowKeptText(*edtRedemption, r.Redemption);
+  // A code without a button checks none.
   CheckYearCalc(r.YearCalc);
-  SelectCurve(r.Curve);
+  RememberShown(*YearCalcGroup(), r.YearCalc >= YearCalcButtons().size());
+  ShowKeptItem(
+      *cbCurve,
+      cbCurve->findText(FromCp1252(r.Curve), Qt::MatchFixedString | Qt::MatchCaseSensitive),
+      r.Curve.empty());
   cbYieldFromPrice->setChecked(r.CalcYield);
   cbPriceFromYield->setChecked(r.CalcPrice);
-  SetText(*edtGSSortString, r.GreenScreenSortString);
+  ShowKeptText(*edtGSSortString, r.GreenScreenSortString);
 }
 
 void TAddInstrumentAsset::SaveTo(TSecurityDefinition& r) const {
@@ -212,15 +219,23 @@ void TAddInstrumentAsset::SaveTo(TSecurityDefinition& r) const {
   r.SettlementDate = PickerDate(*dtSettlement);
   r.Callable = cbCallable->isChecked();
   r.CallableDate = PickerDate(*dtCallable);
-  r.Frequency = EditText(*edtFrequency);
-  r.Spread = EditText(*edtSpread);
-  r.Coupon = EditText(*edtCoupon);
-  r.Redemption = EditText(*edtRedemption);
-  r.YearCalc = YearCalc();
-  r.Curve = cbCurve->currentIndex() < 0 ? std::string() : ToCp1252(cbCurve->currentText());
+  r.Frequency = KeptText(*edtFrequency);
+  r.Spread = KeptText(*edtSpread);
+  r.Coupon = KeptText(*edtCoupon);
+  r.Redemption = KeptText(*edtRedemption);
+  // The year calculation and the curve as shown keep what is stored, a code or curve without an
+  // item too.
+  if (!ShowsAsRemembered(*YearCalcGroup())) r.YearCalc = YearCalc();
+  if (!ShowsAsRemembered(*cbCurve)) {
+    r.Curve = cbCurve->currentIndex() < 0 ? std::string() : ToCp1252(cbCurve->currentText());
+  }
   r.CalcYield = cbYieldFromPrice->isChecked();
   r.CalcPrice = cbPriceFromYield->isChecked();
-  r.GreenScreenSortString = EditText(*edtGSSortString);
+  r.GreenScreenSortString = KeptText(*edtGSSortString);
+}
+
+QGroupBox* TAddInstrumentAsset::YearCalcGroup() const {
+  return qobject_cast<QGroupBox*>(rbAA->parentWidget());
 }
 
 void TAddInstrumentAsset::AttachLabelComposition() {
@@ -236,16 +251,23 @@ void TAddInstrumentAsset::OnIstDataChanged(QObject* sender) {
 
 void TAddInstrumentAsset::btnSaveClick() {
   const auto refuse = [](QLineEdit& focus, const char* text) { RefuseEntry("Error", text, focus); };
-  if (Trim(EditText(*edtInstName)).empty()) return refuse(*edtInstName, "Missing Name");
-  if (Trim(EditText(*edtLabel)).empty()) return refuse(*edtLabel, "Missing Label");
-  if (Trim(EditText(*edtDefaultAmount)).empty()) {
+  // What the user left as the record has it is saved as it was, and is not judged here.
+  const auto edited = [](const QLineEdit& edit) { return !ShowsAsRemembered(edit); };
+  if (edited(*edtInstName) && Trim(EditText(*edtInstName)).empty()) {
+    return refuse(*edtInstName, "Missing Name");
+  }
+  if (edited(*edtLabel) && Trim(EditText(*edtLabel)).empty()) {
+    return refuse(*edtLabel, "Missing Label");
+  }
+  if (edited(*edtDefaultAmount) && Trim(EditText(*edtDefaultAmount)).empty()) {
     return refuse(*edtDefaultAmount, "Missing Default Amount");
   }
   // What the server and the calculations read as numbers; an empty bond field is no bond's.
   const auto number = [](const QLineEdit& edit) {
     return TryStrToFloat(EditText(edit)).has_value();
   };
-  const auto emptyOr = [](const QLineEdit& edit, bool (*reads)(const std::string&)) {
+  const auto emptyOr = [&](const QLineEdit& edit, bool (*reads)(const std::string&)) {
+    if (!edited(edit)) return true;
     const std::string text = Trim(EditText(edit));
     return text.empty() || reads(text);
   };
@@ -253,7 +275,7 @@ void TAddInstrumentAsset::btnSaveClick() {
     return text.find_first_not_of("0123456789") == std::string::npos;
   };
   const auto decimal = [](const std::string& text) { return TryStrToFloat(text).has_value(); };
-  if (!number(*edtDefaultAmount)) {
+  if (edited(*edtDefaultAmount) && !number(*edtDefaultAmount)) {
     return refuse(*edtDefaultAmount, "Default Amount must be a number");
   }
   if (!emptyOr(*edtTerm, whole)) return refuse(*edtTerm, "Term must be a whole number of years");

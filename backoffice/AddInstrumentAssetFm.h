@@ -6,7 +6,8 @@
 // server by ISIN, and, when editing, "Refresh Price" asking the green screen to refresh the
 // security's price. The label is composed from ticker, tier and term as they change. Save checks
 // name, label and default amount, and that what is read as a number reads as one: the default
-// amount, the term (whole years), the frequency (whole), spread, coupon and redemption.
+// amount, the term (whole years), the frequency (whole), spread, coupon and redemption; a box the
+// user left as the record has it is not checked, as it is saved as it was.
 //
 // The dialog holds values only; the editor fills it from a record and writes it back. GUI thread
 // only.
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,10 +74,14 @@ class TAddInstrumentAsset : public QDialog, public TSecurityBoxes {
   // Selects the curve equal to text; none when no item is.
   void SelectCurve(const std::string& text);
 
-  // Every control from record by the table.
+  // Every control from record by the table; what a control cannot show reads "??" (a date, a
+  // text, a curve) or leaves it empty (a year calculation without a button).
   void LoadFrom(const TSecurityDefinition& record);
-  // Every control back into record by the table.
+  // Every control back into record by the table; a control left as LoadFrom set it keeps the
+  // member as stored (desktop/KeptValues.h).
   void SaveTo(TSecurityDefinition& record) const;
+  // The group box of the year calculation buttons.
+  QGroupBox* YearCalcGroup() const;
   // From now on a change of ticker, tier or term composes the label.
   void AttachLabelComposition();
 

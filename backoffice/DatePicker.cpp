@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "desktop/KeptValues.h"
 #include "framework/ShownValue.h"
 
 namespace {
@@ -46,6 +47,8 @@ void Show(QDateTimeEdit& picker, TDateTime value, bool wholeDay) {
   picker.setDateTime(shown ? *shown : QDateTime(kNoShownDate, QTime(0, 0), Qt::UTC));
   picker.setProperty(kStoredValue, value);
   picker.setProperty(kShownValue, picker.dateTime());
+  // "None" is an ordinary value: only a date the picker cannot show is one it keeps unshown.
+  RememberShown(picker, !shown && value != 0);
 }
 
 // The stored value while the picker shows what it was set to.

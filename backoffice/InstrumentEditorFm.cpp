@@ -14,6 +14,7 @@
 #include "backoffice/TreeFind.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
@@ -315,6 +316,7 @@ void TInstrumentEditorForm::EditSecurity(uint32_t key) {
   record->InstrumentGroupId = NodeKey(GroupNodeOf(TV->currentItem()));
   list.AddOrUpdateElem(*record);
   TVClick();
+  TellKeptFields(dialog);
 }
 
 void TInstrumentEditorForm::EditGroup(uint32_t key) {

@@ -3,6 +3,7 @@
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerRecordsMarket.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/ShownText.h"
 #include "framework/NumberText.h"
 #include "platform/WinText.h"
@@ -47,39 +48,40 @@ void TSecurityBoxes::MakeSecurityBoxes(QWidget* parent, QFormLayout& form, bool 
   }
 }
 
-void TSecurityBoxes::SelectTier(const std::string& text) {
-  const int index =
-      cbTier->findText(FromCp1252(text), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-  cbTier->setCurrentIndex(index < 0 ? 0 : index);
-}
-
 void TSecurityBoxes::ShowSecurity(const TSecurityDefinition& r) {
-  SetEditText(*edtInstName, FromCp1252(r.Description));
-  SetEditText(*edtTicker, FromCp1252(r.Ticker));
-  SelectTier(r.BondClass);
-  SetEditText(*edtTerm, FromCp1252(r.Term));
-  SetEditText(*edtLabel, FromCp1252(r.BoardLabel));
-  SetEditText(*edtISIN, FromCp1252(r.ISIN));
-  SetEditText(*edtRefOb, FromCp1252(r.RefObligation));
-  SetEditText(*edtRefEnt, FromCp1252(r.RefEntity));
-  SetEditText(*edtDefaultAmount, FromCp1252(r.DefaultAmount));
+  ShowKeptText(*edtInstName, r.Description);
+  ShowKeptText(*edtTicker, r.Ticker);
+  const int tier =
+      cbTier->findText(FromCp1252(r.BondClass), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  ShowKeptItem(*cbTier, tier, r.BondClass.empty());
+  ShowKeptText(*edtTerm, r.Term);
+  ShowKeptText(*edtLabel, r.BoardLabel);
+  ShowKeptText(*edtISIN, r.ISIN);
+  ShowKeptText(*edtRefOb, r.RefObligation);
+  ShowKeptText(*edtRefEnt, r.RefEntity);
+  ShowKeptText(*edtDefaultAmount, r.DefaultAmount);
   edtIncriment->setText(QString::number(r.PipsIncrement));
+  RememberShown(*edtIncriment, false);
   cbFraction->setChecked(r.Fractions);
   cbInactive->setChecked(r.Inactive);
   cbInstDeleted->setChecked(r.IsDeleted);
 }
 
 void TSecurityBoxes::SaveSecurity(TSecurityDefinition& r) const {
-  r.Description = EditText(*edtInstName);
-  r.Ticker = EditText(*edtTicker);
-  r.BondClass = ToCp1252(cbTier->currentText());
-  r.Term = EditText(*edtTerm);
-  r.BoardLabel = EditText(*edtLabel);
-  r.ISIN = EditText(*edtISIN);
-  r.RefObligation = EditText(*edtRefOb);
-  r.RefEntity = EditText(*edtRefEnt);
-  r.DefaultAmount = EditText(*edtDefaultAmount);
-  r.PipsIncrement = static_cast<int32_t>(ReadInteger(EditText(*edtIncriment)).Whole().value_or(0));
+  r.Description = KeptText(*edtInstName);
+  r.Ticker = KeptText(*edtTicker);
+  // A tier left as shown keeps the stored one, a tier the list lacks too.
+  if (!ShowsAsRemembered(*cbTier)) r.BondClass = ToCp1252(cbTier->currentText());
+  r.Term = KeptText(*edtTerm);
+  r.BoardLabel = KeptText(*edtLabel);
+  r.ISIN = KeptText(*edtISIN);
+  r.RefObligation = KeptText(*edtRefOb);
+  r.RefEntity = KeptText(*edtRefEnt);
+  r.DefaultAmount = KeptText(*edtDefaultAmount);
+  if (!ShowsAsRemembered(*edtIncriment)) {
+    r.PipsIncrement =
+        static_cast<int32_t>(ReadInteger(EditText(*edtIncriment)).Whole().value_or(0));
+  }
   r.Fractions = cbFraction->isChecked();
   r.Inactive = cbInactive->isChecked();
   r.IsDeleted = cbInstDeleted->isChecked();

@@ -31,10 +31,10 @@ struct TSecurityBoxes {
   // Makes the boxes in parent, the visible ones as labelled rows of form (the inactive box last);
   // enabled says whether the user may change them.
   void MakeSecurityBoxes(QWidget* parent, QFormLayout& form, bool enabled);
-  // Selects the tier equal to text, or the empty first item when none is.
-  void SelectTier(const std::string& text);
-  // The boxes from record's members.
+  // The boxes from record's members; a text a box cannot hold shows "??", a tier the list lacks
+  // too (desktop/KeptValues.h).
   void ShowSecurity(const TSecurityDefinition& record);
-  // The boxes back into record's members; a pips increment that is not a whole number is 0.
+  // The boxes back into record's members; a box left as shown keeps its member as stored. A pips
+  // increment that is not a whole number is 0.
   void SaveSecurity(TSecurityDefinition& record) const;
 };

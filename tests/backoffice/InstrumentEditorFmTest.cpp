@@ -3,11 +3,12 @@
 // security, a security deleted while open, and the bond lookup against the lookup stand-in.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QDateEdit>
-#include <cstring>
-#include <limits>
+#include <QLineEdit>
 #include <QTest>
+#include <cstring>
+#include <functional>
+#include <limits>
 
 #include "backoffice/AddInstrumentAssetFm.h"
 #include "backoffice/AddInstrumentGroupFm.h"
@@ -471,7 +472,19 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsDatesThePickersCannotShow)
       QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
     });
     client_.sent.clear();
-    form.btnEditClick();
+    {
+      TMessageBoxScript boxes;
+      form.btnEditClick();
+      // Dates the pickers cannot show are named as kept; "none" is ordinary.
+      if (row.value == 0 || std::string(row.name) == "with its time") {
+        EXPECT_EQ(boxes.Count(), 0u);
+      } else {
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].Text,
+                  "Kept as they were, as this window cannot show them: Issue Date, First Coupon "
+                  "Date, Maturity Date, Settlement Date, Callable Date");
+      }
+    }
     for (const auto& updated : Sent<TSecurityDefinition>(kMsgUpdateDListElems)) {
       EXPECT_TRUE(updated->SerializedEquals(&stored)) << "a Save without an edit changed the security";
     }
@@ -481,11 +494,110 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsDatesThePickersCannotShow)
       QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
     });
     client_.sent.clear();
-    form.btnEditClick();
+    {
+      TMessageBoxScript boxes;
+      form.btnEditClick();
+    }
     const auto picked = Sent<TSecurityDefinition>(kMsgUpdateDListElems);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0]->MaturityDate, EncodeDateTime({2030, 6, 20}));
     EXPECT_EQ(std::memcmp(&picked[0]->IssueDate, &row.value, sizeof row.value), 0);
+  }
+}
+
+// Every member the asset dialog cannot show, or shows and the user leaves alone, goes back as it
+// came; the notice names the fields kept unshown, and an ordinary record has none. An edited box
+// is sent as edited.
+TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsEveryMemberAsStored) {
+  using S = TSecurityDefinition;
+  const std::string lines = std::string(65535 - 4, 'n') + "\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::function<void(S&)> hostile;
+    const char* kept;  // the fields the notice names; nullptr: no notice
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"ordinary",                 [](S&) {},                                              nullptr},
+    {"a 64 KiB name of lines",   [&](S& s) { s.Description = lines; },                   "Name"},
+    {"a ticker of two lines",    [](S& s) { s.Ticker = "AB\rCD\nEF"; },                  "Ticker"},
+    {"a tier the list lacks",    [](S& s) { s.BondClass = "JUNIOR"; },                   "Tier"},
+    {"a curve the list lacks",   [](S& s) { s.Curve = "JPY"; },                          "Curve"},
+    {"a year calculation of 2^32-1",
+                                 [](S& s) { s.YearCalc = 4294967295u; },                 "Year Calculation"},
+    {"texts that are no numbers",
+     [](S& s) { s.Frequency = "x"; s.Spread = "1e400"; s.Coupon = "nan"; s.Redemption = "-0";
+                s.Term = std::string(10000, '9'); s.DefaultAmount = "inf"; },              nullptr},
+    {"empty texts",
+     [](S& s) { s.Description = ""; s.DefaultAmount = ""; s.Ticker = "";
+                s.Curve = ""; s.BondClass = ""; },                                        nullptr},
+    {"bytes Windows-1252 leaves undefined",
+     [](S& s) { s.RefEntity = "\x81\x8D\x8F\x90\x9D"; s.RefObligation = "\x01\x7F"; },  nullptr},
+    {"integers at their extremes",
+     [](S& s) { s.PipsIncrement = std::numeric_limits<int32_t>::min();
+                s.YieldCalcMethod = 4294967295u; s.SYSTEM_UserID = 4294967295u; },       nullptr},
+    {"several at once",
+     [&](S& s) { s.Ticker = lines; s.RefObligation = "a\nb"; s.Curve = "x"; },                     "Ticker, RefOb, Curve"},
+  };
+  // clang-format on
+  std::vector<std::unique_ptr<S>> hostile;
+  uint32_t id = 300;
+  for (const Row& row : rows) {
+    hostile.push_back(Security(id, 1, "H" + std::to_string(id)));
+    row.hostile(*hostile.back());
+    ++id;
+  }
+  std::vector<std::unique_ptr<TDListElemWrapper>> wrapped;
+  for (const auto& s : hostile)
+    wrapped.push_back(TDListElemWrapper::Wrap(*s, 1, s->ClassId(), s->SecurityId));
+  WriteListFile(DataFolder(), wrapped);
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const Row& row = rows[k];
+    SCOPED_TRACE(row.name);
+    const S& stored = *hostile[k];
+    form.TV->setCurrentItem(Node(form, QString::fromStdString("H" + std::to_string(300 + k))));
+    WhenDialogOpens<TAddInstrumentAsset>(
+        [&](TAddInstrumentAsset& dialog) { QTest::mouseClick(dialog.btnSave, Qt::LeftButton); });
+    client_.sent.clear();
+    {
+      TMessageBoxScript boxes;
+      form.btnEditClick();
+      if (row.kept == nullptr) {
+        EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Shown()[0].Text : "");
+      } else {
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Notice");
+        EXPECT_EQ(boxes.Shown()[0].Text,
+                  std::string("Kept as they were, as this window cannot show them: ") + row.kept);
+      }
+    }
+    auto sent = Sent<S>(kMsgUpdateDListElems);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0]->SerializedEquals(&stored))
+        << "a Save without an edit changed the security";
+    // An edited box is sent as edited, the rest as stored (the server's stamp of the first save
+    // included).
+    const S* element = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      element = client_.GetSecurityDefinitionDList()->FindElem(stored.SecurityId);
+      return element != nullptr && !element->SerializedEquals(&stored);
+    }));
+    std::unique_ptr<TSerializable> expected = element->Clone();
+    static_cast<S&>(*expected).ISIN = "XS0000000099";
+    WhenDialogOpens<TAddInstrumentAsset>([&](TAddInstrumentAsset& dialog) {
+      dialog.edtISIN->setText("XS0000000099");
+      QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    });
+    client_.sent.clear();
+    {
+      TMessageBoxScript boxes;
+      form.btnEditClick();
+    }
+    sent = Sent<S>(kMsgUpdateDListElems);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0]->SerializedEquals(expected.get()));
   }
 }
 
