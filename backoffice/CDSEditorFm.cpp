@@ -5,6 +5,7 @@
 #include "backoffice/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "framework/TextConvert.h"
 
@@ -25,6 +26,7 @@ TCDSEditorForm::TCDSEditorForm(QWidget* parent)
   dtFirstPaymentDate->setDisplayFormat("dd-MMM-yyyy");
   dtFirstPaymentDate->setTimeSpec(Qt::UTC);
   SetHint(*dtFirstPaymentDate, "CDSConfirmation(DealRecordID).FirstPaymentDate");
+  NameField(*dtFirstPaymentDate, QStringLiteral("First Payment Date"));
   grid->addWidget(dtFirstPaymentDate, 0, 1);
   cbRestructuring = new QCheckBox("Restructuring", this);
   cbRestructuring->setObjectName("cbRestructuring");
@@ -83,6 +85,7 @@ bool TCDSEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& 
     if (list.FindElem(key) != nullptr) {
       list.AddOrUpdateElem(form.Confirmation());
       sent = true;
+      TellKeptFields(form);
     }
   }
   if (services != nullptr) services->SaveFormPos(form);

@@ -9,6 +9,7 @@
 #include "backoffice/ConfirmationFunctions.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
@@ -76,33 +77,40 @@ bool ValidateFloatEdit(QLineEdit& edit) {
 }
 
 // The combos and edits of the trade editor with the deal member each shows.
+// The field names are those a kept-value notice gives.
 struct TComboMember {
   QComboBox* TTradeEditorForm::*Combo;
   uint32_t TMatchedDealRecord::*Member;
+  const char* Field;
 };
 constexpr TComboMember kComboMembers[] = {
-    {&TTradeEditorForm::cbSecurity, &TMatchedDealRecord::SecurityId},
-    {&TTradeEditorForm::cbAmontCcy, &TMatchedDealRecord::AmountCcyID},
-    {&TTradeEditorForm::cbBuyerAccount, &TMatchedDealRecord::BuyerAccountId},
-    {&TTradeEditorForm::cbBuyerTrader, &TMatchedDealRecord::BuyerUserId},
-    {&TTradeEditorForm::cbBuyerBroker, &TMatchedDealRecord::BuyerBrokerUserId},
-    {&TTradeEditorForm::cbBuyerCcy, &TMatchedDealRecord::BuyerBrokerageCcyID},
-    {&TTradeEditorForm::cbSellerAccount, &TMatchedDealRecord::SellerAccountId},
-    {&TTradeEditorForm::cbSellerTrader, &TMatchedDealRecord::SellerUserId},
-    {&TTradeEditorForm::cbSellerBroker, &TMatchedDealRecord::SellerBrokerUserId},
-    {&TTradeEditorForm::cbSellerCcy, &TMatchedDealRecord::SellerBrokerageCcyID},
+    {&TTradeEditorForm::cbSecurity, &TMatchedDealRecord::SecurityId, "Security"},
+    {&TTradeEditorForm::cbAmontCcy, &TMatchedDealRecord::AmountCcyID, "Amount Currency"},
+    {&TTradeEditorForm::cbBuyerAccount, &TMatchedDealRecord::BuyerAccountId, "Buyer Account"},
+    {&TTradeEditorForm::cbBuyerTrader, &TMatchedDealRecord::BuyerUserId, "Buyer Trader"},
+    {&TTradeEditorForm::cbBuyerBroker, &TMatchedDealRecord::BuyerBrokerUserId, "Buyer Broker"},
+    {&TTradeEditorForm::cbBuyerCcy, &TMatchedDealRecord::BuyerBrokerageCcyID,
+     "Buyer Brokerage Currency"},
+    {&TTradeEditorForm::cbSellerAccount, &TMatchedDealRecord::SellerAccountId, "Seller Account"},
+    {&TTradeEditorForm::cbSellerTrader, &TMatchedDealRecord::SellerUserId, "Seller Trader"},
+    {&TTradeEditorForm::cbSellerBroker, &TMatchedDealRecord::SellerBrokerUserId, "Seller Broker"},
+    {&TTradeEditorForm::cbSellerCcy, &TMatchedDealRecord::SellerBrokerageCcyID,
+     "Seller Brokerage Currency"},
 };
 struct TEditMember {
   QLineEdit* TTradeEditorForm::*Edit;
   std::string TMatchedDealRecord::*Member;
+  const char* Field;
 };
 constexpr TEditMember kEditMembers[] = {
-    {&TTradeEditorForm::edtRate, &TMatchedDealRecord::Rate},
-    {&TTradeEditorForm::edtAmount, &TMatchedDealRecord::Amount},
-    {&TTradeEditorForm::edtBuyerBP, &TMatchedDealRecord::BuyerBrokerageBP},
-    {&TTradeEditorForm::edtBuyerAmt, &TMatchedDealRecord::BuyerBrokerageAmt},
-    {&TTradeEditorForm::edtSellerBP, &TMatchedDealRecord::SellerBrokerageBP},
-    {&TTradeEditorForm::edtSellerAmt, &TMatchedDealRecord::SellerBrokerageAmt},
+    {&TTradeEditorForm::edtRate, &TMatchedDealRecord::Rate, "Rate"},
+    {&TTradeEditorForm::edtAmount, &TMatchedDealRecord::Amount, "Amount"},
+    {&TTradeEditorForm::edtBuyerBP, &TMatchedDealRecord::BuyerBrokerageBP, "Buyer Brokerage BP"},
+    {&TTradeEditorForm::edtBuyerAmt, &TMatchedDealRecord::BuyerBrokerageAmt,
+     "Buyer Brokerage Amount"},
+    {&TTradeEditorForm::edtSellerBP, &TMatchedDealRecord::SellerBrokerageBP, "Seller Brokerage BP"},
+    {&TTradeEditorForm::edtSellerAmt, &TMatchedDealRecord::SellerBrokerageAmt,
+     "Seller Brokerage Amount"},
 };
 
 }  // namespace
@@ -162,10 +170,6 @@ void MarkColour(QWidget& control, const QColor& colour) {
 std::optional<uint32_t> ComboSelectedObject(const QComboBox& combo) {
   if (combo.currentIndex() < 0) return std::nullopt;
   return combo.currentData().toUInt();
-}
-
-void SelectComboObject(QComboBox& combo, uint32_t key) {
-  combo.setCurrentIndex(combo.findData(key));
 }
 
 // ---- Trade editor ------------------------------------------------------------------------------
@@ -314,6 +318,7 @@ bool TTradeEditorForm::Execute(const TMatchedDealRecord& deal, const std::string
   if (ok) {
     form.SaveDeal();
     edited.AssignFrom(form.Deal());
+    TellKeptFields(form);
   }
   if (TMainServices* after = MainServices()) after->SaveFormPos(form);
   return ok;
@@ -369,31 +374,32 @@ void TTradeEditorForm::LoadDeal() {
   lblDealRecordID->setText(QString::fromLatin1(FormatFloat("00000000", d.DealRecordId)));
   SetPickerDateTime(*dtDealDate, d.DealTime);
   SetPickerDateTime(*dtDealTime, d.DealTime);
-  SelectComboObject(*cbSecurity, d.SecurityId);
-  edtRate->setText(FromCp1252(Trim(d.Rate)));
-  edtAmount->setText(FromCp1252(Trim(d.Amount)));
-  SelectComboObject(*cbAmontCcy, d.AmountCcyID);
-  SelectComboObject(*cbBuyerAccount, d.BuyerAccountId);
-  SelectComboObject(*cbBuyerBroker, d.BuyerBrokerUserId);
+  NameField(*dtDealDate, QStringLiteral("Date"));
+  NameField(*dtDealTime, QStringLiteral("Time"));
+  // An edit shows its text trimmed, one it cannot hold "??"; either is kept until edited.
+  for (const TEditMember& e : kEditMembers) {
+    QLineEdit& edit = *(this->*e.Edit);
+    ShowKeptText(edit, d.*e.Member, QString::fromLatin1(e.Field));
+    if (ShowsAsRemembered(edit) && !KeepsUnshown(edit)) {
+      edit.setText(FromCp1252(Trim(d.*e.Member)));
+      RememberShown(edit, false);
+    }
+  }
   rbBuyerBP->setChecked(!Trim(d.BuyerBrokerageBP).empty());
   rbBuyerAmount->setChecked(Trim(d.BuyerBrokerageBP).empty());
-  edtBuyerBP->setText(FromCp1252(Trim(d.BuyerBrokerageBP)));
-  edtBuyerAmt->setText(FromCp1252(Trim(d.BuyerBrokerageAmt)));
-  SelectComboObject(*cbBuyerCcy, d.BuyerBrokerageCcyID);
-  SelectComboObject(*cbSellerAccount, d.SellerAccountId);
-  SelectComboObject(*cbSellerBroker, d.SellerBrokerUserId);
   rbSellerBP->setChecked(!Trim(d.SellerBrokerageBP).empty());
   rbSellerAmount->setChecked(Trim(d.SellerBrokerageBP).empty());
-  edtSellerBP->setText(FromCp1252(Trim(d.SellerBrokerageBP)));
-  edtSellerAmt->setText(FromCp1252(Trim(d.SellerBrokerageAmt)));
-  SelectComboObject(*cbSellerCcy, d.SellerBrokerageCcyID);
   rbBuyerBPClick();
   if (TBrokerAppClient* bc = MainClient()) {
     FillUsersOfAccount(*cbBuyerTrader, *bc, d.BuyerAccountId);
     FillUsersOfAccount(*cbSellerTrader, *bc, d.SellerAccountId);
   }
-  SelectComboObject(*cbBuyerTrader, d.BuyerUserId);
-  SelectComboObject(*cbSellerTrader, d.SellerUserId);
+  // A key no item has (0: none) shows "??" and is kept until another item is chosen.
+  for (const TComboMember& c : kComboMembers) {
+    QComboBox& combo = *(this->*c.Combo);
+    const uint32_t key = d.*c.Member;
+    ShowKeptItem(combo, combo.findData(key), key == 0, QString::fromLatin1(c.Field));
+  }
 }
 
 void TTradeEditorForm::rbBuyerBPClick() {
@@ -425,13 +431,19 @@ void TTradeEditorForm::SaveDeal() {
   if (!SameMillisecond(date, d.DealTime) || !SameMillisecond(time, d.DealTime)) {
     d.DealTime = std::floor(date) + (time - std::floor(time));
   }
-  // A combo showing nothing writes 0: an account changed to one without users leaves its trader
-  // combo empty, and the old account's trader must not stay on the deal.
+  // A combo left as loaded keeps its key, one no item has too. One showing nothing otherwise
+  // writes 0: an account changed to one without users leaves its trader combo empty, and the old
+  // account's trader must not stay on the deal.
   for (const TComboMember& c : kComboMembers) {
-    d.*c.Member = ComboSelectedObject(*(this->*c.Combo)).value_or(0);
+    const QComboBox& combo = *(this->*c.Combo);
+    if (!ShowsAsRemembered(combo)) d.*c.Member = ComboSelectedObject(combo).value_or(0);
   }
-  // Both brokerage edits of a side are kept, whichever form its radio button chose.
-  for (const TEditMember& e : kEditMembers) d.*e.Member = TrimmedEditText(*(this->*e.Edit));
+  // Both brokerage edits of a side are kept, whichever form its radio button chose; an edit left
+  // as loaded keeps its text as stored.
+  for (const TEditMember& e : kEditMembers) {
+    const QLineEdit& edit = *(this->*e.Edit);
+    if (!ShowsAsRemembered(edit)) d.*e.Member = TrimmedEditText(edit);
+  }
   TBrokerAppClient* bc = MainClient();
   auto currency = [bc](uint32_t id) -> const TCurrencies* {
     return bc != nullptr ? bc->GetCurrenciesDList()->FindElem(id) : nullptr;
@@ -461,9 +473,13 @@ void TTradeEditorForm::DoValidateAndColor(bool& valid, bool& changed) {
   }
   for (const TEditMember& e : kEditMembers) {
     QLineEdit& edit = *(this->*e.Edit);
-    mark(edit, TrimmedEditText(edit) == Trim(d.*e.Member));
+    mark(edit, ShowsAsRemembered(edit) || TrimmedEditText(edit) == Trim(d.*e.Member));
   }
-  for (const TEditMember& e : kEditMembers) valid = ValidateFloatEdit(*(this->*e.Edit)) && valid;
+  // A text left as stored is written as it came: only what the user typed must read.
+  for (const TEditMember& e : kEditMembers) {
+    QLineEdit& edit = *(this->*e.Edit);
+    if (!ShowsAsRemembered(edit)) valid = ValidateFloatEdit(edit) && valid;
+  }
 }
 
 void TTradeEditorForm::ValidateAndColorTimer() {

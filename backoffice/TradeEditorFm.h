@@ -10,8 +10,10 @@
 // The editor works on its own copy of the deal, taken before the dialog runs: the list's element
 // may be freed by any message while it is open. OK writes the controls into that copy, which
 // Execute hands back; the caller finds the element again by key and sends it. Every 100 ms the
-// controls whose value differs from the deal are coloured yellow, numbers that do not read red,
-// and OK is enabled only when the values read, one of them changed and the editor is editable.
+// controls whose value differs from the deal are coloured yellow, numbers the user typed that do
+// not read red, and OK is enabled only when the values read, one of them changed and the editor
+// is editable. A value the editor cannot show reads "??" and is kept until edited; OK names such
+// fields in a notice.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 
@@ -97,8 +99,10 @@ class TTradeEditorForm : public QDialog {
   TMatchedDealRecord& Deal() { return *deal_; }
   void FillLists();
   void LoadDeal();
-  // Writes the controls into the copy. A combo without a selection leaves its member; pickers
-  // that still show DealTime to the millisecond leave it as it was.
+  // Writes the controls into the copy. A control left as LoadDeal set it keeps its member as
+  // stored (a key no item has, a text the edit cannot hold or shows trimmed); a combo the user
+  // left without a selection writes 0; pickers that still show DealTime to the millisecond leave
+  // it as it was.
   void SaveDeal();
   void DoValidateAndColor(bool& valid, bool& changed);
   void ValidateAndColorTimer();
@@ -114,5 +118,3 @@ class TTradeEditorForm : public QDialog {
 
 // The key kept with a combo's selected item; nothing without a selection (the deal then holds 0).
 std::optional<uint32_t> ComboSelectedObject(const QComboBox& combo);
-// Selects the item whose key is key; none when no item has it.
-void SelectComboObject(QComboBox& combo, uint32_t key);

@@ -5,9 +5,13 @@
 
 #include <QTest>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "backoffice/CDSEditorFm.h"
 #include "backoffice/TradeEditorFm.h"
+#include "framework/DListDefs.h"
+#include "platform/MessageBox.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/gui/ModalDialog.h"
@@ -208,12 +212,15 @@ TEST_F(TradeEditor, ALetterInTheRateIsRedAndKeepsOKOffUntilItGoes) {
   });
 }
 
-TEST_F(TradeEditor, OKWritesZeroForAComboShowingNothingAndTheConfirmTexts) {
-  // A buyer trader outside the buyer account: the list cannot show him, so OK writes none.
+TEST_F(TradeEditor, OKKeepsAKeyNoItemHasAndWritesTheConfirmTexts) {
+  // A buyer trader outside the buyer account: the list cannot show him, so OK keeps him and says
+  // so.
   deal_.BuyerUserId = 23;
   deal_.DealTime = kDealTime + 0.1 / 86400000;  // below the picker's millisecond
+  TMessageBoxScript boxes;
   const auto run = Run("Rate", true, [&](TTradeEditorForm& editor) {
     EXPECT_EQ(editor.cbBuyerTrader->currentIndex(), -1);
+    EXPECT_EQ(editor.cbBuyerTrader->placeholderText(), "??");
     editor.edtRate->setText(" 3 ");
     editor.edtAmount->setText("1.25");
     Tick(editor);
@@ -221,15 +228,90 @@ TEST_F(TradeEditor, OKWritesZeroForAComboShowingNothingAndTheConfirmTexts) {
   });
   ASSERT_TRUE(run->ok);
   const TMatchedDealRecord& d = run->edited;
-  EXPECT_EQ(d.BuyerUserId, 0u);
+  EXPECT_EQ(d.BuyerUserId, 23u);
   EXPECT_EQ(d.SellerBrokerageCcyID, 0u);
   EXPECT_EQ(d.DealTime, deal_.DealTime);
   EXPECT_EQ(d.Rate, "3");
   EXPECT_EQ(d.ConfirmAmount, "1,250,000.00 EUR");
   EXPECT_EQ(d.ConfirmBuyerBrokerage, "2.5 bp = 1,250.00 EUR");
   EXPECT_EQ(d.ConfirmSellerBrokerage, "");
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text,
+            "Kept as they were, as this window cannot show them: Buyer Trader");
   // The deal given stays as it was: the caller sends the edited copy.
   EXPECT_EQ(deal_.Rate, "2");
+}
+
+// A deal whose members the editor cannot show, or shows and the user leaves alone: with only the
+// rate edited, OK hands back every other member as it came (the confirmation texts, which OK
+// composes, aside) and names the fields kept unshown. A text that is no number but was not typed
+// keeps OK on.
+TEST_F(TradeEditor, OKHandsBackEveryMemberTheUserLeftAlone) {
+  using D = TMatchedDealRecord;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string lines = std::string(65535 - 4, '7') + "\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::function<void(D&)> hostile;
+    const char* kept;  // the fields the notice names; nullptr: no notice
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"ordinary",                  [](D&) {},                                                   nullptr},
+    {"a deal time of 1e10",       [](D& d) { d.DealTime = 1e10; },                             "Date, Time"},
+    {"a deal time of -1e10",      [](D& d) { d.DealTime = -1e10; },                            "Date, Time"},
+    {"a deal time of NaN",        [&](D& d) { d.DealTime = nan; },                             "Date, Time"},
+    {"a deal time of infinity",   [&](D& d) { d.DealTime = inf; },                             "Date, Time"},
+    {"a deal time of -infinity",  [&](D& d) { d.DealTime = -inf; },                            "Date, Time"},
+    {"a deal time before year 1", [](D& d) { d.DealTime = -693594; },                          "Date, Time"},
+    {"a deal time after 9999",    [](D& d) { d.DealTime = 2958466; },                          "Date, Time"},
+    {"no deal time",              [](D& d) { d.DealTime = 0; },                                nullptr},
+    {"a 64 KiB amount of lines",  [&](D& d) { d.Amount = lines; },                             "Amount"},
+    {"texts with blanks and no numbers",
+     [](D& d) { d.BuyerBrokerageBP = " 2.5 "; d.SellerBrokerageAmt = "x";
+                d.SellerBrokerageBP = "1e400"; d.BuyerBrokerageAmt = "nan"; },                 nullptr},
+    {"keys that name nothing",
+     [](D& d) { d.SecurityId = 999; d.AmountCcyID = 77; d.BuyerBrokerUserId = 4294967295u;
+                d.SellerAccountId = 999; },                                                    "Security, Amount Currency, Buyer Broker, Seller Account, Seller Trader"},
+    {"members the editor does not show",
+     [&](D& d) { d.StartDate = nan; d.EndDate = -1e10; d.DealTypeID = 4294967295u;
+                 d.BuyerOrderId = 4294967295u; d.BuyerBrokerCheckoutReason = lines; },         nullptr},
+  };
+  // clang-format on
+  TMatchedDealRecord ordinary;
+  ordinary.AssignFrom(deal_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMatchedDealRecord stored;
+    stored.AssignFrom(ordinary);
+    row.hostile(stored);
+    deal_.AssignFrom(stored);
+    TMessageBoxScript boxes;
+    const auto run = Run("Rate", true, [&](TTradeEditorForm& editor) {
+      Tick(editor);
+      EXPECT_FALSE(editor.btnOK->isEnabled()) << "nothing changed yet";
+      editor.edtRate->setText("3");
+      Tick(editor);
+      EXPECT_TRUE(editor.btnOK->isEnabled());
+      editor.btnOK->click();
+    });
+    ASSERT_TRUE(run->ok);
+    TMatchedDealRecord expected;
+    expected.AssignFrom(stored);
+    expected.Rate = "3";
+    expected.ConfirmAmount = run->edited.ConfirmAmount;
+    expected.ConfirmBuyerBrokerage = run->edited.ConfirmBuyerBrokerage;
+    expected.ConfirmSellerBrokerage = run->edited.ConfirmSellerBrokerage;
+    EXPECT_TRUE(run->edited.SerializedEquals(&expected));
+    if (row.kept == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Shown()[0].Text : "");
+    } else {
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Text,
+                std::string("Kept as they were, as this window cannot show them: ") + row.kept);
+    }
+  }
 }
 
 TEST_F(TradeEditor, AnAccountChangeWritesItsTraderOrNone) {
@@ -285,6 +367,66 @@ TEST_F(TradeEditor, TheCDSEditorNeedsTheDealsConfirmation) {
   EXPECT_FALSE(TCDSEditorForm::Execute(deal_, "CDSConfirmation(DealRecordID).FirstPaymentDate",
                                        false, found));
   EXPECT_TRUE(found);
+}
+
+// OK on a confirmation whose first payment date the picker cannot show sends it as it came and
+// names the date; "none" and an ordinary date say nothing. A flag ticked is sent as ticked.
+TEST_F(TradeEditor, TheCDSEditorKeepsADateThePickerCannotShow) {
+  // clang-format off
+  const struct { const char* name; double date; const char* shown; bool kept; } rows[] = {
+    {"far past",        -1e10,                                    "??",          true},
+    {"far future",      1e10,                                     "??",          true},
+    {"not a number",    std::numeric_limits<double>::quiet_NaN(), "??",          true},
+    {"infinity",        std::numeric_limits<double>::infinity(),  "??",          true},
+    {"before year 1",   -693594,                                  "??",          true},
+    {"after year 9999", 2958466,                                  "??",          true},
+    {"none",            0,                                        " ",           false},
+    {"with its time",   45200.123456789,                          "01-Oct-2023", false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    for (const bool tick : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (tick ? ", a flag ticked" : ""));
+      TCDSConfirmation cds;
+      cds.DealRecordId = 7;
+      cds.FirstPaymentDate = row.date;
+      cds.Restructuring = true;
+      cds.SYSTEM_UserID = 4294967295u;
+      if (c_.GetCDSConfirmationDList()->FindElem(7) != nullptr) {
+        c_.Updated(cds);
+      } else {
+        c_.Added(cds);
+      }
+      c_.sent.clear();
+      TMessageBoxScript boxes;
+      WhenDialogOpens<TCDSEditorForm>([&](TCDSEditorForm& editor) {
+        EXPECT_EQ(editor.dtFirstPaymentDate->text(), row.shown);
+        if (tick) editor.cbBuyInCap->click();
+        editor.Button1->click();
+      });
+      bool found = false;
+      EXPECT_TRUE(TCDSEditorForm::Execute(deal_, "\"Applicable\"", true, found));
+      std::unique_ptr<TSerializable> unwrapped;
+      for (const auto& s : c_.sent) {
+        const auto* update = dynamic_cast<const TDLSMsgUpdateDListElems*>(s.msg.get());
+        if (update == nullptr) continue;
+        std::unique_ptr<TSerializable> wrapper = update->Elem.Get()->Clone();
+        ASSERT_NE(dynamic_cast<TDListElemWrapper*>(wrapper.get()), nullptr);
+        unwrapped = static_cast<TDListElemWrapper&>(*wrapper).UnwrapElem();
+      }
+      const auto* sent = dynamic_cast<const TCDSConfirmation*>(unwrapped.get());
+      ASSERT_NE(sent, nullptr);
+      TCDSConfirmation expected;
+      expected.AssignFrom(cds);
+      expected.BuyInCap = tick;
+      EXPECT_TRUE(sent->SerializedEquals(&expected));
+      EXPECT_EQ(boxes.Count(), row.kept ? 1u : 0u);
+      if (row.kept && boxes.Count() == 1) {
+        EXPECT_EQ(boxes.Shown()[0].Text,
+                  "Kept as they were, as this window cannot show them: First Payment Date");
+      }
+    }
+  }
 }
 
 }  // namespace
