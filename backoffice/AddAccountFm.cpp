@@ -5,6 +5,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/TextConvert.h"
@@ -51,11 +52,18 @@ TAddAccount::TAddAccount(QWidget* parent) : QDialog(parent) {
 }
 
 void TAddAccount::btnSaveClick() {
-  // A blank is content: the texts are tested as typed.
-  const std::string name = ToCp1252(edtAcctName->text());
-  if (name.empty()) return Refuse("Missing Name", edtAcctName);
-  if (edtAcctShortName->text().isEmpty()) return Refuse("Missing Short Name", edtAcctShortName);
-  if (edtSSCustNum->text().isEmpty()) return Refuse("Missing SS Cust #", edtSSCustNum);
+  // A blank is content: the texts are tested as typed. A text the user left as the account has
+  // it is saved as it was and not judged here.
+  const auto edited = [](const QLineEdit& edit) { return !ShowsAsRemembered(edit); };
+  const std::string name = KeptText(*edtAcctName);
+  if (edited(*edtAcctName) && name.empty()) return Refuse("Missing Name", edtAcctName);
+  if (edited(*edtAcctShortName) && edtAcctShortName->text().isEmpty()) {
+    return Refuse("Missing Short Name", edtAcctShortName);
+  }
+  if (edited(*edtSSCustNum) && edtSSCustNum->text().isEmpty()) {
+    return Refuse("Missing SS Cust #", edtSSCustNum);
+  }
+  if (!edited(*edtAcctName)) return accept();
   const bool adding = windowTitle().startsWith(QStringLiteral("Add"));
   TBrokerAppClient* client = MainClient();
   if (client != nullptr) {

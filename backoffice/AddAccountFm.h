@@ -3,9 +3,11 @@
 // TAddAccount ("Add Account", or "Edit Account <name>"): a trading account's name, short name,
 // screen-system customer number and deleted flag. Save checks the entries against the trading
 // accounts the client holds and closes with OK only when they pass; a failed check shows its box
-// and focuses the edit at fault. The caption tells the mode: one that begins with "Add" makes a
-// new account; otherwise Tag is the key of the account being edited, which the name check passes
-// over. GUI thread only; the client is MainServices()->Client().
+// and focuses the edit at fault; an edit the user left as the account has it (a text it cannot
+// hold shows "??", desktop/KeptValues.h) is saved as it was and not checked. The caption tells the
+// mode: one that begins with "Add" makes a new account; otherwise Tag is the key of the account
+// being edited, which the name check passes over. GUI thread only; the client is
+// MainServices()->Client().
 
 #include <QCheckBox>
 #include <QDialog>

@@ -7,6 +7,7 @@
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/SlotGuards.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
@@ -54,7 +55,8 @@ bool TAddUser::NameInUse(const std::string& name, uint32_t except) {
 }
 
 void TAddUser::btnSaveClick() {
-  if (NameInUse(ToCp1252(edtUserName->text()), Tag)) {
+  // A name left as the user has it is saved as it was.
+  if (!ShowsAsRemembered(*edtUserName) && NameInUse(KeptText(*edtUserName), Tag)) {
     RefuseEntry("Error", "User name already exists", *edtUserName);
     return;
   }

@@ -4,7 +4,9 @@
 // that another server user has, compared as logons compare names (blanks around dropped, in any
 // case), with "User name already exists", and stays open with what was typed; two users of one
 // name could not be told apart at logon. Tag is the DLSUserId being edited (0 when adding): its
-// own name passes. The user editor sends. GUI thread only; the client is MainServices()->Client().
+// own name passes, and a name left as the user has it (a text the box cannot hold shows "??",
+// desktop/KeptValues.h) is saved as it was, unchecked. The user editor sends. GUI thread only; the
+// client is MainServices()->Client().
 
 #include <QCheckBox>
 #include <QDialog>

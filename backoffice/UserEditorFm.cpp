@@ -20,6 +20,7 @@
 #include "backoffice/TreeFind.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
@@ -366,9 +367,9 @@ void TUserEditorForm::EditAccount(uint32_t accountId) {
   if (found == nullptr) return;
   TAddAccount dialog(this);
   SetTitleLine(dialog, QStringLiteral("Edit Account ") + FromCp1252(found->Description));
-  dialog.edtAcctName->setText(FromCp1252(found->Description));
-  dialog.edtAcctShortName->setText(FromCp1252(found->ShortName));
-  dialog.edtSSCustNum->setText(FromCp1252(found->ScreenSystemId));
+  ShowKeptText(*dialog.edtAcctName, found->Description);
+  ShowKeptText(*dialog.edtAcctShortName, found->ShortName);
+  ShowKeptText(*dialog.edtSSCustNum, found->ScreenSystemId);
   dialog.cbAcctDeleted->setChecked(found->IsDeleted);
   dialog.Tag = accountId;
   if (dialog.exec() != QDialog::Accepted) return;
@@ -379,11 +380,12 @@ void TUserEditorForm::EditAccount(uint32_t accountId) {
     LogToClient("Account " + std::to_string(accountId) + " is gone; nothing saved");
     return;
   }
-  account->Description = ToCp1252(dialog.edtAcctName->text());
-  account->ShortName = ToCp1252(dialog.edtAcctShortName->text());
-  account->ScreenSystemId = ToCp1252(dialog.edtSSCustNum->text());
+  account->Description = KeptText(*dialog.edtAcctName);
+  account->ShortName = KeptText(*dialog.edtAcctShortName);
+  account->ScreenSystemId = KeptText(*dialog.edtSSCustNum);
   account->IsDeleted = dialog.cbAcctDeleted->isChecked();
   accounts.AddOrUpdateElem(*account);
+  TellKeptFields(dialog);
 }
 
 // ---- Users --------------------------------------------------------------------------------------
@@ -474,7 +476,7 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   if (serverUser == nullptr || user == nullptr) return;
   TAddUser dialog(this);
   SetTitleLine(dialog, QStringLiteral("Edit User ") + FromCp1252(user->UserName));
-  dialog.edtUserName->setText(FromCp1252(serverUser->UserName));
+  ShowKeptText(*dialog.edtUserName, serverUser->UserName);
   dialog.cbCanExecute->setChecked(user->CanExecuteTrades);
   dialog.cbIsBroker->setChecked(user->IsBroker);
   dialog.cbAdministrator->setChecked(user->CanPerformAdminFunctions);
@@ -488,22 +490,24 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
     LogToClient("User " + std::to_string(dlsUserId) + " is gone; nothing saved");
     return;
   }
-  const std::string name = ToCp1252(dialog.edtUserName->text());
+  // A name left as shown keeps each record's own name as stored.
+  const bool renaming = !ShowsAsRemembered(*dialog.edtUserName);
+  const std::string name = renaming ? KeptText(*dialog.edtUserName) : record->UserName;
   // Save checked the name; another user may have taken it since.
-  if (TAddUser::NameInUse(name, dlsUserId)) return RefuseName();
+  if (renaming && TAddUser::NameInUse(name, dlsUserId)) return RefuseName();
   // Copies go: the lists show the change when the server has taken it.
   TDLSUserInfo renamed;
   renamed.AssignFrom(*serverRecord);
-  renamed.UserName = name;
   TUserInfo brokerUser;
   brokerUser.AssignFrom(*record);
-  brokerUser.UserName = name;
+  if (renaming) renamed.UserName = brokerUser.UserName = name;
   brokerUser.CanExecuteTrades = dialog.cbCanExecute->isChecked();
   brokerUser.IsBroker = dialog.cbIsBroker->isChecked();
   brokerUser.CanPerformAdminFunctions = dialog.cbAdministrator->isChecked();
   brokerUser.IsDeleted = dialog.cbUserDeleted->isChecked();
   SendEdit(*after.GetDLSUserInfoDList(), renamed, "user " + name);
   SendEdit(*after.GetUserInfoDList(), brokerUser, "user " + name);
+  TellKeptFields(dialog);
 }
 
 void TUserEditorForm::RefuseName() {

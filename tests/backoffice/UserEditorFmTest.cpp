@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -429,6 +430,94 @@ TEST_F(UserEditorFm, EditingAUserSendsTheServerUserFirst) {
   EXPECT_EQ(changes[1].As<TUserInfo>().UserName, "Johnny");
   EXPECT_TRUE(changes[1].As<TUserInfo>().CanPerformAdminFunctions);
   EXPECT_EQ(changes[1].As<TUserInfo>().DLSUserId, 11u);
+}
+
+// Accounts and users whose texts the dialogs cannot hold, or that the checks of a new entry would
+// refuse, saved without an edit: every record goes back as it came, each user record with its
+// own name, and the notice names the fields kept unshown; an ordinary record says nothing.
+TEST_F(UserEditorFm, ASaveWithoutAnEditKeepsAccountsAndUsersAsStored) {
+  const std::string big = std::string(65000, 'n') + "\r\n";
+  std::vector<std::unique_ptr<TSerializable>> records;
+  const auto account = [&](uint32_t id, const std::string& name, const std::string& shortName,
+                           const std::string& number) {
+    auto a = NamedAccount(id, name, shortName);
+    a->ScreenSystemId = number;
+    a->SYSTEM_UserID = 4294967295u;
+    client_.Put(*client_.GetTradingAccountDList(), *a);
+    records.push_back(std::move(a));
+    return std::vector<const TSerializable*>{records.back().get()};
+  };
+  const auto user = [&](uint32_t id, const std::string& serverName, const std::string& name) {
+    TDLSUserInfo server;
+    server.DLSUserId = id;
+    server.UserName = serverName;
+    server.Password = 4294967295u;
+    client_.Put(*client_.GetDLSUserInfoDList(), server);
+    records.push_back(server.Clone());
+    auto u = NamedUser(id, name, 2);
+    u->PasswordExpiration = std::numeric_limits<double>::quiet_NaN();
+    client_.Put(*client_.GetUserInfoDList(), *u);
+    records.push_back(std::move(u));
+    return std::vector<const TSerializable*>{records[records.size() - 2].get(),
+                                             records.back().get()};
+  };
+  struct Row {
+    const char* name;
+    const char* node;  // the start of the node's text
+    std::vector<const TSerializable*> sent;
+    const char* kept;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"an ordinary account",       "H1",     account(21, "H1 Bank", "H1", "SS21"),              nullptr},
+    {"a 64 KiB account name",     "H2",     account(22, "H2" + big, "H2", "SS22"),             "Name"},
+    {"texts of lines",            "H3",     account(23, "H3 Bank", "a\rb", "x\ny"),            "Short Name, SS Cust #"},
+    {"empty texts",               "H4",     account(24, "H4 Bank", "", ""),                    nullptr},
+    {"undefined bytes",           "H5",     account(25, "H5 Bank", "\x81\x8D\x8F", "\x90\x9D"), nullptr},
+    {"a name another account has", "ZETA",  account(26, "ZETA BANK", "Z2", "SS26"),            nullptr},
+    {"a user name of two lines",  "U1",     user(31, "U1\r\nsecond", "U1 broker"),             "Name"},
+    {"a user of two names",       "U2",     user(32, "U2", "U2 broker"),                       nullptr},
+    {"a name another user has",   "U3",     user(33, "mary", "U3"),                            nullptr},
+  };
+  // clang-format on
+  TUserEditorForm form;
+  form.BuildTree();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTreeWidgetItem* node = nullptr;
+    for (QTreeWidgetItemIterator it(form.TV); *it != nullptr; ++it) {
+      const bool isAccount = (*it)->parent() == nullptr;
+      if (isAccount == (row.sent.size() == 1) &&
+          (*it)->text(0).startsWith(QString::fromLatin1(row.node))) {
+        node = *it;
+      }
+    }
+    ASSERT_NE(node, nullptr);
+    form.TV->setCurrentItem(node);
+    client_.sent.clear();
+    TMessageBoxScript boxes;
+    if (row.sent.size() == 1) {
+      WhenDialogOpens<TAddAccount>(
+          [](TAddAccount& dialog) { QTest::mouseClick(dialog.btnSave, Qt::LeftButton); });
+    } else {
+      WhenDialogOpens<TAddUser>(
+          [](TAddUser& dialog) { QTest::mouseClick(dialog.btnSave, Qt::LeftButton); });
+    }
+    form.btnEditClick();
+    const std::vector<TSentChange> changes = Changes();
+    ASSERT_EQ(changes.size(), row.sent.size());
+    for (size_t k = 0; k < changes.size(); ++k) {
+      EXPECT_EQ(changes[k].MsgId, kMsgUpdateDListElems);
+      EXPECT_TRUE(changes[k].Record->SerializedEquals(row.sent[k])) << k;
+    }
+    if (row.kept == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Shown()[0].Text : "");
+    } else {
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Text,
+                std::string("Kept as they were, as this window cannot show them: ") + row.kept);
+    }
+  }
 }
 
 TEST_F(UserEditorFm, ConfirmationsOpenTheSetUpForTheAccountOrTheUser) {
