@@ -47,14 +47,21 @@ THolidayEditorForm::THolidayEditorForm(QWidget* parent) : QDialog(parent) {
   layout->addLayout(ButtonRow({btnOK, btnCancel}));
   resize(480, 520);
 
-  // The first record of each day, in list order.
+  // The first record of each day shown, in list order. A date outside the days shown (NaN, the
+  // infinities, 1e10 among them) is never a row's and is left as it is.
   THolidayRecordClientDList& list = *RequireClient().GetHolidayRecordDList();
+  const int64_t today = WholeDay(Now());
+  const auto shown = [today](TDateTime date) {
+    return date >= static_cast<TDateTime>(today) &&
+           date < static_cast<TDateTime>(today + kDays + 1);
+  };
   std::unordered_map<int64_t, const THolidayRecord*> byDay;
   for (int k = 0; k < list.Count(); ++k) {
     const THolidayRecord* record = list.Item(k);
-    if (record != nullptr) byDay.emplace(WholeDay(record->HolidayDate), record);
+    if (record != nullptr && shown(record->HolidayDate)) {
+      byDay.emplace(WholeDay(record->HolidayDate), record);
+    }
   }
-  const int64_t today = WholeDay(Now());
   for (int64_t day = today; day <= today + kDays; ++day) {
     const int weekday = DayOfWeek(static_cast<TDateTime>(day));
     if (weekday == 0 || weekday == 6) continue;

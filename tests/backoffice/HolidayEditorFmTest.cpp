@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <limits>
 
 #include "backoffice/HolidayEditorFm.h"
+#include "framework/DListDefs.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/gui/ModalDialog.h"
@@ -114,6 +116,57 @@ TEST_F(HolidayEditorFmTest, OKSendsEachChangedRowAndCancelNothing) {
       return client_.GetHolidayRecordDList()->FindElem(12) == nullptr &&
              client_.GetHolidayRecordDList()->Count() == 5;
     }));
+  }
+}
+
+// Holidays whose dates no row shows, and shown days whose records carry a time of day and
+// extreme system members: OK without a change sends nothing, and a toggled flag sends its record
+// with every other member as it came.
+class HolidayEditorHostileTest : public HolidayEditorFmTest {
+ protected:
+  void SetUp() override {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double date : {1e10, -1e10, nan, inf, -inf, 0.0, -693594.0, 2958466.0}) {
+      hostile_.push_back(
+          Holiday(static_cast<uint32_t>(40 + hostile_.size()), date, true, true, true));
+    }
+    // Tue 10 Mar 2026 at 23:59:59.999, by the whole day row 2.
+    hostile_.push_back(Holiday(60, EncodeDateTime({2026, 3, 10}) + 0.99999999, false, true, false));
+    hostile_.back()->SYSTEM_UserID = 4294967295u;
+    hostile_.back()->SYSTEM_DateTime = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::unique_ptr<TDListElemWrapper>> wrapped;
+    for (const auto& h : hostile_) {
+      wrapped.push_back(TDListElemWrapper::Wrap(*h, 1, h->ClassId(), h->HolidayRecordID));
+    }
+    WriteListFile(DataFolder(), wrapped);
+    HolidayEditorFmTest::SetUp();
+  }
+  std::vector<std::unique_ptr<THolidayRecord>> hostile_;
+};
+
+TEST_F(HolidayEditorHostileTest, OKSendsOnlyWhatWasToggledAndKeepsTheRest) {
+  for (const bool toggle : {false, true}) {
+    SCOPED_TRACE(toggle ? "a flag toggled" : "no change");
+    client_.sent.clear();
+    WhenDialogOpens<THolidayEditorForm>([toggle](THolidayEditorForm& form) {
+      EXPECT_EQ(form.RowCount(), 521);
+      EXPECT_EQ(form.WorkingRecord(2).HolidayRecordID, 60u);
+      EXPECT_EQ(Cell(form, 2, kGBP), "Yes");
+      if (toggle) Press(form, 2, kUSD);
+      QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    });
+    EXPECT_TRUE(THolidayEditorForm::Execute());
+    if (!toggle) {
+      EXPECT_EQ(ChangesSent(), 0u);
+      continue;
+    }
+    const auto updated = Sent<THolidayRecord>(kMsgUpdateDListElems);
+    ASSERT_EQ(updated.size(), 1u);
+    std::unique_ptr<TSerializable> expected = hostile_.back()->Clone();
+    static_cast<THolidayRecord&>(*expected).USD = true;
+    EXPECT_TRUE(updated[0]->SerializedEquals(expected.get()));
+    EXPECT_EQ(ChangesSent(), 1u);
   }
 }
 
