@@ -15,6 +15,7 @@
 #include "backoffice/ParameterTexts.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
@@ -327,7 +328,10 @@ void TConfigurationForm::Execute() {
   form.LoadParameters();
   form.CreateViews();
   const bool ok = form.exec() == QDialog::Accepted;
-  if (ok) form.WriteParameters();
+  if (ok) {
+    form.WriteParameters();
+    TellKeptFields(form);
+  }
   if (TMainServices* after = MainServices()) after->SaveFormPos(form);
 }
 
@@ -384,20 +388,30 @@ void TConfigurationForm::LoadParameters() {
 void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
   const TRow& row = Rows()[index];
   QWidget* control = findChild<QWidget*>(row.Control);
+  // A value a control keeps without showing it is named by its parameter.
+  const QString field = QString::fromLatin1(row.Name);
   using L = TRow::TLoad;
   switch (row.Load) {
-    case L::Key:
-      SelectKey(*static_cast<QComboBox*>(control), static_cast<uint32_t>(ReadKeyParameter(value)));
+    case L::Key: {
+      // A value that is no key, or no item's, shows "??"; the box writes only once chosen from.
+      auto& box = *static_cast<QComboBox*>(control);
+      const std::optional<int32_t> key = ReadKeyParameter(value);
+      ShowKeptItem(box, -1, false, field);
+      if (key && SelectKey(box, static_cast<uint32_t>(*key))) RememberShown(box, false);
       break;
+    }
     case L::Plain:
-      static_cast<QLineEdit*>(control)->setText(FromCp1252(value));
+      // A text the box cannot hold shows "??".
+      ShowKeptText(*static_cast<QLineEdit*>(control), value, field);
       break;
     case L::Time:
       // An unreadable time leaves the picker as it was; it is written only once changed.
       if (const std::optional<int> msecs = ReadTimeOfDay(value)) {
         static_cast<QTimeEdit*>(control)->setTime(TimeOfMsecs(*msecs));
+        RememberShown(*control, false, field);
         break;
       }
+      RememberShown(*control, true, field);
       return;
     case L::TTest:
       static_cast<QCheckBox*>(control)->setChecked(TextToBool(value));
@@ -409,8 +423,10 @@ void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
       if (const std::optional<TDayAndTime> day = ReadDayNumber(value)) {
         dtNextEODDate->setDate(kDayZero.addDays(day->Days));
         dtNextEODTime->setTime(TimeOfMsecs(day->Msecs));
+        RememberShown(*dtNextEODDate, false, field);
         break;
       }
+      RememberShown(*dtNextEODDate, true, field);
       // Unreadable: the pickers keep what they show, and what the user set stays a change.
       return;
     case L::MarketState:
@@ -440,7 +456,7 @@ std::optional<std::string> TConfigurationForm::ControlValue(const TRow& row) con
       return std::to_string(ComboSelectedId(*box));
     }
     case L::Plain:
-      return ToCp1252(static_cast<QLineEdit*>(control)->text());
+      return KeptText(*static_cast<QLineEdit*>(control));
     case L::Time: {
       const QTime t = static_cast<QTimeEdit*>(control)->time();
       TDateTimeParts parts;

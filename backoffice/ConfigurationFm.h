@@ -7,8 +7,10 @@
 // OK writes back each control the user changed (since loading, or since its last reload) and
 // creates the parameters that do not exist yet. A control the user left alone writes nothing, so
 // a value that the control cannot show exactly ("1" in a check box, "9:00" in a time picker, a
-// day number finer than the pickers) or that changed elsewhere is never rewritten. "Market State"
-// and "GScrnServerConnected" are shown only.
+// day number finer than the pickers) or that changed elsewhere is never rewritten. A key that is
+// no integer or no item's, and a text its box cannot hold, show "??"; after OK a notice names
+// the parameters kept without being shown (an unreadable time or day number among them).
+// "Market State" and "GScrnServerConnected" are shown only.
 //
 // Parameters are found by name without regard to case, looked up when used. GUI thread only;
 // the client is MainServices()->Client(), which must exist while the dialog does.
@@ -39,8 +41,7 @@ class TConfigurationForm : public QDialog {
   explicit TConfigurationForm(QWidget* parent = nullptr);
   ~TConfigurationForm() override;
 
-  // The whole dialog: load, show modally, write on OK. A "Default Deal Type" or "Default
-  // Currency" that is no integer raises EConvertError before anything is shown.
+  // The whole dialog: load, show modally, write on OK.
   static void Execute();
 
   // How long "Reconnect GS" keeps the address blank, in milliseconds; the GUI thread handles
@@ -57,8 +58,7 @@ class TConfigurationForm : public QDialog {
   static void WriteDLSSystemParameter(const std::string& name, const std::string& description,
                                       const std::string& value, bool isNumber, bool isBoolean);
 
-  // Fills the two combo boxes and loads every parameter that exists; raises EConvertError for a
-  // key parameter that is no integer.
+  // Fills the two combo boxes and loads every parameter that exists.
   void LoadParameters();
   // Follows the two lists while the dialog is open.
   void CreateViews();

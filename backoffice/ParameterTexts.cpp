@@ -28,10 +28,10 @@ std::optional<int> TwoDigits(std::string_view text, size_t& pos) {
 
 }  // namespace
 
-int32_t ReadKeyParameter(std::string_view text) {
+std::optional<int32_t> ReadKeyParameter(std::string_view text) {
   constexpr TIntegerForm kKey{TBlanks::Spaces, true, true, INT32_MIN, INT32_MAX};
   const std::optional<int64_t> value = ReadInteger(text, kKey).Whole();
-  if (!value) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  if (!value) return std::nullopt;
   return static_cast<int32_t>(*value);
 }
 

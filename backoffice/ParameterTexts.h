@@ -14,9 +14,9 @@
 inline constexpr int kMsecsPerDay = 86400000;
 
 // A key parameter's value as the dialog reads it: blanks, an optional sign, then decimal digits,
-// or hexadecimal digits after "$" or "0x", to the end, within the signed 32-bit range. Anything
-// else raises EConvertError "'<text>' is not a valid integer value".
-int32_t ReadKeyParameter(std::string_view text);
+// or hexadecimal digits after "$" or "0x", to the end, within the signed 32-bit range; nothing
+// for anything else.
+std::optional<int32_t> ReadKeyParameter(std::string_view text);
 
 // A number setting (a time in seconds, a count, days) as the server and the client read it: with
 // blanks around it, an integer (ReadParameterInteger: a sign, decimal or "$"/"0x" hexadecimal

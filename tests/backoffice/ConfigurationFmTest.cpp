@@ -319,11 +319,63 @@ TEST_F(ConfigurationFm, WithoutDealTypesTheirBoxIsDisabledAndWritesNothing) {
   }
 }
 
-TEST_F(ConfigurationFm, AKeyParameterThatIsNoIntegerStopsTheLoading) {
+// Values the controls cannot show read "??" (a key that is no integer or no item's, a text its
+// box cannot hold) or are left as the control shows without them (an unreadable time or day);
+// OK without an edit writes none of them back and names them; an edited one is written.
+TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
   PutDealTypes();
-  Put("Default Deal Type", "2x");
-  TConfigurationForm form;
-  EXPECT_THROW(form.LoadParameters(), EConvertError);
+  const std::string lines = std::string(65000, 't') + "\r\n";
+  // clang-format off
+  const struct { const char* name; std::string value; const char* control; const char* shown; } rows[] = {
+    {"Default Deal Type",  "2x",         "cbDefaultDealType", "??"},
+    {"Default Currency",   "99",         "cbDefaultCurrency", "??"},
+    {"Market Open",        "25:00",      "tpMktOpen",         nullptr},
+    {"Application Title",  lines,        "edtAppTitle",       "??"},
+    {"Client Stale",       "a\rb",       "edtClientStale",    "??"},
+    {"GScrnServerPort",    "1234567",    "edtGSTCPPort",      "??"},
+    {"Next End Of Day",    "1e10",       "dtNextEODDate",     nullptr},
+    {"Upsize Time",        "-0",         "edtUpsize",         "-0"},
+    {"Bloomberg Address",  "\x81\x8D",   "edtBBAddress",      nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) Put(row.name, row.value);
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "the title edited" : "no edit");
+    TMessageBoxScript boxes;
+    WhenDialogOpens<TConfigurationForm>([&](TConfigurationForm& form) {
+      for (const auto& row : rows) {
+        if (row.shown == nullptr) continue;
+        const QWidget* control = form.findChild<QWidget*>(row.control);
+        ASSERT_NE(control, nullptr) << row.control;
+        const auto* box = qobject_cast<const QComboBox*>(control);
+        const QString text =
+            box != nullptr ? (box->currentIndex() < 0 ? box->placeholderText() : box->currentText())
+                           : qobject_cast<const QLineEdit*>(control)->text();
+        EXPECT_EQ(text, row.shown) << row.name;
+      }
+      if (edit) form.edtAppTitle->setText("Vantric");
+      QTest::mouseClick(form.OK, Qt::LeftButton);
+    });
+    client_.sent.clear();
+    TConfigurationForm::Execute();
+    std::vector<std::string> written;
+    for (const TSentChange& change : Changes()) {
+      if (change.MsgId == kMsgUpdateDListElems) written.push_back(NameOf(change));
+    }
+    const std::string kept =
+        "Default Deal Type, Default Currency, Market Open, Application Title, Next End Of Day, "
+        "Client Stale, GScrnServerPort";
+    if (!edit) {
+      EXPECT_TRUE(written.empty());
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Text,
+                "Kept as they were, as this window cannot show them: " + kept);
+      continue;
+    }
+    EXPECT_EQ(written, std::vector<std::string>{"Application Title"});
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text.find("Application Title"), std::string::npos);
+  }
 }
 
 TEST_F(ConfigurationFm, FollowedParametersReloadAndTheOthersAreNotPutBack) {

@@ -27,17 +27,7 @@ TEST(ParameterTexts, Keys) {
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    if (row.key) {
-      EXPECT_EQ(ReadKeyParameter(row.text), *row.key);
-      continue;
-    }
-    try {
-      ReadKeyParameter(row.text);
-      ADD_FAILURE() << "read";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "'" + std::string(row.text) + "' is not a valid integer value");
-    }
+    EXPECT_EQ(ReadKeyParameter(row.text), row.key);
   }
 }
 
