@@ -12,6 +12,7 @@
 #include "backoffice/KeyedItems.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
@@ -424,8 +425,12 @@ void TConfirmSetupForm::btnAddClick(QPushButton* sender) {
   btnOK->setText(sender == btnEdit ? QStringLiteral("Save") : sender->text());
   for (QPushButton* b : {btnAdd, btnEdit, btnDelete}) b->hide();
   const auto data = record != nullptr ? DataOf(*record) : std::array<std::string*, 10>{};
+  // A text an edit cannot hold (longer than it takes, of several lines) shows "??"; each is kept
+  // as stored until edited.
   for (size_t i = 0; i < edt.size(); ++i) {
-    edt[i]->setText(record != nullptr ? FromCp1252(Trim(*data[i])) : QString());
+    const QString field =
+        lbl[i]->text().isEmpty() ? QStringLiteral("Data %1").arg(i + 1) : lbl[i]->text();
+    ShowKeptTrimmedText(*edt[i], record != nullptr ? *data[i] : std::string(), field);
   }
   FormResize();
   pnlDetails->show();
@@ -454,19 +459,28 @@ void TConfirmSetupForm::btnOKClick() {
     btnCancelClick();
     return;
   }
-  record->ConfirmTypeID = ComboSelectedId(*cbConfirmType);
-  record->DealTypeID = ComboSelectedId(*cbType);
-  record->CcyID = ComboSelectedId(*cbCcy);
-  record->AccountID = ComboSelectedId(*cbAcct);
-  record->TraderID = ComboSelectedId(*cbTrader);
-  // Hidden edits are written too.
+  const bool adding = action == QStringLiteral("Add");
+  // A new record takes the filters' keys. An edited one keeps its own: the filters only chose
+  // it ("any" shows every key, and a record for any shows under every choice), and the panel
+  // edits its data alone.
+  if (adding) {
+    record->ConfirmTypeID = ComboSelectedId(*cbConfirmType);
+    record->DealTypeID = ComboSelectedId(*cbType);
+    record->CcyID = ComboSelectedId(*cbCcy);
+    record->AccountID = ComboSelectedId(*cbAcct);
+    record->TraderID = ComboSelectedId(*cbTrader);
+    record->UseMoreGeneralToo = true;
+  }
+  // Hidden edits are written too; an edit left as shown keeps its text as stored.
   const auto data = DataOf(*record);
-  for (size_t i = 0; i < edt.size(); ++i) *data[i] = Trim(ToCp1252(edt[i]->text()));
-  record->UseMoreGeneralToo = true;
-  if (action == QStringLiteral("Add")) {
+  for (size_t i = 0; i < edt.size(); ++i) {
+    if (!ShowsAsRemembered(*edt[i])) *data[i] = Trim(ToCp1252(edt[i]->text()));
+  }
+  if (adding) {
     list.AddElem(*record);
   } else {
     list.AddOrUpdateElem(*record);
+    TellKeptFields(*pnlDetails);
   }
   btnCancelClick();
 }

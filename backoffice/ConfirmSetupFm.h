@@ -45,8 +45,11 @@ class TConfirmSetupForm : public QDialog {
   void cbAcctChange();
   void cbTypeChange();
   void cbConfirmTypeChange();
-  // sender is btnAdd, btnEdit or btnDelete.
+  // sender is btnAdd, btnEdit or btnDelete. The edits show the record's data trimmed, "??" for a
+  // text an edit cannot hold.
   void btnAddClick(QPushButton* sender);
+  // Add takes the filters' keys; Save keeps the record's keys and writes only the data edited
+  // (an edit left as shown keeps its text as stored), naming in a notice the data kept unshown.
   void btnOKClick();
   void btnCancelClick();
   void sgDblClick();

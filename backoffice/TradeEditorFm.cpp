@@ -378,12 +378,7 @@ void TTradeEditorForm::LoadDeal() {
   NameField(*dtDealTime, QStringLiteral("Time"));
   // An edit shows its text trimmed, one it cannot hold "??"; either is kept until edited.
   for (const TEditMember& e : kEditMembers) {
-    QLineEdit& edit = *(this->*e.Edit);
-    ShowKeptText(edit, d.*e.Member, QString::fromLatin1(e.Field));
-    if (ShowsAsRemembered(edit) && !KeepsUnshown(edit)) {
-      edit.setText(FromCp1252(Trim(d.*e.Member)));
-      RememberShown(edit, false);
-    }
+    ShowKeptTrimmedText(*(this->*e.Edit), d.*e.Member, QString::fromLatin1(e.Field));
   }
   rbBuyerBP->setChecked(!Trim(d.BuyerBrokerageBP).empty());
   rbBuyerAmount->setChecked(Trim(d.BuyerBrokerageBP).empty());

@@ -12,6 +12,7 @@
 
 #include "desktop/ShownText.h"
 #include "framework/ShownValue.h"
+#include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
@@ -103,6 +104,13 @@ void ShowKeptText(QLineEdit& box, const std::string& stored, const QString& fiel
   if (!holds) SetEditText(box, UnshownMark());
   box.setProperty(kKeptText, QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
   RememberShown(box, !holds, field);
+}
+
+void ShowKeptTrimmedText(QLineEdit& box, const std::string& stored, const QString& field) {
+  ShowKeptText(box, stored, field);
+  if (KeepsUnshown(box)) return;
+  SetEditText(box, FromCp1252(Trim(stored)));
+  RememberShown(box, false);
 }
 
 std::string KeptText(const QLineEdit& box) {

@@ -33,6 +33,8 @@ bool KeepsUnshown(const QWidget& control);
 // A text the box holds exactly (its Windows-1252 bytes come back the same, one line, within the
 // box's length) shows as it is; any other shows "??".
 void ShowKeptText(QLineEdit& box, const std::string& stored, const QString& field = {});
+// The same, a text the box holds shown without the blanks around it (kept with them).
+void ShowKeptTrimmedText(QLineEdit& box, const std::string& stored, const QString& field = {});
 // The stored text while the box shows what ShowKeptText put there, else what the box holds in
 // Windows-1252. A box never given a stored text answers what it holds.
 std::string KeptText(const QLineEdit& box);

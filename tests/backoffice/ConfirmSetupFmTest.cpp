@@ -8,12 +8,14 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backoffice/ConfirmSetupFm.h"
 #include "backoffice/KeyedItems.h"
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -295,8 +297,8 @@ TEST_F(ConfirmSetupFm, TheDetailsPanelShowsTheLabelsAndWritesEveryEdit) {
   EXPECT_EQ(saved.ID, 2u);
   EXPECT_EQ(saved.Data1, "alder bank");
   EXPECT_EQ(saved.Data3, "12");
-  EXPECT_TRUE(saved.UseMoreGeneralToo);
-  // The filters write their keys; the "any" items 0.
+  // An edit keeps the record's keys and flag; the filters only chose it.
+  EXPECT_FALSE(saved.UseMoreGeneralToo);
   EXPECT_EQ(saved.ConfirmTypeID, 1u);
   EXPECT_EQ(saved.AccountID, 1u);
   EXPECT_EQ(saved.TraderID, 0u);
@@ -319,6 +321,44 @@ TEST_F(ConfirmSetupFm, TheDetailsPanelShowsTheLabelsAndWritesEveryEdit) {
 }
 
 // ---- Against the list server --------------------------------------------------------------------
+
+// Save on a record without an edit: its data go back as they came (a text longer than an edit
+// takes or of several lines reads "??", one with blanks shows trimmed), its keys and flag too,
+// whatever the filters show; the notice names the data kept unshown by their labels.
+TEST_F(ConfirmSetupFm, SaveWithoutAnEditSendsTheRecordAsItCame) {
+  FillLists(client_, false);
+  auto stored = Confirmation(50, 1, 0, 0, std::string(65000, 'd') + "\r\n");
+  stored->Data2 = std::string(101, 'x');
+  stored->Data3 = " 12 ";
+  stored->Data4 = "\x81\x8D";
+  stored->Data5 = "a\nb";
+  stored->CcyID = 4294967295u;
+  stored->UseMoreGeneralToo = false;
+  stored->SYSTEM_DateTime = std::numeric_limits<double>::quiet_NaN();
+  client_.Put(*client_.GetConfirmationDList(), *stored);
+  TConfirmSetupForm form;
+  form.Setup(1, 0);
+  SelectKey(*form.cbConfirmType, 1);
+  int row = -1;
+  for (int r = 0; r < form.sg->rowCount(); ++r) {
+    if (form.sg->item(r, 0)->data(Qt::UserRole).toUInt() == 50) row = r;
+  }
+  ASSERT_GE(row, 0);
+  form.sg->selectRow(row);
+  form.btnAddClick(form.btnEdit);
+  EXPECT_EQ(form.edt[0]->text(), "??");
+  EXPECT_EQ(form.edt[1]->text(), "??");
+  EXPECT_EQ(form.edt[2]->text(), "12");
+  client_.sent.clear();
+  TMessageBoxScript boxes;
+  form.btnOKClick();
+  const std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].Record->SerializedEquals(stored.get()));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text,
+            "Kept as they were, as this window cannot show them: Bank, SWIFT, Data 5");
+}
 
 class ConfirmSetupOverServer : public TServedAdmin {};
 
