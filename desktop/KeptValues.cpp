@@ -24,6 +24,7 @@ constexpr const char* kKeptShown = "keptShown";
 constexpr const char* kKeptUnshown = "keptUnshown";
 constexpr const char* kKeptField = "keptField";
 constexpr const char* kKeptText = "keptText";
+constexpr const char* kKeptValue = "keptValue";
 
 QString UnshownMark() {
   return QString::fromLatin1(kUnshown.data(), static_cast<int>(kUnshown.size()));
@@ -124,6 +125,14 @@ void ShowKeptItem(QComboBox& box, int index, bool none, const QString& field) {
   box.setPlaceholderText(unshown ? UnshownMark() : QString());
   box.setCurrentIndex(index);
   RememberShown(box, unshown, field);
+}
+
+void KeepValue(QWidget& control, const QVariant& stored) {
+  control.setProperty(kKeptValue, stored);
+}
+
+QVariant KeptValue(const QWidget& control) {
+  return ShowsAsRemembered(control) ? control.property(kKeptValue) : QVariant();
 }
 
 QStringList KeptFields(const QWidget& window) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <string>
 
 // Remembers what control shows now as the form of its stored value; unshown: the control could not
@@ -43,6 +44,11 @@ std::string KeptText(const QLineEdit& box);
 // lacks shows "??", unless none says the stored value means "no item" (blank then, and kept quiet).
 // A caller keeps its stored value while ShowsAsRemembered(box).
 void ShowKeptItem(QComboBox& box, int index, bool none, const QString& field = {});
+
+// The stored value a control shows (or stands for), and back: the value while the control still
+// shows what it was remembered showing, nothing (an invalid QVariant) once the user changed it.
+void KeepValue(QWidget& control, const QVariant& stored);
+QVariant KeptValue(const QWidget& control);
 
 // The fields under window that keep values they cannot show, in creation order.
 QStringList KeptFields(const QWidget& window);

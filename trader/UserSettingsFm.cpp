@@ -11,6 +11,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "platform/MessageBox.h"
@@ -45,6 +46,8 @@ constexpr TNumberedText kCancelTimes[] = {
 struct TListRow {
   QComboBox* TUserSettingsForm::*Control;
   uint32_t TUserInfo::*Member;
+  // The setting as a kept-value notice names it.
+  const char* Field;
 };
 struct TCheckRow {
   QCheckBox* TUserSettingsForm::*Control;
@@ -52,11 +55,11 @@ struct TCheckRow {
 };
 // clang-format off
 constexpr TListRow kListRows[] = {
-  {&TUserSettingsForm::cbClockDuration, &TUserInfo::ClockDurationMinutes},
-  {&TUserSettingsForm::cbWarnClockTm,   &TUserInfo::WarnExpirationMinutes},
-  {&TUserSettingsForm::cbWarnDiffAmt,   &TUserInfo::WarnDifferencePcnt},
-  {&TUserSettingsForm::cbAutoCancelCnt, &TUserInfo::AutoCancelTradeCount},
-  {&TUserSettingsForm::cbAutoCancelTm,  &TUserInfo::AutoCancelTradeMinutes},
+  {&TUserSettingsForm::cbClockDuration, &TUserInfo::ClockDurationMinutes,   "Clock Duration"},
+  {&TUserSettingsForm::cbWarnClockTm,   &TUserInfo::WarnExpirationMinutes,  "Clock Warning"},
+  {&TUserSettingsForm::cbWarnDiffAmt,   &TUserInfo::WarnDifferencePcnt,     "Price Warning"},
+  {&TUserSettingsForm::cbAutoCancelCnt, &TUserInfo::AutoCancelTradeCount,   "Auto Cancel Trades"},
+  {&TUserSettingsForm::cbAutoCancelTm,  &TUserInfo::AutoCancelTradeMinutes, "Auto Cancel Time"},
 };
 constexpr TCheckRow kCheckRows[] = {
   {&TUserSettingsForm::cbWarnClock,     &TUserInfo::WarnExpiration},
@@ -184,6 +187,7 @@ bool TUserSettingsForm::Execute(QWidget* parent) {
           users, users.FindElem(own), [own](TUserInfo& added) { added.DLSUserId = own; },
           [&form](TUserInfo& user) { form.Store(user); });
       onTop = form.cbKeepOnTop->isChecked();
+      TellKeptFields(form);
     }
   }
   services->SaveFormPos(form);
@@ -191,13 +195,24 @@ bool TUserSettingsForm::Execute(QWidget* parent) {
 }
 
 void TUserSettingsForm::Load(const TUserInfo& user) {
-  for (const TListRow& row : kListRows) SelectNumber(*(this->*row.Control), user.*row.Member);
+  for (const TListRow& row : kListRows) {
+    QComboBox& list = *(this->*row.Control);
+    const uint32_t number = user.*row.Member;
+    // A number no entry has shows "??" (0, none, shows blank) and is kept until one is chosen.
+    ShowKeptItem(list, list.findData(QVariant::fromValue(number)), number == 0,
+                 QString::fromLatin1(row.Field));
+    KeepValue(list, QVariant::fromValue(number));
+  }
   for (const TCheckRow& row : kCheckRows) (this->*row.Control)->setChecked(user.*row.Member);
   UpdateEnabled();
 }
 
 void TUserSettingsForm::Store(TUserInfo& user) const {
-  for (const TListRow& row : kListRows) user.*row.Member = SelectedNumber(*(this->*row.Control));
+  for (const TListRow& row : kListRows) {
+    const QComboBox& list = *(this->*row.Control);
+    const QVariant kept = KeptValue(list);
+    user.*row.Member = kept.isValid() ? kept.value<uint32_t>() : SelectedNumber(list);
+  }
   for (const TCheckRow& row : kCheckRows) user.*row.Member = (this->*row.Control)->isChecked();
 }
 
@@ -211,8 +226,4 @@ void TUserSettingsForm::UpdateEnabled() {
 uint32_t TUserSettingsForm::SelectedNumber(const QComboBox& list) {
   if (list.currentIndex() < 0) return 0;
   return list.currentData().value<uint32_t>();
-}
-
-void TUserSettingsForm::SelectNumber(QComboBox& list, uint32_t number) {
-  list.setCurrentIndex(list.findData(QVariant::fromValue(number)));
 }

@@ -5,8 +5,9 @@
 // warning, cancelling own orders after trades in a group, and keeping the main window on top.
 //
 // Each list holds entries with a number: the member takes the number of the chosen entry (0 when
-// none is chosen), and loading selects the entry whose number equals the member, none when no
-// entry has it (a stored 3 % shows no percentage, and OK then stores 0). AutoCancelTradeMinutes
+// none is chosen), and loading selects the entry whose number equals the member. A number no entry
+// has shows "??" and is kept until an entry is chosen (a stored 3 % stays 3 %); OK then names it
+// in a notice. AutoCancelTradeMinutes
 // holds seconds, as the records the server keeps do, whatever its name says.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns; the
@@ -42,8 +43,6 @@ class TUserSettingsForm : public QDialog {
 
   // The number of list's chosen entry; 0 when none is chosen.
   static uint32_t SelectedNumber(const QComboBox& list);
-  // Selects the entry whose number is number; none when no entry has it.
-  static void SelectNumber(QComboBox& list, uint32_t number);
 
   QComboBox* cbClockDuration;
   QCheckBox* cbWarnClock;

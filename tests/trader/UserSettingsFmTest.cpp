@@ -97,13 +97,15 @@ TEST_F(UserSettingsFm, EveryMemberOpensInItsControlAndIsStoredFromIt) {
   // clang-format off
   const struct { const char* member; const char* control; int64_t stored; const char* shown; int64_t back; } rows[] = {
     {"ClockDurationMinutes",   "cbClockDuration", 240, "4 Hours",   240},
-    {"ClockDurationMinutes",   "cbClockDuration", 45,  "",          0},
+    {"ClockDurationMinutes",   "cbClockDuration", 45,  "??",        45},
+    {"ClockDurationMinutes",   "cbClockDuration", 4294967295, "??", 4294967295},
     {"WarnExpirationMinutes",  "cbWarnClockTm",   1,   "1 Mintue",  1},
     {"WarnDifferencePcnt",     "cbWarnDiffAmt",   7,   "7",         7},
-    {"WarnDifferencePcnt",     "cbWarnDiffAmt",   3,   "",          0},
+    {"WarnDifferencePcnt",     "cbWarnDiffAmt",   3,   "??",        3},
+    {"WarnDifferencePcnt",     "cbWarnDiffAmt",   0,   "",          0},
     {"AutoCancelTradeCount",   "cbAutoCancelCnt", 3,   "3",         3},
     {"AutoCancelTradeMinutes", "cbAutoCancelTm",  120, "2 Minutes", 120},
-    {"AutoCancelTradeMinutes", "cbAutoCancelTm",  2,   "",          0},
+    {"AutoCancelTradeMinutes", "cbAutoCancelTm",  2,   "??",        2},
     {"WarnExpiration",         "cbWarnClock",     1,   "ticked",    1},
     {"ConfirmBuySell",         "cbBuySell",       1,   "ticked",    1},
     {"ConfirmBidOffer",        "cbBidOffer",      1,   "ticked",    1},
@@ -120,7 +122,9 @@ TEST_F(UserSettingsFm, EveryMemberOpensInItsControlAndIsStoredFromIt) {
     TUserSettingsForm form;
     form.Load(user);
     if (auto* list = form.findChild<QComboBox*>(row.control)) {
-      EXPECT_EQ(ToCp1252(list->currentText()), row.shown);
+      // A number no entry has shows "??" in place of an entry.
+      EXPECT_EQ(ToCp1252(list->currentIndex() < 0 ? list->placeholderText() : list->currentText()),
+                row.shown);
     } else {
       auto* check = form.findChild<QCheckBox*>(row.control);
       ASSERT_NE(check, nullptr);
@@ -132,7 +136,8 @@ TEST_F(UserSettingsFm, EveryMemberOpensInItsControlAndIsStoredFromIt) {
         }
       }
     }
-    // Stored over another record: this member comes back, the others from their controls.
+    // Stored over another record: this member comes back (kept when no entry has it), the others
+    // from their controls.
     TUserInfo stored;
     stored.ClockDurationMinutes = 15;
     stored.UserName = "kept";
@@ -195,7 +200,7 @@ TEST_F(UserSettingsFm, OKWithoutAnOwnRecordAddsOneKeyedByTheOwnId) {
   EXPECT_EQ(client_.GetUserInfoDList()->FindElem(kLogOnUserId), nullptr);
 }
 
-TEST_F(UserSettingsFm, AStoredThreePercentOpensUnselectedAndOKStoresZeroInTheOwnRecord) {
+TEST_F(UserSettingsFm, AStoredThreePercentOpensAsUnshownAndOKKeepsItInTheOwnRecord) {
   auto own = UserRecord(kLogOnUserId, true);
   own->UserName = "tina";
   own->WarnDifference = true;
@@ -208,20 +213,29 @@ TEST_F(UserSettingsFm, AStoredThreePercentOpensUnselectedAndOKStoresZeroInTheOwn
     EXPECT_TRUE(dialog.cbWarnDiff->isChecked());
     EXPECT_TRUE(dialog.cbWarnDiffAmt->isEnabled());
     EXPECT_EQ(dialog.cbWarnDiffAmt->currentIndex(), -1);
+    EXPECT_EQ(dialog.cbWarnDiffAmt->placeholderText(), "??");
     EXPECT_EQ(dialog.cbClockDuration->currentIndex(), -1);
     EXPECT_EQ(dialog.cbAutoCancelTm->currentText(), "1 Minute");
     SaveScreenshot(dialog, "UserSettingsForm");
     dialog.cbKeepOnTop->setChecked(false);
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
+  TMessageBoxScript boxes;
   EXPECT_FALSE(TUserSettingsForm::Execute());
   EXPECT_EQ(client_.Count(kMsgAddDListElem), 0u);
   const auto updated = Sent(kMsgUpdateDListElems);
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]->DLSUserId, kLogOnUserId);
   EXPECT_EQ(updated[0]->UserName, "tina");
-  EXPECT_EQ(updated[0]->WarnDifferencePcnt, 0u);
-  EXPECT_EQ(updated[0]->ClockDurationMinutes, 0u);
+  EXPECT_EQ(updated[0]->WarnDifferencePcnt, 3u);
+  EXPECT_EQ(updated[0]->ClockDurationMinutes, 45u);
+  // Only the box the user unticked changed.
+  std::unique_ptr<TSerializable> expected = own->Clone();
+  static_cast<TUserInfo&>(*expected).AlwaysOnTop = false;
+  EXPECT_TRUE(updated[0]->SerializedEquals(expected.get()));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text,
+            "Kept as they were, as this window cannot show them: Clock Duration, Price Warning");
   EXPECT_EQ(updated[0]->AutoCancelTradeMinutes, 60u);
   // A copy went: the list keeps what the server last told until the server's notice comes.
   const TUserInfo* listed = client_.GetUserInfoDList()->FindElem(kLogOnUserId);
