@@ -144,6 +144,9 @@ QStringList KeptFields(const QWidget& window) {
     if (const auto* group = qobject_cast<const QGroupBox*>(control); field.isEmpty() && group) {
       field = group->title();
     }
+    if (const auto* check = qobject_cast<const QCheckBox*>(control); field.isEmpty() && check) {
+      field = check->text().remove(QLatin1Char('&')).trimmed();
+    }
     if (field.isEmpty()) field = control->objectName();
     if (!fields.contains(field)) fields.append(field);
   }

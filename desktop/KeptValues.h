@@ -20,7 +20,7 @@
 // Remembers what control shows now as the form of its stored value; unshown: the control could not
 // show that value (it shows "??" or blank for it). field names the field in the notice; without
 // one (here or by NameField) the notice takes its label in a form layout, a group box's title,
-// else its objectName.
+// a check box's text, else its objectName.
 void RememberShown(QWidget& control, bool unshown, const QString& field = {});
 // Names the field control shows, for the notice.
 void NameField(QWidget& control, const QString& field);

@@ -14,6 +14,7 @@
 
 #include "desktop/CellLook.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/WinColors.h"
 #include "framework/NumberText.h"
 #include "platform/WinText.h"
@@ -159,34 +160,60 @@ bool TCellFormatForm::Execute(std::string& s, QWidget* parent) {
   form.LoadFromString(s);
   if (form.exec() != QDialog::Accepted) return false;
   s = form.ResultString();
+  TellKeptFields(form);
   return true;
 }
 
 void TCellFormatForm::LoadFromString(const std::string& s) {
   original_ = s;
-  const std::vector<std::string> items = CellFormatItems(s);
+  items_ = CellFormatItems(s);
+  const std::vector<std::string>& items = items_;
   if (items.size() < kCellFormatMinItems) return;
-  cbFont->setCurrentIndex(cbFont->findText(FromCp1252(items[0]), Qt::MatchFixedString));
-  cbSize->setCurrentIndex(cbSize->findText(FromCp1252(items[1]), Qt::MatchFixedString));
-  cbBold->setChecked(items[2] == "1");
-  cbItalic->setChecked(items[3] == "1");
-  cbFlash->setChecked(items[4] == "1");
-  if (const std::optional<int32_t> color = WholeNumber(items[5])) SelectColor(*cbColor1, *color);
-  if (items.size() > kCellFormatMinItems) {
-    if (const std::optional<int32_t> color = WholeNumber(items[6])) SelectColor(*cbColor2, *color);
+  // What a control cannot show (a font or size the lists lack, a flag other than 0 or 1, a colour
+  // that is no number) is kept as the string has it until the user sets that control.
+  ShowKeptItem(*cbFont, cbFont->findText(FromCp1252(items[0]), Qt::MatchFixedString),
+               items[0].empty());
+  ShowKeptItem(*cbSize, cbSize->findText(FromCp1252(items[1]), Qt::MatchFixedString),
+               items[1].empty());
+  for (auto [box, item] : {std::pair(cbBold, &items[2]), std::pair(cbItalic, &items[3]),
+                           std::pair(cbFlash, &items[4])}) {
+    box->setChecked(*item == "1");
+    RememberShown(*box, *item != "1" && *item != "0");
   }
+  const auto color = [](QComboBox& list, const std::string* item) {
+    const std::optional<int32_t> value = item != nullptr ? WholeNumber(*item) : std::nullopt;
+    if (value) SelectColor(list, *value);
+    RememberShown(list, item != nullptr && !value);
+  };
+  color(*cbColor1, &items[5]);
+  color(*cbColor2, items.size() > kCellFormatMinItems ? &items[6] : nullptr);
   UpdateSample();
 }
 
 std::string TCellFormatForm::ResultString() const {
-  const auto flag = [](const QCheckBox* box) { return box->isChecked() ? "1," : "0,"; };
-  std::string text = ToCp1252(cbFont->currentText()) + ',' + ToCp1252(cbSize->currentText()) + ',';
-  text += flag(cbBold);
-  text += flag(cbItalic);
-  text += flag(cbFlash);
+  const QWidget* const controls[] = {cbFont, cbSize, cbBold, cbItalic, cbFlash, cbColor1, cbColor2};
+  // Nothing set by the user: the string as it came, every item and any beyond the seven.
+  if (std::all_of(std::begin(controls), std::end(controls),
+                  [](const QWidget* c) { return ShowsAsRemembered(*c); })) {
+    return original_;
+  }
+  const auto flag = [](const QCheckBox* box) { return box->isChecked() ? "1" : "0"; };
   // A list without a selection reads as black, as a colour list shows nothing else.
-  text += std::to_string(SelectedColor(*cbColor1).value_or(0)) + ',';
-  text += std::to_string(SelectedColor(*cbColor2).value_or(0));
+  const std::string texts[] = {
+      ToCp1252(cbFont->currentText()),
+      ToCp1252(cbSize->currentText()),
+      flag(cbBold),
+      flag(cbItalic),
+      flag(cbFlash),
+      std::to_string(SelectedColor(*cbColor1).value_or(0)),
+      std::to_string(SelectedColor(*cbColor2).value_or(0)),
+  };
+  // Each item the user left as shown keeps its text as it came.
+  std::string text;
+  for (size_t k = 0; k < std::size(texts); ++k) {
+    if (k > 0) text += ',';
+    text += k < items_.size() && ShowsAsRemembered(*controls[k]) ? items_[k] : texts[k];
+  }
   return text;
 }
 

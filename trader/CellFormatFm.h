@@ -3,8 +3,9 @@
 // TCellFormatForm: the "Cell Format" dialog, which edits one cell-format string
 // (desktop/CellLook.h): font, size ("8" or "10"), bold, italic, flash, font colour and background
 // colour, with a sample that shows the look and flashes while "Flash" is ticked. A font or size
-// the lists lack shows no selection, and OK then writes that item empty: the string's reader
-// keeps the old font or size for an empty item.
+// the lists lack shows "??", a flag other than 0 or 1 shows unticked, a colour that is no number
+// shows none; each such item, and every item of a control the user did not set, is written back
+// as it came, and OK names the ones kept unshown. OK without a change gives the string as it came.
 //
 // Colour lists hold colour values as records keep them (desktop/WinColors.h): the standard and
 // extended colours as 0x00BBGGRR, the system colours as 0xFF000000 + index, and a first entry
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TCellFormatForm : public QDialog {
   Q_OBJECT
@@ -75,5 +77,7 @@ class TCellFormatForm : public QDialog {
   void PickCustomColor(QComboBox& list);
 
   std::string original_;
+  // original_'s items, as CellFormatItems reads them.
+  std::vector<std::string> items_;
   int flashCount_ = 0;
 };

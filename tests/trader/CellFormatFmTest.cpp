@@ -1,5 +1,5 @@
-// The cell-format dialog: what a string selects and what OK writes back (a size or font the
-// lists lack comes back empty, system and custom colours keep their values), the sample and its
+// The cell-format dialog: what a string selects and what OK writes back (the string as it came
+// without a change; with one, each item the user did not set as it came), the sample and its
 // flashing, and the real modal dialog answering OK and Cancel.
 #include <gtest/gtest.h>
 
@@ -8,9 +8,12 @@
 #include <QTest>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "desktop/CellLook.h"
+#include "desktop/KeptValues.h"
 #include "desktop/WinColors.h"
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -34,21 +37,20 @@ TEST(CellFormatFm, AStringSelectsItsItemsAndOKWritesWhatTheControlsHold) {
     const char* size;
     const char* color1;  // the colour lists' texts
     const char* color2;
-    std::string written;
   };
   // clang-format off
   const Row rows[] = {
-    {"flash, red on white",     f + ",10,0,0,1,255,16777215",           true,  "10", "Red",          "White",       f + ",10,0,0,1,255,16777215"},
-    {"bold, italic and flash",  f + ",8,1,1,1,0,16777215",              true,  "8",  "Black",        "White",       f + ",8,1,1,1,0,16777215"},
-    {"underscores for blanks",  underscored + ",8,0,1,0,0,16777215",    true,  "8",  "Black",        "White",       f + ",8,0,1,0,0,16777215"},
-    {"size the list lacks",     f + ",12,1,0,0,0,16777215",             true,  "",   "Black",        "White",       f + ",,1,0,0,0,16777215"},
-    {"font the list lacks",     "No Such Font Here,8,0,0,0,0,16777215", false, "8",  "Black",        "White",       ",8,0,0,0,0,16777215"},
-    {"system colours",          f + ",8,0,0,0,-16777208,-16777201",     true,  "8",  "Window Text",  "Button Face", f + ",8,0,0,0,-16777208,-16777201"},
-    {"custom colour",           f + ",8,0,0,0,1193046,12632256",        true,  "8",  "Custom...",    "Silver",      f + ",8,0,0,0,1193046,12632256"},
-    {"extended colour",         f + ",8,0,0,0,15793151,0",              true,  "8",  "Cream",        "Black",       f + ",8,0,0,0,15793151,0"},
-    {"unusable colour kept",    f + ",8,0,0,0,red,255",                 true,  "8",  "Window Text",  "Red",         f + ",8,0,0,0," + std::to_string(clWindowText) + ",255"},
-    {"six items keep the background", f + ",10,0,0,0,255",              true,  "10", "Red",          "Button Face", f + ",10,0,0,0,255," + std::to_string(clBtnFace)},
-    {"items past seven ignored", f + ",8,0,0,0,0,255,9,9",              true,  "8",  "Black",        "Red",         f + ",8,0,0,0,0,255"},
+    {"flash, red on white",     f + ",10,0,0,1,255,16777215",           true,  "10", "Red",          "White"},
+    {"bold, italic and flash",  f + ",8,1,1,1,0,16777215",              true,  "8",  "Black",        "White"},
+    {"underscores for blanks",  underscored + ",8,0,1,0,0,16777215",    true,  "8",  "Black",        "White"},
+    {"size the list lacks",     f + ",12,1,0,0,0,16777215",             true,  "",   "Black",        "White"},
+    {"font the list lacks",     "No Such Font Here,8,0,0,0,0,16777215", false, "8",  "Black",        "White"},
+    {"system colours",          f + ",8,0,0,0,-16777208,-16777201",     true,  "8",  "Window Text",  "Button Face"},
+    {"custom colour",           f + ",8,0,0,0,1193046,12632256",        true,  "8",  "Custom...",    "Silver"},
+    {"extended colour",         f + ",8,0,0,0,15793151,0",              true,  "8",  "Cream",        "Black"},
+    {"unusable colour kept",    f + ",8,0,0,0,red,255",                 true,  "8",  "Window Text",  "Red"},
+    {"six items keep the background", f + ",10,0,0,0,255",              true,  "10", "Red",          "Button Face"},
+    {"items past seven ignored", f + ",8,0,0,0,0,255,9,9",              true,  "8",  "Black",        "Red"},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -60,7 +62,25 @@ TEST(CellFormatFm, AStringSelectsItsItemsAndOKWritesWhatTheControlsHold) {
     EXPECT_EQ(form.cbSize->currentText().toStdString(), row.size);
     EXPECT_EQ(form.cbColor1->currentText().toStdString(), row.color1);
     EXPECT_EQ(form.cbColor2->currentText().toStdString(), row.color2);
-    EXPECT_EQ(form.ResultString(), row.written);
+    // OK without a change gives the string as it came, whatever the controls could show.
+    EXPECT_EQ(form.ResultString(), row.text);
+    // Flash ticked or cleared: that item changes, every other item the controls could not show
+    // comes back as it was; a background the string lacked is the list's, items past seven go.
+    form.cbFlash->setChecked(!form.cbFlash->isChecked());
+    std::vector<std::string> items = CellFormatItems(row.text);
+    items[4] = items[4] == "1" ? "0" : "1";
+    if (items.size() < 7) items.push_back(std::to_string(clBtnFace));
+    std::string edited;
+    for (size_t k = 0; k < 7; ++k) edited += (k > 0 ? "," : "") + items[k];
+    EXPECT_EQ(form.ResultString(), edited);
+  }
+
+  // The items a control cannot show are the fields a notice names.
+  {
+    TCellFormatForm form;
+    form.LoadFromString(f + ",12,2,0,0,red,255");
+    EXPECT_EQ(KeptFields(form), (QStringList{"Size", "Bold", "Font Color"}));
+    EXPECT_EQ(form.cbSize->placeholderText(), "??");
   }
 
   // Fewer than six items: the controls stay as a fresh dialog has them.
@@ -138,9 +158,15 @@ TEST(CellFormatFm, TheModalDialogGivesTheNewStringOnOKAndTheOldOneOnCancel) {
     SaveScreenshot(dialog, QStringLiteral("CellFormatForm"));
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
-  EXPECT_TRUE(TCellFormatForm::Execute(s));
+  {
+    TMessageBoxScript boxes;
+    EXPECT_TRUE(TCellFormatForm::Execute(s));
+    // The size the list lacks is kept and named.
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: Size");
+  }
   EXPECT_TRUE(flashing);
-  EXPECT_EQ(s, f + ",,1,0,1,255,16777215");
+  EXPECT_EQ(s, f + ",12,1,0,1,255,16777215");
 
   s = start;
   WhenDialogOpens<TCellFormatForm>([](TCellFormatForm& dialog) {

@@ -376,18 +376,22 @@ TEST_F(CustomzeViewFm, ClicksEditOneSampleARowOrAColumnThroughCellFormat) {
   }
 }
 
-TEST_F(CustomzeViewFm, ASizeTheFormatListLacksComesBackEmptyAndTheSampleKeepsIt) {
+TEST_F(CustomzeViewFm, ASizeTheFormatListLacksIsKeptAndNamed) {
   const auto tab = Tab("");
   tab->FontInstName = DefaultFamily() + ",12,0,0,0,255,16777215";
   TCusomizeViewForm form;
   form.LoadFromTab(*tab);
   WhenDialogOpens<TCellFormatForm>([](TCellFormatForm& dialog) {
     EXPECT_EQ(dialog.cbSize->currentIndex(), -1);
+    EXPECT_EQ(dialog.cbSize->placeholderText(), "??");
     dialog.cbBold->setChecked(true);
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
+  TMessageBoxScript boxes;
   form.sgClick(1, 0);
-  EXPECT_EQ(ToCp1252(form.CellText(1, 0)), DefaultFamily() + ",,1,0,0,255,16777215");
+  EXPECT_EQ(ToCp1252(form.CellText(1, 0)), DefaultFamily() + ",12,1,0,0,255,16777215");
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: Size");
   form.SaveToTab(*tab);
   EXPECT_EQ(tab->FontInstName, DefaultFamily() + ",12,1,0,0,255,16777215");
 }
