@@ -15,10 +15,6 @@ namespace {
 
 // Plaintext handed to OpenSSL per call, in and out: one full TLS record's worth.
 constexpr size_t kSlice = 16384;
-// Plaintext encrypted per step of SendData (one hold of the mutex, one write to the socket):
-// many full records, so a large frame costs a few writes instead of one per record, while what a
-// single step produces stays bounded whatever size the caller passes.
-constexpr size_t kSendStep = 256u << 10;
 // Ciphertext taken per step of DataAvailable: what the reader receives at a time; the
 // plaintext of one step stays small enough to be read again from the cache.
 constexpr size_t kReceiveStep = 64u << 10;
@@ -206,7 +202,7 @@ size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
 bool TSSLClient::SendData(const uint8_t* data, size_t size) {
   size_t given = 0;
   do {
-    const size_t n = std::min(kSendStep, size - given);
+    const size_t n = std::min(TSSLClient::kSendStep, size - given);
     if (!Send(data + given, n)) return false;
     given += n;
   } while (given < size);

@@ -59,6 +59,10 @@ class TSSLClient {
   // Ciphertext that may wait in the engine for the rest of a record, at most. A well-formed
   // record is at most 16 KiB plus overhead, so only a broken engine state can exceed it.
   static constexpr size_t kMaxBufferedCiphertext = 64u << 10;
+  // Plaintext encrypted per step of SendData (one hold of the mutex, one write to the socket):
+  // several full records, so a large frame costs a few writes instead of one per record, while
+  // the reader, which decrypts under the same mutex, never waits long for a step to end.
+  static constexpr size_t kSendStep = 64u << 10;
 
   using TBytesEvent = std::function<void(const uint8_t* data, size_t size)>;
 
