@@ -513,11 +513,11 @@ void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
 void TTraderClientForm::SetTradesTabs() {
   Guarded("SetTradesTabs", [&] {
     if (const TTradingAccount* account = GetActiveAccount()) {
-      TradesTab->setTabText(kAccountTab, FromCp1252(account->ShortName));
+      SetTabLine(*TradesTab, kAccountTab, FromCp1252(account->ShortName));
       TradesTab->setTabData(kAccountTab, account->AccountId);
     }
     if (const TUserInfo* trader = GetActiveTrader()) {
-      TradesTab->setTabText(kTraderTab, FromCp1252(trader->UserName));
+      SetTabLine(*TradesTab, kTraderTab, FromCp1252(trader->UserName));
       TradesTab->setTabData(kTraderTab, trader->DLSUserId);
     }
     FillTradeListBox();
