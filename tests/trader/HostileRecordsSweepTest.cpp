@@ -267,7 +267,11 @@ std::string Missing(const std::set<std::string>& expected, const std::set<std::s
   return missing;
 }
 
-TEST_F(HostileRecordsSweep, ATraderOpensEveryWindowAndNothingRaises) {
+// One suite each, so that each runs in a process of its own, beside the other.
+using HostileRecordsSweepOfATrader = HostileRecordsSweep;
+using HostileRecordsSweepOfABroker = HostileRecordsSweep;
+
+TEST_F(HostileRecordsSweepOfATrader, OpensEveryWindowAndNothingRaises) {
   const std::set<std::string> opened = Sweep(kSweepTrader);
   EXPECT_TRUE(findings_.empty()) << "exceptions in handlers (window: log line):" << Findings();
   EXPECT_TRUE(offScreen_.empty()) << "windows not on their screen:" << FindingsText(offScreen_);
@@ -276,7 +280,7 @@ TEST_F(HostileRecordsSweep, ATraderOpensEveryWindowAndNothingRaises) {
   EXPECT_EQ(opened.count("UserEditorForm"), 0u) << "a trader reached the back office";
 }
 
-TEST_F(HostileRecordsSweep, ABrokerAdministratorOpensEveryWindowAndNothingRaises) {
+TEST_F(HostileRecordsSweepOfABroker, OpensEveryWindowAndNothingRaises) {
   const std::set<std::string> opened = Sweep(kSweepBroker);
   EXPECT_TRUE(findings_.empty()) << "exceptions in handlers (window: log line):" << Findings();
   EXPECT_TRUE(offScreen_.empty()) << "windows not on their screen:" << FindingsText(offScreen_);
