@@ -594,7 +594,9 @@ void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRe
     const Qt::Alignment horizontal = align == "C"   ? Qt::AlignHCenter
                                      : align == "R" ? Qt::AlignRight
                                                     : Qt::AlignLeft;
-    painter.drawText(rect, horizontal | Qt::AlignVCenter, FromCp1252(text));
+    // A deal's text may be anything the server sent: its first line, elided to the cell.
+    painter.drawText(rect, horizontal | Qt::AlignVCenter,
+                     ElidedLine(FromCp1252(text), painter.fontMetrics(), rect.width()));
   });
 }
 

@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
@@ -65,6 +66,11 @@ constexpr uint32_t kLiveFilter = kFirstLiveKey + 9200;
 // Rows and columns of each grid or list that are selected.
 constexpr int kLiveRows = 6;
 constexpr int kLiveColumns = 10;
+// How long a step waits for what a change brings about over loopback, on a machine loaded with
+// sanitized tests: a prompt or pop-up, a session's end, a history's answer; and the server's log
+// line of an answer already sent.
+constexpr std::chrono::milliseconds kShownWait{10000};
+constexpr std::chrono::milliseconds kLogWait{5000};
 
 // Amounts of a flash that are no whole number.
 const char* const kOddAmounts[] = {"2.5", "inf", "1e308", "-0", "4.9e-324", "="};
@@ -113,7 +119,10 @@ class HostileLiveSweep : public TraderScreenTest {
     }
     boxes_.reset();
     TraderScreenTest::TearDown();
-    for (auto& client : clients_) EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }));
+    for (auto& client : clients_) {
+      EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }, kShownWait))
+          << "the changing session did not end";
+    }
     clients_.clear();
     qInstallMessageHandler(previousHandler_);
     sweep_ = nullptr;
@@ -151,8 +160,8 @@ class HostileLiveSweep : public TraderScreenTest {
   // Waits until the server has told the main window's client everything the changer sent, then
   // lets what that queued run.
   void Delivered() {
-    EXPECT_TRUE(RoundTrip(Changer())) << server_->StderrText();
-    EXPECT_TRUE(RoundTrip(*screen_->BC)) << server_->StderrText();
+    EXPECT_TRUE(RoundTrip(Changer())) << where_ << ": the changing session got no answer";
+    EXPECT_TRUE(RoundTrip(*screen_->BC)) << where_ << ": the main window's session got no answer";
     Settle();
     Collect();
   }
@@ -194,7 +203,7 @@ class HostileLiveSweep : public TraderScreenTest {
   }
 
   // Repaints every watched window and selects cells in its grids.
-  void VisitWatched(const std::string& what) {
+  void VisitWatched(const std::string what) {
     for (QPointer<QWidget> window : watched_) {
       if (!window) continue;
       where_ = what + " > " + WindowName(*window);
@@ -265,28 +274,33 @@ class HostileLiveSweep : public TraderScreenTest {
 
   // Waits until every new flash has asked and been declined, and the balance offered.
   void CheckPrompts() {
-    EXPECT_TRUE(WaitFor([&] {
-      return upsizes_.size() > std::size(kOddAmounts) && !balances_.empty();
-    })) << upsizes_.size()
-        << " upsize prompts, " << balances_.size() << " balance prompts";
+    const bool asking = WaitFor(
+        [&] { return upsizes_.size() > std::size(kOddAmounts) && !balances_.empty(); }, kShownWait);
+    EXPECT_TRUE(asking) << "not every prompt came: " << upsizes_.size() << " of "
+                        << std::size(kOddAmounts) + 1 << " upsize prompts, " << balances_.size()
+                        << " of 1 balance prompt";
     // The booked flash is new to the trader too, and asks as well.
     std::multiset<std::string> asked(upsizes_.begin(), upsizes_.end());
     std::multiset<std::string> expected;
     for (size_t i = 0; i < std::size(kOddAmounts); ++i) expected.insert("Bought ?? @ 99.5");
     expected.insert("Bought ?? @ nan");
     EXPECT_EQ(asked, expected);
-    for (size_t i = 0; i < std::size(kOddAmounts); ++i) {
+    // The answers went with the prompts' closing: the server has logged them, or soon will.
+    for (size_t i = 0; asking && i < std::size(kOddAmounts); ++i) {
       const std::string declined =
           "flash " + std::to_string(kLiveFlash + i) + ": buy side answered no";
-      EXPECT_TRUE(server_->WaitForLog(declined)) << declined;
+      EXPECT_TRUE(server_->WaitForLog(declined, kLogWait)) << "the server did not log " << declined;
     }
     ASSERT_EQ(balances_.size(), 1u);
     EXPECT_EQ(balances_.front(), "You bought 8 of ?? at nan.  Resubmit bid for 10 at nan?");
 
-    ASSERT_TRUE(WaitFor([&] {
-      const TPopUpForm* popUp = TPopUpForm::Instance();
-      return popUp != nullptr && popUp->lbEvents->count() >= int(std::size(kOddTimes));
-    })) << "no pop-up";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const TPopUpForm* popUp = TPopUpForm::Instance();
+          return popUp != nullptr && popUp->lbEvents->count() >= int(std::size(kOddTimes));
+        },
+        kShownWait))
+        << "no pop-up with the " << std::size(kOddTimes) << " events";
     std::set<std::string> popped;
     const TPopUpForm& popUp = *TPopUpForm::Instance();
     for (int i = 0; i < popUp.lbEvents->count(); ++i) {
@@ -348,7 +362,7 @@ class HostileLiveSweep : public TraderScreenTest {
       auto& resubmit = static_cast<TResubmitOrdersForm&>(window);
       resubmit.btnHistory->click();
       // The history's answer comes before the round trip's.
-      EXPECT_TRUE(RoundTrip(*screen_->BC)) << server_->StderrText();
+      EXPECT_TRUE(RoundTrip(*screen_->BC)) << "the history's round trip got no answer";
       Settle();
       Visit(resubmit);
     };
@@ -432,15 +446,15 @@ class HostileLiveSweep : public TraderScreenTest {
       }
       if (alive && current >= 0) tabs->setCurrentIndex(current);
     }
+    // Each cell selected runs the window's selection handlers; a row's repaint shows them all.
     for (QPointer<QAbstractItemView> view : window.findChildren<QAbstractItemView*>()) {
       for (int row = 0; row < kLiveRows; ++row) {
         for (int col = 0; col < kLiveColumns; ++col) {
           if (!alive || !view || view->model() == nullptr) return;
           const QModelIndex index = view->model()->index(row, col);
-          if (!index.isValid()) continue;
-          view->setCurrentIndex(index);
-          view->viewport()->repaint();
+          if (index.isValid()) view->setCurrentIndex(index);
         }
+        if (alive && view) view->viewport()->repaint();
       }
       Collect();
     }
@@ -548,7 +562,8 @@ TEST_F(HostileLiveSweepOfTheEventList, EveryChangeShowsAndEveryPromptAsks) {
       blotter->sg->setCurrentCell(row, 0);
       if (blotter->CurrentDeal() == nullptr) continue;
       blotter->btnHistory->click();
-      EXPECT_TRUE(WaitFor([&] { return blotter->HistoryDeal() == 0; })) << where_;
+      EXPECT_TRUE(WaitFor([&] { return blotter->HistoryDeal() == 0; }, kShownWait))
+          << where_ << ": the history did not come";
       Collect();
     }
   }
