@@ -263,8 +263,10 @@ void TTraderScreen::lbEventsDrawItem(QPainter& painter, int index, const QRect& 
     const QFontMetrics metrics(lbEvents->font());
     const int top = rect.top() + rect.height() / 2 - metrics.height() / 2;
     TEventContext context = EventContext();
-    painter.drawText(rect.left(), top + metrics.ascent(),
-                     FromCp1252(TradeEventText(*event, false, context)));
+    // An event's text may hold anything the server sent: its first line, elided to the row.
+    painter.drawText(
+        rect.left(), top + metrics.ascent(),
+        ElidedLine(FromCp1252(TradeEventText(*event, false, context)), metrics, rect.width()));
   });
 }
 
