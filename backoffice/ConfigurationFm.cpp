@@ -18,6 +18,7 @@
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -100,6 +101,8 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   const auto combo = [this](const char* name) {
     auto* box = new QComboBox(this);
     box->setObjectName(QString::fromLatin1(name));
+    // Deal types and currencies are records' texts: they never widen the dialog.
+    HoldComboWidth(*box, 20);
     return box;
   };
   const auto check = [this](const char* name, const char* caption) {

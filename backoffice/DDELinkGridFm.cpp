@@ -4,6 +4,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/DateTime.h"
 #include "platform/WinText.h"
 
@@ -44,8 +45,9 @@ TDDELinkGridForm::TDDELinkGridForm(uint32_t groupId, const std::string& descript
     : QDialog(parent), groupId_(groupId), description_(description) {
   setObjectName("DDELinkGridForm");
   setWindowTitle("Excel Link...");
-  Panel1 = new QLabel(FromCp1252("Retrieving " + description), this);
+  Panel1 = new QLabel(this);
   Panel1->setObjectName("Panel1");
+  ShowOneLine(*Panel1, FromCp1252("Retrieving " + description));
   Panel1->setAlignment(Qt::AlignCenter);
   Panel1->setMinimumSize(320, 41);
   auto* layout = new QVBoxLayout(this);

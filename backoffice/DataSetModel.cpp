@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "framework/MemberAccess.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -197,8 +198,16 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return QVariant();
   if (index.column() >= dataSet_.FieldCount()) return QVariant();
   const TField& field = dataSet_.Fields(index.column());
-  std::string text =
-      CellText(field, dataSet_.FieldValueAt(RecordOfRow(index.row()), field.Index()));
+  const TFieldValue value = dataSet_.FieldValueAt(RecordOfRow(index.row()), field.Index());
+  std::string text = CellText(field, value);
+  // A date shows blank for none (0) and kUnshown for a day count no calendar holds; editing
+  // starts from the value as it stands.
+  const double* day = std::get_if<double>(&value);
+  if (role == Qt::DisplayRole && field.DataType() == TFieldType::DateTime && day != nullptr) {
+    if (*day == 0) return QString();
+    if (FormatDateTimeOr("yyyy", *day, "").empty())
+      return QString::fromLatin1(kUnshown.data(), kUnshown.size());
+  }
   if (role == Qt::DisplayRole && field.DataType() == TFieldType::String && field.Size() > 0 &&
       text.size() > static_cast<size_t>(field.Size())) {
     text.resize(field.Size());

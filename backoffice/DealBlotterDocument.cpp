@@ -184,7 +184,9 @@ void TDealBlotterForm::sgConfDrawCell(QPainter& painter, int col, int row, const
     }
     painter.setFont(font);
     painter.setPen(cell.Colour);
-    painter.drawText(rect, align, FromCp1252(cell.Text));
+    // One line, elided at its end: a right-aligned label is never cut at its start.
+    painter.drawText(rect, align,
+                     ElidedLine(FromCp1252(cell.Text), painter.fontMetrics(), rect.width()));
   });
 }
 

@@ -594,7 +594,10 @@ void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRe
     const Qt::Alignment horizontal = align == "C"   ? Qt::AlignHCenter
                                      : align == "R" ? Qt::AlignRight
                                                     : Qt::AlignLeft;
-    painter.drawText(rect, horizontal | Qt::AlignVCenter, FromCp1252(text));
+    // One line, elided at its end: a right-aligned text wider than its column is never cut at
+    // its start (1e308 showing as "e308").
+    painter.drawText(rect, horizontal | Qt::AlignVCenter,
+                     ElidedLine(FromCp1252(text), painter.fontMetrics(), rect.width()));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 
@@ -42,14 +43,16 @@ void FillGroupSecurityTree(QTreeWidget& tree, TBrokerAppClient& client) {
 }
 
 QTreeWidgetItem* AddGroupNode(QTreeWidget& tree, const TInstrumentGroup& group) {
-  auto* node = new QTreeWidgetItem(&tree, QStringList(FromCp1252(group.Description)));
+  auto* node = new QTreeWidgetItem(&tree);
+  SetItemLine(*node, FromCp1252(group.Description));
   node->setData(0, kTreeKeyRole, group.GroupId);
   node->setData(0, kTreeGroupRole, true);
   return node;
 }
 
 QTreeWidgetItem* AddSecurityNode(QTreeWidgetItem& groupNode, const TSecurityDefinition& security) {
-  auto* node = new QTreeWidgetItem(&groupNode, QStringList(FromCp1252(security.BoardLabel)));
+  auto* node = new QTreeWidgetItem(&groupNode);
+  SetItemLine(*node, FromCp1252(security.BoardLabel));
   node->setData(0, kTreeKeyRole, security.SecurityId);
   node->setData(0, kTreeGroupRole, false);
   return node;

@@ -368,7 +368,7 @@ void TInstrumentEditorForm::OnGroupAdded(const TInstrumentGroup& group) {
 void TInstrumentEditorForm::OnGroupChanged(const TInstrumentGroup& group) {
   for (int k = 0; k < TV->topLevelItemCount(); ++k) {
     QTreeWidgetItem* node = TV->topLevelItem(k);
-    if (NodeKey(node) == group.GroupId) node->setText(0, FromCp1252(group.Description));
+    if (NodeKey(node) == group.GroupId) SetItemLine(*node, FromCp1252(group.Description));
   }
   TVClick();
 }
@@ -389,7 +389,7 @@ void TInstrumentEditorForm::OnSecurityChanged(const TSecurityDefinition& securit
     if (NodeKey(groupNode) != security.InstrumentGroupId) continue;
     for (int c = 0; c < groupNode->childCount(); ++c) {
       QTreeWidgetItem* node = groupNode->child(c);
-      if (NodeKey(node) == security.SecurityId) node->setText(0, FromCp1252(security.BoardLabel));
+      if (NodeKey(node) == security.SecurityId) SetItemLine(*node, FromCp1252(security.BoardLabel));
     }
     break;
   }

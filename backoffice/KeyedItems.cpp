@@ -12,12 +12,8 @@ void SortWithoutCase(TKeyedItems& items) {
 }
 
 void AddKeyedItems(QComboBox& box, const TKeyedItems& items) {
-  for (const auto& [text, key] : items) {
-    const QString whole = FromCp1252(text);
-    const QString line = ShortLine(whole);
-    box.addItem(line, QVariant::fromValue(key));
-    if (line != whole) box.setItemData(box.count() - 1, CutTextToolTip(whole), Qt::ToolTipRole);
-  }
+  for (const auto& [text, key] : items)
+    AddItemLine(box, FromCp1252(text), QVariant::fromValue(key));
 }
 
 void AddKeyedItems(QListWidget& list, const TKeyedItems& items) {

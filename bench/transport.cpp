@@ -8,7 +8,9 @@
 //   compression threshold 0): the client's framing both ways, the server's reading, decoding,
 //   logging and re-encoding, and the wire twice (BM_ClientSocketPlain, BM_ClientSocketTls);
 // - a raw echo in this process that sends back every byte it reads, through TLS for the TLS row:
-//   the client's own cost and the wire's (BM_ClientRawEchoPlain, BM_ClientRawEchoTls).
+//   the client's own cost and the wire's (BM_ClientRawEchoPlain, BM_ClientRawEchoTls). Under TLS
+//   the echo's one thread decrypts and encrypts everything, twice the crypto of either of the
+//   client's threads, so it reads ahead and writes buffered to add little beyond that.
 // The raw pair does the same traffic with none of the client's work: one thread writes the same
 // frames into one end of a TCP loopback pair, batched into writes of up to 256 KiB as the client's
 // socket (no TCP_NODELAY) lets the kernel batch the client's, a second thread sends back what
@@ -244,12 +246,31 @@ class TRawEcho {
           if (n <= 0 || !WriteAll(fd, buffer.data(), static_cast<size_t>(n))) break;
         }
       } else {
+        // The echo does both ways' crypto on one thread, so it keeps its own syscalls few: it
+        // reads ahead (whole receive buffers, not a record's header and then its body), echoes
+        // everything already decrypted at once, and its records leave through a write buffer
+        // flushed once per echo instead of in one write each.
         SSL* ssl = SSL_new(tls_);
-        SSL_set_fd(ssl, fd);
+        BIO* socketBio = BIO_new_socket(fd, BIO_NOCLOSE);
+        BIO* writeBio = BIO_new(BIO_f_buffer());
+        BIO_set_write_buffer_size(writeBio, static_cast<long>(buffer.size()));
+        BIO_push(writeBio, socketBio);
+        BIO_up_ref(socketBio);  // read directly, and written through writeBio
+        SSL_set_bio(ssl, socketBio, writeBio);
+        SSL_set_read_ahead(ssl, 1);
+        SSL_set_default_read_buffer_len(ssl, buffer.size());
         if (SSL_accept(ssl) == 1) {
           for (;;) {
-            const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
-            if (n <= 0 || SSL_write(ssl, buffer.data(), n) != n) break;
+            int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+            if (n <= 0) break;
+            // Bytes read ahead finish their record: the peer has sent or is sending the rest.
+            while (static_cast<size_t>(n) < buffer.size() && SSL_has_pending(ssl)) {
+              const int more =
+                  SSL_read(ssl, buffer.data() + n, static_cast<int>(buffer.size()) - n);
+              if (more <= 0) break;
+              n += more;
+            }
+            if (SSL_write(ssl, buffer.data(), n) != n || BIO_flush(writeBio) != 1) break;
           }
         }
         SSL_free(ssl);

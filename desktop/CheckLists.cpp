@@ -2,9 +2,12 @@
 
 #include <QSignalBlocker>
 
+#include "desktop/ShownText.h"
+
 QListWidgetItem* AddCheckItem(QListWidget& list, const QString& text, bool ticked,
                               std::optional<uint32_t> key) {
-  auto* item = new QListWidgetItem(text);
+  auto* item = new QListWidgetItem;
+  SetWholeItemText(*item, text);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   if (key) item->setData(kCheckKeyRole, *key);
   SetTicked(*item, ticked);
@@ -17,6 +20,8 @@ bool Ticked(const QListWidgetItem& item) { return item.checkState() == Qt::Check
 void SetTicked(QListWidgetItem& item, bool ticked) {
   item.setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
 }
+
+QString CheckText(const QListWidgetItem& item) { return ItemWholeText(item); }
 
 uint32_t CheckKey(const QListWidgetItem& item) { return item.data(kCheckKeyRole).toUInt(); }
 

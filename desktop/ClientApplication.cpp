@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <new>
 
+#include "desktop/FormPositions.h"
 #include "desktop/MainServices.h"
 #include "platform/MessageBox.h"
 
@@ -33,7 +34,9 @@ bool IsDrawingEvent(const QEvent* event) {
 
 }  // namespace
 
-TClientApplication::TClientApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TClientApplication::TClientApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  KeepShownWindowsOnScreen(*this);
+}
 
 bool TClientApplication::notify(QObject* receiver, QEvent* event) {
   try {

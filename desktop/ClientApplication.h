@@ -17,7 +17,8 @@
 //   bad record cannot stack boxes;
 // - it is std::bad_alloc or not derived from std::exception: logged, the program runs on where it
 //   can.
-// GUI thread only.
+// It also keeps every window on its screen when shown (desktop/FormPositions.h,
+// KeepShownWindowsOnScreen). GUI thread only.
 
 #include <QApplication>
 #include <exception>

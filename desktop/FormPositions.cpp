@@ -1,5 +1,7 @@
 #include "desktop/FormPositions.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -11,6 +13,25 @@
 #include "platform/Registry.h"
 
 namespace {
+
+// Holds each window shown to its screen.
+class TScreenKeeper : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow()) return false;
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
+    if (window->windowState() &
+        (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+      return false;
+    }
+    KeepOnScreen(*window);
+    return false;
+  }
+};
 
 bool Sizeable(const QWidget& form) { return form.minimumSize() != form.maximumSize(); }
 
@@ -68,25 +89,22 @@ void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::strin
                                   std::to_string(form.width()));
 }
 
-void KeepOnScreen(QWidget& form, TOversize oversize) {
+void KeepOnScreen(QWidget& form) {
   QRect frame = form.frameGeometry();
   const QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  if (oversize == TOversize::kShrink) {
-    // As far as the window's minimum size lets it.
-    const QSize margins = frame.size() - form.size();
-    const QSize fitting(std::max(form.minimumSizeHint().width(), form.minimumWidth()),
-                        std::max(form.minimumSizeHint().height(), form.minimumHeight()));
-    const int width =
-        std::max(fitting.width(), std::min(form.width(), area.width() - margins.width()));
-    const int height =
-        std::max(fitting.height(), std::min(form.height(), area.height() - margins.height()));
-    if (width != form.width() || height != form.height()) {
-      form.resize(width, height);
-      frame = form.frameGeometry();
-    }
+  const QSize margins = frame.size() - form.size();
+  const QSize fitting(std::max(form.minimumSizeHint().width(), form.minimumWidth()),
+                      std::max(form.minimumSizeHint().height(), form.minimumHeight()));
+  const int width =
+      std::max(fitting.width(), std::min(form.width(), area.width() - margins.width()));
+  const int height =
+      std::max(fitting.height(), std::min(form.height(), area.height() - margins.height()));
+  if (width != form.width() || height != form.height()) {
+    form.resize(width, height);
+    frame = form.frameGeometry();
   }
   // The right and bottom edges first, so that a frame larger than the area keeps its top left.
   int left = std::min(frame.left(), area.right() + 1 - frame.width());
@@ -96,4 +114,9 @@ void KeepOnScreen(QWidget& form, TOversize oversize) {
   if (left != frame.left() || top != frame.top()) {
     form.move(form.x() + left - frame.left(), form.y() + top - frame.top());
   }
+}
+
+void KeepShownWindowsOnScreen(QApplication& app) {
+  // Owned by app; it sees every event, so it looks at the event's type first.
+  app.installEventFilter(new TScreenKeeper(&app));
 }

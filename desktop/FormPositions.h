@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class QApplication;
 class QWidget;
 class TBrokerAppClient;
 
@@ -23,10 +24,12 @@ void RestoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::str
 // cannot be opened.
 void StoreFormPosition(TBrokerAppClient& client, QWidget& form, const std::string& name);
 // Moves form so that its frame lies on the available area of the screen it is on (the primary
-// screen when it is on none), as far as it fits: a window whose default or restored size grew
-// past the screen's edge is brought back whole. With kShrink a frame larger than the area is
-// first shrunk to it (never below the window's minimum size): a stored size is the user's, but
-// one from another, larger screen must not leave parts out of reach; a window's own default size
-// stays as it is (kKeepSize).
-enum class TOversize { kKeepSize, kShrink };
-void KeepOnScreen(QWidget& form, TOversize oversize = TOversize::kKeepSize);
+// screen when it is on none): a frame larger than the area is first shrunk to it, never below the
+// window's minimum size, then moved to lie on the area whole as far as it fits. A size kept from
+// another, larger screen, or a default size laid out around what the records hold, must not leave
+// parts of a window out of reach.
+void KeepOnScreen(QWidget& form);
+// Keeps every window of app on its screen whenever it is shown (KeepOnScreen): main windows,
+// dialogs and tool windows; menus, pop-ups and tooltips place themselves. Maximized and full-screen
+// windows are the platform's to place.
+void KeepShownWindowsOnScreen(QApplication& app);

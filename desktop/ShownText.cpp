@@ -1,11 +1,15 @@
 #include "desktop/ShownText.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidgetItem>
 #include <QScreen>
+#include <QTabBar>
 #include <QTableWidgetItem>
 #include <QTreeWidgetItem>
 #include <QWidget>
@@ -127,6 +131,44 @@ void SetItemLine(QTreeWidgetItem& item, const QString& text) {
   const QString line = FirstLine(text);
   item.setText(0, line);
   item.setToolTip(0, line.size() < text.size() ? CutTextToolTip(text) : QString());
+}
+
+void SetItemLine(QListWidgetItem& item, const QString& text) {
+  const QString line = FirstLine(text);
+  item.setText(line);
+  item.setToolTip(line.size() < text.size() ? CutTextToolTip(text) : QString());
+}
+
+void SetWholeItemText(QListWidgetItem& item, const QString& text) {
+  SetItemLine(item, text);
+  item.setData(kWholeTextRole, text);
+}
+
+QString ItemWholeText(const QListWidgetItem& item) { return item.data(kWholeTextRole).toString(); }
+
+void AddItemLine(QComboBox& box, const QString& text, const QVariant& data) {
+  const QString line = ShortLine(text);
+  box.addItem(line, data);
+  if (line != text) box.setItemData(box.count() - 1, CutTextToolTip(text), Qt::ToolTipRole);
+}
+
+void HoldComboWidth(QComboBox& box, int chars) {
+  box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box.setMinimumContentsLength(chars);
+  box.view()->setTextElideMode(Qt::ElideRight);
+}
+
+void SetTabLine(QTabBar& tabs, int index, const QString& text) {
+  const QString line = ShortLine(text, kMaxTabChars);
+  tabs.setElideMode(Qt::ElideRight);
+  tabs.setTabText(index, line);
+  tabs.setTabToolTip(index, line != text ? CutTextToolTip(text) : QString());
+}
+
+int AddTabLine(QTabBar& tabs, const QString& text) {
+  const int index = tabs.addTab(QString());
+  SetTabLine(tabs, index, text);
+  return index;
 }
 
 void SetEditText(QLineEdit& box, const QString& text) {

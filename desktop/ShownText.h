@@ -14,9 +14,13 @@
 #include <QString>
 #include <string>
 
+class QComboBox;
 class QFontMetrics;
 class QLabel;
 class QLineEdit;
+class QListWidgetItem;
+class QTabBar;
+class QVariant;
 class QTableWidgetItem;
 class QTreeWidgetItem;
 class QWidget;
@@ -52,6 +56,28 @@ void ShowOneLineInRoom(QLabel& label, const QString& text);
 // column), with the whole text as tooltip when cut.
 void SetItemLine(QTableWidgetItem& item, const QString& text);
 void SetItemLine(QTreeWidgetItem& item, const QString& text);
+
+void SetItemLine(QListWidgetItem& item, const QString& text);
+// A list item whose whole text is read back (a name edited or saved): it shows text as
+// SetItemLine does and keeps it whole in the role kWholeTextRole, which ItemWholeText reads.
+inline constexpr int kWholeTextRole = Qt::UserRole + 1;
+void SetWholeItemText(QListWidgetItem& item, const QString& text);
+QString ItemWholeText(const QListWidgetItem& item);
+
+// Combo boxes of records' texts: each item one line (ShortLine), with data and the whole text as
+// tooltip when cut. HoldComboWidth makes box ask for the room of chars characters whatever its
+// items hold (its layout may give it more), so no item widens its window; the list it pops up
+// elides each item to the box's width.
+void AddItemLine(QComboBox& box, const QString& text, const QVariant& data);
+void HoldComboWidth(QComboBox& box, int chars);
+
+// Tabs named by records: a tab shows at most kMaxTabChars characters of the name's first line
+// ("..." marks the cut), with the whole name as tooltip when cut; tabs tells its tabs' texts
+// elided at their end whenever they do not fit (SetTabLine sets that).
+inline constexpr int kMaxTabChars = 60;
+void SetTabLine(QTabBar& tabs, int index, const QString& text);
+// Adds a tab named text (SetTabLine); its index.
+int AddTabLine(QTabBar& tabs, const QString& text);
 
 // Puts text in box, showing it from its start (a long name reads "Ambleway Retail Gr", not its
 // end), the cursor before it. The text is kept whole for editing.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "framework/BufferPool.h"
 #include "framework/NumberText.h"
 #include "framework/XLogger.h"
 #include "platform/AppException.h"
@@ -246,6 +247,7 @@ bool TClient::IsDownload(uint16_t) const { return false; }
 void TClient::ReleaseFreeMemory() {
   memoryReleaseTimer_.stop();
   ++MemoryReleases;
+  TBufferPool::Release();
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
@@ -320,6 +322,11 @@ int TClient::SendMsg(uint16_t msgId, const TSerializable& obj) {
   }
   BytesSent += static_cast<uint32_t>(obj.MemorySize());
   CountMessage(true);
+  // A large frame's buffer is kept for the next; once the sending has stopped for a while the
+  // kept memory goes back.
+  if (obj.MemorySize() >= static_cast<int>(TBufferPool::kMinBuffer)) {
+    memoryReleaseTimer_.start(MemoryReleaseIdleMs);
+  }
   return result;
 }
 

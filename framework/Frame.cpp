@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/BufferPool.h"
 #include "framework/Serializable.h"
 
 namespace {
@@ -15,13 +16,13 @@ constexpr size_t kMaxKeptFrameBuffer = 4u << 20;
 }  // namespace
 
 std::unique_ptr<TMemoryStream> EncodeFrame(uint16_t msgId, const TSerializable& object) {
-  auto frame = std::make_unique<TMemoryStream>();
   // The nominal size is near the compact size for the large messages (a byte stream's is its
-  // bytes and 20): the frame is written into one buffer instead of one that doubles its way up.
+  // bytes and 20): the frame is written into one buffer instead of one that doubles its way up,
+  // for a large frame a kept one whose pages are mapped already.
   const int nominal = object.MemorySize();
-  frame->Reserve(
+  auto frame = std::make_unique<TMemoryStream>(TBufferPool::Take(
       kFrameLengthSize + 2 +
-      (nominal > 58 ? std::min<size_t>(static_cast<size_t>(nominal), kMaxFrameLength) : 58));
+      (nominal > 58 ? std::min<size_t>(static_cast<size_t>(nominal), kMaxFrameLength) : 58)));
   TSerializable::WriteULong(*frame, 0);
   TSerializable::WriteUShort(*frame, msgId);
   object.SerializeToStream(*frame);

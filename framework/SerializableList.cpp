@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/BufferPool.h"
+
 namespace {
 
 int CompareByPrimaryKey(const TSerializable* a, const TSerializable* b) {
@@ -220,6 +222,8 @@ const TSerializableClass& TSerMemoryStream::StaticClass() {
   return cls;
 }
 
+TSerMemoryStream::~TSerMemoryStream() { TBufferPool::Give(Stream.TakeBytes()); }
+
 void TSerMemoryStream::SerializeToStream(TMemoryStream& stream) const {
   TSerializable::SerializeToStream(stream);
   WriteULong(stream, static_cast<uint32_t>(Stream.Size()));
@@ -230,7 +234,9 @@ void TSerMemoryStream::ReadFromStream(TMemoryStream& stream) {
   TSerializable::ReadFromStream(stream);
   const uint32_t size = ReadULong(stream);
   if (size > stream.Remaining()) TMemoryStream::ThrowTruncated();
-  Stream.Clear();
+  // A large stream lands in a kept buffer (given back when this object goes): a run of large
+  // messages does not fault in fresh pages for every one.
+  Stream = TMemoryStream(TBufferPool::Take(size));
   Stream.Write(stream.Data() + stream.Position(), size);
   stream.Seek(stream.Position() + size);
 }

@@ -127,6 +127,9 @@ class TSerMemoryStream : public TSerializable {
 
   TMemoryStream Stream;
 
+  // A large buffer goes back to TBufferPool for the next large message.
+  ~TSerMemoryStream() override;
+
   void SerializeToStream(TMemoryStream& stream) const override;
   // A byte count larger than what remains raises before anything is allocated.
   void ReadFromStream(TMemoryStream& stream) override;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "framework/BufferPool.h"
 #include "framework/Compression.h"
 #include "framework/DListDefs.h"
 #include "framework/MessageIds.h"
@@ -62,11 +63,12 @@ void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
 }
 
 size_t QMTCPSerializableSocket::SpareMemory() const {
-  return frameReader_ ? frameReader_->SpareBytes() : 0;
+  return (frameReader_ ? frameReader_->SpareBytes() : 0) + TBufferPool::KeptBytes();
 }
 
 void QMTCPSerializableSocket::ReleaseSpareMemory() {
   if (frameReader_) frameReader_->ReleaseSpare();
+  TBufferPool::Release();
 }
 
 void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t>& body) {

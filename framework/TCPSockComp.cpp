@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/BufferPool.h"
 #include "framework/Frame.h"
 #include "framework/XLogger.h"
 
@@ -319,8 +320,9 @@ void QMTCPClientSocket::StartSender() {
 void QMTCPClientSocket::SenderLoop() {
   size_t queueLength = 0;  // as last seen, for the log
   try {
+    std::vector<std::unique_ptr<TMemoryStream>> frames;
     for (;;) {
-      std::unique_ptr<TMemoryStream> frame;
+      frames.clear();
       bool closeNow = false;
       bool stop = false;
       bool tlsSendPending = false;
@@ -334,8 +336,13 @@ void QMTCPClientSocket::SenderLoop() {
         if (stopNow_) return;
         tlsSendPending = std::exchange(tlsSendPending_, false);
         if (!sendQueue_.empty()) {
-          frame = std::move(sendQueue_.front());
-          sendQueue_.pop_front();
+          size_t bytes = 0;
+          do {
+            bytes += sendQueue_.front()->Size();
+            frames.push_back(std::move(sendQueue_.front()));
+            sendQueue_.pop_front();
+          } while (!sendQueue_.empty() && frames.size() < kMaxBatchFrames &&
+                   bytes + sendQueue_.front()->Size() <= kMaxBatchBytes);
         } else if (drainAndStop_) {
           stop = true;
         } else if (closeAfterSend_) {
@@ -346,7 +353,11 @@ void QMTCPClientSocket::SenderLoop() {
       if (tlsSendPending && connected_.load()) ssl_->SendPending();
       if (stop) return;
       if (closeNow) Disconnect();
-      if (frame) WriteFrame(*frame);
+      if (!frames.empty()) {
+        WriteFrames(frames);
+        // Their buffers serve the next large frames the GUI thread encodes.
+        for (std::unique_ptr<TMemoryStream>& frame : frames) TBufferPool::Give(frame->TakeBytes());
+      }
     }
   } catch (const std::exception& e) {
     XLog("QMTCPClientSendThread.Execute - Exception: " + std::string(e.what()));
@@ -361,17 +372,34 @@ void QMTCPClientSocket::SenderLoop() {
   }
 }
 
-void QMTCPClientSocket::WriteFrame(const TMemoryStream& frame) {
+void QMTCPClientSocket::WriteFrames(const std::vector<std::unique_ptr<TMemoryStream>>& frames) {
   // Frames taken while the connection is down are dropped.
-  if (!connected_.load()) return;
+  if (!connected_.load() || frames.empty()) return;
   if (ssl_) {
-    if (!ssl_->SendData(frame.Data(), frame.Size())) {
-      XLog("QMTCPClientSendThread.Execute - frame of " + std::to_string(frame.Size()) +
-           " bytes dropped: the TLS session has failed");
+    const uint8_t* data = frames.front()->Data();
+    size_t size = frames.front()->Size();
+    if (frames.size() > 1) {
+      tlsBatch_.clear();
+      for (const auto& frame : frames) {
+        tlsBatch_.insert(tlsBatch_.end(), frame->Data(), frame->Data() + frame->Size());
+      }
+      data = tlsBatch_.data();
+      size = tlsBatch_.size();
     }
+    if (!ssl_->SendData(data, size)) {
+      XLog("QMTCPClientSendThread.Execute - " + std::to_string(frames.size()) + " frame(s) of " +
+           std::to_string(size) + " bytes dropped: the TLS session has failed");
+    }
+    // A batch of small frames keeps its buffer; one grown by a rare large batch goes.
+    if (tlsBatch_.capacity() > kMaxBatchBytes) std::vector<uint8_t>().swap(tlsBatch_);
     return;
   }
-  if (const std::error_code error = SendAll(handle_.Fd(), frame.Data(), frame.Size())) {
+  std::vector<iovec> pieces;
+  pieces.reserve(frames.size());
+  for (const auto& frame : frames) {
+    pieces.push_back({const_cast<uint8_t*>(frame->Data()), frame->Size()});
+  }
+  if (const std::error_code error = SendAllPieces(handle_.Fd(), pieces.data(), pieces.size())) {
     XLog("DListDefs.SendBuffer - send failed. lasterror: " + error.message());
     ShutdownFor("send failed: " + error.message());
   }

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/MemoryStream.h"
 #include "platform/ConnectFailure.h"
@@ -66,6 +67,11 @@ class QMTCPClientSocket {
   static constexpr int32_t kConnectionIdModulus = 0x0FFFFFFF;
   // The socket's send buffer.
   static constexpr int kSendBufferSize = 131072;
+  // The sender takes every frame queued when it looks, up to these limits, and writes them at
+  // once: a lone frame is never held back, and a burst of small frames costs one write per
+  // batch instead of one per frame.
+  static constexpr size_t kMaxBatchBytes = 256u << 10;
+  static constexpr size_t kMaxBatchFrames = 1024;
 
   QMTCPClientSocket();
   virtual ~QMTCPClientSocket();
@@ -125,9 +131,10 @@ class QMTCPClientSocket {
   // Reader thread, right after a connect: whether the new connection can be used. One that
   // cannot is closed and counts as a failed attempt, retried like the others.
   virtual bool ConnectionIsUsable(int fd) { return SocketIsUsable(fd); }
-  // Sender thread: writes one frame, plain or through the TLS engine. A failed write ends the
-  // connection; so does an exception, which leaves the stream with half a frame.
-  virtual void WriteFrame(const TMemoryStream& frame);
+  // Sender thread: writes frames taken from the queue together, in order, plain or through the
+  // TLS engine, in one write where it can. A failed write ends the connection; so does an
+  // exception, which leaves the stream with half a frame.
+  virtual void WriteFrames(const std::vector<std::unique_ptr<TMemoryStream>>& frames);
 
  private:
   void Execute();
@@ -165,6 +172,9 @@ class QMTCPClientSocket {
   TSocketHandle handle_;
   std::thread reader_;
   std::unique_ptr<TSSLClient> ssl_;  // made by the reader before the sender starts
+  // The sender's: small frames of one batch gathered for the TLS engine, so that they leave in
+  // full records.
+  std::vector<uint8_t> tlsBatch_;
   // Why the running handshake failed; the reader's alone (nothing else runs before a connection
   // is made).
   std::optional<TConnectFailure> handshakeFailure_;

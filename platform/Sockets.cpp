@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -261,23 +262,48 @@ void TSocketHandle::Close() {
 
 std::error_code SendAll(int fd, const void* data, size_t size,
                         std::chrono::milliseconds stallTimeout) {
+  iovec piece{const_cast<void*>(data), size};
+  return SendAllPieces(fd, &piece, 1, stallTimeout);
+}
+
+std::error_code SendAllPieces(int fd, iovec* pieces, size_t count,
+                              std::chrono::milliseconds stallTimeout) {
   if (fd < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  const char* next = static_cast<const char*>(data);
-  size_t left = size;
+  // Empty pieces are skipped up front, so a zero-byte write never counts as a stall.
+  const auto skipEmpty = [&] {
+    while (count > 0 && pieces->iov_len == 0) {
+      ++pieces;
+      --count;
+    }
+  };
+  skipEmpty();
   auto stallDeadline = Clock::now() + stallTimeout;
-  while (left > 0) {
-    // MSG_DONTWAIT: a full send buffer is waited out below, under the stall time-out.
-    const ssize_t n = send(fd, next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = std::min<size_t>(count, IOV_MAX);
+    // MSG_DONTWAIT: a full send buffer is waited out below.
+    const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      next += n;
-      left -= static_cast<size_t>(n);
+      size_t sent = static_cast<size_t>(n);
+      while (count > 0 && sent >= pieces->iov_len) {
+        sent -= pieces->iov_len;
+        ++pieces;
+        --count;
+      }
+      if (sent > 0) {
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + sent;
+        pieces->iov_len -= sent;
+      }
+      skipEmpty();
       stallDeadline = Clock::now() + stallTimeout;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
       return std::error_code(errno, std::generic_category());
-    // POLLERR or POLLHUP wakes the poll; the next send then reports the socket's own error.
+    // A full send buffer is waited out under the stall time-out; POLLERR or POLLHUP wakes the
+    // poll, and the next send then reports the socket's own error.
     if (PollUntil(fd, POLLOUT, nullptr, stallDeadline) == 0 || Clock::now() >= stallDeadline)
       return std::make_error_code(std::errc::timed_out);
   }

@@ -13,6 +13,7 @@
 
 #include <netinet/in.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <chrono>
@@ -127,6 +128,12 @@ class TSocketHandle {
 // SIGPIPE. Returns an empty error code once every byte is handed to the kernel.
 std::error_code SendAll(int fd, const void* data, size_t size,
                         std::chrono::milliseconds stallTimeout = kDefaultSendStallTimeout);
+
+// SendAll for pieces written as one stream, in order, with as few calls as the kernel allows
+// (sendmsg with all of them at once; a short write continues inside the piece where it stopped).
+// pieces is advanced as bytes leave: on return it no longer describes the data.
+std::error_code SendAllPieces(int fd, iovec* pieces, size_t count,
+                              std::chrono::milliseconds stallTimeout = kDefaultSendStallTimeout);
 
 // Whether a connected descriptor can be used: FIONREAD answers and SO_ERROR holds no pending
 // error. A socket the peer reset right after the connect fails it.

@@ -13,9 +13,13 @@
 
 namespace {
 
-// Bytes handed to OpenSSL per call, in and out: one full TLS record's worth of plaintext, so
-// what a single step produces stays small whatever size the caller passes.
+// Plaintext handed to OpenSSL per call, in and out: one full TLS record's worth.
 constexpr size_t kSlice = 16384;
+// Ciphertext taken per step of DataAvailable: what the reader receives at a time; the
+// plaintext of one step stays small enough to be read again from the cache.
+constexpr size_t kReceiveStep = 64u << 10;
+// Ciphertext buffers kept for the next step once written.
+constexpr size_t kSpareChunks = 2;
 
 bool IsIpLiteral(const std::string& host) {
   in_addr v4;
@@ -173,7 +177,7 @@ size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
       if (state_ != TState::kHandshaking && state_ != TState::kOpen) break;
       const bool handshaking = state_ == TState::kHandshaking;
       const uint64_t before = producedChunks_;
-      const size_t n = std::min(kSlice, size - taken);
+      const size_t n = std::min(kReceiveStep, size - taken);
       if (BIO_write(inbound_, data + taken, static_cast<int>(n)) != static_cast<int>(n)) {
         Fail(events, Reason("TLS cannot buffer received data", 0));
       } else {
@@ -198,7 +202,7 @@ size_t TSSLClient::DataAvailable(const uint8_t* data, size_t size) {
 bool TSSLClient::SendData(const uint8_t* data, size_t size) {
   size_t given = 0;
   do {
-    const size_t n = std::min(kSlice, size - given);
+    const size_t n = std::min(TSSLClient::kSendStep, size - given);
     if (!Send(data + given, n)) return false;
     given += n;
   } while (given < size);
@@ -215,6 +219,13 @@ bool TSSLClient::Send(const uint8_t* data, size_t size) {
     if (state_ == TState::kFailed) return false;
     if (size > kMaxPendingPlaintext - pending_.size()) {
       Fail(events, "TLS has too much data waiting to be sent");
+    } else if (state_ == TState::kOpen && pending_.empty()) {
+      // Encrypted straight from the caller's bytes; only what OpenSSL could not take yet waits.
+      const size_t written = WriteRecords(events, data, size);
+      if (state_ == TState::kOpen && written < size) {
+        pending_.insert(pending_.end(), data + written, data + size);
+      }
+      CollectCiphertext();
     } else {
       if (size > 0) pending_.insert(pending_.end(), data, data + size);
       if (state_ == TState::kOpen) {
@@ -265,34 +276,46 @@ void TSSLClient::Advance(TEvents& events) {
   CollectCiphertext();
 }
 
-void TSSLClient::WritePending(TEvents& events) {
+size_t TSSLClient::WriteRecords(TEvents& events, const uint8_t* data, size_t size) {
   size_t offset = 0;
-  while (offset < pending_.size()) {
-    const size_t n = std::min(kSlice, pending_.size() - offset);
+  while (offset < size) {
+    const size_t n = std::min(kSlice, size - offset);
     size_t written = 0;
     ERR_clear_error();
-    const int result = SSL_write_ex(ssl_, pending_.data() + offset, n, &written);
+    const int result = SSL_write_ex(ssl_, data + offset, n, &written);
     if (result == 1) {
       offset += written;
       continue;
     }
     const int error = SSL_get_error(ssl_, result);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) break;
-    Fail(events, Reason("TLS send failed", error));
-    return;
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      Fail(events, Reason("TLS send failed", error));
+    }
+    break;
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(offset));
+  return offset;
+}
+
+void TSSLClient::WritePending(TEvents& events) {
+  const size_t written = WriteRecords(events, pending_.data(), pending_.size());
+  // A failure has emptied pending_ already.
+  if (state_ == TState::kFailed) return;
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(written));
 }
 
 void TSSLClient::ReadAvailable(TEvents& events) {
   for (;;) {
-    const size_t before = events.plaintext.size();
-    events.plaintext.resize(before + kSlice);
+    // Grows only while a step yields more than ever before; no zero-fill otherwise.
+    if (readBuffer_.size() < events.plaintextSize + kSlice) {
+      readBuffer_.resize(std::max(readBuffer_.size() * 2, events.plaintextSize + kSlice));
+    }
     size_t read = 0;
     ERR_clear_error();
-    const int result = SSL_read_ex(ssl_, events.plaintext.data() + before, kSlice, &read);
-    events.plaintext.resize(before + (result == 1 ? read : 0));
-    if (result == 1) continue;
+    const int result = SSL_read_ex(ssl_, readBuffer_.data() + events.plaintextSize, kSlice, &read);
+    if (result == 1) {
+      events.plaintextSize += read;
+      continue;
+    }
     const int error = SSL_get_error(ssl_, result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
     if (error == SSL_ERROR_ZERO_RETURN)
@@ -306,7 +329,13 @@ void TSSLClient::ReadAvailable(TEvents& events) {
 void TSSLClient::CollectCiphertext() {
   for (size_t pending = BIO_ctrl_pending(outbound_); pending > 0;
        pending = BIO_ctrl_pending(outbound_)) {
-    std::vector<uint8_t> chunk(std::min<size_t>(pending, INT_MAX));
+    std::vector<uint8_t> chunk;
+    if (!spareChunks_.empty()) {
+      chunk = std::move(spareChunks_.back());
+      spareChunks_.pop_back();
+    }
+    // A kept buffer is zero-filled only where it grows.
+    chunk.resize(std::min<size_t>(pending, INT_MAX));
     const int n = BIO_read(outbound_, chunk.data(), static_cast<int>(chunk.size()));
     if (n <= 0) break;
     chunk.resize(static_cast<size_t>(n));
@@ -347,6 +376,9 @@ void TSSLClient::Flush(uint64_t upTo, bool wait) {
       }
       lock.lock();
       sentChunks_ += chunks.size();
+      for (std::vector<uint8_t>& chunk : chunks) {
+        if (spareChunks_.size() < kSpareChunks) spareChunks_.push_back(std::move(chunk));
+      }
       flushed_.notify_all();
     }
     flushing_ = false;
@@ -358,7 +390,8 @@ void TSSLClient::Flush(uint64_t upTo, bool wait) {
 
 void TSSLClient::Raise(TEvents& events) {
   if (events.opened && OnOpenConnection) OnOpenConnection();
-  if (!events.plaintext.empty() && OnData) OnData(events.plaintext.data(), events.plaintext.size());
+  // readBuffer_ is the feeding thread's, and this is that thread.
+  if (events.plaintextSize > 0 && OnData) OnData(readBuffer_.data(), events.plaintextSize);
   if (events.sendPending && !events.failed && OnSendPending) OnSendPending();
   if (events.failed && OnError) OnError(events.reason);
 }

@@ -59,6 +59,10 @@ class TSSLClient {
   // Ciphertext that may wait in the engine for the rest of a record, at most. A well-formed
   // record is at most 16 KiB plus overhead, so only a broken engine state can exceed it.
   static constexpr size_t kMaxBufferedCiphertext = 64u << 10;
+  // Plaintext encrypted per step of SendData (one hold of the mutex, one write to the socket):
+  // several full records, so a large frame costs a few writes instead of one per record, while
+  // the reader, which decrypts under the same mutex, never waits long for a step to end.
+  static constexpr size_t kSendStep = 64u << 10;
 
   using TBytesEvent = std::function<void(const uint8_t* data, size_t size)>;
 
@@ -113,7 +117,8 @@ class TSSLClient {
   // What one step produced, raised after the mutex is released.
   struct TEvents {
     bool opened = false;
-    std::vector<uint8_t> plaintext;
+    // Plaintext read, at the start of readBuffer_.
+    size_t plaintextSize = 0;
     bool sendPending = false;
     bool failed = false;
     std::string reason;
@@ -127,6 +132,9 @@ class TSSLClient {
   void Fail(TEvents& events, const std::string& reason,
             TConnectFailureKind kind = TConnectFailureKind::kOther);
   void Advance(TEvents& events);
+  // Encrypts up to size bytes in records; answers how many OpenSSL took (all unless it wants
+  // more input first, or failed).
+  size_t WriteRecords(TEvents& events, const uint8_t* data, size_t size);
   void WritePending(TEvents& events);
   void ReadAvailable(TEvents& events);
   void CollectCiphertext();
@@ -138,6 +146,10 @@ class TSSLClient {
   void Raise(TEvents& events);
 
   std::string caFile_;
+  // Plaintext of the step being fed: filled under mutex_ and handed to OnData after it, both by
+  // the one thread that feeds DataAvailable (or runs Open); no other thread touches it. Kept from
+  // step to step.
+  std::vector<uint8_t> readBuffer_;
 
   mutable std::mutex mutex_;  // guards everything below
   TState state_ = TState::kIdle;
@@ -148,6 +160,7 @@ class TSSLClient {
   BIO* outbound_ = nullptr;                      // owned by ssl_: ciphertext for the peer
   std::vector<uint8_t> pending_;                 // plaintext not yet given to OpenSSL
   std::deque<std::vector<uint8_t>> ciphertext_;  // chunks not yet handed to OnSend
+  std::vector<std::vector<uint8_t>> spareChunks_;  // written chunks kept for reuse
   uint64_t producedChunks_ = 0;                  // chunks ever put into ciphertext_
   uint64_t sentChunks_ = 0;                      // chunks ever handed to OnSend
   bool flushing_ = false;                        // a thread is calling OnSend

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -38,6 +39,9 @@ class TEventTabBar : public QTabBar {
  private:
   TTraderScreen& screen_;
 };
+
+// The whole name of an event tab (TTraderScreen::AddEventTab).
+QString EventTabName(const QTabBar& tabs, int index) { return tabs.tabData(index).toString(); }
 
 // The event rows, 13 pixels high, each painted by the main window.
 class TEventRowDelegate : public QStyledItemDelegate {
@@ -132,13 +136,21 @@ void TTraderScreen::RestoreEventList() {
 
 std::vector<std::string> TTraderScreen::EventTabNames() const {
   std::vector<std::string> names;
-  for (int i = 0; i < TabControl1->count(); ++i) names.push_back(ToCp1252(TabControl1->tabText(i)));
+  for (int i = 0; i < TabControl1->count(); ++i) {
+    names.push_back(ToCp1252(EventTabName(*TabControl1, i)));
+  }
   return names;
+}
+
+int TTraderScreen::AddEventTab(const QString& name) {
+  const int index = AddTabLine(*TabControl1, name);
+  TabControl1->setTabData(index, name);
+  return index;
 }
 
 std::string TTraderScreen::SelectedEventTab() const {
   const int index = TabControl1->currentIndex();
-  return index < 0 ? std::string() : ToCp1252(TabControl1->tabText(index));
+  return index < 0 ? std::string() : ToCp1252(EventTabName(*TabControl1, index));
 }
 
 void TTraderScreen::SelectEventTab(int index) {
@@ -180,14 +192,14 @@ bool TTraderScreen::TakeEvent(const TTradeEvent& event) {
     if (!Trim(filter.TabDisplay).empty()) {
       bool known = false;
       for (int t = 0; t < TabControl1->count() && !known; ++t)
-        known = TabControl1->tabText(t) == tab;
+        known = EventTabName(*TabControl1, t) == tab;
       if (!known) {
         const QSignalBlocker block(TabControl1);
-        TabControl1->setCurrentIndex(TabControl1->addTab(tab));
+        TabControl1->setCurrentIndex(AddEventTab(tab));
       }
     }
     if (TabControl1->currentIndex() >= 0 &&
-        TabControl1->tabText(TabControl1->currentIndex()) == tab) {
+        EventTabName(*TabControl1, TabControl1->currentIndex()) == tab) {
       refill = true;
     }
     popUp = popUp || filter.PopUp;
@@ -234,7 +246,8 @@ void TTraderScreen::TabControl1DrawTab(QPainter& painter, int index, const QRect
     painter.setPen(palette.color(QPalette::ButtonText));
     painter.setFont(TabControl1->font());
     const QFontMetrics metrics(TabControl1->font());
-    painter.drawText(rect.x() + 4, rect.y() + 2 + metrics.ascent(), TabControl1->tabText(index));
+    painter.drawText(rect.x() + 4, rect.y() + 2 + metrics.ascent(),
+                     ElidedLine(TabControl1->tabText(index), metrics, rect.width() - 8));
   });
 }
 
@@ -250,8 +263,10 @@ void TTraderScreen::lbEventsDrawItem(QPainter& painter, int index, const QRect& 
     const QFontMetrics metrics(lbEvents->font());
     const int top = rect.top() + rect.height() / 2 - metrics.height() / 2;
     TEventContext context = EventContext();
-    painter.drawText(rect.left(), top + metrics.ascent(),
-                     FromCp1252(TradeEventText(*event, false, context)));
+    // An event's text may hold anything the server sent: its first line, elided to the row.
+    painter.drawText(
+        rect.left(), top + metrics.ascent(),
+        ElidedLine(FromCp1252(TradeEventText(*event, false, context)), metrics, rect.width()));
   });
 }
 
@@ -276,7 +291,7 @@ void TTraderScreen::EditTabsClick() {
     {
       const QSignalBlocker block(TabControl1);
       while (TabControl1->count() > 0) TabControl1->removeTab(TabControl1->count() - 1);
-      for (const std::string& name : names) TabControl1->addTab(FromCp1252(name));
+      for (const std::string& name : names) AddEventTab(FromCp1252(name));
     }
     // The selected name stays selected while it is there, else the first tab is.
     const auto found = std::find(names.begin(), names.end(), selected);

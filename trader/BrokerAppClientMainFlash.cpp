@@ -5,6 +5,7 @@
 
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
+#include "framework/ShownValue.h"
 #include "trader/BrokerAppClientMainFm.h"
 #include "trader/TradeConfirmationFm.h"
 #include "trader/WorkMissedFm.h"
@@ -98,10 +99,12 @@ void TTraderScreen::CheckBalance(const TFlash& flash) {
 void TTraderScreen::PromptNewOrder(uint32_t securityId, uint32_t traderId, bool isBid,
                                    std::string price, std::string doneAmount, int missed) {
   const int size = missed < 10 ? 5 : 10;
+  // A security the list does not hold is asked about as kUnshown; Yes then sends nothing, as
+  // the security is looked up again before anything is sent.
   const TSecurityDefinition* definition = BC->GetSecurityDefinitionDList()->FindElem(securityId);
-  if (definition == nullptr) throw Exception("Unknown security " + std::to_string(securityId));
+  const std::string label = definition != nullptr ? definition->BoardLabel : std::string(kUnshown);
   const std::string text = std::string("You ") + (isBid ? "bought" : "sold") + " " + doneAmount +
-                           " of " + definition->BoardLabel + " at " + price + ".  Resubmit " +
+                           " of " + label + " at " + price + ".  Resubmit " +
                            (isBid ? "bid" : "offer") + " for " + std::to_string(size) + " at " +
                            price + "?";
   const auto traderAndAccount = [&]() -> std::pair<const TUserInfo*, const TTradingAccount*> {

@@ -126,6 +126,9 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   TTraderClientForm& NewTraderClientFm() override;
   // The names of the event tabs (TabControl1), in order: restored and saved with the screen.
   std::vector<std::string> EventTabNames() const;
+  // Adds an event tab named name: it shows the name's first line, cut to its room, and keeps the
+  // whole name, by which the filters find it. Its index.
+  int AddEventTab(const QString& name);
 
   // Controls. Menu entries whose windows this program does not have yet exist hidden.
   QLabel* StatusPanel0;

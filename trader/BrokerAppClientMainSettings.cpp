@@ -129,7 +129,7 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
     }
     if (trader == nullptr) {
       const QSignalBlocker block(TabControl1);
-      TabControl1->addTab(FromCp1252(tab.Name));
+      AddEventTab(FromCp1252(tab.Name));
     } else {
       trader->AddTab(CloneTab(tab));
     }
@@ -142,7 +142,7 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
   trader->TabControl1Change();
   trader->show();
   // Its frame is known once shown: the whole window, frame and all, stays within reach.
-  KeepOnScreen(*trader, TOversize::kShrink);
+  KeepOnScreen(*trader);
 }
 
 // ---- Save Screen Settings ----------------------------------------------------------------------

@@ -94,7 +94,7 @@ void TTraderScreen::QMWMInitialize() {
   Guarded("QMWMInitialize", [&] { StartupStage2(); });
   // Laid out, the window may need more room than its restored place gave it: it stays within
   // reach all the same. A place given on the command line stands as given.
-  if (property("placeRestored").toBool()) KeepOnScreen(*this, TOversize::kShrink);
+  if (property("placeRestored").toBool()) KeepOnScreen(*this);
   StartupResult = TStartup::Ran;
 }
 

@@ -20,6 +20,7 @@
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/MemberAccess.h"
 #include "framework/NumberText.h"
@@ -232,6 +233,8 @@ TCusomizeViewForm::TCusomizeViewForm(QWidget* parent) : QDialog(parent) {
   gbFonts = Named(new QGroupBox(QStringLiteral("Fonts / Colors"), this), "gbFonts");
   cmbPalette = Named(new QComboBox(gbFonts), "cmbPalette");
   cmbPalette->setMinimumWidth(200);
+  // Palette names are the users' texts: the box never widens the dialog for them.
+  HoldComboWidth(*cmbPalette, 20);
   btnAddPalette = NamedButton("btnAddPalette", QStringLiteral("Add"), gbFonts);
   sg = Named(new QTableWidget(kGridRows, kGridColumns, gbFonts), "sg");
   sg->horizontalHeader()->hide();
@@ -379,7 +382,7 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
     for (int i = 0; i < palettes.Count(); ++i) {
       const TClientWindowPalette* palette = palettes.Item(i);
       if (palette == nullptr) continue;
-      cmbPalette->addItem(FromCp1252(palette->PaletteName), palette->PaletteID);
+      AddItemLine(*cmbPalette, FromCp1252(palette->PaletteName), palette->PaletteID);
     }
   }
   cmbPalette->setCurrentIndex(-1);
@@ -406,7 +409,7 @@ void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
   std::vector<std::string> terms;
   for (int i = 0; i < clbTerms->count(); ++i) {
     const QListWidgetItem& item = *clbTerms->item(i);
-    if (Ticked(item)) terms.push_back(ToCp1252(item.text()));
+    if (Ticked(item)) terms.push_back(ToCp1252(CheckText(item)));
   }
   tab.Terms = Joined(terms);
 

@@ -62,7 +62,7 @@ std::optional<uint32_t> IdOfItem(const std::string& item) {
 bool TickedText(const QListWidget& list, std::string_view text) {
   for (int i = 0; i < list.count(); ++i) {
     const QListWidgetItem& item = *list.item(i);
-    if (Ticked(item) && CompareText(ToCp1252(item.text()), text) == 0) return true;
+    if (Ticked(item) && CompareText(ToCp1252(CheckText(item)), text) == 0) return true;
   }
   return false;
 }
@@ -70,7 +70,7 @@ bool TickedText(const QListWidget& list, std::string_view text) {
 // An entry's stored form: its key when it has one, else its text.
 std::string StoredEntry(const QListWidgetItem& item) {
   const QVariant key = item.data(kCheckKeyRole);
-  return key.isValid() ? std::to_string(key.toUInt()) : ToCp1252(item.text());
+  return key.isValid() ? std::to_string(key.toUInt()) : ToCp1252(CheckText(item));
 }
 
 // The ticked entries joined by ","; empty when every entry or none is ticked.
@@ -94,7 +94,7 @@ void TickStored(QListWidget& list, const std::string& stored) {
     const QVariant key = entry.data(kCheckKeyRole);
     const bool named = std::any_of(items.begin(), items.end(), [&](const std::string& item) {
       if (key.isValid()) return IdOfItem(item) == key.toUInt();
-      return CompareText(item, ToCp1252(entry.text())) == 0;
+      return CompareText(item, ToCp1252(CheckText(entry))) == 0;
     });
     SetTicked(entry, stored.empty() || named);
   }

@@ -21,6 +21,7 @@
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/TraderServices.h"
 #include "framework/NumberText.h"
@@ -745,7 +746,8 @@ void TResubmitOrdersForm::lbHistoricalOrdersDrawItem(QPainter& painter, int inde
     const QRect clip(x, rect.top(), std::max(0, rect.right() - x + 1), rect.height());
     painter.save();
     painter.setClipRect(clip);
-    painter.drawText(QPoint(x, top + metrics.ascent()), FromCp1252(text));
+    painter.drawText(QPoint(x, top + metrics.ascent()),
+                     ElidedLine(FromCp1252(text), metrics, clip.width()));
     painter.restore();
     if (!advance.isEmpty()) x += metrics.horizontalAdvance(advance);
   };

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
@@ -65,26 +66,28 @@ void TTabEditorForm::Execute(std::vector<std::string>& names, QWidget* parent) {
 
 void TTabEditorForm::Load(const std::vector<std::string>& names) {
   ListBox1->clear();
-  for (const std::string& name : names) ListBox1->addItem(FromCp1252(name));
+  for (const std::string& name : names)
+    SetWholeItemText(*new QListWidgetItem(ListBox1), FromCp1252(name));
 }
 
 std::vector<std::string> TTabEditorForm::Names() const {
   std::vector<std::string> names;
-  for (int i = 0; i < ListBox1->count(); ++i) names.push_back(ToCp1252(ListBox1->item(i)->text()));
+  for (int i = 0; i < ListBox1->count(); ++i)
+    names.push_back(ToCp1252(ItemWholeText(*ListBox1->item(i))));
   return names;
 }
 
 void TTabEditorForm::AddClick() {
   if (const std::optional<std::string> name = AskTabName("")) {
-    ListBox1->addItem(FromCp1252(*name));
+    SetWholeItemText(*new QListWidgetItem(ListBox1), FromCp1252(*name));
   }
 }
 
 void TTabEditorForm::EditClick() {
   QListWidgetItem* item = ListBox1->currentItem();
   if (item == nullptr) return;
-  if (const std::optional<std::string> name = AskTabName(ToCp1252(item->text()))) {
-    item->setText(FromCp1252(*name));
+  if (const std::optional<std::string> name = AskTabName(ToCp1252(ItemWholeText(*item)))) {
+    SetWholeItemText(*item, FromCp1252(*name));
   }
 }
 

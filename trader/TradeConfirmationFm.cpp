@@ -122,16 +122,12 @@ void TTradeConfirmationForm::Execute(TBrokerAppClient& client, const TFlash& fla
 }
 
 void TTradeConfirmationForm::Load(const TFlash& flash) {
-  // What can fail comes first, so that a window that cannot be shown leaves the cascade alone.
-  // An amount that is no whole number still reaches the trader: the window says so, offers no
-  // larger amount, and "None" still declines.
+  // A flash that cannot be read whole still reaches the trader, who traded: an amount that is no
+  // whole number shows as kUnshown, with no larger amount offered, and a security the list does
+  // not hold shows kUnshown for its board label; "None" still declines.
   const std::optional<int64_t> amount = WholeAmount(flash.Amount);
   const TSecurityDefinition* definition =
       client_.GetSecurityDefinitionDList()->FindElem(flash.SecurityId);
-  if (definition == nullptr) {
-    throw Exception("Unknown security " + std::to_string(flash.SecurityId) + " in flash " +
-                    std::to_string(flash.FlashID));
-  }
 
   flashId_ = flash.FlashID;
   button1Amount_ = amount.value_or(0) + kAmountStep;
@@ -150,7 +146,8 @@ void TTradeConfirmationForm::Load(const TFlash& flash) {
     Label3->setText(QStringLiteral("The amount cannot be read"));
     Label3->show();
   }
-  const std::string desc = definition->BoardLabel + " ";
+  const std::string desc =
+      (definition != nullptr ? definition->BoardLabel : std::string(kUnshown)) + " ";
   ShowOneLine(*lblDesc, FromCp1252(desc), kClientWidth - 20);
   isBuy_ = client_.DLSUserId == flash.BuyOperatorDLSUserId;
   btnOther->setEnabled(false);

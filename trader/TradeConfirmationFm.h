@@ -48,8 +48,9 @@ class TTradeConfirmationForm : public QDialog {
   explicit TTradeConfirmationForm(TBrokerAppClient& client, QWidget* parent = nullptr);
   ~TTradeConfirmationForm() override;
 
-  // Asks the user about flash and sends the answer. Raises (nothing shown, nothing sent) when the
-  // flash's Amount is not a whole number or its security is unknown.
+  // Asks the user about flash and sends the answer. An Amount that is no whole number shows as
+  // "??" with no larger amount offered, an unknown security's board label as "??"; "None" still
+  // declines.
   static void Execute(TBrokerAppClient& client, const TFlash& flash);
 
   QLabel* lblDesc;

@@ -513,11 +513,11 @@ void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
 void TTraderClientForm::SetTradesTabs() {
   Guarded("SetTradesTabs", [&] {
     if (const TTradingAccount* account = GetActiveAccount()) {
-      TradesTab->setTabText(kAccountTab, FromCp1252(account->ShortName));
+      SetTabLine(*TradesTab, kAccountTab, FromCp1252(account->ShortName));
       TradesTab->setTabData(kAccountTab, account->AccountId);
     }
     if (const TUserInfo* trader = GetActiveTrader()) {
-      TradesTab->setTabText(kTraderTab, FromCp1252(trader->UserName));
+      SetTabLine(*TradesTab, kTraderTab, FromCp1252(trader->UserName));
       TradesTab->setTabData(kTraderTab, trader->DLSUserId);
     }
     FillTradeListBox();
@@ -576,13 +576,17 @@ void TTraderClientForm::TradesLBDrawItem(QPainter& painter, int Index, const QRe
     };
     // Each text keeps to its space; a long description is cut short with an ellipsis.
     const auto drawIn = [&](int x, int end, const std::string& text) {
-      painter.drawText(x, y, metrics.elidedText(FromCp1252(text), Qt::ElideRight, end - x));
+      painter.drawText(x, y, ElidedLine(FromCp1252(text), metrics, std::max(end - x, 0)));
     };
     const int left = Rect.x() + kTradeTextIndent;
     if (TradesTab->currentIndex() == kAllTab) {
-      const int amount = right - std::max(advance(line->Amount), advance(kTradeAmountSample));
+      // The amount keeps to the row, elided at its end rather than cut at its start.
+      const QString shownAmount =
+          ElidedLine(FromCp1252(line->Amount), metrics, std::max(right - left, 0));
+      const int amountWidth = metrics.horizontalAdvance(shownAmount);
+      const int amount = right - std::max(amountWidth, advance(kTradeAmountSample));
       drawIn(left, amount - kTradeTextGap, line->Left);
-      painter.drawText(right - advance(line->Amount), y, FromCp1252(line->Amount));
+      painter.drawText(right - amountWidth, y, shownAmount);
       return;
     }
     const int middle = Rect.x() + Rect.width() / 2;

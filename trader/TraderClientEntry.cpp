@@ -25,6 +25,7 @@
 #include "backoffice/InstrumentEditorFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/TraderServices.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
@@ -73,7 +74,7 @@ bool IsBroker(TBrokerAppClient& bc) {
 bool RenewItemText(QComboBox& box, uint32_t data, const std::string& text) {
   const int listed = box.findData(data);
   if (listed < 0) return false;
-  box.setItemText(listed, FromCp1252(text));
+  box.setItemText(listed, ShortLine(FromCp1252(text)));
   return true;
 }
 
@@ -834,7 +835,7 @@ void TTraderClientForm::OnUserDListChange(const TUserInfo* user) {
     }
     // A trader's box holds himself alone: another user must never become his to trade as.
     if (RenewItemText(*cmbTrader, user->DLSUserId, user->UserName) || !IsBroker(*bc)) return;
-    cmbTrader->addItem(FromCp1252(user->UserName), user->DLSUserId);
+    AddItemLine(*cmbTrader, FromCp1252(user->UserName), user->DLSUserId);
     if (cmbTrader->currentIndex() < 0) cmbTrader->setCurrentIndex(0);
   });
 }
@@ -848,7 +849,7 @@ void TTraderClientForm::OnAcctDListChange(const TTradingAccount* account) {
       return;
     }
     const bool noneChosen = cmbAccounts->currentIndex() < 0;
-    const QString name = FromCp1252(account->ShortName);
+    const QString name = ShortLine(FromCp1252(account->ShortName));
     int at = 0;
     while (at < cmbAccounts->count() &&
            cmbAccounts->itemText(at).compare(name, Qt::CaseInsensitive) <= 0) {

@@ -126,6 +126,9 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   cmbAccounts->setObjectName("cmbAccounts");
   cmbTrader = new QComboBox(DetailPanel);
   cmbTrader->setObjectName("cmbTrader");
+  // Account and user names are records' texts: the boxes never widen the window for them.
+  HoldComboWidth(*cmbAccounts, 24);
+  HoldComboWidth(*cmbTrader, 24);
   btnMacro = new QPushButton("Macro", DetailPanel);
   btnMacro->setObjectName("btnMacro");
   btnMacro->hide();
@@ -363,7 +366,7 @@ namespace {
 void AddSorted(QComboBox& box, const std::string& text, uint32_t data) {
   int at = 0;
   while (at < box.count() && CompareText(ToCp1252(box.itemText(at)), text) <= 0) ++at;
-  box.insertItem(at, FromCp1252(text), data);
+  box.insertItem(at, ShortLine(FromCp1252(text)), data);
 }
 
 int IndexOfData(const QComboBox& box, uint32_t data) { return box.findData(data); }
@@ -396,10 +399,10 @@ void TTraderClientForm::FillAccountBoxes() {
   }
   const TTradingAccount* account = accounts.FindElem(defaultAccount);
   if (account == nullptr) return;
-  cmbAccounts->addItem(FromCp1252(account->ShortName), account->AccountId);
+  AddItemLine(*cmbAccounts, FromCp1252(account->ShortName), account->AccountId);
   cmbAccounts->setCurrentIndex(0);
   cmbAccounts->setEnabled(false);
-  cmbTrader->addItem(FromCp1252(userName), ownId);
+  AddItemLine(*cmbTrader, FromCp1252(userName), ownId);
   cmbTrader->setCurrentIndex(0);
   cmbTrader->setEnabled(false);
 }
@@ -442,7 +445,7 @@ void TTraderClientForm::cmbAccountsChange() {
       for (int i = 0; i < users.Count(); ++i) {
         const TUserInfo* user = users.Item(i);
         if (user == nullptr || user->IsDeleted || user->DefaultAccountId != account) continue;
-        cmbTrader->addItem(FromCp1252(user->UserName), user->DLSUserId);
+        AddItemLine(*cmbTrader, FromCp1252(user->UserName), user->DLSUserId);
       }
       if (cmbTrader->count() > 0) cmbTrader->setCurrentIndex(0);
     }

@@ -53,7 +53,10 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) return FromCp1252(form_.CellTextAt(index.column(), index.row()));
+    // A cell shows its text's first line (elided to the cell when painted).
+    if (role == Qt::DisplayRole) {
+      return FirstLine(FromCp1252(form_.CellTextAt(index.column(), index.row())));
+    }
     if (role == Qt::ToolTipRole) {
       // The whole text of a cell that shows it cut.
       const QString text = FromCp1252(form_.CellTextAt(index.column(), index.row()));

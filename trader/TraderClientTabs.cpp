@@ -33,7 +33,7 @@ void TTraderClientForm::AddTab(std::unique_ptr<TClientTabSettings> settings) {
     tabs_.push_back(std::move(settings));
     {
       const QSignalBlocker block(TabControl1);
-      TabControl1->addTab(FromCp1252(record->Name));
+      AddTabLine(*TabControl1, FromCp1252(record->Name));
       TabControl1->setCurrentIndex(TabControl1->count() - 1);
     }
     TabSettings = record;
@@ -76,7 +76,7 @@ void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSetting
       for (const TClientTabSettings* record : list) {
         std::unique_ptr<TSerializable> copy = record->Clone();
         tabs_.emplace_back(static_cast<TClientTabSettings*>(copy.release()));
-        TabControl1->addTab(FromCp1252(tabs_.back()->Name));
+        AddTabLine(*TabControl1, FromCp1252(tabs_.back()->Name));
       }
     }
     TabSettings = tabs_.front().get();
@@ -130,7 +130,7 @@ void TTraderClientForm::RenameTab1Click() {
         TabSettings->Name = *answer;
         for (size_t i = 0; i < tabs_.size(); ++i) {
           if (tabs_[i].get() == TabSettings) {
-            TabControl1->setTabText(static_cast<int>(i), FromCp1252(*answer));
+            SetTabLine(*TabControl1, static_cast<int>(i), FromCp1252(*answer));
           }
         }
       }
@@ -171,9 +171,8 @@ void TTraderClientForm::MoveSelectedTab(int by) {
   if (tabs_.size() >= 2 && index >= 0 && to >= 0 && to < static_cast<int>(tabs_.size())) {
     const QSignalBlocker block(TabControl1);
     std::swap(tabs_[static_cast<size_t>(index)], tabs_[static_cast<size_t>(to)]);
-    const QString text = TabControl1->tabText(index);
-    TabControl1->setTabText(index, TabControl1->tabText(to));
-    TabControl1->setTabText(to, text);
+    SetTabLine(*TabControl1, index, FromCp1252(tabs_[static_cast<size_t>(index)]->Name));
+    SetTabLine(*TabControl1, to, FromCp1252(tabs_[static_cast<size_t>(to)]->Name));
     TabControl1->setCurrentIndex(to);
   }
   TabControl1Change();
@@ -265,6 +264,7 @@ void TTraderClientForm::TabControl1DrawTab(QPainter& painter, int TabIndex, cons
     painter.setPen(text);
     painter.setFont(TabControl1->font());
     const QFontMetrics metrics(TabControl1->font());
-    painter.drawText(Rect.x() + 4, Rect.y() + 2 + metrics.ascent(), TabControl1->tabText(TabIndex));
+    painter.drawText(Rect.x() + 4, Rect.y() + 2 + metrics.ascent(),
+                     ElidedLine(TabControl1->tabText(TabIndex), metrics, Rect.width() - 8));
   });
 }

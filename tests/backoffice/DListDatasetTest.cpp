@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <limits>
 
 #include "backoffice/DListDataset.h"
 #include "backoffice/DataSetModel.h"
@@ -419,6 +420,33 @@ TEST_F(DListDatasetTest, AnOpenEditorKeepsItsTypingWhileTheListChanges) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() == 1; }, 2000));
   EXPECT_EQ(model.rowCount(), 3);
   EXPECT_EQ(model.index(2, text).data().toString(), "delta");
+}
+
+TEST_F(DListDatasetTest, ADateShowsBlankForNoneAndQuestionMarksForNoDate) {
+  TDataSetModel model(dataSet_);
+  const int when = Field("Prop_When").Index();
+  // clang-format off
+  const struct {
+    const char* name;
+    double value;
+    const char* shown;
+    const char* edited;
+  } rows[] = {
+      {"a day",           46000.5, "9/12/2025 12:00:00", "9/12/2025 12:00:00"},
+      {"none",            0,       "",                   "30/12/1899"},
+      {"before year 1",   -693594, "??",                 "-693594"},
+      {"after year 9999", 2958466, "??",                 "2958466"},
+      {"not a number",    std::numeric_limits<double>::quiet_NaN(), "??", "nan"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Elem(1).When = row.value;
+    model.Reload();
+    EXPECT_EQ(model.index(0, when).data().toString().toStdString(), row.shown);
+    // An edit starts from the value as it stands.
+    EXPECT_EQ(model.index(0, when).data(Qt::EditRole).toString().toStdString(), row.edited);
+  }
 }
 
 }  // namespace

@@ -28,3 +28,11 @@ TEST(CheckLists, EntriesAreAddedAndTickedWithoutTheListReportingAChange) {
   SetTicked(*list.item(1), true);
   EXPECT_EQ(changes.count(), 1);
 }
+
+TEST(CheckLists, AnEntryShowsItsFirstLineAndKeepsItsWholeText) {
+  QListWidget list;
+  AddCheckItem(list, QStringLiteral("Credit\r\nsecond line"), true, 3u);
+  EXPECT_EQ(list.item(0)->text(), "Credit");
+  EXPECT_EQ(CheckText(*list.item(0)), "Credit\r\nsecond line");
+  EXPECT_EQ(CheckKey(*list.item(0)), 3u);
+}

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
+#include <QTabBar>
 #include <QWidget>
 #include <climits>
 
@@ -132,6 +135,47 @@ TEST(ShownText, WindowTitlesShowOneShortLine) {
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Edit Asset Rail"));
   SetTitleLine(window, QString(5000, 'y'));
   EXPECT_EQ(window.windowTitle().size(), kMaxTitleChars);
+}
+
+TEST(ShownText, ControlsOfRecordsTextsShowOneLineAndKeepTheirWidth) {
+  const QString hostile = QString(5000, '9') + "\r\nsecond line";
+  const QString ordinary = QStringLiteral("Vantric Broker Ltd");
+
+  // A combo box asks for the same room whatever its items hold; each item is one line.
+  QComboBox plain;
+  QComboBox held;
+  HoldComboWidth(plain, 20);
+  HoldComboWidth(held, 20);
+  AddItemLine(plain, ordinary, 1);
+  AddItemLine(held, ordinary, 1);
+  AddItemLine(held, hostile, 2);
+  EXPECT_EQ(held.sizeHint().width(), plain.sizeHint().width());
+  EXPECT_EQ(held.itemText(0), ordinary);
+  EXPECT_TRUE(held.itemData(0, Qt::ToolTipRole).toString().isEmpty());
+  EXPECT_EQ(held.itemText(1), ShortLine(hostile));
+  EXPECT_EQ(held.itemData(1).toInt(), 2);
+  EXPECT_EQ(held.itemData(1, Qt::ToolTipRole).toString(), CutTextToolTip(hostile));
+
+  // A tab shows its name's first line, cut, elided to its room; the whole name is its tooltip.
+  QTabBar tabs;
+  EXPECT_EQ(AddTabLine(tabs, ordinary), 0);
+  EXPECT_EQ(AddTabLine(tabs, hostile), 1);
+  EXPECT_EQ(tabs.elideMode(), Qt::ElideRight);
+  EXPECT_EQ(tabs.tabText(0), ordinary);
+  EXPECT_TRUE(tabs.tabToolTip(0).isEmpty());
+  EXPECT_EQ(tabs.tabText(1), QString(kMaxTabChars - 3, '9') + "...");
+  EXPECT_EQ(tabs.tabToolTip(1), CutTextToolTip(hostile));
+  SetTabLine(tabs, 1, ordinary);
+  EXPECT_EQ(tabs.tabText(1), ordinary);
+  EXPECT_TRUE(tabs.tabToolTip(1).isEmpty());
+
+  // A list item read back keeps its whole text while it shows the first line.
+  QListWidget list;
+  auto* item = new QListWidgetItem(&list);
+  SetWholeItemText(*item, QStringLiteral("first\nsecond"));
+  EXPECT_EQ(item->text(), "first");
+  EXPECT_EQ(item->toolTip(), "first\nsecond");
+  EXPECT_EQ(ItemWholeText(*item), "first\nsecond");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The socket's connection and its two threads over loopback: a connection that fails the
 // usability check and a server not yet up are retried, a failing sender ends the connection with
 // one report, a close from the GUI thread reports once, destruction writes what is queued and
-// never waits out a retry pause, TLS carries frames queued before the handshake and refuses a
-// server it cannot verify, carries a burst both ways at once without stalling, and connection ids
-// never repeat.
+// never waits out a retry pause, frames queued together leave together whole and in order, TLS
+// carries frames queued before the handshake and refuses a server it cannot verify, carries a
+// burst both ways at once without stalling, and connection ids never repeat.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,8 +19,8 @@
 
 #include "framework/TCPSockComp.h"
 #include "tests/framework/TransportTestSupport.h"
-#include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/LoopbackSession.h"
+#include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestTlsServer.h"
 
@@ -127,6 +128,34 @@ TEST_F(TCPSockCompTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed)
 }
 
 // Sends frames as soon as the connection is reported.
+// The sender writes what is queued together: small and large frames queued in a burst arrive
+// whole and in order, batches split at their limits, and a frame queued alone still leaves.
+TEST_F(TCPSockCompTest, FramesQueuedTogetherArriveWholeAndInOrder) {
+  TRecordingClient client;
+  Connect(client, false);
+  const TTestFlagRecord small;
+  const auto large = StreamOfSize(QMTCPClientSocket::kMaxBatchBytes + 1000);
+  Bytes expected;
+  const auto send = [&](uint16_t msgId, const TSerializable& obj) {
+    ASSERT_GT(client.SendMsg(msgId, obj), 0);
+    const Bytes frame = FrameBytes(msgId, obj);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  };
+  // More small frames than one batch holds, a frame larger than a batch among them.
+  for (size_t i = 0; i < QMTCPClientSocket::kMaxBatchFrames + 500; ++i) {
+    send(static_cast<uint16_t>(100 + i % 50), small);
+    if (i == 700) send(60, *large);
+  }
+  send(61, *large);
+  EXPECT_EQ(peer_.WaitForBytes(expected.size(), kWait), expected);
+  // Alone, after the burst.
+  const size_t before = expected.size();
+  send(62, small);
+  const Bytes all = peer_.WaitForBytes(expected.size(), kWait);
+  ASSERT_EQ(all.size(), expected.size());
+  EXPECT_TRUE(std::equal(all.begin() + before, all.end(), expected.begin() + before));
+}
+
 class TEagerClient : public TRecordingClient {
  public:
   int secureOpens = 0;

@@ -116,12 +116,19 @@ class TProbeSocket : public QMTCPSerializableSocket {
     if (UnusableConnections.fetch_sub(1) > 0) return false;
     return QMTCPSerializableSocket::ConnectionIsUsable(fd);
   }
-  void WriteFrame(const TMemoryStream& frame) override {
-    const uint8_t* bytes = frame.Data();
-    if (frame.Size() >= 6 && (bytes[4] | bytes[5] << 8) == ThrowOnMsgId.load()) {
-      throw Exception("injected send fault");
+  // The frames before the faulting one of a batch are written, as a fault in the middle of a
+  // write would leave them.
+  void WriteFrames(const std::vector<std::unique_ptr<TMemoryStream>>& frames) override {
+    std::vector<std::unique_ptr<TMemoryStream>> before;
+    for (const auto& frame : frames) {
+      const uint8_t* bytes = frame->Data();
+      if (frame->Size() >= 6 && (bytes[4] | bytes[5] << 8) == ThrowOnMsgId.load()) {
+        if (!before.empty()) QMTCPSerializableSocket::WriteFrames(before);
+        throw Exception("injected send fault");
+      }
+      before.push_back(std::make_unique<TMemoryStream>(*frame));
     }
-    QMTCPSerializableSocket::WriteFrame(frame);
+    QMTCPSerializableSocket::WriteFrames(frames);
   }
 };
 

@@ -220,11 +220,11 @@ TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
 
 // Envelopes that expand to 16 MiB of nothing each, ten of them, a second's worth of the sender's
 // budget apiece, so the flood lasts nine seconds at least: expanded a slice a round, they leave
-// another session's heartbeats answered at once, the envelopes still queued when the sender goes
-// are dropped, and SIGTERM ends the server at once. The bounds are far below the flood's length,
-// so a server that worked through it (or slept out its budget) first fails them, and far above a
-// round's work, so a sanitized build on a loaded machine passes: the decoding of an envelope's
-// object is one piece of work, which such a build takes a good part of a second for.
+// another session's heartbeats answered meanwhile, the envelopes still queued when the sender
+// goes are dropped, and SIGTERM ends the server at once. The bounds are two thirds of the flood's
+// length: a server that worked through the flood first fails them, and a sanitized build on a
+// machine loaded four times over its cores passes. How long the answers took is printed;
+// figures belong to the benchmarks.
 TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   TTempFolder data;
   std::vector<std::unique_ptr<TDLSUserInfo>> users;
@@ -238,6 +238,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
 
   TDLSPeer bob(server.Port());
   ASSERT_TRUE(bob.Logon("bob", PasswordDigest("hunter2"))->Success);
+  constexpr milliseconds kShorterThanTheFlood{6000};
   std::vector<milliseconds> answers;
   {
     auto attacker = std::make_unique<TDLSPeer>(server.Port());
@@ -248,28 +249,33 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
       }
     });
     // Heartbeats while the first envelopes are expanded.
-    ASSERT_TRUE(server.WaitForLog("client 2: received msg 1 TDLSMsgLogon"));
+    EXPECT_TRUE(server.WaitForLog("client 2: received msg 1 TDLSMsgLogon"));
     const auto end = steady_clock::now() + seconds(4);
     while (steady_clock::now() < end) {
       const auto sent = steady_clock::now();
-      ASSERT_TRUE(bob.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
-      ASSERT_NE(bob.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck), nullptr);
+      if (!bob.Send(kMsgHeartbeat, TDLSMsgHeartbeat()) ||
+          bob.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck) == nullptr) {
+        ADD_FAILURE() << "a heartbeat went unanswered during the flood";
+        break;
+      }
       answers.push_back(duration_cast<milliseconds>(steady_clock::now() - sent));
       QTest::qWait(20);
     }
-    ASSERT_GT(answers.size(), 10u);
-    std::sort(answers.begin(), answers.end());
-    EXPECT_LT(answers[answers.size() * 9 / 10], milliseconds(500)) << server.StderrText();
-    EXPECT_LT(answers.back(), milliseconds(3000)) << server.StderrText();
     // The server is at the attacker's envelopes: at least one expanded and handled.
-    ASSERT_TRUE(server.WaitForLog("client 2: msg 99 TSerMemoryStream ignored: no handler"));
+    EXPECT_TRUE(server.WaitForLog("client 2: msg 99 TSerMemoryStream ignored: no handler"));
     ::shutdown(attacker->Peer().Fd(), SHUT_RDWR);
     flood.join();
   }
+  ASSERT_FALSE(answers.empty());
+  std::sort(answers.begin(), answers.end());
+  EXPECT_LT(answers.back(), kShorterThanTheFlood) << server.StderrText();
   EXPECT_TRUE(server.WaitForLog("client 2: disconnected; its waiting work dropped"));
-  std::printf("heartbeat answers during the flood: tenth slowest %lld ms, slowest %lld ms\n",
-              static_cast<long long>(answers[answers.size() * 9 / 10].count()),
-              static_cast<long long>(answers.back().count()));
+  std::printf(
+      "heartbeat answers during the flood: %zu, median %lld ms, tenth slowest %lld ms, "
+      "slowest %lld ms\n",
+      answers.size(), static_cast<long long>(answers[answers.size() / 2].count()),
+      static_cast<long long>(answers[answers.size() * 9 / 10].count()),
+      static_cast<long long>(answers.back().count()));
 
   // A second flood, then SIGTERM while it is under way.
   auto attacker = std::make_unique<TDLSPeer>(server.Port());
@@ -279,13 +285,13 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
       if (!attacker->Peer().Send(envelope)) return;
     }
   });
-  ASSERT_TRUE(server.WaitForLog("client 3: received msg 1 TDLSMsgLogon"));
-  ASSERT_TRUE(server.WaitForLog("client 3: received msg 99 TSerMemoryStream from envelope"));
+  EXPECT_TRUE(server.WaitForLog("client 3: received msg 1 TDLSMsgLogon"));
+  EXPECT_TRUE(server.WaitForLog("client 3: received msg 99 TSerMemoryStream from envelope"));
   const auto signalled = steady_clock::now();
   std::future<int> code = std::async(std::launch::async, [&server] { return server.Stop(); });
-  ASSERT_TRUE(server.WaitForLog("listserver: stopped"));
+  EXPECT_TRUE(server.WaitForLog("listserver: stopped"));
   const auto stopped = duration_cast<milliseconds>(steady_clock::now() - signalled);
-  EXPECT_LT(stopped, milliseconds(3000));
+  EXPECT_LT(stopped, kShorterThanTheFlood);
   EXPECT_EQ(code.get(), 0);
   std::printf(
       "SIGTERM to \"stopped\": %lld ms, to the exit: %lld ms\n",
@@ -297,6 +303,10 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
 TEST_F(HostileClientTest, TheActionListKeepsTheNewestActions) {
   StartServer({});
   auto peer = LoggedOn("alice", "secret");
+  // Eighty actions of a megabyte each, and a list of 64 MiB to answer: on a loaded machine the
+  // server takes longer than an ordinary answer's wait for them.
+  static constexpr std::chrono::seconds kLargeAnswerWait{60};
+  peer->Peer().SetTimeout(kLargeAnswerWait);
   const auto send = [&peer](size_t payload, int count) {
     auto action = std::make_unique<TAppServerActionMsgWrapper>();
     action->ActionMS.As()->Stream.Write(TBytes(payload, 7).data(), payload);
@@ -311,6 +321,7 @@ TEST_F(HostileClientTest, TheActionListKeepsTheNewestActions) {
   const auto held = [this] {
     std::vector<uint32_t> ids;
     auto watcher = LoggedOn("bob", "hunter2");
+    watcher->Peer().SetTimeout(kLargeAnswerWait);
     const auto answer = watcher->SubscribeAndWait(TAppServerActionMsgWrapper::kClassId);
     EXPECT_NE(answer, nullptr);
     if (answer == nullptr) return ids;

@@ -27,11 +27,7 @@ uint32_t GetU32(const uint8_t* p) {
 TTestPeer::TTestPeer(uint16_t port, int receiveBuffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket failed");
-  timeval timeout{};
-  timeout.tv_sec = kPeerTimeout.count() / 1000;
-  timeout.tv_usec = (kPeerTimeout.count() % 1000) * 1000;
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  SetTimeout(kPeerTimeout);
   if (receiveBuffer > 0) {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   }
@@ -48,6 +44,14 @@ TTestPeer::TTestPeer(uint16_t port, int receiveBuffer) {
 }
 
 TTestPeer::~TTestPeer() { ::close(fd_); }
+
+void TTestPeer::SetTimeout(std::chrono::milliseconds timeout) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 bool TTestPeer::Send(const TBytes& bytes) {
   size_t sent = 0;

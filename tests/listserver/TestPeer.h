@@ -47,6 +47,9 @@ class TTestPeer {
   // that arrive before are dropped.
   bool WaitClosed();
 
+  // The longest wait for any one read or write; kPeerTimeout unless set.
+  void SetTimeout(std::chrono::milliseconds timeout);
+
   // For a TLS layer on top; the peer keeps ownership.
   int Fd() const { return fd_; }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -297,25 +298,62 @@ TEST(SocketsTest, AWakeupWaitLastsItsTimeUnlessSignalled) {
   EXPECT_TRUE(wakeup.IsSignalled());
 }
 
+// A send buffer far smaller than the data, so that every send call writes only part of the
+// rest; the peer's end reads size bytes into received on a thread of its own.
+std::thread ShortWritesTo(TPair& pair, size_t size, std::string& received) {
+  const int buffer = 4096;
+  setsockopt(pair.client.Fd(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  return std::thread([&pair, size, &received] {
+    char bytes[1500];
+    while (received.size() < size) {
+      const ssize_t n = Receive(pair.peer, bytes, sizeof bytes);
+      if (n <= 0) break;
+      received.append(bytes, static_cast<size_t>(n));
+    }
+  });
+}
+
 TEST(SocketsTest, SendAllWritesEveryByteThroughShortWrites) {
   TPair pair;
-  // A send buffer far smaller than the data: every send call writes only part of the rest.
-  const int size = 4096;
-  setsockopt(pair.client.Fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   std::string sent(1 << 20, '\0');
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
   std::string received;
-  std::thread reader([&] {
-    char buffer[1500];
-    while (received.size() < sent.size()) {
-      const ssize_t n = Receive(pair.peer, buffer, sizeof buffer);
-      if (n <= 0) break;
-      received.append(buffer, static_cast<size_t>(n));
-    }
-  });
+  std::thread reader = ShortWritesTo(pair, sent.size(), received);
   EXPECT_FALSE(SendAll(pair.client.Fd(), sent.data(), sent.size()));
   reader.join();
   EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+}
+
+// Pieces leave as one stream: short writes that stop inside a piece or at its end, empty pieces,
+// and more pieces than one call takes.
+TEST(SocketsTest, SendAllPiecesWritesEveryPieceInOrderThroughShortWrites) {
+  struct TCase {
+    const char* name;
+    std::vector<size_t> sizes;
+  };
+  const TCase cases[] = {
+      {"large and empty pieces", {0, 1, 70000, 0, 3, 300000, 0}},
+      {"more pieces than one call takes", std::vector<size_t>(IOV_MAX * 2 + 5, 7)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPair pair;
+    std::vector<std::string> pieces;
+    std::string sent;
+    for (const size_t n : c.sizes) {
+      std::string piece(n, '\0');
+      for (size_t i = 0; i < n; ++i) piece[i] = static_cast<char>(sent.size() + i * 13);
+      sent += piece;
+      pieces.push_back(std::move(piece));
+    }
+    std::vector<iovec> vectors;
+    for (std::string& piece : pieces) vectors.push_back({piece.data(), piece.size()});
+    std::string received;
+    std::thread reader = ShortWritesTo(pair, sent.size(), received);
+    EXPECT_FALSE(SendAllPieces(pair.client.Fd(), vectors.data(), vectors.size()));
+    reader.join();
+    EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+  }
 }
 
 TEST(SocketsTest, SendAllToAPeerThatHasGoneFailsWithoutSigpipe) {

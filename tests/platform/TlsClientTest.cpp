@@ -256,6 +256,33 @@ TEST(TSSLClientTest, CarriesLargeStreamsFedOneByteAtATime) {
   EXPECT_EQ(server.Received(), up);
 }
 
+// A large block in one call leaves in a few writes of many full records each, not one write
+// per record, and a large block received in one piece comes out whole.
+TEST(TSSLClientTest, CarriesLargeBlocksInFewWrites) {
+  TRecordingClient client;
+  int writes = 0;
+  client.client.OnSend = [&](const uint8_t* data, size_t size) {
+    ++writes;
+    client.toServer.insert(client.toServer.end(), data, data + size);
+  };
+  TTlsServerSession server(Certs().localhost);
+  client.client.Open("localhost");
+  Pump(client, server);
+  ASSERT_TRUE(client.client.IsOpen());
+
+  const std::string up = RandomText(1u << 20, 4);
+  writes = 0;
+  ASSERT_TRUE(client.Send(up));
+  EXPECT_EQ(writes, static_cast<int>(up.size() / TSSLClient::kSendStep));  // of 64 records
+  Pump(client, server);
+  EXPECT_EQ(server.Received(), up);
+
+  const std::string down = RandomText(1u << 20, 5);
+  server.Write(down);
+  Pump(client, server);
+  EXPECT_EQ(client.received, down);
+}
+
 TEST(TSSLClientTest, BadBytesFromThePeerFailTheConnectionOnce) {
   struct TCase {
     const char* name;

@@ -549,6 +549,78 @@ TEST_F(FlashPrompts, AFlashWhoseAmountCannotBeReadStillAsksAndCanBeDeclined) {
   EXPECT_EQ(notes, std::vector<std::string>(std::size(amounts), "The amount cannot be read"));
 }
 
+// ---- A security the list does not hold ---------------------------------------------------------
+
+// A flash may name a security the trader's list does not hold (deleted, or never sent to him);
+// he traded all the same, so each prompt still asks, showing "??" for the security.
+constexpr uint32_t kMissingSecurity = 99;
+
+// The upsize window over a new flash of that security: "??" as its description, and "None"
+// declines it.
+TEST_F(FlashPrompts, TheUpsizeWindowOverAnUnknownSecurityShowsQuestionMarksAndDeclines) {
+  TTraderScreen& screen = Start(30);
+  TTestBrokerClient& carol = LogOn("carol");
+  std::string description;
+  script_->OnUpsize = [&](TTradeConfirmationForm& window) {
+    description = ToCp1252(window.lblDesc->text());
+    window.btnClose->click();
+  };
+  auto flash = OpenFlash(60, kAlice, kBob, "5");
+  flash->SecurityId = kMissingSecurity;
+  carol.GetFlashDList()->AddElem(*flash);
+  ASSERT_TRUE(WaitFor([&] { return !script_->Upsize.empty(); }))
+      << "no upsize window came; " << screen.LastError;
+  EXPECT_EQ(script_->Upsize[0].Text, "Bought 5 @ 99.5");
+  EXPECT_EQ(description, "?? ");
+  ASSERT_TRUE(LogShows("flash 60: buy side answered no")) << server_->StderrText();
+  ScreenRoundTrip();
+  EXPECT_EQ(Logged("flash 60: buy side answered"), 1);
+  EXPECT_EQ(Logged("TBMsgUpdateFlash handled"), 1);
+  EXPECT_EQ(screen.LastError.find("Exception"), std::string::npos) << screen.LastError;
+}
+
+// The balance prompt over a booked flash of that security: asked with "??"; No sends nothing,
+// and Yes sends nothing either, as there is no security to enter the order in.
+TEST_F(FlashPrompts, TheBalancePromptOverAnUnknownSecurityShowsQuestionMarksAndSendsNothing) {
+  struct TRow {
+    const char* name;
+    bool yes;
+    const char* error;  // what the main window logs after the answer, or "" for nothing
+  };
+  const TRow rows[] = {
+      {"No", false, ""},
+      {"Yes", true,
+       "Work the balance not sent: the security, trader or account of trader 1 has gone"},
+  };
+  std::vector<std::unique_ptr<TFlash>> flashes;
+  std::vector<const TFlash*> written;
+  for (uint32_t id = 1; id <= std::size(rows); ++id) {
+    flashes.push_back(OpenFlash(id, kAlice, kBob, "5"));
+    flashes.back()->SecurityId = kMissingSecurity;
+    written.push_back(flashes.back().get());
+  }
+  TTraderScreen& screen = Start(30, written);
+  TTestBrokerClient& carol = LogOn("carol");
+  for (uint32_t id = 1; id <= std::size(rows); ++id) {
+    const TRow& row = rows[id - 1];
+    SCOPED_TRACE(row.name);
+    script_->OnBalance = [&row](TWorkMissedForm& prompt) {
+      (row.yes ? prompt.btnYes : prompt.btnNo)->click();
+    };
+    const std::string logged = screen.LastError;
+    AnswerBoth(carol, id, "20", "8");
+    WaitForBooked(id);
+    ASSERT_EQ(script_->Balance.size(), id) << "no balance prompt came; " << screen.LastError;
+    EXPECT_EQ(script_->Balance.back().Text,
+              "You bought 8 of ?? at 99.5.  Resubmit bid for 10 at 99.5?");
+    ScreenRoundTrip();
+    EXPECT_EQ(Logged("TBMsgCancelOrder handled"), 0);
+    EXPECT_EQ(Logged("TBMsgActivateOrder handled"), 0);
+    EXPECT_EQ(screen.LastError, *row.error != '\0' ? std::string(row.error) : logged);
+  }
+  EXPECT_TRUE(script_->Upsize.empty());
+}
+
 // The counter starts one second short of the upsize time and counts down on the clock; at the
 // end the window refuses once, takes no amount any more, and "None" sends nothing further.
 TEST_F(FlashPrompts, TheCountdownRefusesOnceAndThenOnlyCloses) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -91,9 +92,10 @@ std::vector<std::unique_ptr<TSerializable>> DemoRecords(const TSerializableClass
   return ParseListText(ReadFile(file), cls);
 }
 
-// Variant v of template: key kFirstHostileKey + v, every text and date hostile (each member a
-// different one, shifting with v), and every third variant's other keys naming missing records.
-std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v) {
+// Variant v of template: key firstKey + v, every text and date hostile (each member a different
+// one, shifting with v), and every third variant's other keys naming missing records.
+std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v,
+                                       uint32_t firstKey = kFirstHostileKey) {
   static const std::vector<std::string> texts = HostileTexts();
   static const std::vector<double> dates = HostileDates();
   std::unique_ptr<TSerializable> record = model.Clone();
@@ -139,11 +141,153 @@ std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v) {
       break;
     }
   }
-  SetRecordKey(*record, kFirstHostileKey + v);
+  SetRecordKey(*record, firstKey + v);
   return record;
 }
 
+// The curve matrix's records over hostile texts: two groups of the family "Hostile Live" (one
+// laid out by period, one a fixing group), each with securities, market views and indicatives
+// whose labels, prices and format strings are hostile, a label of period form beside them so that
+// the matrix has rows and columns to place them in.
+void AddHostileMatrix(std::vector<std::unique_ptr<TSerializable>>& hostile) {
+  const std::vector<std::string> texts = HostileTexts();
+  const std::string labels[] = {"1M 1Y", "3M 2Y",          "1Y 5Y",   "x",        "1e400 1e400",
+                                "",      "9999999999Y 1Y", "-1M -1Y", "1M\r\n1Y", "\x81 \x8d"};
+  for (uint32_t g = 0; g < 2; ++g) {
+    const uint32_t groupId = kHostileMatrixGroup + g;
+    auto group = std::make_unique<TInstrumentGroup>();
+    group->GroupId = groupId;
+    group->Description = g == 0 ? "Hostile Live EUR" : "Hostile Live GBP";
+    hostile.push_back(std::move(group));
+    auto ext = std::make_unique<TExtendedInstrumentGroup>();
+    ext->GroupId = groupId;
+    ext->ExcelRange = g == 0 ? "Hostile_EUR" : "FIX!Hostile_GBP";
+    ext->HighlightColor = std::numeric_limits<uint32_t>::max();
+    ext->BackgroundColor = 0x01000000;
+    ext->LastIndicativeUpdate = HostileDates()[g];
+    ext->IndicativeFormatString = texts[(g * 7) % texts.size()];
+    ext->BidOfferFormatString = g == 0 ? "#,##0.00;(#);" : "0.0e+";
+    hostile.push_back(std::move(ext));
+    for (uint32_t i = 0; i < std::size(labels); ++i) {
+      const uint32_t securityId = kHostileMatrixSecurity + g * 100 + i;
+      const std::string& text = texts[(i + g) % texts.size()];
+      auto definition = std::make_unique<TSecurityDefinition>();
+      definition->SecurityId = securityId;
+      definition->InstrumentGroupId = groupId;
+      definition->Description = definition->BoardLabel = labels[i];
+      definition->Term = text;
+      definition->DefaultAmount = text;
+      definition->MaturityDate = HostileDates()[i % HostileDates().size()];
+      hostile.push_back(std::move(definition));
+      auto view = std::make_unique<TSecurityMarketView>();
+      view->SecurityId = securityId;
+      view->BoardLabel = labels[i];
+      view->BidPriceStr = view->OfrYieldStr = text;
+      view->OfrPriceStr = view->BidSizeStr = texts[(i + 3) % texts.size()];
+      view->OfrSizeStr = texts[(i + 5) % texts.size()];
+      view->BidSize = std::numeric_limits<int64_t>::min();
+      view->OfrSize = std::numeric_limits<int64_t>::max();
+      view->LastTradeDate = HostileDates()[(i + 1) % HostileDates().size()];
+      view->LastTradePrice = texts[(i + 8) % texts.size()];
+      view->IsBidFlashing = view->Flashing = i % 2 == 0;
+      hostile.push_back(std::move(view));
+      auto indicative = std::make_unique<TIndicative>();
+      indicative->SecurityId = kHostileMatrixIndicative + g * 100 + i;
+      indicative->InstrumentGroupId = groupId;
+      indicative->BoardLabel = labels[(i + 1) % std::size(labels)];
+      indicative->PriceStr = texts[(i + 9) % texts.size()];
+      hostile.push_back(std::move(indicative));
+    }
+  }
+}
+
+// Points of the demo's own curves (so that each curve's editor shows them) with hostile dates,
+// labels and rates.
+void AddHostileCurvePoints(std::vector<std::unique_ptr<TSerializable>>& hostile) {
+  const std::vector<std::unique_ptr<TSerializable>> demo = DemoRecords(TYieldCurve::StaticClass());
+  std::set<std::string> curves;
+  for (const auto& point : demo) curves.insert(static_cast<const TYieldCurve&>(*point).Curve);
+  uint32_t v = 0;
+  for (const std::string& curve : curves) {
+    for (uint32_t i = 0; i < 4; ++i, ++v) {
+      auto point = Hostile(*demo.front(), v, kHostileCurvePoint);
+      static_cast<TYieldCurve&>(*point).Curve = curve;
+      hostile.push_back(std::move(point));
+    }
+  }
+}
+
+// The DLS system parameters: the demo's, and hostile ones beside them.
+void WriteHostileDlsParameters(const std::string& folder) {
+  const TSerializableClass& cls = TDLSSystemParameter::StaticClass();
+  std::vector<std::unique_ptr<TSerializable>> parameters = DemoRecords(cls);
+  const size_t demo = parameters.size();
+  for (uint32_t v = 0; v < 10; ++v) {
+    std::unique_ptr<TSerializable> parameter = Hostile(*parameters[v % demo], v);
+    // A plain list file holds dates in their text form, which a date out of the calendar has
+    // not: only the texts and numbers are hostile here.
+    for (const TMemberRow& row : parameter->Members()->Rows()) {
+      if (row.ValueKind == TMemberKind::DateTime) row.Of<double>(*parameter) = 0;
+    }
+    parameters.push_back(std::move(parameter));
+  }
+  std::vector<const TSerializable*> borrowed;
+  for (const auto& parameter : parameters) borrowed.push_back(parameter.get());
+  WriteListFile(folder, cls, borrowed);
+}
+
+// Rows of the history tables whose dates, numbers and texts are hostile, for the order history
+// and the deal blotter's history of the hostile deals: appended to the query database's text.
+void AppendHostileHistory(const std::string& folder) {
+  // Date columns: numbers where SQLite keeps them (9e999 is infinity), texts where it cannot.
+  const char* const dates[] = {"1e10", "-1e10",   "'nan'",   "9e999",   "-9e999",
+                               "0",    "-693594", "2958466", "'1e+10'", "'-0'"};
+  // 65534 bytes with line breaks and bytes Windows-1252 leaves undefined.
+  const std::string big =
+      "replace(replace(hex(zeroblob(32767)), '000', char(13, 10, 129)), '0', 'x')";
+  const char* const texts[] = {"'x'",  "'nan'", "'inf'", "'1e308'",  "'4.9e-324'",
+                               "'-0'", "'='",   "''",    "'-1e308'", "NULL"};
+  std::ofstream sql(fs::path(folder) / "History.sql", std::ios::binary | std::ios::app);
+  if (!sql) throw Exception("Cannot write the history of " + folder);
+  sql << "\n-- Hostile rows.\n";
+  for (uint32_t v = 0; v < 10; ++v) {
+    const std::string date = dates[v];
+    const std::string text = v == 1 ? big : texts[v];
+    const std::string other = texts[(v + 3) % 10];
+    const std::string id = std::to_string(kFirstHostileKey + v);
+    // Keys of the hostile deals, of the demo's first deal and of none.
+    const std::string deal = v % 3 == 2 ? "1" : id;
+    sql << "insert into historicalorder values (" << id << ", " << (v % 2 == 0 ? "1" : "4294967295")
+        << ", " << v % 2 << ", 2147483647, 0, 1, " << text << ", " << other << ", " << other << ", "
+        << text << ", " << other << ", "
+        << (v % 2 == 0 ? "datetime('now', 'localtime', 'start of day', '+1 hour')" : date) << ", "
+        << dates[(v + 1) % 10] << ", " << (v % 3 == 0 ? "1" : "999999") << ", 0, 1, 1, 0, " << date
+        << ", 1, 0, 0);\n";
+    sql << "insert into a_matcheddealrecord (DealRecordId, SecurityId, DealTime, StartDate, "
+           "EndDate, Rate, Amount, ConfirmAmount, BuyerBrokerageBP, SYSTEM_DateTime, "
+           "SYSTEM_UserID, SYSTEM_IsArchived, SYSTEM_IsDeleted) values ("
+        << deal << ", " << (v % 2 == 0 ? "1" : "999999") << ", " << date << ", "
+        << dates[(v + 2) % 10] << ", " << dates[(v + 3) % 10] << ", " << text << ", " << other
+        << ", " << text << ", " << other << ", " << date << ", " << (v % 2 == 0 ? 3 : 999999)
+        << ", " << v % 2 << ", " << (v + 1) % 2 << ");\n";
+    sql << "insert into a_CDSConfirmation (DealRecordId, FirstPaymentDate, SYSTEM_DateTime, "
+           "SYSTEM_UserID) values ("
+        << deal << ", " << dates[(v + 4) % 10] << ", " << date << ", 4294967295);\n";
+    sql << "insert into a_ConfirmationOverRide (ConfirmationOverRideID, DealRecordId, BuySide, "
+           "SellSide, FieldName, Value, SYSTEM_DateTime, SYSTEM_UserID, SYSTEM_IsArchived, "
+           "SYSTEM_IsDeleted) values ("
+        << id << ", " << deal << ", 1, 0, " << other << ", " << text << ", " << date
+        << ", 3, 0, 0);\n";
+  }
+  if (!sql) throw Exception("Cannot write the history of " + folder);
+}
+
 }  // namespace
+
+std::unique_ptr<TSerializable> HostileVariant(const TSerializable& model, uint32_t v,
+                                              uint32_t firstKey) {
+  return Hostile(model, v, firstKey);
+}
 
 void WriteSweepDemoRecords(const std::string& folder,
                            const std::map<std::string, std::string>& parameters) {
@@ -176,8 +320,11 @@ void WriteSweepDemoRecords(const std::string& folder,
   WriteListFile(folder, TSystemParameter::StaticClass(), borrowed);
 }
 
-void WriteHostileRecords(const std::string& folder) {
-  WriteSweepDemoRecords(folder);
+void WriteHostileRecords(const std::string& folder,
+                         const std::map<std::string, std::string>& parameters) {
+  WriteSweepDemoRecords(folder, parameters);
+  WriteHostileDlsParameters(folder);
+  AppendHostileHistory(folder);
 
   std::vector<std::unique_ptr<TSerializable>> hostile;
   const auto add = [&](const TSerializableClass& cls, uint32_t variants) {
@@ -224,6 +371,8 @@ void WriteHostileRecords(const std::string& folder) {
       event->SecurityId = 1;
     }
   }
+  AddHostileMatrix(hostile);
+  AddHostileCurvePoints(hostile);
   std::vector<std::unique_ptr<TDListElemWrapper>> wrappers;
   for (const auto& record : hostile) {
     const uint32_t key = record->Members()->Rows().front().Of<uint32_t>(*record);

@@ -15,14 +15,28 @@
 // Besides the market's records, hostile variants of flashes, indicatives, users, parameters, the
 // window, tab, palette, event-filter and speed-key settings, institutions, confirmation layouts
 // and confirmations, currencies, deal types, yield curve points and holidays.
+// Beside them: the curve matrix's records of two hostile groups (kHostileMatrixGroup, one of
+// them a fixing group) with hostile labels, prices and format strings; hostile points in the
+// demo's curves; hostile DLS system parameters; and rows of the query database's history tables
+// (orders, deals, CDS confirmations and overrides) whose dates, numbers and texts are hostile,
+// some of them of the hostile deals.
 // Every user logs on with kSweepPassword. GUI thread only (nothing here needs it, but the
 // records' registry must be filled).
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "framework/Serializable.h"
+
 inline constexpr uint32_t kFirstHostileKey = 900000;
+// The hostile curve matrix's groups (two), securities and indicatives (100 a group), and the
+// hostile points of the demo's curves.
+inline constexpr uint32_t kHostileMatrixGroup = kFirstHostileKey + 500;
+inline constexpr uint32_t kHostileMatrixSecurity = kFirstHostileKey + 1000;
+inline constexpr uint32_t kHostileMatrixIndicative = kFirstHostileKey + 2000;
+inline constexpr uint32_t kHostileCurvePoint = kFirstHostileKey + 3000;
 inline constexpr const char* kSweepPassword = "sweep";
 // The demo's trader and its broker administrator.
 inline constexpr const char* kSweepTrader = "demo";
@@ -34,6 +48,13 @@ inline constexpr const char* kSweepBroker = "broker";
 void WriteSweepDemoRecords(const std::string& folder,
                            const std::map<std::string, std::string>& parameters = {});
 
-// Writes the folder (which must exist): the demo's records and the hostile ones. Raises Exception
-// when a file cannot be read or written.
-void WriteHostileRecords(const std::string& folder);
+// Writes the folder (which must exist): the demo's records, with the values of the named system
+// parameters changed, and the hostile ones. Raises Exception when a file cannot be read or
+// written, or a parameter is not the demo's.
+void WriteHostileRecords(const std::string& folder,
+                         const std::map<std::string, std::string>& parameters = {});
+
+// Variant v of a record like model (every text and date hostile, other keys naming missing
+// records in every third variant), its key firstKey + v.
+std::unique_ptr<TSerializable> HostileVariant(const TSerializable& model, uint32_t v,
+                                              uint32_t firstKey);

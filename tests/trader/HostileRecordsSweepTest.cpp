@@ -4,7 +4,8 @@
 // opens, select cells and rows, run the pop-up menus' commands, switch tabs and repaint. The
 // program must run on, each window must open, and no handler may raise: an exception, caught or
 // not, is a fault of a formatter, a reader or a lookup, and the failure names the window and the
-// handler it came from.
+// handler it came from. Every window shown must lie wholly on its screen, and nothing it shows may
+// be a text a user would misread (tests/trader/SweepSupport.h, ShownTextFaults).
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -14,7 +15,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -101,7 +101,6 @@ class HostileRecordsSweep : public TraderScreenTest {
     std::string opened;
     for (const std::string& window : opened_) opened += window + " ";
     std::printf("[ windows ] %s\n", opened.c_str());
-    for (const std::string& window : offScreen_) std::printf("[ off screen ] %s\n", window.c_str());
     return opened_;
   }
 
@@ -111,6 +110,7 @@ class HostileRecordsSweep : public TraderScreenTest {
     QPointer<QWidget> alive(&window);
     window.repaint();
     CheckOnScreen(window);
+    CheckTexts(window);
     const QImage picture = window.grab().toImage();
     // For a person to look at the windows over hostile records: VANTRIC_SWEEP_PICTURES=1.
     if (!qEnvironmentVariableIsEmpty("VANTRIC_SWEEP_PICTURES")) {
@@ -123,6 +123,7 @@ class HostileRecordsSweep : public TraderScreenTest {
       for (int i = 0; alive && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         Collect();
+        if (alive) CheckTexts(window);
       }
     }
     if (!alive) return;
@@ -164,18 +165,20 @@ class HostileRecordsSweep : public TraderScreenTest {
     Collect();
   }
 
-  // A window larger than its screen or off it. Printed with the sweep's outcome, not yet failed
-  // on: the windows the sweep finds so are still being mended.
+  // A window larger than its screen or off it.
   void CheckOnScreen(const QWidget& window) {
-    if (!window.isWindow() || !window.isVisible()) return;
-    const QRect frame = window.frameGeometry();
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      if (screen->geometry().contains(frame)) return;
-    }
-    offScreen_.insert(where_ + ": " + WindowName(window) + " of " +
-                        std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
-                        " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) +
-                        " is not on a screen");
+    const std::string fault = OffScreenFault(window);
+    if (!fault.empty()) Note(offScreen_, fault);
+  }
+
+  // What the window shows that a user would misread.
+  void CheckTexts(const QWidget& window) {
+    for (const std::string& fault : ShownTextFaults(window)) Note(misread_, fault);
+  }
+
+  // A fault of the window visited, told once (a window is visited from several places).
+  void Note(std::vector<std::string>& faults, const std::string& fault) {
+    if (noted_.insert(fault).second) faults.push_back(where_ + ": " + fault);
   }
 
   // A command of a pop-up menu rather than of the menu bar (which the sweep walks itself).
@@ -239,7 +242,9 @@ class HostileRecordsSweep : public TraderScreenTest {
   std::string where_;
   bool closing_ = false;
   std::set<std::string> opened_;
-  std::set<std::string> offScreen_;
+  std::set<std::string> noted_;
+  std::vector<std::string> offScreen_;
+  std::vector<std::string> misread_;
   TExceptionLines exceptions_;
   std::vector<std::string> findings_;
 };
@@ -262,16 +267,24 @@ std::string Missing(const std::set<std::string>& expected, const std::set<std::s
   return missing;
 }
 
-TEST_F(HostileRecordsSweep, ATraderOpensEveryWindowAndNothingRaises) {
+// One suite each, so that each runs in a process of its own, beside the other.
+using HostileRecordsSweepOfATrader = HostileRecordsSweep;
+using HostileRecordsSweepOfABroker = HostileRecordsSweep;
+
+TEST_F(HostileRecordsSweepOfATrader, OpensEveryWindowAndNothingRaises) {
   const std::set<std::string> opened = Sweep(kSweepTrader);
   EXPECT_TRUE(findings_.empty()) << "exceptions in handlers (window: log line):" << Findings();
+  EXPECT_TRUE(offScreen_.empty()) << "windows not on their screen:" << FindingsText(offScreen_);
+  EXPECT_TRUE(misread_.empty()) << "texts a user would misread:" << FindingsText(misread_);
   EXPECT_EQ(Missing(kTraderWindows, opened), "");
   EXPECT_EQ(opened.count("UserEditorForm"), 0u) << "a trader reached the back office";
 }
 
-TEST_F(HostileRecordsSweep, ABrokerAdministratorOpensEveryWindowAndNothingRaises) {
+TEST_F(HostileRecordsSweepOfABroker, OpensEveryWindowAndNothingRaises) {
   const std::set<std::string> opened = Sweep(kSweepBroker);
   EXPECT_TRUE(findings_.empty()) << "exceptions in handlers (window: log line):" << Findings();
+  EXPECT_TRUE(offScreen_.empty()) << "windows not on their screen:" << FindingsText(offScreen_);
+  EXPECT_TRUE(misread_.empty()) << "texts a user would misread:" << FindingsText(misread_);
   EXPECT_EQ(Missing(kTraderWindows, opened), "");
   EXPECT_EQ(Missing(kBackOfficeWindows, opened), "");
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // What the window sweeps share: a window's name for a finding, the menu bar's commands a user
-// reaches, and the client log's lines that tell of an exception. GUI thread only.
+// reaches, the client log's lines that tell of an exception, and what a shown window must not do
+// whatever the records hold: lie off its screen or show a text a user would misread. GUI thread
+// only.
 
 #include <QWidget>
 #include <map>
@@ -23,6 +25,19 @@ std::string WindowName(const QWidget& window);
 // Every command of the menu bar a user reaches, submenus walked; menus and commands hidden for
 // this user are left out, as they are out of reach on screen.
 std::vector<QAction*> MenuCommands(QMenuBar& bar);
+
+// What is wrong with where window lies: empty when its frame lies wholly on the available area of
+// one screen, else a text naming the window, its size and its place.
+std::string OffScreenFault(const QWidget& window);
+
+// What window shows that a user would misread, one text each, naming the control and the text:
+// a line break in a one-line text (an item of a view, list, tree or combo box, a header, a tab, a
+// window title); a zero date shown as the day it counts from ("1899"); a number cut at its start
+// or at its end without an ellipsis (1e308 shown as "308", "e308" or "1e3"); a window title longer
+// than a title bar shows; a tab whose text is wider than its tab without being elided. Only the
+// controls visible now are read; a line edit may hold line breaks (it shows them as blanks and
+// keeps the text whole for editing), a multi-line box or a word-wrapped label too.
+std::vector<std::string> ShownTextFaults(const QWidget& window);
 
 // A sweep's findings for its failure message: one indented line each, at most 400 characters.
 std::string FindingsText(const std::vector<std::string>& findings);
