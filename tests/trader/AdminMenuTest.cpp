@@ -76,21 +76,20 @@ TEST_F(AdminMenu, EachEntryOpensItsWindow) {
   EXPECT_TRUE(setup);
 }
 
-TEST_F(AdminMenu, ADefaultDealTypeThatIsNoNumberStopsTheSettingsWithALogLine) {
+TEST_F(AdminMenu, ADefaultDealTypeThatIsNoNumberOpensTheSettingsShowingIt) {
   TTraderScreen& screen = StartAsAdministrator("one");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  // Were the dialog shown, it would be shown before trigger() returns; the watch keeps a faulty
-  // build from waiting on it.
   bool opened = false;
-  WhenDialogOpens<TConfigurationForm>(
-      [&](TConfigurationForm& form) {
-        opened = true;
-        form.reject();
-      },
-      2000, false);
+  WhenDialogOpens<TConfigurationForm>([&](TConfigurationForm& form) {
+    opened = true;
+    EXPECT_EQ(form.cbDefaultDealType->currentIndex(), -1);
+    EXPECT_EQ(form.cbDefaultDealType->placeholderText(), "??");
+    form.reject();
+  });
+  const std::string before = screen.LastError;
   screen.Settings1->trigger();
-  EXPECT_FALSE(opened);
-  EXPECT_EQ(screen.LastError, "Exception in Settings1Click 'one' is not a valid integer value");
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(screen.LastError, before);
 }
 
 }  // namespace
