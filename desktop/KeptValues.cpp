@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QVariant>
 
@@ -42,6 +43,15 @@ QVariant ShownState(const QWidget& control) {
   if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(&control)) return spin->text();
   if (const auto* check = qobject_cast<const QCheckBox*>(&control)) {
     return static_cast<int>(check->checkState());
+  }
+  // A check list: its entries, each with its tick.
+  if (const auto* list = qobject_cast<const QListWidget*>(&control)) {
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i) {
+      const QListWidgetItem& item = *list->item(i);
+      entries.append(QString::number(static_cast<int>(item.checkState())) + item.text());
+    }
+    return entries;
   }
   // A group of radio buttons: which of them are checked.
   if (const auto* group = qobject_cast<const QGroupBox*>(&control)) {

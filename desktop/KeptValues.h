@@ -25,8 +25,8 @@ void RememberShown(QWidget& control, bool unshown, const QString& field = {});
 // Names the field control shows, for the notice.
 void NameField(QWidget& control, const QString& field);
 // Whether control still shows what it showed when remembered (false when never remembered). Line
-// edits, combos, date and time pickers, spin boxes, check boxes and group boxes of radio buttons
-// are compared by their value.
+// edits, combos, date and time pickers, spin boxes, check boxes, check lists (entries and ticks)
+// and group boxes of radio buttons are compared by their value.
 bool ShowsAsRemembered(const QWidget& control);
 // Whether control keeps a stored value it cannot show: remembered unshown and untouched since.
 bool KeepsUnshown(const QWidget& control);

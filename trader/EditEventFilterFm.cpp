@@ -15,10 +15,12 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/NumberText.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 
@@ -86,19 +88,48 @@ std::string StoredList(const QListWidget& list) {
 }
 
 // Ticks the entries that stored names: every entry when it is empty, else each entry named by
-// an item (by key where entries have one, else by text without regard to case).
-void TickStored(QListWidget& list, const std::string& stored) {
+// an item (by key where entries have one, else by text without regard to case). False when an
+// item names no entry (the list cannot show it).
+bool TickStored(QListWidget& list, const std::string& stored) {
   const std::vector<std::string> items = ListItems(stored);
+  std::vector<bool> found(items.size(), false);
   for (int i = 0; i < list.count(); ++i) {
     QListWidgetItem& entry = *list.item(i);
     const QVariant key = entry.data(kCheckKeyRole);
-    const bool named = std::any_of(items.begin(), items.end(), [&](const std::string& item) {
-      if (key.isValid()) return IdOfItem(item) == key.toUInt();
-      return CompareText(item, ToCp1252(CheckText(entry))) == 0;
-    });
+    bool named = false;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const bool names = key.isValid() ? IdOfItem(items[k]) == key.toUInt()
+                                       : CompareText(items[k], ToCp1252(CheckText(entry))) == 0;
+      if (names) found[k] = named = true;
+    }
     SetTicked(entry, stored.empty() || named);
   }
+  return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
+
+// Shows stored in list and keeps it: written back as it came while the ticks stay as shown.
+void ShowKeptList(QListWidget& list, const std::string& stored, const char* field) {
+  const bool shown = TickStored(list, stored);
+  KeepValue(list, QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
+  RememberShown(list, !shown, QString::fromLatin1(field));
+}
+
+// What list stores: the stored text while it shows as loaded, else its ticked entries.
+std::string KeptList(const QListWidget& list) {
+  const QVariant kept = KeptValue(list);
+  return kept.isValid() ? kept.toByteArray().toStdString() : StoredList(list);
+}
+
+// Whether a stored tab name can be an entry of the tab list: one line whose bytes come back the
+// same.
+bool ShowsAsTab(const std::string& tab) {
+  const QString text = FromCp1252(tab);
+  return ToCp1252(text) == tab && FirstLine(text) == text;
+}
+
+// The users a filter's events come from, as the radio buttons My, My Account and Any.
+constexpr bool TEventFilter::*kUserBits[] = {&TEventFilter::My, &TEventFilter::MyAcct,
+                                             &TEventFilter::Any};
 
 // An entry's text and key (nothing for an entry stored by its text).
 using TEntry = std::pair<std::string, std::optional<uint32_t>>;
@@ -234,7 +265,10 @@ bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& fil
   SetTitleLine(*form, FromCp1252(caption));
   form->LoadFromFilter(filter, tabs);
   const bool ok = form->exec() == QDialog::Accepted && form;
-  if (ok) form->SaveToFilter(filter);
+  if (ok) {
+    form->SaveToFilter(filter);
+    TellKeptFields(*form);
+  }
   delete form.data();
   return ok;
 }
@@ -242,16 +276,24 @@ bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& fil
 void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,
                                           const std::vector<std::string>& tabs) {
   filling_ = true;
-  edtName->setText(FromCp1252(filter.Name));
-  // Unticked all first: a filter may hold none of the three.
-  for (QRadioButton* button : {rbMy, rbMyAccts, rbAny}) {
+  ShowKeptText(*edtName, filter.Name, QStringLiteral("Name"));
+  // Unticked all first: a filter may hold none of the three, or more than the buttons can show
+  // (then none is ticked and the three are kept until one is chosen).
+  QRadioButton* const buttons[] = {rbMy, rbMyAccts, rbAny};
+  int users = 0;
+  for (int i = 0; i < 3; ++i) {
+    QRadioButton* button = buttons[i];
     button->setAutoExclusive(false);
     button->setChecked(false);
     button->setAutoExclusive(true);
+    users += filter.*kUserBits[i] ? 1 : 0;
   }
-  if (filter.My) rbMy->setChecked(true);
-  if (filter.MyAcct) rbMyAccts->setChecked(true);
-  if (filter.Any) rbAny->setChecked(true);
+  for (int i = 0; i < 3 && users == 1; ++i) {
+    if (filter.*kUserBits[i]) buttons[i]->setChecked(true);
+  }
+  auto* gbUsers = findChild<QGroupBox*>(QStringLiteral("gbUsers"));
+  KeepValue(*gbUsers, QVariantList{filter.My, filter.MyAcct, filter.Any});
+  RememberShown(*gbUsers, users > 1);
   cbBidOfr->setChecked(filter.BidOffer);
   cbBettered->setChecked(filter.Bettered);
   cbBuySell->setChecked(filter.Trade);
@@ -266,48 +308,74 @@ void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,
     }
   }
   FillSorted(*clbGroups, std::move(groups));
-  TickStored(*clbGroups, filter.Groups);
-  TickStored(*clbTerms, filter.Terms);
-  TickStored(*clbClasses, filter.Classes);
+  ShowKeptList(*clbGroups, filter.Groups, "Groups");
+  ShowKeptList(*clbTerms, filter.Terms, "Terms");
+  ShowKeptList(*clbClasses, filter.Classes, "Classes");
   filling_ = false;
 
   OnFilterAssets();
-  TickStored(*clbAssets, filter.Instrumnets);
+  ShowKeptList(*clbAssets, filter.Instrumnets, "Assets");
 
   cbPopUp->setChecked(filter.PopUp);
   cbAddToTab->setChecked(true);
+  // A tab name no entry can hold (several lines, bytes that do not come back, longer than the
+  // box takes) shows "??" and is kept until a tab is chosen or typed.
+  const std::string& tab = filter.TabDisplay;
   std::vector<std::string> names = tabs;
-  if (!filter.TabDisplay.empty() &&
-      std::find(names.begin(), names.end(), filter.TabDisplay) == names.end()) {
-    names.push_back(filter.TabDisplay);
+  if (!tab.empty() && ShowsAsTab(tab) &&
+      std::find(names.begin(), names.end(), tab) == names.end()) {
+    names.push_back(tab);
   }
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return CompareText(a, b) < 0;
   });
   cbTabs->clear();
   for (const std::string& name : names) cbTabs->addItem(FromCp1252(name));
-  const auto chosen = std::find(names.begin(), names.end(), filter.TabDisplay);
-  cbTabs->setCurrentIndex(filter.TabDisplay.empty() || chosen == names.end()
-                              ? -1
-                              : static_cast<int>(chosen - names.begin()));
-  if (cbTabs->currentIndex() < 0) cbTabs->setEditText(QString());
+  const auto chosen = std::find(names.begin(), names.end(), tab);
+  const int index =
+      tab.empty() || chosen == names.end() ? -1 : static_cast<int>(chosen - names.begin());
+  cbTabs->setCurrentIndex(index);
+  const bool shown = tab.empty() || (index >= 0 && cbTabs->currentText() == FromCp1252(tab));
+  if (!shown && index >= 0) cbTabs->removeItem(index);
+  cbTabs->setCurrentIndex(shown ? index : -1);
+  if (cbTabs->currentIndex() < 0) {
+    cbTabs->setEditText(
+        shown ? QString()
+              : QString::fromLatin1(kUnshown.data(), static_cast<qsizetype>(kUnshown.size())));
+  }
+  KeepValue(*cbTabs, QByteArray(tab.data(), static_cast<qsizetype>(tab.size())));
+  RememberShown(*cbTabs, !shown, QStringLiteral("Show in tab"));
 }
 
 void TEditEventFilterForm::SaveToFilter(TEventFilter& filter) const {
-  const std::string name = ToCp1252(edtName->text());
-  filter.Name = Trim(name).empty() ? std::string(kBlankName) : name;
-  filter.My = rbMy->isChecked();
-  filter.MyAcct = rbMyAccts->isChecked();
-  filter.Any = rbAny->isChecked();
+  // The stored name while the box shows it; a name typed blank (or a new filter's) as "<NAME>".
+  std::string name = KeptText(*edtName);
+  if (Trim(name).empty() && (!ShowsAsRemembered(*edtName) || filter.EventFilterID == 0)) {
+    name = kBlankName;
+  }
+  filter.Name = name;
+  const auto* gbUsers = findChild<const QGroupBox*>(QStringLiteral("gbUsers"));
+  const QVariantList users = KeptValue(*gbUsers).toList();
+  const bool checked[] = {rbMy->isChecked(), rbMyAccts->isChecked(), rbAny->isChecked()};
+  for (int i = 0; i < 3; ++i) {
+    filter.*kUserBits[i] = users.size() == 3 ? users[i].toBool() : checked[i];
+  }
   filter.BidOffer = cbBidOfr->isChecked();
   filter.Bettered = cbBettered->isChecked();
   filter.Trade = cbBuySell->isChecked();
-  filter.Groups = StoredList(*clbGroups);
-  filter.Terms = StoredList(*clbTerms);
-  filter.Classes = StoredList(*clbClasses);
-  filter.Instrumnets = StoredList(*clbAssets);
+  filter.Groups = KeptList(*clbGroups);
+  filter.Terms = KeptList(*clbTerms);
+  filter.Classes = KeptList(*clbClasses);
+  filter.Instrumnets = KeptList(*clbAssets);
   filter.PopUp = cbPopUp->isChecked();
-  filter.TabDisplay = cbAddToTab->isChecked() ? ToCp1252(cbTabs->currentText()) : std::string();
+  const QVariant tab = KeptValue(*cbTabs);
+  if (!cbAddToTab->isChecked()) {
+    filter.TabDisplay.clear();
+  } else if (tab.isValid()) {
+    filter.TabDisplay = tab.toByteArray().toStdString();
+  } else {
+    filter.TabDisplay = ToCp1252(cbTabs->currentText());
+  }
 }
 
 void TEditEventFilterForm::OnFilterAssets() {

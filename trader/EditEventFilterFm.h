@@ -4,11 +4,14 @@
 // (mine, my account's, anyone's), which kinds, which securities (four check lists: groups, terms,
 // classes, assets), whether a passing event pops up and the event tab that lists it.
 //
-// What it writes: a blank name as "<NAME>"; each check list as its ticked entries joined by ","
-// (group and asset ids, term and class texts), or empty when every entry or none is ticked, since
-// an empty list places no restriction; TabDisplay the chosen tab while "Show in tab" is ticked,
-// else empty. A Groups or Instrumnets item that is no whole number, or names nothing listed,
-// ticks nothing and is gone after the next OK.
+// What it writes: a name typed blank (or a new filter's left blank) as "<NAME>"; each check list
+// as its ticked entries joined by "," (group and asset ids, term and class texts), or empty when
+// every entry or none is ticked, since an empty list places no restriction; TabDisplay the chosen
+// tab while "Show in tab" is ticked, else empty. Every member the user leaves as it opened goes
+// back as it came, byte for byte: a name the box cannot hold shows "??", a list with items that
+// name no entry (no whole number, nothing listed) shows the entries it does name, users ticked
+// more than one at a time show none ticked, a tab name no entry holds shows "??"; OK keeps them
+// and says which fields it kept.
 //
 // The asset list holds the security definitions that the ticked groups, terms and classes
 // admit; it is rebuilt, every asset unticked, after each change in those three lists.

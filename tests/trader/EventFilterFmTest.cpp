@@ -1,5 +1,6 @@
 // The event-filter dialogs over a broker client with lists filled locally: what the editor
 // writes into each member (all or none ticked stored empty, ids joined by ",", a blank name),
+// every member left as it opened written back as it came and the fields it could not show named,
 // the asset list the groups, terms and classes admit and its rebuilding, the tab list; the
 // "Event Filters" list and its Add, Edit and Delete as requests read from what the client sent
 // and echoes fed back through the real dispatch; a filter deleted while its editor is open; the
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -156,11 +158,17 @@ TEST_F(EventFilterFm, TheEditorStoresEachListAsItsTickedEntriesOrEmptyForAllAndN
   // clang-format off
   const Row rows[] = {
     {"kept",                  "1,12", "5,10", "SNR",   "101",     none,  "1,12", "5,10",  "SNR",   "101"},
-    {"list order",            "12,1", "10,5", "SNR",   "",        none,  "1,12", "5,10",  "SNR",   ""},
-    {"blanks around items",   " 1 , 12", "5, 10", "SNR", "101 ,",  none, "1,12", "5,10",  "SNR",   "101"},
-    {"texts without case",    "",     "other", "snr,OTHER", "",   none,  "",     "Other", "SNR,other", ""},
-    {"item no number skipped", "1,x", "",     "",      "101,y",   none,  "1",    "",      "",      "101"},
-    {"unknown ids dropped",   "1,99", "",     "",      "101,999", none,  "1",    "",      "",      "101"},
+    // Untouched, each list goes back as it came.
+    {"list order",            "12,1", "10,5", "SNR",   "",        none,  "12,1", "10,5",  "SNR",   ""},
+    {"blanks around items",   " 1 , 12", "5, 10", "SNR", "101 ,",  none, " 1 , 12", "5, 10", "SNR", "101 ,"},
+    {"texts without case",    "",     "other", "snr,OTHER", "",   none,  "",     "other", "snr,OTHER", ""},
+    {"item no number kept",   "1,x", "",      "",      "101,y",   none,  "1,x",  "",      "",      "101,y"},
+    {"unknown ids kept",      "1,99", "",     "",      "101,999", none,  "1,99", "",      "",      "101,999"},
+    // Changed, a list is what it ticks.
+    {"list order changed",    "12,1", "10,5", "",      "",
+        [](TEditEventFilterForm& f) { Tick(*f.clbTerms, "3", true); },          "12,1", "3,5,10", "", ""},
+    {"unknown ids changed",   "1,99", "",     "",      "",
+        [](TEditEventFilterForm& f) { Tick(*f.clbGroups, "Twelve", true); },    "1,12", "", "", ""},
     {"every group ticked",    "1",    "",     "",      "",
         [](TEditEventFilterForm& f) { f.CheckAll(*f.clbGroups, true); },  "", "", "", ""},
     {"no group ticked",       "1",    "",     "",      "",
@@ -175,7 +183,10 @@ TEST_F(EventFilterFm, TheEditorStoresEachListAsItsTickedEntriesOrEmptyForAllAndN
                                       Tick(*f.clbAssets, "Z5 snr", false); },   "2,12", "", "", "106"},
     {"group ticked",          "1",    "",     "",      "",
         [](TEditEventFilterForm& f) { Tick(*f.clbGroups, "Twelve", true); },    "1,12", "", "", ""},
-    {"deleted group kept",    "20",   "",     "",      "108",     none,  "20",   "",      "",      ""},
+    {"deleted group kept",    "20",   "",     "",      "108",     none,  "20",   "",      "",      "108"},
+    {"every asset ticked",    "20",   "",     "",      "",
+        [](TEditEventFilterForm& f) { f.CheckAll(*f.clbAssets, false);
+                                      f.CheckAll(*f.clbAssets, true); },   "20", "", "", ""},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -230,7 +241,8 @@ TEST_F(EventFilterFm, TheEditorOpensWithTheStoredTicksAndTheOtherMembers) {
   EXPECT_FALSE(filter->MyAcct || filter->Any);
   EXPECT_TRUE(filter->Trade);
   EXPECT_FALSE(filter->PopUp);
-  EXPECT_EQ(filter->Groups, "1");
+  // The groups were left as they opened: "x" names no group and is kept.
+  EXPECT_EQ(filter->Groups, "1,x");
 
   // A name blank after trimming is stored as "<NAME>"; any other as typed.
   struct NameRow {
@@ -243,6 +255,160 @@ TEST_F(EventFilterFm, TheEditorOpensWithTheStoredTicksAndTheOtherMembers) {
     form.edtName->setText(FromCp1252(row.typed));
     form.SaveToFilter(*filter);
     EXPECT_EQ(filter->Name, row.stored);
+  }
+}
+
+// Filters as the server may send them: OK without a change writes every member back byte for
+// byte, the fields the editor cannot show read "??" (or show what they can) and are named; one
+// field changed changes that member alone.
+TEST_F(EventFilterFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotShow) {
+  const std::string longText = std::string(65536, 'x') + "\r\n" + std::string(100, 'y');
+  struct Row {
+    const char* name;
+    std::function<void(TEventFilter&)> stored;
+    std::string shownName, shownTab;
+    QStringList kept;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"ordinary",            [](TEventFilter&) {},                                  "F", "", {}},
+    {"empty name",          [](TEventFilter& f) { f.Name.clear(); },                "",  "", {}},
+    {"blank name",          [](TEventFilter& f) { f.Name = "  \t"; },               "  \t", "", {}},
+    {"64 KiB name",         [&](TEventFilter& f) { f.Name = longText; },            "??", "", {"Name"}},
+    {"name with CR LF",     [](TEventFilter& f) { f.Name = "a\r\nb"; },             "??", "", {"Name"}},
+    {"name of any byte",    [](TEventFilter& f) { f.Name = "a\x81\xA3"; },          "a\x81\xA3", "", {}},
+    {"two users at once",   [](TEventFilter& f) { f.My = f.MyAcct = f.Any = true; }, "F", "", {"Users"}},
+    {"no user",             [](TEventFilter& f) { f.Any = false; },                 "F", "", {}},
+    {"groups no list has",  [](TEventFilter& f) { f.Groups = "1,x,99,-1,4294967296"; }, "F", "", {"Groups"}},
+    {"64 KiB groups",       [&](TEventFilter& f) { f.Groups = longText; },          "F", "", {"Groups"}},
+    {"groups empty items",  [](TEventFilter& f) { f.Groups = ",,"; },               "F", "", {}},
+    {"terms and classes",   [](TEventFilter& f) { f.Terms = "15,Other"; f.Classes = "LAC,snr"; },
+                                                                                    "F", "", {"Terms", "Classes"}},
+    {"assets no list has",  [](TEventFilter& f) { f.Instrumnets = "101,4294967295,z"; }, "F", "", {"Assets"}},
+    {"asset not admitted",  [](TEventFilter& f) { f.Groups = "2"; f.Instrumnets = "101"; }, "F", "", {"Assets"}},
+    {"64 KiB tab",          [&](TEventFilter& f) { f.TabDisplay = longText; },      "F", "??", {"Show in tab"}},
+    {"tab with CR",         [](TEventFilter& f) { f.TabDisplay = "a\rb"; },         "F", "??", {"Show in tab"}},
+    {"tab of 2000 letters", [](TEventFilter& f) { f.TabDisplay.assign(2000, 't'); }, "F", "??", {"Show in tab"}},
+    {"a tab not listed",    [](TEventFilter& f) { f.TabDisplay = " odd "; },        "F", " odd ", {}},
+    {"everything at once",  [&](TEventFilter& f) { f.Name = longText; f.My = true; f.Groups = "x";
+                                                   f.Instrumnets = longText; f.TabDisplay = longText; },
+                                                        "??", "??", {"Name", "Users", "Groups", "Assets", "Show in tab"}},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto filter = Filter(30, "F");
+    filter->PopUp = true;
+    row.stored(*filter);
+    TEditEventFilterForm form;
+    form.LoadFromFilter(*filter, {"Main"});
+    EXPECT_EQ(ToCp1252(form.edtName->text()), row.shownName);
+    EXPECT_EQ(ToCp1252(form.cbTabs->currentText()), row.shownTab);
+    EXPECT_EQ(KeptFields(form), row.kept);
+    // Saved over a copy that differs in every member the editor writes.
+    TEventFilter saved;
+    saved.EventFilterID = 30;
+    saved.DLSUserId = kLogOnUserId;
+    saved.Name = "other";
+    saved.Groups = saved.Terms = saved.Classes = saved.Instrumnets = saved.TabDisplay = "?";
+    form.SaveToFilter(saved);
+    EXPECT_TRUE(saved.SerializedEquals(filter.get()));
+    EXPECT_EQ(saved.Name, filter->Name);
+    EXPECT_EQ(saved.Groups, filter->Groups);
+    EXPECT_EQ(saved.Instrumnets, filter->Instrumnets);
+    EXPECT_EQ(saved.TabDisplay, filter->TabDisplay);
+    EXPECT_EQ(saved.My, filter->My);
+    EXPECT_EQ(saved.MyAcct, filter->MyAcct);
+  }
+
+  // One field changed changes that member alone; the others stay kept.
+  struct EditRow {
+    const char* name;
+    std::function<void(TEditEventFilterForm&)> edit;
+    std::function<void(TEventFilter&)> changed;
+    QStringList kept;
+  };
+  // clang-format off
+  const EditRow edits[] = {
+    {"name typed",   [](TEditEventFilterForm& f) { f.edtName->setText("New"); },
+                     [](TEventFilter& f) { f.Name = "New"; },                 {"Users", "Groups", "Assets", "Show in tab"}},
+    {"user chosen",  [](TEditEventFilterForm& f) { f.rbMy->setChecked(true); },
+                     [](TEventFilter& f) { f.My = true; f.MyAcct = f.Any = false; },
+                                                                              {"Name", "Groups", "Assets", "Show in tab"}},
+    {"group ticked", [](TEditEventFilterForm& f) { Tick(*f.clbGroups, "beta", true); },
+                     // What names no group is gone; the assets are rebuilt, none ticked.
+                     [](TEventFilter& f) { f.Groups = "1,2"; f.Instrumnets.clear(); },
+                                                                              {"Name", "Users", "Show in tab"}},
+    {"asset ticked", [](TEditEventFilterForm& f) { f.CheckAll(*f.clbAssets, false); },
+                     [](TEventFilter& f) { f.Instrumnets.clear(); },          {"Name", "Users", "Groups", "Show in tab"}},
+    {"tab typed",    [](TEditEventFilterForm& f) { f.cbTabs->setEditText("Mine"); },
+                     [](TEventFilter& f) { f.TabDisplay = "Mine"; },          {"Name", "Users", "Groups", "Assets"}},
+    {"tab chosen",   [](TEditEventFilterForm& f) { f.cbTabs->setCurrentIndex(0); },
+                     [](TEventFilter& f) { f.TabDisplay = "Main"; },          {"Name", "Users", "Groups", "Assets"}},
+    {"tab unticked", [](TEditEventFilterForm& f) { f.cbAddToTab->setChecked(false); },
+                     [](TEventFilter& f) { f.TabDisplay.clear(); },           {"Name", "Users", "Groups", "Assets", "Show in tab"}},
+    {"pop up",       [](TEditEventFilterForm& f) { f.cbPopUp->setChecked(false); },
+                     [](TEventFilter& f) { f.PopUp = false; },                {"Name", "Users", "Groups", "Assets", "Show in tab"}},
+  };
+  // clang-format on
+  for (const EditRow& row : edits) {
+    SCOPED_TRACE(row.name);
+    auto filter = Filter(30, longText);
+    filter->My = true;
+    filter->PopUp = true;
+    filter->Groups = "1,x";
+    filter->Instrumnets = "101,z";
+    filter->TabDisplay = longText;
+    TEditEventFilterForm form;
+    form.LoadFromFilter(*filter, {"Main"});
+    row.edit(form);
+    EXPECT_EQ(KeptFields(form), row.kept);
+    TEventFilter saved;
+    saved.EventFilterID = 30;
+    saved.DLSUserId = kLogOnUserId;
+    form.SaveToFilter(saved);
+    std::unique_ptr<TSerializable> expected = filter->Clone();
+    row.changed(static_cast<TEventFilter&>(*expected));
+    EXPECT_TRUE(saved.SerializedEquals(expected.get()));
+  }
+}
+
+// Through the real dialogs: Edit and OK without a change send the filter as it came and name the
+// kept fields once; an ordinary filter says nothing; a new filter left blank is "<NAME>".
+TEST_F(EventFilterFm, TheRealEditorSendsAnUntouchedFilterAsItCameAndSaysWhatItKept) {
+  auto hostile = Filter(30, "Hostile");
+  hostile->My = true;
+  hostile->Groups = "1,99";
+  hostile->TabDisplay = "a\r\nb";
+  client_.Put(Filters(), *hostile);
+  client_.Put(Filters(), *Filter(31, "Plain"));
+  TEventFilterForm form;
+  const auto none = [](TEditEventFilterForm&) {};
+  {
+    TMessageBoxScript boxes;
+    Select(form, "Hostile");
+    auto updated = SentOnOK([&] { form.btnEditClick(); }, none, kMsgUpdateDListElems);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_TRUE(updated->SerializedEquals(hostile.get()));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              "Kept as they were, as this window cannot show them: Users, Groups, Show in tab");
+  }
+  {
+    TMessageBoxScript boxes;
+    client_.Updated(*hostile);
+    Select(form, "Plain");
+    auto updated = SentOnOK([&] { form.btnEditClick(); }, none, kMsgUpdateDListElems);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_TRUE(updated->SerializedEquals(Filter(31, "Plain").get()));
+    EXPECT_EQ(boxes.Count(), 0u);
+  }
+  {
+    TMessageBoxScript boxes;
+    auto added = SentOnOK([&] { form.btnAddClick(); }, none, kMsgAddDListElem);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->Name, TEditEventFilterForm::kBlankName);
+    EXPECT_EQ(boxes.Count(), 0u);
   }
 }
 
