@@ -163,8 +163,9 @@ QStringList KeptFields(const QWidget& window) {
   return fields;
 }
 
-void TellKeptFields(const QWidget& window) {
-  const QStringList fields = KeptFields(window);
+void TellKeptFields(const QWidget& window) { TellKeptFields(KeptFields(window)); }
+
+void TellKeptFields(const QStringList& fields) {
   if (fields.isEmpty()) return;
   ShowNoticeBox("Kept as they were, as this window cannot show them: " +
                 ToCp1252(fields.join(QStringLiteral(", "))));

@@ -55,3 +55,5 @@ QStringList KeptFields(const QWidget& window);
 // When there are any: a notice naming them, "Kept as they were, as this window cannot show them:
 // <field>, <field>". Said after a Save; nothing for an ordinary record.
 void TellKeptFields(const QWidget& window);
+// The same notice for fields an editor counts itself (entries of a list, say).
+void TellKeptFields(const QStringList& fields);

@@ -6,20 +6,34 @@
 #include <tuple>
 
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
 namespace {
 
-// The prompt's answer when it names a tab: not cancelled and not blank once trimmed.
+// Whether the prompt's one-line box holds name as it is: one line whose bytes come back the same.
+bool PromptHolds(const std::string& name) {
+  const QString text = FromCp1252(name);
+  return FirstLine(text) == text && ToCp1252(text) == name;
+}
+
+// The prompt's answer when it names a tab: not cancelled and not blank once trimmed. The prompt
+// offers value, or "??" for a name it cannot hold; that answer unchanged gives back value.
 std::optional<std::string> AskTabName(const std::string& value) {
-  std::optional<std::string> name = PromptText("New Tab", "Enter Tab Name", value);
+  const std::string offered = PromptHolds(value) ? value : std::string(kUnshown);
+  std::optional<std::string> name = PromptText("New Tab", "Enter Tab Name", offered);
   if (!name || Trim(*name).empty()) return std::nullopt;
+  if (*name == offered) return value;
   return name;
 }
+
+// Item data of an entry: set once the user has named it (by Add or Edit).
+constexpr int kNamedRole = Qt::UserRole + 100;
 
 }  // namespace
 
@@ -61,7 +75,9 @@ TTabEditorForm::TTabEditorForm(QWidget* parent) : QDialog(parent) {
 void TTabEditorForm::Execute(std::vector<std::string>& names, QWidget* parent) {
   TTabEditorForm form(parent);
   form.Load(names);
-  if (form.exec() == QDialog::Accepted) names = form.Names();
+  if (form.exec() != QDialog::Accepted) return;
+  names = form.Names();
+  TellKeptFields(form.KeptNames());
 }
 
 void TTabEditorForm::Load(const std::vector<std::string>& names) {
@@ -77,17 +93,32 @@ std::vector<std::string> TTabEditorForm::Names() const {
   return names;
 }
 
+QStringList TTabEditorForm::KeptNames() const {
+  QStringList kept;
+  for (int i = 0; i < ListBox1->count(); ++i) {
+    const QListWidgetItem& item = *ListBox1->item(i);
+    if (!item.data(kNamedRole).toBool() && !PromptHolds(ToCp1252(ItemWholeText(item)))) {
+      kept.append(QStringLiteral("Tab %1").arg(i + 1));
+    }
+  }
+  return kept;
+}
+
 void TTabEditorForm::AddClick() {
   if (const std::optional<std::string> name = AskTabName("")) {
-    SetWholeItemText(*new QListWidgetItem(ListBox1), FromCp1252(*name));
+    auto* item = new QListWidgetItem(ListBox1);
+    SetWholeItemText(*item, FromCp1252(*name));
+    item->setData(kNamedRole, true);
   }
 }
 
 void TTabEditorForm::EditClick() {
   QListWidgetItem* item = ListBox1->currentItem();
   if (item == nullptr) return;
-  if (const std::optional<std::string> name = AskTabName(ToCp1252(ItemWholeText(*item)))) {
+  const std::string value = ToCp1252(ItemWholeText(*item));
+  if (const std::optional<std::string> name = AskTabName(value); name && *name != value) {
     SetWholeItemText(*item, FromCp1252(*name));
+    item->setData(kNamedRole, true);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class TTabEditorForm : public QDialog {
   // The steps of the dialog, callable without running it.
   void Load(const std::vector<std::string>& names);
   std::vector<std::string> Names() const;
+  // The tabs ("Tab <n>", by position) whose names the window cannot show whole and the user has
+  // not renamed.
+  QStringList KeptNames() const;
   void AddClick();
   void EditClick();
   void DeleteClick();
