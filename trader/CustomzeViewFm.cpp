@@ -19,6 +19,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
@@ -109,6 +110,12 @@ std::optional<uint32_t> GroupOfEntry(const std::string& entry) {
 bool HoldsText(const std::vector<std::string>& items, const std::string& text) {
   return std::any_of(items.begin(), items.end(),
                      [&](const std::string& item) { return CompareText(item, text) == 0; });
+}
+
+// Remembers what list shows of stored (unshown: an item it cannot show), kept while it shows that.
+void KeepList(QListWidget& list, const std::string& stored, bool unshown, const QString& field) {
+  KeepValue(list, QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
+  RememberShown(list, unshown, field);
 }
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -316,7 +323,10 @@ bool TCusomizeViewForm::Execute(TClientTabSettings& tab, QWidget* parent) {
   QPointer<TCusomizeViewForm> form = new TCusomizeViewForm(parent);
   form->LoadFromTab(tab);
   const bool ok = form->exec() == QDialog::Accepted && form;
-  if (ok) form->SaveToTab(tab);
+  if (ok) {
+    form->SaveToTab(tab);
+    TellKeptFields(*form);
+  }
   delete form.data();
   return ok;
 }
@@ -325,6 +335,13 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
   TBrokerAppClient* client = MainClient();
 
   clbVisibleGroups->clear();
+  // An entry that names no listed group (or no number) cannot be shown; the stored text is kept
+  // until the list is changed.
+  bool unknownGroup = false;
+  for (const std::string& entry : CommaTextItems(tab.GroupIDString)) {
+    if (!GroupOfEntry(entry)) unknownGroup = true;
+  }
+  if (client == nullptr) unknownGroup = unknownGroup || !CommaTextItems(tab.GroupIDString).empty();
   if (client != nullptr) {
     TInstrumentGroupClientDList& groups = *client->GetInstrumentGroupDList();
     std::set<uint32_t> shown;
@@ -332,7 +349,10 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
       const std::optional<uint32_t> id = GroupOfEntry(entry);
       if (!id || shown.count(*id) != 0) continue;
       const TInstrumentGroup* group = groups.FindElem(*id);
-      if (group == nullptr) continue;
+      if (group == nullptr) {
+        unknownGroup = true;
+        continue;
+      }
       AddCheckItem(*clbVisibleGroups, FromCp1252(group->Description), true, *id);
       shown.insert(*id);
     }
@@ -342,6 +362,8 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
       AddCheckItem(*clbVisibleGroups, FromCp1252(group->Description), false, group->GroupId);
     }
   }
+
+  KeepList(*clbVisibleGroups, tab.GroupIDString, unknownGroup, gbVisibleGroups->title());
 
   clbTerms->clear();
   std::vector<std::string> terms;
@@ -358,15 +380,34 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
     AddCheckItem(*clbTerms, FromCp1252(term), tab.Terms.empty() || HoldsText(shownTerms, term));
   }
   gbTerms->setHidden(terms.empty());
+  const bool unknownTerm =
+      std::any_of(shownTerms.begin(), shownTerms.end(),
+                  [&](const std::string& term) { return !HoldsText(terms, term); });
+  KeepList(*clbTerms, tab.Terms, unknownTerm, gbTerms->title());
 
   const std::pair<QComboBox*, const std::string*> orders[] = {
       {cbOrder1, &tab.Order1}, {cbOrder2, &tab.Order2}, {cbOrder3, &tab.Order3}};
+  int order = 0;
   for (const auto& [list, text] : orders) {
-    list->setCurrentIndex(list->findText(FromCp1252(*text), Qt::MatchFixedString));
+    // A key the list lacks shows "??" and is kept until one is chosen.
+    const int index = ToCp1252(FromCp1252(*text)) == *text
+                          ? list->findText(FromCp1252(*text), Qt::MatchFixedString)
+                          : -1;
+    ShowKeptItem(*list, index, false, QStringLiteral("Order %1").arg(++order));
+    KeepValue(*list, QByteArray(text->data(), static_cast<qsizetype>(text->size())));
   }
-  rbWithPrices->setChecked(tab.Filter == 1);
-  rbWithMyPrices->setChecked(tab.Filter == 2);
-  rbAll->setChecked(tab.Filter != 1 && tab.Filter != 2);
+  // A filter of no known kind ticks no button and is kept until one is chosen.
+  for (QRadioButton* button : {rbAll, rbWithPrices, rbWithMyPrices}) {
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+  }
+  if (tab.Filter >= 0 && tab.Filter <= 2) {
+    (tab.Filter == 1 ? rbWithPrices : tab.Filter == 2 ? rbWithMyPrices : rbAll)->setChecked(true);
+  }
+  auto& gbFilter = *qobject_cast<QGroupBox*>(rbAll->parentWidget());
+  KeepValue(gbFilter, static_cast<qlonglong>(tab.Filter));
+  RememberShown(gbFilter, tab.Filter < 0 || tab.Filter > 2);
   cbShowMarket->setChecked(tab.ShowMarket);
   cbShowBlotter->setChecked(tab.ShowBlotter);
   cbShowAmounts->setChecked(tab.ShowAmounts);
@@ -389,11 +430,18 @@ void TCusomizeViewForm::LoadFromTab(const TClientTabSettings& tab) {
 
   SetColumnWidths();
   looks_.fill(TCellLook());
-  for (int i = 0; i < kLookCount; ++i) SetSample(i, *MemberText(tab, kLookMembers[i]));
+  for (int i = 0; i < kLookCount; ++i) {
+    const std::string stored = *MemberText(tab, kLookMembers[i]);
+    SetSample(i, stored);
+    keptLooks_[i] = {stored, SampleText(i)};
+  }
   sg->viewport()->update();
 }
 
 void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
+  // Each member the user left as it opened goes back as it came.
+  const QVariant keptGroups = KeptValue(*clbVisibleGroups);
+  const QVariant keptTerms = KeptValue(*clbTerms);
   const std::vector<std::string> oldEntries = CommaTextItems(tab.GroupIDString);
   std::vector<std::string> entries;
   for (int i = 0; i < clbVisibleGroups->count(); ++i) {
@@ -404,19 +452,27 @@ void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
                                   [id](const std::string& e) { return GroupOfEntry(e) == id; });
     entries.push_back(old != oldEntries.end() ? *old : std::to_string(id));
   }
-  tab.GroupIDString = Joined(entries);
+  tab.GroupIDString =
+      keptGroups.isValid() ? keptGroups.toByteArray().toStdString() : Joined(entries);
 
   std::vector<std::string> terms;
   for (int i = 0; i < clbTerms->count(); ++i) {
     const QListWidgetItem& item = *clbTerms->item(i);
     if (Ticked(item)) terms.push_back(ToCp1252(CheckText(item)));
   }
-  tab.Terms = Joined(terms);
+  tab.Terms = keptTerms.isValid() ? keptTerms.toByteArray().toStdString() : Joined(terms);
 
-  tab.Order1 = ToCp1252(cbOrder1->currentText());
-  tab.Order2 = ToCp1252(cbOrder2->currentText());
-  tab.Order3 = ToCp1252(cbOrder3->currentText());
-  tab.Filter = rbWithPrices->isChecked() ? 1 : rbWithMyPrices->isChecked() ? 2 : 0;
+  const std::pair<const QComboBox*, std::string*> orders[] = {
+      {cbOrder1, &tab.Order1}, {cbOrder2, &tab.Order2}, {cbOrder3, &tab.Order3}};
+  for (const auto& [list, text] : orders) {
+    const QVariant kept = KeptValue(*list);
+    *text = kept.isValid() ? kept.toByteArray().toStdString() : ToCp1252(list->currentText());
+  }
+  const QVariant keptFilter = KeptValue(*rbAll->parentWidget());
+  tab.Filter = keptFilter.isValid()          ? static_cast<int32_t>(keptFilter.toLongLong())
+               : rbWithPrices->isChecked()   ? 1
+               : rbWithMyPrices->isChecked() ? 2
+                                             : 0;
   tab.ShowMarket = cbShowMarket->isChecked();
   tab.ShowBlotter = cbShowBlotter->isChecked();
   tab.ShowAmounts = cbShowAmounts->isChecked();
@@ -426,7 +482,9 @@ void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
   tab.ShowEmpty = cbShowEmpty->isChecked();
   tab.Stripe = cbStripe->isChecked();
   for (int i = 0; i < kLookCount; ++i) {
-    SetMemberText(tab, kLookMembers[i], StringFromFont(&looks_[i]));
+    const auto& [stored, shown] = keptLooks_[i];
+    SetMemberText(tab, kLookMembers[i],
+                  SampleText(i) == shown ? stored : StringFromFont(&looks_[i]));
   }
 }
 

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/CellLook.h"
@@ -53,9 +54,12 @@ class TCusomizeViewForm : public QDialog {
 
   // Fills every control and the sample grid from tab and the client's lists.
   void LoadFromTab(const TClientTabSettings& tab);
-  // Writes what the controls hold into tab. Its GroupIDString is read first: a group it names
-  // keeps its entry as it stood (negative for expanded); an entry that is no whole number names
-  // no group and is dropped.
+  // Writes what the controls hold into tab; a member whose control still shows what it opened
+  // with goes back as it came, byte for byte (a group list naming no listed group, a term no
+  // security has, an order key the list lacks or a filter of no known kind shows "??" or nothing
+  // ticked, and Execute names it after OK). A changed group list is read against the stored
+  // GroupIDString: a group it names keeps its entry as it stood (negative for expanded); an entry
+  // that is no whole number names no group and is dropped.
   void SaveToTab(TClientTabSettings& tab) const;
 
   // Moves the selected visible group one place up or down, tick and all; it stays selected.
@@ -128,5 +132,8 @@ class TCusomizeViewForm : public QDialog {
   void EditSamples(const std::string& start, const std::vector<int>& indexes);
 
   std::array<TCellLook, kLookCount> looks_;
+  // Each look's string as stored and as its sample showed it when loaded: the stored string is
+  // saved while the sample still shows that.
+  std::array<std::pair<std::string, std::string>, kLookCount> keptLooks_;
   bool flashOn_ = false;
 };

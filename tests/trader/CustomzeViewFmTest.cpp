@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/CellLook.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "framework/MemberAccess.h"
 #include "platform/MessageBox.h"
@@ -165,10 +166,15 @@ TEST_F(CustomzeViewFm, VisibleGroupsKeepTheirEntriesAsTheyStood) {
     {"3 ticked, moved first", "-12,7",    standard, [&](TCusomizeViewForm& f) {
         f.clbVisibleGroups->item(2)->setCheckState(Qt::Checked);
         select(2)(f); f.btnUpClick(); f.btnUpClick(); }, "3,-12,7"},
-    {"unknown id dropped",    "-12,99,7", standard, [](TCusomizeViewForm&) {},                       "-12,7"},
-    {"no number dropped",     "-12,x,7",  standard, [](TCusomizeViewForm&) {},                       "-12,7"},
-    {"blanks split entries",  "-12, 7",   standard, [](TCusomizeViewForm&) {},                       "-12,7"},
-    {"repeated once",         "7,-7",     {"+Seven", "-Three", "-Twelve", "-Gone"}, [](TCusomizeViewForm&) {}, "7"},
+    // Untouched, the entries go back as they came.
+    {"unknown id kept",       "-12,99,7", standard, [](TCusomizeViewForm&) {},                       "-12,99,7"},
+    {"no number kept",        "-12,x,7",  standard, [](TCusomizeViewForm&) {},                       "-12,x,7"},
+    {"blanks split entries",  "-12, 7",   standard, [](TCusomizeViewForm&) {},                       "-12, 7"},
+    {"repeated listed once",  "7,-7",     {"+Seven", "-Three", "-Twelve", "-Gone"}, [](TCusomizeViewForm&) {}, "7,-7"},
+    // Changed, the list is what it ticks.
+    {"unknown id dropped",    "-12,99,7", standard, [](TCusomizeViewForm& f) { f.clbVisibleGroups->item(2)->setCheckState(Qt::Checked); }, "-12,7,3"},
+    {"no number dropped",     "-12,x, 7", standard, [&](TCusomizeViewForm& f) { select(1)(f); f.btnUpClick(); },   "7,-12"},
+    {"repeated once",         "7,-7",     {"+Seven", "-Three", "-Twelve", "-Gone"}, [](TCusomizeViewForm& f) { f.CheckAllItems(true); }, "7,3,12,20"},
     {"none",                  "-12,7",    standard, [](TCusomizeViewForm& f) { f.CheckAllItems(false); }, ""},
     {"all",                   "-12,7",    standard, [](TCusomizeViewForm& f) { f.CheckAllItems(true); },  "-12,7,3,20"},
     {"empty",                 "",         {"-Three", "-Seven", "-Twelve", "-Gone"}, [](TCusomizeViewForm&) {}, ""},
@@ -195,18 +201,20 @@ TEST_F(CustomzeViewFm, VisibleGroupsKeepTheirEntriesAsTheyStood) {
   EXPECT_EQ(form.clbVisibleGroups->currentRow(), 1);
 }
 
-TEST_F(CustomzeViewFm, TermsTickWhatTheTabListsAndAllTermsStoreAsTheExplicitList) {
+TEST_F(CustomzeViewFm, TermsTickWhatTheTabListsAndAChangedListStoresTheTickedTerms) {
   struct Row {
     const char* name;
     std::string terms;
     std::vector<std::string> shown;
     std::string saved;
+    // The saved terms once the first term's tick is flipped.
+    std::string changed;
   };
   // clang-format off
   const Row rows[] = {
-    {"all terms",         "",        {"+5Y", "+10Y", "+3Y"}, "5Y,10Y,3Y"},
-    {"one, another case", "10y",     {"-5Y", "+10Y", "-3Y"}, "10Y"},
-    {"two, unknown one",  "3Y,7Y,5Y", {"+5Y", "-10Y", "+3Y"}, "5Y,3Y"},
+    {"all terms",         "",        {"+5Y", "+10Y", "+3Y"}, "",         "10Y,3Y"},
+    {"one, another case", "10y",     {"-5Y", "+10Y", "-3Y"}, "10y",      "5Y,10Y"},
+    {"two, unknown one",  "3Y,7Y,5Y", {"+5Y", "-10Y", "+3Y"}, "3Y,7Y,5Y", "3Y"},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -216,8 +224,13 @@ TEST_F(CustomzeViewFm, TermsTickWhatTheTabListsAndAllTermsStoreAsTheExplicitList
     form.LoadFromTab(*tab);
     EXPECT_FALSE(form.gbTerms->isHidden());
     EXPECT_EQ(Entries(*form.clbTerms), row.shown);
-    form.SaveToTab(*tab);
-    EXPECT_EQ(tab->Terms, row.saved);
+    TClientTabSettings saved;
+    form.SaveToTab(saved);
+    EXPECT_EQ(saved.Terms, row.saved);
+    QListWidgetItem& first = *form.clbTerms->item(0);
+    first.setCheckState(first.checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    form.SaveToTab(saved);
+    EXPECT_EQ(saved.Terms, row.changed);
   }
 
   // Nothing ticked stores nothing; no terms at all hide the box.
@@ -248,9 +261,11 @@ TEST_F(CustomzeViewFm, OrderFilterAndSwitchesComeBackAsTheyWereSet) {
   // clang-format off
   const Row rows[] = {
     {"all",               0, &TCusomizeViewForm::rbAll,          0, "Ticker",  "Ticker"},
-    {"with prices",       1, &TCusomizeViewForm::rbWithPrices,   1, "term",    "Term"},
+    // Untouched, the key goes back as stored.
+    {"with prices",       1, &TCusomizeViewForm::rbWithPrices,   1, "term",    "term"},
     {"with my prices",    2, &TCusomizeViewForm::rbWithMyPrices, 2, "",        ""},
-    {"unknown filter",    5, &TCusomizeViewForm::rbAll,          0, "Bananas", ""},
+    // A filter of no kind ticks no button; both are kept.
+    {"unknown filter",    5, nullptr,                            5, "Bananas", "Bananas"},
   };
   // clang-format on
   const char* const switches[] = {"ShowMarket", "ShowBlotter", "ShowAmounts", "BlankBetweenGroups",
@@ -267,7 +282,11 @@ TEST_F(CustomzeViewFm, OrderFilterAndSwitchesComeBackAsTheyWereSet) {
       SetMemberBool(*tab, *FindMember(*tab, switches[on]), true);
       TCusomizeViewForm form;
       form.LoadFromTab(*tab);
-      EXPECT_TRUE((form.*row.checked)->isChecked());
+      for (QRadioButton* TCusomizeViewForm::*button :
+           {&TCusomizeViewForm::rbAll, &TCusomizeViewForm::rbWithPrices,
+            &TCusomizeViewForm::rbWithMyPrices}) {
+        EXPECT_EQ((form.*button)->isChecked(), button == row.checked);
+      }
       TClientTabSettings saved;
       form.SaveToTab(saved);
       EXPECT_EQ(saved.Filter, row.saved);
@@ -281,9 +300,104 @@ TEST_F(CustomzeViewFm, OrderFilterAndSwitchesComeBackAsTheyWereSet) {
   }
 }
 
+// Tabs as the server may send them: OK without a change writes every member back byte for byte,
+// what the window cannot show shows "??" or nothing ticked and is named once after OK; an ordinary
+// tab says nothing; one field changed changes that member alone.
+TEST_F(CustomzeViewFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotShow) {
+  const std::string longText = std::string(65536, 'x') + "\r\n" + std::string(10, 'y');
+  struct Row {
+    const char* name;
+    std::function<void(TClientTabSettings&)> stored;
+    QStringList kept;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"ordinary",          [](TClientTabSettings&) {},                                       {}},
+    {"groups no list has", [](TClientTabSettings& t) { t.GroupIDString = "-12,99,x,4294967296"; }, {"Visible Groups"}},
+    {"64 KiB groups",     [&](TClientTabSettings& t) { t.GroupIDString = longText; },       {"Visible Groups"}},
+    {"terms no list has", [](TClientTabSettings& t) { t.Terms = "5Y,99Y"; },                {"Terms"}},
+    {"64 KiB terms",      [&](TClientTabSettings& t) { t.Terms = longText; },               {"Terms"}},
+    {"order keys",        [&](TClientTabSettings& t) { t.Order1 = "Bananas"; t.Order2 = longText;
+                                                       t.Order3 = "term"; },               {"Order 1", "Order 2"}},
+    {"filter extremes",   [](TClientTabSettings& t) { t.Filter = INT32_MIN; },              {"Filter issues by"}},
+    {"filter -1",         [](TClientTabSettings& t) { t.Filter = -1; },                     {"Filter issues by"}},
+    {"64 KiB look",       [&](TClientTabSettings& t) { t.FontOldMktAmt = longText; t.FontNewBltPrc = ""; }, {}},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto tab = Tab("-12,7", "5Y");
+    tab->ID = 4;
+    tab->Name = "Mine";
+    tab->Order1 = "Ticker";
+    tab->Filter = 2;
+    tab->Stripe = true;
+    row.stored(*tab);
+    TMessageBoxScript boxes;
+    TClientTabSettings edited;
+    edited.AssignFrom(*tab);
+    WhenDialogOpens<TCusomizeViewForm>([&](TCusomizeViewForm& dialog) {
+      EXPECT_EQ(KeptFields(dialog), row.kept);
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    ASSERT_TRUE(TCusomizeViewForm::Execute(edited));
+    EXPECT_TRUE(edited.SerializedEquals(tab.get()));
+    EXPECT_EQ(edited.GroupIDString, tab->GroupIDString);
+    EXPECT_EQ(edited.Terms, tab->Terms);
+    EXPECT_EQ(edited.Order2, tab->Order2);
+    EXPECT_EQ(edited.Filter, tab->Filter);
+    EXPECT_EQ(edited.FontOldMktAmt, tab->FontOldMktAmt);
+    if (row.kept.isEmpty()) {
+      EXPECT_EQ(boxes.Count(), 0u);
+    } else {
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: " +
+                                           ToCp1252(row.kept.join(QStringLiteral(", "))));
+    }
+  }
+
+  // One field changed changes that member alone.
+  struct EditRow {
+    const char* name;
+    std::function<void(TCusomizeViewForm&)> edit;
+    std::function<void(TClientTabSettings&)> changed;
+  };
+  // clang-format off
+  const EditRow edits[] = {
+    {"group ticked", [](TCusomizeViewForm& f) { f.clbVisibleGroups->item(2)->setCheckState(Qt::Checked); },
+                     [](TClientTabSettings& t) { t.GroupIDString = "-12,7,3"; }},
+    {"order chosen", [](TCusomizeViewForm& f) { f.cbOrder2->setCurrentText("Class"); },
+                     [](TClientTabSettings& t) { t.Order2 = "Class"; }},
+    {"filter chosen", [](TCusomizeViewForm& f) { f.rbWithPrices->setChecked(true); },
+                     [](TClientTabSettings& t) { t.Filter = 1; }},
+    {"switch",       [](TCusomizeViewForm& f) { f.cbStripe->setChecked(false); },
+                     [](TClientTabSettings& t) { t.Stripe = false; }},
+  };
+  // clang-format on
+  for (const EditRow& row : edits) {
+    SCOPED_TRACE(row.name);
+    auto tab = Tab("-12,99,7", "5Y,99Y");
+    tab->Order2 = longText;
+    tab->Filter = 9;
+    tab->Stripe = true;
+    tab->FontOldMktAmt = longText;
+    TCusomizeViewForm form;
+    form.LoadFromTab(*tab);
+    row.edit(form);
+    // Saved over the record it opened on, as Execute does (a changed group list reads the entries
+    // as they stood).
+    TClientTabSettings saved;
+    saved.AssignFrom(*tab);
+    form.SaveToTab(saved);
+    std::unique_ptr<TSerializable> expected = tab->Clone();
+    row.changed(static_cast<TClientTabSettings&>(*expected));
+    EXPECT_TRUE(saved.SerializedEquals(expected.get()));
+  }
+}
+
 TEST_F(CustomzeViewFm, EachLookHasItsSampleCellAndSavesAsItsSampleHasIt) {
   const auto tab = Tab("");
-  // Unusable strings: rewritten as the full string of what a fresh sample has.
+  // Unusable strings: shown as a fresh sample has it, kept as they are while untouched.
   const std::vector<std::string> unusable = {"FontNewBltPrc", "FontDflMktAmt"};
   tab->FontNewBltPrc = "";
   tab->FontDflMktAmt = "Whatever,big";
@@ -298,7 +412,10 @@ TEST_F(CustomzeViewFm, EachLookHasItsSampleCellAndSavesAsItsSampleHasIt) {
     EXPECT_EQ(ToCp1252(form.CellText(cell.row, cell.column)), text);
     ASSERT_NE(form.SampleLook(cell.row, cell.column), nullptr);
     const bool usable = std::find(unusable.begin(), unusable.end(), cell.member) == unusable.end();
-    EXPECT_EQ(*MemberText(saved, cell.member), usable ? text : StringFromFont(&fresh));
+    EXPECT_EQ(*MemberText(saved, cell.member), text);
+    if (!usable) {
+      EXPECT_EQ(StringFromFont(form.SampleLook(cell.row, cell.column)), StringFromFont(&fresh));
+    }
   }
   // Titles and the empty cells hold no look.
   for (const auto& [row, column] : {std::pair{0, 1}, {0, 4}, {1, 1}, {1, 4}, {2, 0}, {5, 0}}) {
