@@ -313,13 +313,13 @@ class HostileLiveSweep : public TraderScreenTest {
     EXPECT_TRUE(popUp.isVisible());
   }
 
-  // Adds hostile records of every shown class, changes the demo's records into hostile ones and
-  // deletes records, each step told to the open windows.
-  void PushHostileChanges() {
+  // Adds hostile records of the shown classes from first up to (not including) last, changes the
+  // demo's records into hostile ones and deletes records, each step told to the open windows.
+  void PushHostileChanges(size_t first = 0, size_t last = std::size(kShownClasses)) {
     constexpr uint32_t kVariants = 4;
-    uint32_t block = 0;
-    for (const TSerializableClass* cls : kShownClasses) {
-      const uint32_t firstKey = kFirstLiveKey + 100 * block++;
+    for (size_t block = first; block < last && block < std::size(kShownClasses); ++block) {
+      const TSerializableClass* cls = kShownClasses[block];
+      const uint32_t firstKey = kFirstLiveKey + 100 * static_cast<uint32_t>(block);
       TClientDList& list = ChangerList(*cls);
       std::vector<std::unique_ptr<TSerializable>> models;
       for (int i = 0; i < list.Count() && models.size() < kVariants; ++i) {
@@ -516,8 +516,15 @@ class HostileLiveSweep : public TraderScreenTest {
 };
 
 // Each is a suite of its own, so that they run side by side.
+// The live changes of the first half of the shown classes run with the prompts, those of the
+// second half in suites of their own: each suite is a process of its own, so the halves run side
+// by side and each keeps within the time a loaded machine gives a test.
+constexpr size_t kHalfOfTheClasses = std::size(kShownClasses) / 2;
+
 class HostileLiveSweepOfTheEventList : public HostileLiveSweep {};
+class HostileLiveSweepOfRecordsUnderTheEventList : public HostileLiveSweep {};
 class HostileLiveSweepOfTheCurveMatrix : public HostileLiveSweep {};
+class HostileLiveSweepOfRecordsUnderTheCurveMatrix : public HostileLiveSweep {};
 class HostileLiveSweepOfABroker : public HostileLiveSweep {};
 
 // The event list shown; the filter and cell-format editors and the deal blotter's history too.
@@ -526,7 +533,7 @@ TEST_F(HostileLiveSweepOfTheEventList, EveryChangeShowsAndEveryPromptAsks) {
   OpenWatchedWindows(screen);
   PushPromptedChanges();
   CheckPrompts();
-  PushHostileChanges();
+  PushHostileChanges(0, kHalfOfTheClasses);
 
   // The event filter editor over every filter of the trader's, hostile ones among them.
   inside_["EventFilterForm"] = [this](QWidget& window) {
@@ -581,11 +588,26 @@ TEST_F(HostileLiveSweepOfTheCurveMatrix, EveryChangeShowsAndEveryPromptAsks) {
   PushPromptedChanges();
   CheckPrompts();
   OpenPanelWindows(screen);
-  PushHostileChanges();
+  PushHostileChanges(0, kHalfOfTheClasses);
   ExpectNoFindings();
   EXPECT_EQ(Missing({"TradeConfirmationForm", "WorkMissedForm", "OffForm", "ResubmitOrdersForm",
                      "AssetHistoryForm"}),
             "");
+}
+
+// The second half of the shown classes changed live under the event list, and under the matrix.
+TEST_F(HostileLiveSweepOfRecordsUnderTheEventList, EveryChangeShows) {
+  TTraderScreen& screen = Start(kSweepTrader, false);
+  OpenWatchedWindows(screen);
+  PushHostileChanges(kHalfOfTheClasses);
+  ExpectNoFindings();
+}
+
+TEST_F(HostileLiveSweepOfRecordsUnderTheCurveMatrix, EveryChangeShows) {
+  TTraderScreen& screen = Start(kSweepTrader, true);
+  OpenWatchedWindows(screen);
+  PushHostileChanges(kHalfOfTheClasses);
+  ExpectNoFindings();
 }
 
 // A broker's asset history: the comment prompt over hostile descriptions, and marking hostile
