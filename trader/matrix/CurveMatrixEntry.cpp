@@ -14,6 +14,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
@@ -106,7 +107,7 @@ void TCurveMatrixPanel::cmbAcctsChange() {
       std::stable_sort(users.begin(), users.end(),
                        [](auto* a, auto* b) { return CompareText(a->UserName, b->UserName) < 0; });
       for (const TUserInfo* user : users) {
-        cmbTraders->addItem(FromCp1252(user->UserName), user->DLSUserId);
+        AddItemLine(*cmbTraders, FromCp1252(user->UserName), user->DLSUserId);
       }
       if (cmbTraders->count() > 0) cmbTraders->setCurrentIndex(0);
     }

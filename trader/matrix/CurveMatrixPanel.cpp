@@ -207,6 +207,9 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   cmbAccts->setObjectName("cmbAccts");
   cmbTraders = new QComboBox(PanelTrading);
   cmbTraders->setObjectName("cmbTraders");
+  // Account and user names are records' texts: they never widen the window.
+  HoldComboWidth(*cmbAccts, 20);
+  HoldComboWidth(*cmbTraders, 20);
   edtRate = new QLineEdit(PanelTrading);
   edtRate->setObjectName("edtRate");
   edtAmt = new QLineEdit(PanelTrading);
@@ -381,7 +384,7 @@ void TCurveMatrixPanel::ShowForUser() {
     std::stable_sort(accounts.begin(), accounts.end(),
                      [](auto* a, auto* b) { return CompareText(a->ShortName, b->ShortName) < 0; });
     for (const TTradingAccount* account : accounts) {
-      cmbAccts->addItem(FromCp1252(account->ShortName), account->AccountId);
+      AddItemLine(*cmbAccts, FromCp1252(account->ShortName), account->AccountId);
     }
     if (cmbAccts->count() > 0) cmbAccts->setCurrentIndex(0);
     const int own = cmbAccts->findData(defaultAccount);
