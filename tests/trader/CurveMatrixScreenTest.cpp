@@ -221,14 +221,16 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
   QComboBox plain;
   HoldComboWidth(plain, 20);
   plain.addItem(QStringLiteral("A7"));
-  const int index = screen.cmbAccts->findData(3u);
+  const int index = screen.CurveMatrixPanel->cmbAccts->findData(3u);
   ASSERT_GE(index, 0);
-  EXPECT_EQ(screen.cmbAccts->itemText(index), "Acct");
-  screen.cmbAccts->setCurrentIndex(index);
-  ASSERT_EQ(screen.cmbTraders->count(), 1);
-  EXPECT_EQ(screen.cmbTraders->itemText(0), "Trader");
-  EXPECT_FALSE(screen.cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
-  for (const QComboBox* box : {screen.cmbAccts, screen.cmbTraders}) {
+  EXPECT_EQ(screen.CurveMatrixPanel->cmbAccts->itemText(index), "Acct");
+  screen.CurveMatrixPanel->cmbAccts->setCurrentIndex(index);
+  ASSERT_EQ(screen.CurveMatrixPanel->cmbTraders->count(), 1);
+  EXPECT_EQ(screen.CurveMatrixPanel->cmbTraders->itemText(0), "Trader");
+  EXPECT_FALSE(
+      screen.CurveMatrixPanel->cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+  for (const QComboBox* box :
+       {screen.CurveMatrixPanel->cmbAccts, screen.CurveMatrixPanel->cmbTraders}) {
     EXPECT_EQ(box->sizeHint().width(), plain.sizeHint().width()) << box->objectName().toStdString();
   }
   QCoreApplication::processEvents();
