@@ -333,6 +333,15 @@ void TTraderClientForm::SetColumnWidths() {
     }
   }
   name = std::min(name, std::max(kMaxNameColumn, defaultName));
+  // Column headers ("Asset Name", "Amt") show whole in the grid's font: an amount column sized
+  // for its numbers alone would cut its caption.
+  const QFontMetrics headerMetrics(font);
+  const auto headerWidth = [&](int col) {
+    if (!tab.ShowHeaders || layout_.RowCount < 2) return 0;
+    const TGridCellDescriptor& d = layout_.At(col, 1);
+    const std::string text = d.RowKind == rkHeader ? CellText(d, 1, {}) : std::string();
+    return text.empty() ? 0 : headerMetrics.horizontalAdvance(FromCp1252(text)) + kCellTextRoom;
+  };
   QHeaderView& header = *sg->horizontalHeader();
   for (int col = 0; col < layout_.ColCount; ++col) {
     int width = price;
@@ -354,6 +363,7 @@ void TTraderClientForm::SetColumnWidths() {
         break;
     }
     if (col % layout_.BlockWidth == layout_.BlockWidth - 1) width = std::max(width, off);
+    width = std::max(width, headerWidth(col));
     header.resizeSection(col, width);
   }
 }

@@ -255,9 +255,10 @@ TEST_F(TraderWindow, TheCursorFollowsItsSecurityThroughARefill) {
   EXPECT_EQ(w.sg->currentIndex().column(), after.Col);
 }
 
-// Group and security names and the "Off" button show whole in their looks, whichever columns the
-// tab shows: the name column is as wide as its longest name, the last one as wide as "Off".
-TEST_F(TraderWindow, NamesAndTheOffButtonFitTheirColumns) {
+// Group and security names, the column headers and the "Off" button show whole in their looks,
+// whichever columns the tab shows: the name column is as wide as its longest name, the last one as
+// wide as "Off", and no header ("Amt" above the amounts) is cut.
+TEST_F(TraderWindow, NamesHeadersAndTheOffButtonFitTheirColumns) {
   AddGroup(3, "Consumer & Telecom USD");
   AddSecurity(31, 3, "ITRAXX EUROPE CROSSOVER S44 5Y", Quote(31, "310", "10", "315", "10"));
   // clang-format off
@@ -295,7 +296,20 @@ TEST_F(TraderWindow, NamesAndTheOffButtonFitTheirColumns) {
       EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("Off")) + 4, w.sg->columnWidth(last));
     }
     EXPECT_EQ(groups, 3);
+    // A header's text is painted from 2 pixels into its cell and keeps 6 pixels of room.
+    const QFontMetrics headerMetrics(w.sg->font());
+    int headers = 0;
+    for (int col = 0; col < layout.ColCount; ++col) {
+      ASSERT_EQ(layout.At(col, 1).RowKind, rkHeader);
+      const QString text = QString::fromStdString(w.CellTextAt(col, 1));
+      if (text.isEmpty()) continue;
+      ++headers;
+      EXPECT_LE(headerMetrics.horizontalAdvance(text) + 6, w.sg->columnWidth(col))
+          << text.toStdString() << " in column " << col;
+    }
+    EXPECT_GE(headers, 1 + (row.market ? 2 : 0) + (row.blotter ? 2 : 0));
     if (row.name == std::string("without amounts")) SaveScreenshot(w, "TraderClientFormNames");
+    if (row.name == std::string("every column")) SaveScreenshot(w, "TraderClientFormHeaders");
   }
 }
 
