@@ -30,12 +30,21 @@
 namespace {
 
 // The demo's market window shows every block of its grid whole, the last column's right edge
-// within the grid's viewport.
+// within the grid's viewport; on a screen too narrow for its saved width it is held to the screen
+// and its grid scrolls to the last column instead.
 void ExpectEveryColumnInSight(TTraderClientForm& window) {
   QCoreApplication::processEvents();
   const int last = window.Layout().ColCount - 1;
   ASSERT_GE(last, 0);
-  window.sg->horizontalScrollBar()->setValue(0);
+  QScrollBar& scroll = *window.sg->horizontalScrollBar();
+  if (window.frameGeometry().width() >= window.screen()->availableGeometry().width()) {
+    scroll.setValue(scroll.maximum());
+    EXPECT_TRUE(window.sg->visualRect(window.sg->model()->index(0, last))
+                    .intersects(window.sg->viewport()->rect()));
+    scroll.setValue(0);
+    return;
+  }
+  scroll.setValue(0);
   EXPECT_LE(window.sg->columnViewportPosition(last) + window.sg->columnWidth(last),
             window.sg->viewport()->width())
       << "the window is " << window.width() << " pixels wide";
