@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -510,13 +511,7 @@ TEST_F(UserEditorFm, ASaveWithoutAnEditKeepsAccountsAndUsersAsStored) {
       EXPECT_EQ(changes[k].MsgId, kMsgUpdateDListElems);
       EXPECT_TRUE(changes[k].Record->SerializedEquals(row.sent[k])) << k;
     }
-    if (row.kept == nullptr) {
-      EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Shown()[0].Text : "");
-    } else {
-      ASSERT_EQ(boxes.Count(), 1u);
-      EXPECT_EQ(boxes.Shown()[0].Text,
-                std::string("Kept as they were, as this window cannot show them: ") + row.kept);
-    }
+    EXPECT_TRUE(KeptNotice(boxes, row.kept));
   }
 }
 
