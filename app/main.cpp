@@ -11,7 +11,7 @@
 #include "framework/Registration.h"
 #include "framework/TCPSerializableSocket.h"
 #include "platform/gui/MessageDialogs.h"
-#include "trader/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
 
 int main(int argc, char** argv) {
   RegisterFrameworkClasses();

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/ConfirmationLanguage.h"
-#include "backoffice/DealBlotterFm.h"
-#include "backoffice/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationLanguage.h"
+#include "backoffice/deals/DealBlotterFm.h"
+#include "backoffice/deals/ObjectInspector.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "framework/DateTime.h"

@@ -11,7 +11,7 @@
 #include "desktop/CoalescedCall.h"
 #include "framework/MessageIds.h"
 #include "tests/broker/BrokerTestClient.h"
-#include "trader/EventList.h"
+#include "trader/mainwindow/EventList.h"
 
 namespace {
 

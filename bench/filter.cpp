@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "backoffice/DListDataset.h"
-#include "backoffice/dsDBFilter.h"
+#include "backoffice/datasets/DListDataset.h"
+#include "backoffice/datasets/dsDBFilter.h"
 #include "bench/BenchMain.h"
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
 

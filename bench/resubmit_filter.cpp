@@ -7,7 +7,7 @@
 
 #include "bench/BrokerBenchMain.h"
 #include "tests/broker/BrokerTestClient.h"
-#include "trader/ResubmitOrders.h"
+#include "trader/orders/ResubmitOrders.h"
 
 namespace {
 

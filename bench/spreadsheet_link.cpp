@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/ExcelLinkFm.h"
-#include "backoffice/IndicativeImport.h"
+#include "backoffice/links/ExcelLinkFm.h"
+#include "backoffice/links/IndicativeImport.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"

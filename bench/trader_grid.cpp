@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
-#include <QPainter>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -24,11 +24,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <chrono>
+#include <ctime>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <tuple>
@@ -44,7 +44,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/TestCa.h"
-#include "trader/TraderClientFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

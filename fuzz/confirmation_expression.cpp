@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "backoffice/ConfirmationLanguage.h"
-#include "backoffice/DealAudit.h"
-#include "backoffice/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationLanguage.h"
+#include "backoffice/deals/DealAudit.h"
+#include "backoffice/deals/ObjectInspector.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"
 #include "tests/backoffice/ConfirmationFixture.h"

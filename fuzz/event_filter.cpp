@@ -21,8 +21,8 @@
 #include "framework/Registration.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
-#include "trader/EditEventFilterFm.h"
-#include "trader/EventList.h"
+#include "trader/mainwindow/EventList.h"
+#include "trader/preferences/EditEventFilterFm.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/dsDBFilter.h"
+#include "backoffice/datasets/dsDBFilter.h"
 #include "tests/backoffice/FilterFields.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "broker/Registration.h"
 #include "framework/Registration.h"
-#include "trader/ResubmitOrders.h"
+#include "trader/orders/ResubmitOrders.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "backoffice/ConfirmationLanguage.h"
-#include "backoffice/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationLanguage.h"
+#include "backoffice/deals/ObjectInspector.h"
 #include "broker/Registration.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -34,8 +34,8 @@
 #include "framework/Registration.h"
 #include "framework/ShownDateTime.h"
 #include "tests/backoffice/ConfirmationFixture.h"
-#include "trader/TraderGrid.h"
 #include "trader/matrix/CurveMatrix.h"
+#include "trader/traderwindow/TraderGrid.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "backoffice/bb_lookup.h"
+#include "backoffice/instruments/bb_lookup.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
 #include "platform/LookupProtocol.h"

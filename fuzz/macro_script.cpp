@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/TradeScript.h"
+#include "backoffice/links/TradeScript.h"
 #include "framework/NumberText.h"
 
 namespace {

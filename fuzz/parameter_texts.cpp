@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "backoffice/ParameterTexts.h"
+#include "backoffice/users/ParameterTexts.h"
 #include "framework/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/NumberText.h"
-#include "trader/PriceInput.h"
+#include "trader/traderwindow/PriceInput.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "backoffice/IndicativeImport.h"
-#include "backoffice/SpreadsheetLink.h"
+#include "backoffice/links/IndicativeImport.h"
+#include "backoffice/links/SpreadsheetLink.h"
 #include "tools/sheetpeer/Sheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

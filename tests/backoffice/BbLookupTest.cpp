@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/bb_lookup.h"
+#include "backoffice/instruments/bb_lookup.h"
 #include "framework/Exceptions.h"
 #include "tests/backoffice/LookupStandIn.h"
 #include "tests/desktop/TestMainServices.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "backoffice/ChangePasswordFm.h"
+#include "backoffice/users/ChangePasswordFm.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "tests/testsupport/gui/ModalDialog.h"

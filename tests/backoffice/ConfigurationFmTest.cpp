@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/ConfigurationFm.h"
+#include "backoffice/users/ConfigurationFm.h"
 #include "desktop/KeptValues.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"

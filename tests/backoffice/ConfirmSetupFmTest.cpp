@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/ConfirmSetupFm.h"
 #include "backoffice/KeyedItems.h"
+#include "backoffice/deals/ConfirmSetupFm.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"

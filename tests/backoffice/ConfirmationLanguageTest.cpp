@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "backoffice/ConfirmationFunctions.h"
-#include "backoffice/ConfirmationLanguage.h"
-#include "backoffice/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationFunctions.h"
+#include "backoffice/deals/ConfirmationLanguage.h"
+#include "backoffice/deals/ObjectInspector.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <limits>
 
-#include "backoffice/CurveEditFm.h"
-#include "backoffice/bb_lookup.h"
+#include "backoffice/instruments/CurveEditFm.h"
+#include "backoffice/instruments/bb_lookup.h"
 #include "framework/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"

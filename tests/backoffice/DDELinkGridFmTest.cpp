@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "backoffice/DDELinkGridFm.h"
+#include "backoffice/links/DDELinkGridFm.h"
 #include "tests/backoffice/BackOfficeWindowTest.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"

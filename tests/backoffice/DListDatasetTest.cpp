@@ -13,8 +13,8 @@
 #include <QTest>
 #include <limits>
 
-#include "backoffice/DListDataset.h"
-#include "backoffice/DataSetModel.h"
+#include "backoffice/datasets/DListDataset.h"
+#include "backoffice/datasets/DataSetModel.h"
 #include "framework/DListDefs.h"
 #include "framework/MemberAccess.h"
 #include "framework/MessageIds.h"

@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "backoffice/DListDataset.h"
-#include "backoffice/DataSetModel.h"
-#include "backoffice/SessionInformationFm.h"
-#include "backoffice/dlistviewfm.h"
+#include "backoffice/datasets/DListDataset.h"
+#include "backoffice/datasets/DataSetModel.h"
+#include "backoffice/datasets/SessionInformationFm.h"
+#include "backoffice/datasets/dlistviewfm.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"

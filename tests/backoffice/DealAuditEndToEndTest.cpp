@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/DealAudit.h"
-#include "backoffice/ObjectInspector.h"
+#include "backoffice/deals/DealAudit.h"
+#include "backoffice/deals/ObjectInspector.h"
 #include "framework/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/broker/BrokerEndToEnd.h"

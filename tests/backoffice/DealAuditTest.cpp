@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "backoffice/DealAudit.h"
-#include "backoffice/ObjectInspector.h"
+#include "backoffice/deals/DealAudit.h"
+#include "backoffice/deals/ObjectInspector.h"
 #include "framework/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/testsupport/TestTimes.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/DealBlotterFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
 #include "framework/DateTime.h"
 #include "framework/MessageIds.h"
 #include "framework/PasswordDigest.h"

@@ -8,8 +8,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "backoffice/CDSEditorFm.h"
-#include "backoffice/TradeEditorFm.h"
+#include "backoffice/deals/CDSEditorFm.h"
+#include "backoffice/deals/TradeEditorFm.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "tests/backoffice/DealBlotterFixture.h"

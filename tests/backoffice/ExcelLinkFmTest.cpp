@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "backoffice/CopyToExcelFm.h"
-#include "backoffice/ExcelLinkFm.h"
+#include "backoffice/links/CopyToExcelFm.h"
+#include "backoffice/links/ExcelLinkFm.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeWindowTest.h"
 #include "tests/backoffice/LinkTestSupport.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <limits>
 
-#include "backoffice/HolidayEditorFm.h"
+#include "backoffice/instruments/HolidayEditorFm.h"
 #include "framework/DListDefs.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/testsupport/FakeClock.h"

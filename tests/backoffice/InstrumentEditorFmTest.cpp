@@ -10,10 +10,10 @@
 #include <functional>
 #include <limits>
 
-#include "backoffice/AddInstrumentAssetFm.h"
-#include "backoffice/AddInstrumentGroupFm.h"
-#include "backoffice/InstrumentEditorFm.h"
-#include "backoffice/bb_lookup.h"
+#include "backoffice/instruments/AddInstrumentAssetFm.h"
+#include "backoffice/instruments/AddInstrumentGroupFm.h"
+#include "backoffice/instruments/InstrumentEditorFm.h"
+#include "backoffice/instruments/bb_lookup.h"
 #include "framework/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "backoffice/MacroFm.h"
+#include "backoffice/links/MacroFm.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeWindowTest.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
-#include "tests/testsupport/gui/Screenshot.h"
 #include "tests/testsupport/LoopbackSession.h"
+#include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "backoffice/ParameterTexts.h"
+#include "backoffice/users/ParameterTexts.h"
 #include "framework/Exceptions.h"
 
 namespace {

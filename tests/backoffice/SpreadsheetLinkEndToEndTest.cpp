@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backoffice/DDELinkGridFm.h"
-#include "backoffice/ExcelLinkFm.h"
+#include "backoffice/links/DDELinkGridFm.h"
+#include "backoffice/links/ExcelLinkFm.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"

@@ -2,8 +2,8 @@
 // prices and the import's layouts.
 #include <gtest/gtest.h>
 
-#include "backoffice/IndicativeImport.h"
-#include "backoffice/SpreadsheetLink.h"
+#include "backoffice/links/IndicativeImport.h"
+#include "backoffice/links/SpreadsheetLink.h"
 
 namespace {
 

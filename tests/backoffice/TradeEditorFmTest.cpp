@@ -8,8 +8,8 @@
 #include <functional>
 #include <limits>
 
-#include "backoffice/CDSEditorFm.h"
-#include "backoffice/TradeEditorFm.h"
+#include "backoffice/deals/CDSEditorFm.h"
+#include "backoffice/deals/TradeEditorFm.h"
 #include "framework/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/broker/BrokerTestClient.h"

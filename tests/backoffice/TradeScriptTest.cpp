@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "backoffice/TradeScript.h"
+#include "backoffice/links/TradeScript.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/AddAccountFm.h"
-#include "backoffice/AddUserFm.h"
-#include "backoffice/ChangePasswordFm.h"
-#include "backoffice/ConfirmSetupFm.h"
-#include "backoffice/ListSelectFm.h"
-#include "backoffice/UserEditorFm.h"
+#include "backoffice/deals/ConfirmSetupFm.h"
+#include "backoffice/users/AddAccountFm.h"
+#include "backoffice/users/AddUserFm.h"
+#include "backoffice/users/ChangePasswordFm.h"
+#include "backoffice/users/ListSelectFm.h"
+#include "backoffice/users/UserEditorFm.h"
 #include "desktop/RecordEdits.h"
 #include "framework/DateTime.h"
 #include "platform/MessageBox.h"

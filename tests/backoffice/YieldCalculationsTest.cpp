@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/YieldCalculations.h"
+#include "backoffice/instruments/YieldCalculations.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/dsDBFilter.h"
+#include "backoffice/datasets/dsDBFilter.h"
 #include "framework/DateTime.h"
 #include "tests/backoffice/FilterFields.h"
 

@@ -3,14 +3,14 @@
 // the guard's log line.
 #include <gtest/gtest.h>
 
-#include "backoffice/ConfigurationFm.h"
-#include "backoffice/ConfirmSetupFm.h"
-#include "backoffice/UserEditorFm.h"
+#include "backoffice/deals/ConfirmSetupFm.h"
+#include "backoffice/users/ConfigurationFm.h"
+#include "backoffice/users/UserEditorFm.h"
 #include "framework/PasswordDigest.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/AssetHistoryFm.h"
-#include "trader/GetTextFm.h"
+#include "trader/orders/AssetHistoryFm.h"
+#include "trader/orders/GetTextFm.h"
 
 namespace {
 

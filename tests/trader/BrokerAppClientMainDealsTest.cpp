@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "backoffice/DealBlotterFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
 #include "platform/Registry.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/Screenshot.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <memory>
 
-#include "backoffice/ChangePasswordFm.h"
+#include "backoffice/users/ChangePasswordFm.h"
 #include "framework/ConfigParams.h"
 #include "framework/DateTime.h"
 #include "framework/PasswordDigest.h"
@@ -26,9 +26,9 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/BrokerAppClientMainFm.h"
-#include "trader/DisclaimerFm.h"
-#include "trader/LogonFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/DisclaimerFm.h"
+#include "trader/mainwindow/LogonFm.h"
 
 namespace {
 

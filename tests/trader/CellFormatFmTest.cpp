@@ -18,7 +18,7 @@
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/CellFormatFm.h"
+#include "trader/preferences/CellFormatFm.h"
 
 namespace {
 

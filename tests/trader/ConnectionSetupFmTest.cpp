@@ -15,7 +15,7 @@
 #include "platform/MessageBox.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/ConnectionSetupFm.h"
+#include "trader/mainwindow/ConnectionSetupFm.h"
 
 namespace {
 

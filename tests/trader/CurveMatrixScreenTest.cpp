@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "backoffice/DDELinkGridFm.h"
+#include "backoffice/links/DDELinkGridFm.h"
 #include "desktop/ShownText.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
@@ -24,7 +24,7 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/SweepSupport.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/matrix/CurveMatrixPanel.h"
 
 namespace {

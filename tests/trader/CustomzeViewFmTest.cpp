@@ -27,8 +27,8 @@
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/CellFormatFm.h"
-#include "trader/CustomzeViewFm.h"
+#include "trader/preferences/CellFormatFm.h"
+#include "trader/preferences/CustomzeViewFm.h"
 
 namespace {
 

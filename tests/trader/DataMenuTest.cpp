@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backoffice/ExcelLinkFm.h"
+#include "backoffice/links/ExcelLinkFm.h"
 #include "broker/LocalSnapshots.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"

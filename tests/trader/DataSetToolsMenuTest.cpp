@@ -3,8 +3,8 @@
 // shown; closing one only hides it.
 #include <gtest/gtest.h>
 
-#include "backoffice/SessionInformationFm.h"
-#include "backoffice/dlistviewfm.h"
+#include "backoffice/datasets/SessionInformationFm.h"
+#include "backoffice/datasets/dlistviewfm.h"
 #include "platform/MessageBox.h"
 #include "tests/trader/TraderScreenHarness.h"
 

@@ -20,12 +20,12 @@
 #include <set>
 #include <string>
 
-#include "backoffice/DealBlotterFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
 #include "platform/WinText.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/TraderClientFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/DisclaimerFm.h"
+#include "trader/mainwindow/DisclaimerFm.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/EditEventFilterFm.h"
-#include "trader/EventFilterFm.h"
+#include "trader/preferences/EditEventFilterFm.h"
+#include "trader/preferences/EventFilterFm.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/BrokerAppClientMainFm.h"
-#include "trader/TabEditorFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
+#include "trader/preferences/TabEditorFm.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/FakeClock.h"
-#include "trader/EventList.h"
+#include "trader/mainwindow/EventList.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/TradeConfirmationFm.h"
-#include "trader/TraderClientFm.h"
-#include "trader/WorkMissedFm.h"
+#include "trader/mainwindow/TradeConfirmationFm.h"
+#include "trader/mainwindow/WorkMissedFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/DealBlotterFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
@@ -42,16 +42,16 @@
 #include "tests/trader/SweepSupport.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tools/listserver/ListStore.h"
-#include "trader/AssetHistoryFm.h"
-#include "trader/BrokerAppClientMainFm.h"
-#include "trader/CustomzeViewFm.h"
-#include "trader/EventFilterFm.h"
-#include "trader/PopUpFm.h"
-#include "trader/ResubmitOrdersFm.h"
-#include "trader/TradeConfirmationFm.h"
-#include "trader/TraderClientFm.h"
-#include "trader/WorkMissedFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/PopUpFm.h"
+#include "trader/mainwindow/TradeConfirmationFm.h"
+#include "trader/mainwindow/WorkMissedFm.h"
 #include "trader/matrix/CurveMatrixPanel.h"
+#include "trader/orders/AssetHistoryFm.h"
+#include "trader/orders/ResubmitOrdersFm.h"
+#include "trader/preferences/CustomzeViewFm.h"
+#include "trader/preferences/EventFilterFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "tests/trader/HostileRecords.h"
 #include "tests/trader/SweepSupport.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
 
 namespace {
 

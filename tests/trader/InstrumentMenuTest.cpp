@@ -2,9 +2,9 @@
 // with each menu's code, the holiday editor, and the instrument editor with no security.
 #include <gtest/gtest.h>
 
-#include "backoffice/CurveEditFm.h"
-#include "backoffice/HolidayEditorFm.h"
-#include "backoffice/InstrumentEditorFm.h"
+#include "backoffice/instruments/CurveEditFm.h"
+#include "backoffice/instruments/HolidayEditorFm.h"
+#include "backoffice/instruments/InstrumentEditorFm.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/trader/TraderScreenHarness.h"
 

@@ -41,8 +41,8 @@
 #include "tests/trader/HostileRecords.h"
 #include "tests/trader/SweepSupport.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/BrokerAppClientMainFm.h"
-#include "trader/TraderClientFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VANTRIC_KEYS_SANITIZED 1

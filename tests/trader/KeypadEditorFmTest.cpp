@@ -19,8 +19,8 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/KeypadEditorFm.h"
-#include "trader/TraderClientFm.h"
+#include "trader/preferences/KeypadEditorFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/LogonFm.h"
+#include "trader/mainwindow/LogonFm.h"
 
 namespace {
 

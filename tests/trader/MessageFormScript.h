@@ -4,15 +4,15 @@
 // answer through the message-box script. GUI thread only.
 
 #include <QApplication>
+#include <QLabel>
 #include <QPoint>
 #include <QPushButton>
-#include <QLabel>
 #include <QTimer>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "trader/MessageFm.h"
+#include "trader/traderwindow/MessageFm.h"
 
 // Answers every message window that opens, as the trader would: the next queued answer, or No
 // (OK on an error note) when none is queued; each is kept with its text and place.

@@ -15,7 +15,7 @@
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/OffFm.h"
+#include "trader/orders/OffFm.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "framework/DateTime.h"
 #include "platform/WinText.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/PopUpFm.h"
+#include "trader/mainwindow/PopUpFm.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/TraderWindowFixture.h"
-#include "trader/ResubmitOrdersFm.h"
+#include "trader/orders/ResubmitOrdersFm.h"
 
 namespace {
 

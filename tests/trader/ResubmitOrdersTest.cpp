@@ -10,7 +10,7 @@
 
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/TestTimes.h"
-#include "trader/ResubmitOrders.h"
+#include "trader/orders/ResubmitOrders.h"
 
 namespace {
 

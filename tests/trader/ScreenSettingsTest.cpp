@@ -28,9 +28,9 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/AboutFm.h"
-#include "trader/BrokerAppClientMainFm.h"
-#include "trader/TraderClientFm.h"
+#include "trader/mainwindow/AboutFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/EventList.h"
-#include "trader/SecurityDetail.h"
-#include "trader/TraderClientFm.h"
+#include "trader/mainwindow/EventList.h"
+#include "trader/traderwindow/SecurityDetail.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "platform/MessageBox.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
-#include "trader/AboutFm.h"
-#include "trader/GetTextFm.h"
-#include "trader/MessageFm.h"
-#include "trader/MsgForm.h"
-#include "trader/MultiLineEditFm.h"
+#include "trader/mainwindow/AboutFm.h"
+#include "trader/orders/GetTextFm.h"
+#include "trader/orders/MsgForm.h"
+#include "trader/traderwindow/MessageFm.h"
+#include "trader/traderwindow/MultiLineEditFm.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the curve matrix panel.
 #include <gtest/gtest.h>
 
-#include "trader/StackVisibility.h"
+#include "trader/traderwindow/StackVisibility.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/WinText.h"
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
-#include "trader/TabEditorFm.h"
+#include "trader/preferences/TabEditorFm.h"
 
 namespace {
 

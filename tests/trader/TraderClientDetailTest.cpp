@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "backoffice/DealBlotterFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
 #include "framework/FormatFloat.h"
 #include "platform/MessageBox.h"
 #include "tests/testsupport/FakeClock.h"
@@ -24,7 +24,7 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/MessageFormScript.h"
 #include "tests/trader/TraderWindowFixture.h"
-#include "trader/TraderClientFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

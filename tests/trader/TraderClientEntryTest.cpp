@@ -24,9 +24,9 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/MessageFormScript.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/MessageFm.h"
-#include "trader/PriceInput.h"
-#include "trader/TraderClientFm.h"
+#include "trader/traderwindow/MessageFm.h"
+#include "trader/traderwindow/PriceInput.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

@@ -37,11 +37,11 @@
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/TraderWindowFixture.h"
-#include "trader/BrokerAppClientMainFm.h"
-#include "trader/CustomzeViewFm.h"
-#include "trader/DisclaimerFm.h"
-#include "trader/LogonFm.h"
-#include "trader/TraderClientFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/DisclaimerFm.h"
+#include "trader/mainwindow/LogonFm.h"
+#include "trader/preferences/CustomzeViewFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

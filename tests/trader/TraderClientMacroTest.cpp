@@ -1,7 +1,7 @@
 // The trader window's "Macro" button.
 #include <QTest>
 
-#include "backoffice/MacroFm.h"
+#include "backoffice/links/MacroFm.h"
 #include "tests/trader/TraderWindowFixture.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ScopedEnv.h"
 #include "tests/testsupport/gui/ModalDialog.h"
-#include "trader/MultiLineEditFm.h"
-#include "trader/TraderClientFm.h"
+#include "trader/traderwindow/MultiLineEditFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
 

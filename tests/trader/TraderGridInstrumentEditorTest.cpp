@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "backoffice/AddInstrumentAssetFm.h"
-#include "backoffice/InstrumentEditorFm.h"
+#include "backoffice/instruments/AddInstrumentAssetFm.h"
+#include "backoffice/instruments/InstrumentEditorFm.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/trader/TraderWindowFixture.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "tests/broker/BrokerTestClient.h"
-#include "trader/TraderGrid.h"
+#include "trader/traderwindow/TraderGrid.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
-#include "trader/DisclaimerFm.h"
-#include "trader/LogonFm.h"
+#include "trader/mainwindow/DisclaimerFm.h"
+#include "trader/mainwindow/LogonFm.h"
 
 std::unique_ptr<TBrokerAppClient> TTestTraderScreen::CreateClient() {
   auto client = TTraderScreen::CreateClient();

@@ -16,7 +16,7 @@
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/ScopedEnv.h"
 #include "tests/testsupport/TestCa.h"
-#include "trader/BrokerAppClientMainFm.h"
+#include "trader/mainwindow/BrokerAppClientMainFm.h"
 
 // The main window with its client made for the test's server.
 // How long a screen test waits for the list server to answer.

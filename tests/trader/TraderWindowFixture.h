@@ -24,7 +24,7 @@
 #include "framework/DateTime.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
-#include "trader/TraderClientFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
 
 // The main window's services over the test's client: a trader's default account comes from the
 // client's user list, as the main window answers it.

@@ -21,7 +21,7 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
-#include "trader/UserSettingsFm.h"
+#include "trader/preferences/UserSettingsFm.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
-#include "trader/AssetHistoryFm.h"
-#include "trader/OffFm.h"
-#include "trader/ResubmitOrdersFm.h"
-#include "trader/StackAndHistory.h"
 #include "trader/matrix/CurveMatrixPanel.h"
+#include "trader/orders/AssetHistoryFm.h"
+#include "trader/orders/OffFm.h"
+#include "trader/orders/ResubmitOrdersFm.h"
+#include "trader/traderwindow/StackAndHistory.h"
 
 // ---- Panel -------------------------------------------------------------------------------------
 

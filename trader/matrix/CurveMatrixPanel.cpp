@@ -24,7 +24,7 @@
 #include <functional>
 #include <utility>
 
-#include "backoffice/DDELinkGridFm.h"
+#include "backoffice/links/DDELinkGridFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
@@ -36,8 +36,8 @@
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
-#include "trader/DrawnList.h"
-#include "trader/StackAndHistory.h"
+#include "trader/traderwindow/DrawnList.h"
+#include "trader/traderwindow/StackAndHistory.h"
 
 class TMatrixModel : public QAbstractTableModel {
  public:

@@ -1,0 +1,81 @@
+#include "backoffice/instruments/GroupSecurityTree.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
+#include "framework/TextConvert.h"
+#include "platform/WinText.h"
+
+namespace {
+
+constexpr int kTreeKeyRole = Qt::UserRole;
+constexpr int kTreeGroupRole = Qt::UserRole + 1;
+
+// The list's elements in the order of key's text, without regard to case.
+template <class TList, class TRecord>
+std::vector<const TRecord*> SortedBy(TList& list, std::string TRecord::*key) {
+  std::vector<const TRecord*> records;
+  for (int k = 0; k < list.Count(); ++k) {
+    if (const TRecord* record = list.Item(k)) records.push_back(record);
+  }
+  std::stable_sort(records.begin(), records.end(), [key](const TRecord* a, const TRecord* b) {
+    return CompareText(a->*key, b->*key) < 0;
+  });
+  return records;
+}
+
+}  // namespace
+
+void FillGroupSecurityTree(QTreeWidget& tree, TBrokerAppClient& client) {
+  tree.clear();
+  const std::vector<const TSecurityDefinition*> securities =
+      SortedBy(*client.GetSecurityDefinitionDList(), &TSecurityDefinition::BoardLabel);
+  for (const TInstrumentGroup* group :
+       SortedBy(*client.GetInstrumentGroupDList(), &TInstrumentGroup::Description)) {
+    QTreeWidgetItem* groupNode = AddGroupNode(tree, *group);
+    for (const TSecurityDefinition* security : securities) {
+      if (security->InstrumentGroupId == group->GroupId) AddSecurityNode(*groupNode, *security);
+    }
+  }
+}
+
+QTreeWidgetItem* AddGroupNode(QTreeWidget& tree, const TInstrumentGroup& group) {
+  auto* node = new QTreeWidgetItem(&tree);
+  SetItemLine(*node, FromCp1252(group.Description));
+  node->setData(0, kTreeKeyRole, group.GroupId);
+  node->setData(0, kTreeGroupRole, true);
+  return node;
+}
+
+QTreeWidgetItem* AddSecurityNode(QTreeWidgetItem& groupNode, const TSecurityDefinition& security) {
+  auto* node = new QTreeWidgetItem(&groupNode);
+  SetItemLine(*node, FromCp1252(security.BoardLabel));
+  node->setData(0, kTreeKeyRole, security.SecurityId);
+  node->setData(0, kTreeGroupRole, false);
+  return node;
+}
+
+bool IsGroupNode(const QTreeWidgetItem* node) {
+  return node != nullptr && node->data(0, kTreeGroupRole).toBool();
+}
+
+uint32_t NodeKey(const QTreeWidgetItem* node) {
+  return node != nullptr ? node->data(0, kTreeKeyRole).toUInt() : 0;
+}
+
+QTreeWidgetItem* GroupNodeOf(QTreeWidgetItem* node) {
+  return node == nullptr || IsGroupNode(node) ? node : node->parent();
+}
+
+QTreeWidgetItem* FindSecurityNode(const QTreeWidget& tree, uint32_t securityId) {
+  for (int g = 0; g < tree.topLevelItemCount(); ++g) {
+    QTreeWidgetItem* groupNode = tree.topLevelItem(g);
+    for (int s = 0; s < groupNode->childCount(); ++s) {
+      if (NodeKey(groupNode->child(s)) == securityId) return groupNode->child(s);
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,146 @@
+#include "backoffice/instruments/HolidayEditorFm.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+#include "backoffice/BackOfficeParts.h"
+#include "backoffice/instruments/YieldCalculations.h"
+#include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
+#include "framework/Exceptions.h"
+#include "framework/ShownValue.h"
+
+namespace {
+
+bool& Flag(THolidayRecord& record, int column) {
+  return column == 1 ? record.EUR : column == 2 ? record.GBP : record.USD;
+}
+
+bool AnyFlag(const THolidayRecord& record) { return record.EUR || record.GBP || record.USD; }
+
+}  // namespace
+
+THolidayEditorForm::THolidayEditorForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("HolidayEditorForm"));
+  setWindowTitle(QStringLiteral("Holiday Editor"));
+  sg = new QTableWidget(this);
+  sg->setObjectName(QStringLiteral("sg"));
+  sg->setColumnCount(4);
+  sg->setHorizontalHeaderLabels({"Date", "EUR", "GBP", "USD"});
+  sg->verticalHeader()->hide();
+  sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sg->setSelectionMode(QAbstractItemView::NoSelection);
+  sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  sg->verticalHeader()->setDefaultSectionSize(20);
+  std::tie(btnOK, btnCancel) = OkCancelButtons(this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  connect(btnOK, &QPushButton::clicked, this, [this] { accept(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(sg, &QTableWidget::cellPressed, this,
+          [this](int row, int column) { ShowingErrors([&] { sgMouseDown(row, column); }); });
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(sg, 1);
+  layout->addLayout(ButtonRow({btnOK, btnCancel}));
+  resize(480, 520);
+
+  // The first record of each day shown, in list order. A date outside the days shown (NaN, the
+  // infinities, 1e10 among them) is never a row's and is left as it is.
+  THolidayRecordClientDList& list = *RequireClient().GetHolidayRecordDList();
+  const int64_t today = WholeDay(Now());
+  const auto shown = [today](TDateTime date) {
+    return date >= static_cast<TDateTime>(today) &&
+           date < static_cast<TDateTime>(today + kDays + 1);
+  };
+  std::unordered_map<int64_t, const THolidayRecord*> byDay;
+  for (int k = 0; k < list.Count(); ++k) {
+    const THolidayRecord* record = list.Item(k);
+    if (record != nullptr && shown(record->HolidayDate)) {
+      byDay.emplace(WholeDay(record->HolidayDate), record);
+    }
+  }
+  for (int64_t day = today; day <= today + kDays; ++day) {
+    const int weekday = DayOfWeek(static_cast<TDateTime>(day));
+    if (weekday == 0 || weekday == 6) continue;
+    TRow row;
+    const auto found = byDay.find(day);
+    if (found != byDay.end()) {
+      row.record.reset(static_cast<THolidayRecord*>(found->second->Clone().release()));
+    } else {
+      row.record = std::make_unique<THolidayRecord>();
+      row.record->HolidayDate = static_cast<TDateTime>(day);
+    }
+    rows_.push_back(std::move(row));
+  }
+  sg->setRowCount(RowCount());
+  for (int row = 0; row < RowCount(); ++row) {
+    auto* date = new QTableWidgetItem(QString::fromStdString(
+        FormatDateTimeOr("dddd, mmmm d, yyyy", rows_[row].record->HolidayDate, kUnshown)));
+    sg->setItem(row, 0, date);
+    for (int column = 1; column <= 3; ++column) {
+      auto* cell = new QTableWidgetItem;
+      cell->setTextAlignment(Qt::AlignCenter);
+      sg->setItem(row, column, cell);
+    }
+    sgDrawCell(row);
+  }
+  SizeColumns();
+}
+
+THolidayEditorForm::~THolidayEditorForm() = default;
+
+bool THolidayEditorForm::Execute() {
+  TMainServices* services = MainServices();
+  THolidayEditorForm form(services != nullptr ? services->MainWindow() : nullptr);
+  if (services != nullptr) services->SetFormPos(form);
+  const bool ok = form.exec() == QDialog::Accepted;
+  if (ok) form.SaveChanges();
+  if (TMainServices* after = MainServices()) after->SaveFormPos(form);
+  return ok;
+}
+
+void THolidayEditorForm::sgMouseDown(int row, int column) {
+  if (row < 0 || row >= RowCount() || column < 1 || column > 3) return;
+  bool& flag = Flag(*rows_[row].record, column);
+  flag = !flag;
+  rows_[row].changed = true;
+  sgDrawCell(row);
+}
+
+void THolidayEditorForm::sgDrawCell(int row) {
+  for (int column = 1; column <= 3; ++column) {
+    sg->item(row, column)
+        ->setText(Flag(*rows_[row].record, column) ? QStringLiteral("Yes") : QString());
+  }
+}
+
+void THolidayEditorForm::SaveChanges() {
+  THolidayRecordClientDList& list = *RequireClient().GetHolidayRecordDList();
+  for (const TRow& row : rows_) {
+    if (!row.changed) continue;
+    const THolidayRecord& record = *row.record;
+    if (record.HolidayRecordID != 0) {
+      if (AnyFlag(record)) {
+        list.AddOrUpdateElem(record);
+      } else {
+        list.DeleteElem(record);
+      }
+    } else if (AnyFlag(record)) {
+      list.AddElem(record);
+    }
+  }
+}
+
+void THolidayEditorForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  SizeColumns();
+}
+
+void THolidayEditorForm::SizeColumns() {
+  const int width = sg->width() - 30;
+  sg->setColumnWidth(0, width / 2);
+  for (int column = 1; column <= 3; ++column) sg->setColumnWidth(column, width / 6);
+}

@@ -1,0 +1,130 @@
+#include "backoffice/users/ChangePasswordFm.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+#include <tuple>
+
+#include "backoffice/BackOfficeParts.h"
+#include "desktop/DialogParts.h"
+#include "desktop/SlotGuards.h"
+#include "framework/PasswordDigest.h"
+#include "platform/MessageBox.h"
+#include "platform/WinText.h"
+
+namespace {
+
+// Shortest password accepted, in characters.
+constexpr size_t kMinPasswordLength = 5;
+
+// A refused entry: an error box with only OK, under the check's own caption.
+void RefuseWithCaption(const char* caption, const char* text) {
+  TMessageBoxRequest request;
+  request.Kind = TMessageBoxKind::Error;
+  request.Caption = caption;
+  request.Text = text;
+  request.Buttons = TMessageBoxButtons::Ok;
+  ShowMessageBox(request);
+}
+
+QLineEdit* WidePasswordEdit(const char* name, QWidget* parent) {
+  QLineEdit* edit = PasswordEdit(name, parent);
+  edit->setMinimumWidth(180);
+  return edit;
+}
+
+}  // namespace
+
+TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent)
+    : QDialog(parent, kFixedDialogFlags), currentDigest_(currentDigest) {
+  setObjectName(QStringLiteral("ChangePasswordForm"));
+  setWindowTitle(QStringLiteral("Change Password"));
+  QFont font(QStringLiteral("Arial"));
+  font.setBold(true);
+  setFont(font);
+
+  OldPwdPrompt = NamedLabel("OldPwdPrompt", QStringLiteral("Enter Old Password:"), this);
+  OldPwdEdit = WidePasswordEdit("OldPwdEdit", this);
+  NewPwd1Prompt = NamedLabel("NewPwd1Prompt", QStringLiteral("Enter New Password:"), this);
+  NewPwdEdit1 = WidePasswordEdit("NewPwdEdit1", this);
+  NewPwd2Prompt = NamedLabel("NewPwd2Prompt", QStringLiteral("Confirm Password:"), this);
+  NewPwdEdit2 = WidePasswordEdit("NewPwdEdit2", this);
+  OldPwdPrompt->setBuddy(OldPwdEdit);
+  NewPwd1Prompt->setBuddy(NewPwdEdit1);
+  NewPwd2Prompt->setBuddy(NewPwdEdit2);
+
+  std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
+  connect(OKBtn, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKBtnClick(); }); });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+
+  auto* fields = new QGridLayout;
+  fields->addWidget(OldPwdPrompt, 0, 0);
+  fields->addWidget(OldPwdEdit, 0, 1);
+  fields->addWidget(NewPwd1Prompt, 1, 0);
+  fields->addWidget(NewPwdEdit1, 1, 1);
+  fields->addWidget(NewPwd2Prompt, 2, 0);
+  fields->addWidget(NewPwdEdit2, 2, 1);
+  QHBoxLayout* buttons = ButtonRow({OKBtn, CancelBtn});
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fields);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  if (currentDigest_ == 0) {
+    // Reset mode: an administrator sets another user's password once, in clear.
+    OldPwdPrompt->hide();
+    OldPwdEdit->hide();
+    NewPwdEdit1->setEchoMode(QLineEdit::Normal);
+    NewPwd2Prompt->hide();
+    NewPwdEdit2->hide();
+  }
+  NewPwdEdit1->setFocus();
+}
+
+uint32_t TChangePasswordForm::Execute(uint32_t currentDigest, QWidget* parent) {
+  TChangePasswordForm form(currentDigest, parent);
+  if (form.exec() != QDialog::Accepted) return 0;
+  return form.NewDigest();
+}
+
+uint32_t TChangePasswordForm::NewDigest() const {
+  return PasswordDigest(ToCp1252(NewPwdEdit1->text()));
+}
+
+void TChangePasswordForm::OKBtnClick() {
+  if (ToCp1252(NewPwdEdit1->text()).size() < kMinPasswordLength) {
+    RefuseWithCaption("Unable to change password",
+                      "The new password must be at least 5 characters long.");
+    NewPwdEdit1->clear();
+    NewPwdEdit2->clear();
+    NewPwdEdit1->setFocus();
+    return;
+  }
+  if (currentDigest_ == 0) {
+    accept();
+    return;
+  }
+  if (PasswordDigest(ToCp1252(OldPwdEdit->text())) != currentDigest_) {
+    RefuseWithCaption(
+        "Unable to Change Password",
+        "The old Password you entered is not correct.  Please enter the current password");
+    OldPwdEdit->setFocus();
+    return;
+  }
+  if (NewPwdEdit1->text() != NewPwdEdit2->text()) {
+    RefuseWithCaption(
+        "Unable to Change Password",
+        "The new password does not match the confirm password.  Please be sure that you have "
+        "entered the new password correctly.");
+    NewPwdEdit1->clear();
+    NewPwdEdit2->clear();
+    NewPwdEdit1->setFocus();
+    return;
+  }
+  accept();
+}
+
+void TChangePasswordForm::CancelBtnClick() { reject(); }
