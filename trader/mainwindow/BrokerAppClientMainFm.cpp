@@ -1,7 +1,7 @@
 // The main window's frame: its construction, the client's and the trader windows' lifetime, the
-// status bar with its one-second timer, the window-position store, the log and a trader's
-// default account. The start-up, the menu bar, the saved screen and the event list each have a
-// file of their own beside this one.
+// status bar with its one-second timer, the window-position store, the log, a trader's default
+// account and the run's order history. The start-up, the menu bar, the saved screen and the event
+// list each have a file of their own beside this one.
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 
 #include <QCloseEvent>
@@ -9,7 +9,9 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "desktop/FormPositions.h"
 #include "desktop/MainServices.h"
@@ -19,6 +21,8 @@
 #include "framework/ShownValue.h"
 #include "framework/Wait.h"
 #include "trader/matrix/CurveMatrixPanel.h"
+#include "trader/orders/ResubmitOrders.h"
+#include "trader/orders/ResubmitOrdersFm.h"
 #include "trader/traderwindow/TraderClientFm.h"
 
 // ---- Window ------------------------------------------------------------------------------------
@@ -170,4 +174,16 @@ void TTraderScreen::Exit1Click() { TerminateProgram(); }
 void TTraderScreen::closeEvent(QCloseEvent* event) {
   TerminateProgram();
   event->accept();
+}
+
+// ---- Order history: the data set every history answer of the run is kept in --------------------
+
+void TTraderScreen::OnQueryResults(TQueryResultsFromDB& results) {
+  const std::vector<std::string> skipped = AppendHistoryAnswer(HistoricalOrders, results);
+  if (!skipped.empty()) {
+    std::string names;
+    for (const std::string& name : skipped) names += (names.empty() ? "" : ", ") + name;
+    Log("Order history: no field for " + names + "; left out of the rows");
+  }
+  TResubmitOrdersForm::HistoryLoaded();
 }

@@ -1,12 +1,22 @@
-// The main window's menu bar and the commands that have no window of their own: a new market
-// window, the password change and the About box.
+// The main window's menu bar and its commands: a new market window, the password change and the
+// About box, and the back office's windows it opens (the deal blotter, the administration, the
+// instrument, curve and holiday editors, the data-set tools).
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <cmath>
 
+#include "backoffice/datasets/SessionInformationFm.h"
+#include "backoffice/datasets/dlistviewfm.h"
+#include "backoffice/deals/ConfirmSetupFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
+#include "backoffice/instruments/CurveEditFm.h"
+#include "backoffice/instruments/HolidayEditorFm.h"
+#include "backoffice/instruments/InstrumentEditorFm.h"
 #include "backoffice/users/ChangePasswordFm.h"
+#include "backoffice/users/ConfigurationFm.h"
+#include "backoffice/users/UserEditorFm.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/TextConvert.h"
@@ -284,5 +294,63 @@ void TTraderScreen::A1Click() {
     parameter.IsNumber = false;
     parameter.Description = "Text that appears in the \"About Box\"";
     parameters.AddElem(parameter);
+  });
+}
+
+// ---- Deal blotter ------------------------------------------------------------------------------
+
+void TTraderScreen::DealBlotter1Click() {
+  ShowingErrors([&] { TDealBlotterForm::Create(this, 0); });
+}
+
+// ---- Administration: users and accounts, confirmation set-up, system parameters ----------------
+
+void TTraderScreen::UserEditorClick() {
+  Guarded("UserEditorClick", [] { TUserEditorForm::Execute(); });
+}
+
+void TTraderScreen::Settings1Click() {
+  Guarded("Settings1Click", [] { TConfigurationForm::Execute(); });
+}
+
+void TTraderScreen::ConfirmationSetup1Click() {
+  // Not guarded: a failure is shown to the user.
+  ShowingErrors([] { TConfirmSetupForm::Execute(0, 0); });
+}
+
+// ---- Instruments, curves and holidays ----------------------------------------------------------
+
+void TTraderScreen::InstrumentEditor1Click() {
+  Guarded("InstrumentEditor1Click", [] { TInstrumentEditorForm::Execute(nullptr); });
+}
+
+// The curve and holiday editors show their errors rather than log them.
+void TTraderScreen::Curve_USDClick() {
+  ShowingErrors([] { TCurveEditForm::Execute("US"); });
+}
+
+void TTraderScreen::Curve_EURClick() {
+  ShowingErrors([] { TCurveEditForm::Execute("EUR"); });
+}
+
+void TTraderScreen::Curve_GBPClick() {
+  ShowingErrors([] { TCurveEditForm::Execute("GBP"); });
+}
+
+void TTraderScreen::HolidayEditorClick() {
+  ShowingErrors([] { THolidayEditorForm::Execute(); });
+}
+
+// ---- Data-set tools: the list viewer and the session information -------------------------------
+
+void TTraderScreen::SessionInformation1Click() {
+  Guarded("SessionInformation1Click", [&] { TSessionInformationForm::Execute(this); });
+}
+
+void TTraderScreen::DListViewer1Click() {
+  Guarded("DListViewer1Click", [&] {
+    // A new viewer per click, owned by this window and only hidden when closed.
+    auto* viewer = new TDListViewForm(this);
+    viewer->show();
   });
 }

@@ -1,9 +1,9 @@
 #include "trader/traderwindow/TraderClientFm.h"
 
 // The layout of a trader window: its panels, grid, tabs, menus and timer made and wired, the
-// list observers it attaches, the logo's click, and the account and trader boxes. The other
-// concerns have files of their own: TraderClientGrid.cpp, TraderClientTabs.cpp,
-// TraderClientReport.cpp, TraderClientDetail.cpp, TraderClientEntry.cpp.
+// list observers it attaches, the logo's click, the "Macro" button's trade-script window, and the
+// account and trader boxes. The other concerns have files of their own: TraderClientGrid.cpp,
+// TraderClientTabs.cpp, TraderClientReport.cpp, TraderClientDetail.cpp, TraderClientEntry.cpp.
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "backoffice/links/MacroFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
@@ -355,6 +356,16 @@ void TTraderClientForm::InstallLogoClick() { Image1->installEventFilter(new TLog
 void TTraderClientForm::Image1MouseUp() {
   Guarded("Image1MouseUp", [&] {
     if (TTraderServices* trader = TraderServices()) trader->A1Click();
+  });
+}
+
+// ---- Macro -------------------------------------------------------------------------------------
+
+void TTraderClientForm::btnMacroClick() {
+  Guarded("btnMacroClick", [&] {
+    // A window of its own, freed with this one at the end of the run; closing only hides it.
+    auto* macros = new TMacroForm(this);
+    macros->show();
   });
 }
 
