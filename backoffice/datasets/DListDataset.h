@@ -21,8 +21,8 @@
 // The data set follows the list through a view: each change calls the OnSerObject... event and
 // refreshes the open data set (errors ignored); a deletion refreshes once control is back in the
 // event loop, when the element has left the list. The filter text is the filter language of
-// backoffice/dsDBFilter.h; a filter that fails shows its error once per text (a queued error
-// box), and the record it failed on does not pass. Of a text that does not compile, the part
+// backoffice/datasets/dsDBFilter.h; a filter that fails shows its error once per text (a queued
+// error box), and the record it failed on does not pass. Of a text that does not compile, the part
 // compiled before the error filters the records read after it, until the text is set again; a
 // text with no such part, or one that fails on every record (a value that does not convert),
 // passes none. As the data sets of this system always did, a filter text set on a closed data

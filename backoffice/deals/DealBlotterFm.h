@@ -2,7 +2,7 @@
 
 // TDealBlotterForm: the back office's window over the matched deals. The left half lists the
 // deals, one column per layout record (an expression of the confirmation language,
-// backoffice/ConfirmationLanguage.h), sorted by one column's keys; the right half shows the
+// backoffice/deals/ConfirmationLanguage.h), sorted by one column's keys; the right half shows the
 // confirmation document of the selected deal for one side (the "Buyer" or "Seller" tab), the
 // check-out state of its four parties and the buttons "Checkout"/"Cancel Checkout", "Reject" and
 // "History". Broker staff check deals out, reject them, override single document values and

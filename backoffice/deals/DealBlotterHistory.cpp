@@ -1,6 +1,6 @@
 // The deal blotter's "History": the versions of the clicked deal, of its CDS confirmation and of
-// its overrides, asked for one after the other, turned into entries (backoffice/DealAudit.h) and
-// shown in one box: a table the server could not read says why there and in the client's log,
+// its overrides, asked for one after the other, turned into entries (backoffice/deals/DealAudit.h)
+// and shown in one box: a table the server could not read says why there and in the client's log,
 // and a deal without any version says "No history of this deal". Each query points the client's
 // query hook at its own answer only for its send (the client remembers the hook per query), so the
 // main window's order history keeps the hook, and an answer reaches the step of the query it

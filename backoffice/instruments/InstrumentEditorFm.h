@@ -7,11 +7,11 @@
 // results go to the server as adds or updates; a Find box with "Search Next" and "Search
 // Previous" selects securities by the start of their label.
 //
-// The tree is the one of backoffice/GroupSecurityTree.h. It follows the group and security lists
-// through two list views: adds append a node (unsorted), updates rename one; deletions leave the
-// tree as it is. Nodes hold their record's key and find the element again when used, so a record
-// deleted meanwhile is simply not found.
-// Opened with a security, the editor selects it and opens its asset dialog as soon as it shows.
+// The tree is the one of backoffice/instruments/GroupSecurityTree.h. It follows the group and
+// security lists through two list views: adds append a node (unsorted), updates rename one;
+// deletions leave the tree as it is. Nodes hold their record's key and find the element again when
+// used, so a record deleted meanwhile is simply not found. Opened with a security, the editor
+// selects it and opens its asset dialog as soon as it shows.
 //
 // GUI thread only. Execute makes, runs and frees the form with its views.
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// TDDELinkGridForm ("Excel Link..."): one run of the indicative import (backoffice/
-// IndicativeImport.h) for one instrument group, as a small modal window that reads "Retrieving
-// <group>" while it works and closes by itself. The curve matrix's pop-ups and buttons call
-// Execute. GUI thread only.
+// TDDELinkGridForm ("Excel Link..."): one run of the indicative import
+// (backoffice/links/IndicativeImport.h) for one instrument group, as a small modal window that
+// reads "Retrieving <group>" while it works and closes by itself. The curve matrix's pop-ups and
+// buttons call Execute. GUI thread only.
 
 #include <QDialog>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // The indicative import: a group's block of indicative prices read from a spreadsheet range and
 // made the group's TIndicative records on the server. The text side (references, the block, its
 // three layouts and their labels) is pure; RunIndicativeImport does the whole run over a link
-// conversation and the client's lists. TDDELinkGridForm (backoffice/DDELinkGridFm.h) is the
+// conversation and the client's lists. TDDELinkGridForm (backoffice/links/DDELinkGridFm.h) is the
 // window that runs it for one group; the curve matrix calls that window's Execute.
 //
 // GUI thread only (the run); the text functions are pure.

@@ -1,10 +1,10 @@
 #pragma once
 
 // TMacroForm ("Macros"): a test tool that enters orders from a trade script
-// (backoffice/TradeScript.h). The script is the list box's lines; the composer's pages write one
-// statement each; Play runs one statement per tick of Timer1 and sets the client's MacroRunning,
-// which only Stop clears. "Pulse Test" writes the time into the system parameter "Pulse" every
-// 500 ms and shows the value the server sends back.
+// (backoffice/links/TradeScript.h). The script is the list box's lines; the composer's pages write
+// one statement each; Play runs one statement per tick of Timer1 and sets the client's
+// MacroRunning, which only Stop clears. "Pulse Test" writes the time into the system parameter
+// "Pulse" every 500 ms and shows the value the server sends back.
 //
 // Made by the trader window's "Macro" button as a window of its own, hidden on close. Lists hold
 // record keys. GUI thread only.

@@ -1,6 +1,6 @@
 #pragma once
 
-// The text side of the spreadsheet price link (backoffice/ExcelLinkFm.h): the linked range's
+// The text side of the spreadsheet price link (backoffice/links/ExcelLinkFm.h): the linked range's
 // size, the rows of its data, and the checks of the prices and sizes typed in the sheet. Pure;
 // callable from any thread.
 

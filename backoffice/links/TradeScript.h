@@ -2,9 +2,9 @@
 
 // Trade scripts: plain text, one statement a line ("DefaultWait 0.5", "Loop 3 A", "Bid 5 10 100
 // 10", "LoopEnd A", "Trade BUY"), played one statement per timer tick by the macro window
-// (backoffice/MacroFm.h). The player here holds the script and its state and runs one tick at a
-// time; what a statement does outside (an order, a quote, a pause, a random number) goes through a
-// host, so the player runs without windows and without a client.
+// (backoffice/links/MacroFm.h). The player here holds the script and its state and runs one tick at
+// a time; what a statement does outside (an order, a quote, a pause, a random number) goes through
+// a host, so the player runs without windows and without a client.
 //
 // GUI thread only (the player); SplitScriptLine is pure.
 

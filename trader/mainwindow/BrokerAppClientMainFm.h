@@ -215,9 +215,9 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
 
   // ---- Event list: the day's trade events under the selected event tab ------------------------
   // A tab is a name the user's event filters point to with their TabDisplay; the list shows the
-  // events passing one of the own filters of the selected tab (trader/EventList.h), the last one
-  // on top, each drawn red for its first 5 seconds. Changes of the trade-event list refill it,
-  // at most once per pass of the event loop; a filter marked PopUp raises a notification. Tabs
+  // events passing one of the own filters of the selected tab (trader/mainwindow/EventList.h), the
+  // last one on top, each drawn red for its first 5 seconds. Changes of the trade-event list refill
+  // it, at most once per pass of the event loop; a filter marked PopUp raises a notification. Tabs
   // are added when an event passes a filter naming an unknown tab, never removed but by the
   // user (Tab Editor).
   QTabBar* TabControl1;
@@ -270,9 +270,9 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
                       std::string doneAmount, int missed);
 
   // ---- Order history: the server's historical orders for resubmission ------------------------
-  // Every history answer of the run, appended (trader/ResubmitOrders.h, AppendHistoryAnswer): one
-  // text field per member of the first answer's first record, one row per record. Never cleared,
-  // so a day once downloaded serves every later "Resubmit Orders" window.
+  // Every history answer of the run, appended (trader/orders/ResubmitOrders.h,
+  // AppendHistoryAnswer): one text field per member of the first answer's first record, one row per
+  // record. Never cleared, so a day once downloaded serves every later "Resubmit Orders" window.
   TDataSet HistoricalOrders;
   // The client's query answers: a successful one is appended to HistoricalOrders (an element
   // without a field is left out with one log line naming it), then the open "Resubmit Orders"

@@ -4,9 +4,10 @@
 // when the client's "Show Curve On Main Screen" is set. Two rows of tabs choose a group family and
 // its currency; the grid lays the group out as a period or fixing matrix (trader/matrix/
 // CurveMatrix.h); the panel under it follows the selected cell with the security's stack and
-// history (trader/StackAndHistory.h) and, for a user who trades, the order entry, which creates
-// the market of an indicative-only cell first. List changes of the shown group rebuild the grid
-// once per pass of the event loop, or repaint the one cell of a changed market view.
+// history (trader/traderwindow/StackAndHistory.h) and, for a user who trades, the order entry,
+// which creates the market of an indicative-only cell first. List changes of the shown group
+// rebuild the grid once per pass of the event loop, or repaint the one cell of a changed market
+// view.
 //
 // It reaches the client and the main window only through desktop/MainServices.h (MainClient(),
 // the log), looked up at each use. The main window makes it as a child of its own, attaches its

@@ -1,9 +1,9 @@
 #pragma once
 
 // TResubmitOrdersForm: the "Resubmit Orders" window. It lists a trader's finished orders of a
-// chosen period (trader/ResubmitOrders.h selects and pairs them) by account and asset with the bid
-// and the offer side by side, lets the user mark sides and edit the price and amount of a side
-// that holds an order, and "Submit" sends each marked side as a new order, one every
+// chosen period (trader/orders/ResubmitOrders.h selects and pairs them) by account and asset with
+// the bid and the offer side by side, lets the user mark sides and edit the price and amount of a
+// side that holds an order, and "Submit" sends each marked side as a new order, one every
 // SubmitPauseMs. In history mode (opened for one security) it also downloads the server's order
 // history for the chosen days and lists it on the page "Historical Orders"; the answer reaches the
 // main window, which appends it to its data set and calls HistoryLoaded.

@@ -8,7 +8,8 @@
 // off the main window's list of trader windows.
 //
 // The grid never holds a record: each cell holds a TGridCellDescriptor of keys
-// (trader/TraderGrid.h), and painting, clicks and keys look the records up when they need them.
+// (trader/traderwindow/TraderGrid.h), and painting, clicks and keys look the records up when they
+// need them.
 //
 // Handlers run inside the main window's guard convention: an exception is logged as
 // "Exception in <name> <message>" and nothing is shown. GUI thread only.
