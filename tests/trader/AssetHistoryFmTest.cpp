@@ -310,7 +310,10 @@ TEST_F(AssetHistoryFm, DeleteFlipsTheMarkSendsOneUpdateAndStrikesTheEventOut) {
   EXPECT_EQ(sent[0]->EventID, 1u);
   EXPECT_TRUE(sent[0]->IsDeleted);
   EXPECT_EQ(sent[0]->Description, "Bid 5Y");
-  // The list's own record shows the mark before the server's answer.
+  // A copy went: the list's own record shows the mark with the server's answer.
+  EXPECT_FALSE(Event(1).IsDeleted);
+  EXPECT_FALSE(struckOut(4));
+  c_.Updated(*sent[0]);
   EXPECT_TRUE(Event(1).IsDeleted);
   EXPECT_TRUE(struckOut(4));
   EXPECT_EQ(caption(), "Undelete");
@@ -319,6 +322,8 @@ TEST_F(AssetHistoryFm, DeleteFlipsTheMarkSendsOneUpdateAndStrikesTheEventOut) {
   sent = SentEvents();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_FALSE(sent[1]->IsDeleted);
+  EXPECT_TRUE(struckOut(4));
+  c_.Updated(*sent[1]);
   EXPECT_FALSE(struckOut(4));
 
   // The heading selected: nothing is sent.
@@ -341,11 +346,15 @@ TEST_F(AssetHistoryFm, ChangeDescriptionKeepsTheTextBeforeTheFirstBarAndAsksForT
       QTest::mouseClick(prompt.OKBtn, Qt::LeftButton);
     });
   };
+  // Each change shows with the server's answer to the copy sent.
   answer("", QStringLiteral("late"));
   form.ChangeDescription1Click();
+  EXPECT_EQ(Event(1).Description, "Bid 5Y");
+  c_.Updated(*SentEvents().back());
   EXPECT_EQ(Event(1).Description, "Bid 5Y | late");
   answer(" late", QStringLiteral("ok"));
   form.ChangeDescription1Click();
+  c_.Updated(*SentEvents().back());
   EXPECT_EQ(Event(1).Description, "Bid 5Y  | ok");
   const auto sent = SentEvents();
   ASSERT_EQ(sent.size(), 2u);

@@ -416,12 +416,12 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
   screen.SpeedKeys1->trigger();
-  // Changed in place at once.
-  EXPECT_EQ(list.FindElem(2)->Key2, "2");
+  // Sent as a copy: the list's record changes with the server's notice.
+  EXPECT_EQ(list.FindElem(2)->Key2, "");
   ASSERT_TRUE(server_->WaitForLog("class 14024: key 2 updated"));
   EXPECT_EQ(LogCount("class 14024: key 2 added"), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.FindElem(2)->Key2 == "2"; }, kServerWaitMs));
   EXPECT_EQ(list.FindElem(2)->Key1, "-2");
-  EXPECT_EQ(list.FindElem(2)->Key2, "2");
   EXPECT_EQ(list.FindElem(2)->DLSUserID, 2u);
 }
 
