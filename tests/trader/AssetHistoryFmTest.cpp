@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,11 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/FakeClock.h"
+#include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/gui/ServerTakesNothing.h"
+#include "tests/trader/TraderScreenHarness.h"
 #include "trader/AssetHistoryFm.h"
 #include "trader/GetTextFm.h"
 
@@ -393,6 +397,59 @@ TEST_F(AssetHistoryFm, TheModalWindowOpensOnlyForAKnownSecurity) {
   TAssetHistoryForm::Execute(1);
   EXPECT_TRUE(opened);
   EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("04-Mar-24 09:30:05\t")));
+}
+
+// ---- Against the list server --------------------------------------------------------------------
+
+class AssetHistoryOverServer : public TraderScreenTest {};
+
+// Delete goes as a copy of the event: the entry keeps what the server holds until its notice, so
+// a change the server does not take leaves it so and is said, and one it takes strikes it out.
+TEST_F(AssetHistoryOverServer, DeleteShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
+  StartServerOnData(SourceFolder() + "/tools/listserver/demo");
+  AgreeAndLogOn("broker", "broker1");
+  TTraderScreen& screen = RunStartup({ServerParameter()});
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+  TTradeEventClientDList& events = *screen.BC->GetTradeEventDList();
+  ASSERT_NE(events.FindElem(1), nullptr);
+  ASSERT_FALSE(events.FindElem(1)->IsDeleted);
+  TAssetHistoryForm form;
+  ASSERT_TRUE(form.Load(1));
+  int row = -1;
+  for (int r = 0; r < form.lbEvents->count(); ++r) {
+    if (form.RowEvent(r) == std::optional<uint32_t>(1)) row = r;
+  }
+  ASSERT_GT(row, 0);
+  // clang-format off
+  const struct { const char* name; bool taken; bool deleted; const char* box; } rows[] = {
+    {"not taken", false, false, "The server did not take the change of trade event 1; the list shows what the server holds."},
+    {"taken",     true,  true,  nullptr},
+  };
+  // clang-format on
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TMessageBoxScript boxes;
+    std::optional<TServerTakesNothing> refusing;
+    if (!r.taken) refusing.emplace(*server_);
+    form.lbEvents->setCurrentRow(row);
+    form.Delete1->trigger();
+    EXPECT_FALSE(events.FindElem(1)->IsDeleted);
+    EXPECT_FALSE(form.RowDeleted(row));
+    if (refusing) {
+      ASSERT_TRUE(refusing->Refused());
+      refusing.reset();
+    } else {
+      ASSERT_TRUE(server_->WaitForLog("class 14020: key 1 updated"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RowDeleted(row) == r.deleted; }, kServerWaitMs));
+    EXPECT_EQ(events.FindElem(1)->IsDeleted, r.deleted);
+    if (r.box == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, r.box);
+  }
 }
 
 }  // namespace
