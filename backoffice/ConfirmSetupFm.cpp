@@ -14,6 +14,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
@@ -445,8 +446,14 @@ void TConfirmSetupForm::btnOKClick() {
   TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
   TConfirmation added;
   TConfirmation* record = &added;
+  // An edit changes a copy: the list's record stays as the server holds it until its notice.
+  std::unique_ptr<TConfirmation> edited;
   if (action != QStringLiteral("Add")) {
     record = record_ ? list.FindElem(*record_) : nullptr;
+    if (record != nullptr && action != QStringLiteral("Delete")) {
+      edited = EditCopy(*record);
+      record = edited.get();
+    }
     if (record == nullptr) {
       LogToClient("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
       btnCancelClick();
@@ -479,7 +486,7 @@ void TConfirmSetupForm::btnOKClick() {
   if (adding) {
     list.AddElem(*record);
   } else {
-    list.AddOrUpdateElem(*record);
+    SendEdit(list, *record, "confirmation set-up " + std::to_string(record->ID));
     TellKeptFields(*pnlDetails);
   }
   btnCancelClick();

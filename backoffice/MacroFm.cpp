@@ -14,6 +14,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/ConfigParams.h"
 #include "framework/DateTime.h"
@@ -628,8 +629,10 @@ void TMacroForm::PulseTimerTimer() {
     if (pulse == nullptr) return;
     pulseParameter_ = pulse->ParameterId;
   }
-  pulse->Value = FormatDateTime("hh:nn:ss.zzz", Now());
-  client->GetSystemParameterDList()->AddOrUpdateElem(*pulse);
+  // The button shows the time the server sends back (OnSPUpdate), never the one sent.
+  const std::unique_ptr<TSystemParameter> beat = EditCopy(*pulse);
+  beat->Value = FormatDateTime("hh:nn:ss.zzz", Now());
+  SendEdit(*client->GetSystemParameterDList(), *beat, "the pulse");
 }
 
 void TMacroForm::OnSPUpdate(const TSerializable& parameter) {

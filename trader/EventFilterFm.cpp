@@ -8,6 +8,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "platform/MessageBox.h"
@@ -175,8 +176,8 @@ void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted
     filter.DeletedDateTime = Now();
   }
   pending_ = *key;
-  // Copies the values into the list's own element, then sends the update.
-  filters.AddOrUpdateElem(filter);
+  // The list's own element changes with the server's notice.
+  SendEdit(filters, filter, "event filter " + filter.Name);
   // Only once the filter has gone: the notice speaks of a save made.
   TellKeptFields(kept);
 }
