@@ -23,14 +23,11 @@ constexpr const char* kShownValue = "shownValue";
 // value as the picker's date and time, when it lies in the days a picker shows.
 std::optional<QDateTime> Showable(TDateTime value) {
   if (!std::isfinite(value) || value == 0) return std::nullopt;
-  try {
-    const TDateTimeParts p = DecodeDateTime(value);
-    const QDate date(p.Year, p.Month, p.Day);
-    if (!date.isValid() || date <= kNoShownDate || date > kLastDate) return std::nullopt;
-    return QDateTime(date, QTime(p.Hour, p.Minute, p.Second, p.Millisecond), Qt::UTC);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const std::optional<TDateTimeParts> p = TryDecodeDateTime(value);
+  if (!p) return std::nullopt;
+  const QDate date(p->Year, p->Month, p->Day);
+  if (!date.isValid() || date <= kNoShownDate || date > kLastDate) return std::nullopt;
+  return QDateTime(date, QTime(p->Hour, p->Minute, p->Second, p->Millisecond), Qt::UTC);
 }
 
 void Show(QDateTimeEdit& picker, TDateTime value, bool wholeDay) {
