@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/Exceptions.h"
+#include "framework/TextConvert.h"
 
 namespace {
 
@@ -62,13 +63,7 @@ int DayOfWeek(const TDateTimeParts& p) {
 }
 
 bool StartsNoCase(std::string_view text, size_t at, std::string_view token) {
-  if (text.size() - at < token.size()) return false;
-  for (size_t k = 0; k < token.size(); ++k) {
-    const char c = text[at + k];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != token[k]) return false;
-  }
-  return true;
+  return text.size() - at >= token.size() && SameText(text.substr(at, token.size()), token);
 }
 
 // Whether the hour token ending at `from` is on the 12-hour clock: the first "a"/"A" or "h"/"H"

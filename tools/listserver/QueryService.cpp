@@ -11,6 +11,7 @@
 
 #include "framework/MemberAccess.h"
 #include "framework/MessageIds.h"
+#include "framework/TextConvert.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListStore.h"
 #include "tools/listserver/LogText.h"
