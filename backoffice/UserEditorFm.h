@@ -19,7 +19,7 @@
 //
 // Tree nodes hold the kind and key of their record and look it up when used; additions and
 // updates of the three lists are followed, deletions are not. GUI thread only; the client is
-// MainServices()->Client(), which must exist while the window does.
+// MainClient(), which must exist while the window does.
 
 #include <QCheckBox>
 #include <QDialog>

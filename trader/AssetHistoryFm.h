@@ -9,7 +9,7 @@
 // The list is filled once, as the window opens; each entry holds an EventID and shows the event's
 // current values whenever it is drawn (nothing when the event has gone). Menu actions edit the
 // trade-event list's own record, found again by key, and send it as an update. Everything comes
-// from the lists of MainServices()->Client().
+// from the lists of MainClient().
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns; the
 // load and the handlers are members so that tests drive them without exec().
