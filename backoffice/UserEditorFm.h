@@ -33,6 +33,8 @@
 #include <optional>
 #include <string>
 
+#include "desktop/ItemKeys.h"
+
 class TDListView;
 class TDLSUserInfo;
 class TTradingAccount;
@@ -53,8 +55,8 @@ class TUserEditorForm : public QDialog {
 
   // What a tree node stands for.
   enum class TNodeKind { Account, User };
-  static constexpr int kKindRole = Qt::UserRole;
-  static constexpr int kKeyRole = Qt::UserRole + 1;
+  static constexpr int kKindRole = kItemKindRole;
+  static constexpr int kKeyRole = kItemKeyRole;
 
   void TVClick();
   void btnAddAccountClick();
