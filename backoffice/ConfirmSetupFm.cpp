@@ -30,8 +30,7 @@ constexpr int kDataLength = 100;
 const char* const kAny = " ";
 
 QComboBox* Filter(const char* name, QWidget* parent) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
+  auto* box = Named(new QComboBox(parent), name);
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return box;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "framework/ShownValue.h"
 
@@ -60,8 +61,7 @@ std::optional<TDateTime> Untouched(const QDateTimeEdit& picker) {
 }  // namespace
 
 QDateEdit* NamedDatePicker(const char* name, const QString& format, QWidget* parent) {
-  auto* picker = new QDateEdit(parent);
-  picker->setObjectName(QString::fromLatin1(name));
+  auto* picker = Named(new QDateEdit(parent), name);
   picker->setLocale(QLocale::c());
   picker->setDisplayFormat(format);
   picker->setCalendarPopup(true);

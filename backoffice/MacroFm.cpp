@@ -65,8 +65,7 @@ QWidget* EditPage(std::initializer_list<std::pair<const char*, QLineEdit*>> rows
 }
 
 QListWidget* SortedList(const char* name) {
-  auto* list = new QListWidget;
-  list->setObjectName(name);
+  auto* list = Named(new QListWidget, name);
   list->setSortingEnabled(true);
   return list;
 }

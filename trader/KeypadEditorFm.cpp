@@ -26,8 +26,7 @@ constexpr std::array<std::string TSpeedKeys::*, TKeypadEditorForm::kKeyCount> kK
 };
 
 QComboBox* FixedList(const char* name, QWidget* parent) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
+  auto* list = Named(new QComboBox(parent), name);
   list->setEditable(false);
   list->setMinimumContentsLength(24);
   return list;
