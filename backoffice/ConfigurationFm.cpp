@@ -23,6 +23,7 @@
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
+#include "framework/ShownValue.h"
 #include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 #include "platform/WinText.h"
@@ -65,6 +66,24 @@ QTime TimeOfMsecs(int msecs) { return QTime::fromMSecsSinceStartOfDay(msecs); }
 
 // Day 0 of the day numbers.
 const QDate kDayZero(1899, 12, 30);
+
+// A picker that cannot show its parameter reads "??": the special text of its lowest value, which
+// it keeps until the user sets a value (then ClearUnreadable).
+void ShowUnreadable(QDateTimeEdit& picker) {
+  picker.setSpecialValueText(
+      QString::fromLatin1(kUnshown.data(), static_cast<int>(kUnshown.size())));
+  picker.setDateTime(picker.minimumDateTime());
+}
+
+bool ShowsUnreadable(const QDateTimeEdit& picker) {
+  return !picker.specialValueText().isEmpty() && picker.dateTime() == picker.minimumDateTime();
+}
+
+// Its lowest value reads as itself again, and what it shows now counts as set by the user.
+void ClearUnreadable(QDateTimeEdit& picker) {
+  picker.setSpecialValueText(QString());
+  RememberShown(picker, false);
+}
 
 }  // namespace
 
@@ -157,6 +176,28 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   const TDateTimeParts today = DecodeDateTime(Now());
   dtNextEODDate->setDate(QDate(today.Year, today.Month, today.Day));
   dtNextEODTime = time("dtNextEODTime");
+  // A value set in a picker that read "??" replaces the stored one; the date and time of the next
+  // end of day go together, so the other then shows today or midnight in place of its "??".
+  for (QDateTimeEdit* picker :
+       {static_cast<QDateTimeEdit*>(tpMktOpen), static_cast<QDateTimeEdit*>(tpMktClose),
+        static_cast<QDateTimeEdit*>(dtNextEODDate), static_cast<QDateTimeEdit*>(dtNextEODTime)}) {
+    connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, picker] {
+      if (picker->specialValueText().isEmpty() || ShowsUnreadable(*picker)) return;
+      ClearUnreadable(*picker);
+      if (picker != dtNextEODDate && picker != dtNextEODTime) return;
+      if (ShowsUnreadable(*dtNextEODDate)) {
+        dtNextEODDate->setSpecialValueText(QString());
+        const TDateTimeParts now = DecodeDateTime(Now());
+        dtNextEODDate->setDate(QDate(now.Year, now.Month, now.Day));
+      }
+      if (ShowsUnreadable(*dtNextEODTime)) {
+        dtNextEODTime->setSpecialValueText(QString());
+        dtNextEODTime->setTime(QTime(0, 0));
+      }
+      ClearUnreadable(*dtNextEODDate);
+      ClearUnreadable(*dtNextEODTime);
+    });
+  }
   lblMktState = NamedLabel("lblMktState", QStringLiteral("Unknown"), this);
   lblYesNo = NamedLabel("lblYesNo", QString(), this);
   edtMSAddress = NamedEdit("edtMSAddress", this);
@@ -359,8 +400,10 @@ void TConfigurationForm::LoadParameters() {
   }
   edtUpsize->clear();
   edtHighlight->clear();
-  tpMktOpen->setTime(QTime(0, 0));
-  tpMktClose->setTime(QTime(0, 0));
+  for (QTimeEdit* picker : {tpMktOpen, tpMktClose}) {
+    picker->setSpecialValueText(QString());
+    picker->setTime(QTime(0, 0));
+  }
   lblMktState->setText(QStringLiteral("Unknown"));
 
   const std::vector<TRow>& rows = Rows();
@@ -404,15 +447,20 @@ void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
       // A text the box cannot hold shows "??".
       ShowKeptText(*static_cast<QLineEdit*>(control), value, field);
       break;
-    case L::Time:
-      // An unreadable time leaves the picker as it was; it is written only once changed.
+    case L::Time: {
+      // An unreadable time reads "??" and is kept; it is written only once the user sets one.
+      auto& picker = *static_cast<QTimeEdit*>(control);
       if (const std::optional<int> msecs = ReadTimeOfDay(value)) {
-        static_cast<QTimeEdit*>(control)->setTime(TimeOfMsecs(*msecs));
-        RememberShown(*control, false, field);
+        picker.setSpecialValueText(QString());
+        picker.setTime(TimeOfMsecs(*msecs));
+        RememberShown(picker, false, field);
         break;
       }
-      RememberShown(*control, true, field);
+      ShowUnreadable(picker);
+      RememberShown(picker, true, field);
+      baseline_[index] = std::nullopt;
       return;
+    }
     case L::TTest:
       static_cast<QCheckBox*>(control)->setChecked(TextToBool(value));
       break;
@@ -421,13 +469,20 @@ void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
       break;
     case L::DayNumber:
       if (const std::optional<TDayAndTime> day = ReadDayNumber(value)) {
+        dtNextEODDate->setSpecialValueText(QString());
+        dtNextEODTime->setSpecialValueText(QString());
         dtNextEODDate->setDate(kDayZero.addDays(day->Days));
         dtNextEODTime->setTime(TimeOfMsecs(day->Msecs));
         RememberShown(*dtNextEODDate, false, field);
+        RememberShown(*dtNextEODTime, false);
         break;
       }
+      // Unreadable: both pickers read "??" and the value is kept until the user sets either.
+      ShowUnreadable(*dtNextEODDate);
+      ShowUnreadable(*dtNextEODTime);
       RememberShown(*dtNextEODDate, true, field);
-      // Unreadable: the pickers keep what they show, and what the user set stays a change.
+      RememberShown(*dtNextEODTime, false);
+      baseline_[index] = std::nullopt;
       return;
     case L::MarketState:
       if (value == "1") lblMktState->setText(QStringLiteral("Open"));
@@ -458,6 +513,7 @@ std::optional<std::string> TConfigurationForm::ControlValue(const TRow& row) con
     case L::Plain:
       return KeptText(*static_cast<QLineEdit*>(control));
     case L::Time: {
+      if (KeepsUnshown(*control)) return std::nullopt;
       const QTime t = static_cast<QTimeEdit*>(control)->time();
       TDateTimeParts parts;
       parts.Hour = t.hour();
@@ -469,6 +525,7 @@ std::optional<std::string> TConfigurationForm::ControlValue(const TRow& row) con
     case L::TrueTest:
       return BoolToText(static_cast<QCheckBox*>(control)->isChecked());
     case L::DayNumber:
+      if (KeepsUnshown(*dtNextEODDate)) return std::nullopt;
       return DayNumberText(static_cast<int32_t>(kDayZero.daysTo(dtNextEODDate->date())),
                            dtNextEODTime->time().msecsSinceStartOfDay());
     case L::MarketState:

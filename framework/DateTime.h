@@ -28,6 +28,8 @@ TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);
 // DecodeDateTime's parts, or nothing for a value that is no date in years 1 to 9999.
 std::optional<TDateTimeParts> TryDecodeDateTime(TDateTime value);
+// The days of a month (1 to 12) of a year by the Gregorian rule, February 29 in a leap year.
+int DaysInMonth(int year, int month);
 
 // The time now: the local wall-clock time, or what the installed clock says. Every reader of the
 // current time goes through here, so a test that sets the clock sets it for all of them.

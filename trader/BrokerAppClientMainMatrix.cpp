@@ -196,6 +196,9 @@ void TTraderScreen::BuildCurveMatrix() {
   cmbAccts->setObjectName("cmbAccts");
   cmbTraders = new QComboBox(PanelTrading);
   cmbTraders->setObjectName("cmbTraders");
+  // Account and user names are records' texts: they never widen the window.
+  HoldComboWidth(*cmbAccts, 20);
+  HoldComboWidth(*cmbTraders, 20);
   edtRate = new QLineEdit(PanelTrading);
   edtRate->setObjectName("edtRate");
   edtAmt = new QLineEdit(PanelTrading);
@@ -368,7 +371,7 @@ void TTraderScreen::LayOutCurveMatrix() {
       return CompareText(a->ShortName, b->ShortName) < 0;
     });
     for (const TTradingAccount* account : accounts) {
-      cmbAccts->addItem(FromCp1252(account->ShortName), account->AccountId);
+      AddItemLine(*cmbAccts, FromCp1252(account->ShortName), account->AccountId);
     }
     if (cmbAccts->count() > 0) cmbAccts->setCurrentIndex(0);
     const int own = cmbAccts->findData(defaultAccount);
@@ -688,7 +691,7 @@ void TTraderScreen::cmbAcctsChange() {
         return CompareText(a->UserName, b->UserName) < 0;
       });
       for (const TUserInfo* user : users) {
-        cmbTraders->addItem(FromCp1252(user->UserName), user->DLSUserId);
+        AddItemLine(*cmbTraders, FromCp1252(user->UserName), user->DLSUserId);
       }
       if (cmbTraders->count() > 0) cmbTraders->setCurrentIndex(0);
     }

@@ -11,18 +11,21 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <tuple>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/CellLook.h"
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
+#include "desktop/WinColors.h"
 #include "framework/MemberAccess.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
@@ -128,6 +131,39 @@ std::string Joined(const std::vector<std::string>& items) {
 std::pair<int, int> CellOfLook(int index) {
   if (index < 2) return {index, 0};
   return {kFirstStateRow + (index - 2) % kStates, 1 + (index - 2) / kStates};
+}
+
+// What the notice after OK calls the look of index: its sample's caption ("Group Name",
+// "Instrument Name"), else its row and column titles ("Old Mkt Amt").
+QString LookName(int index) {
+  if (index < 2) return TCusomizeViewForm::SampleCaption(index, 0);
+  const auto [row, column] = CellOfLook(index);
+  return QString::fromLatin1(kRowTitles[row - kFirstStateRow]) + QLatin1Char(' ') +
+         QString::fromLatin1(kPaletteColumnTitles[column - 1]);
+}
+
+// Whether a sample shows the look the cell-format string text stores: none (empty, a fresh
+// look), or six items or more with a size it draws, flags of exactly 0 or 1 and colours that
+// stand for colours. A font this desktop lacks reads as any other: its substitute is drawn.
+bool SampleShowsLook(const std::string& text) {
+  if (text.empty()) return true;
+  const std::vector<std::string> items = CellFormatItems(text);
+  if (items.size() < kCellFormatMinItems) return false;
+  const auto number = [](const std::string& item) -> std::optional<int64_t> {
+    const std::optional<int64_t> value = ReadInteger(item).Whole();
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+    return value;
+  };
+  const std::optional<int64_t> size = number(items[1]);
+  if (!size || *size < kMinFontSize || *size > kMaxFontSize) return false;
+  for (size_t k = 2; k <= 4; ++k) {
+    if (items[k] != "0" && items[k] != "1") return false;
+  }
+  for (size_t k = 5; k < std::min<size_t>(items.size(), 7); ++k) {
+    const std::optional<int64_t> color = number(items[k]);
+    if (!color || !IsDefinedColorValue(static_cast<int32_t>(*color))) return false;
+  }
+  return true;
 }
 
 TMessageBoxRequest Box(TMessageBoxKind kind, const char* caption, const char* text,
@@ -325,7 +361,7 @@ bool TCusomizeViewForm::Execute(TClientTabSettings& tab, QWidget* parent) {
   const bool ok = form->exec() == QDialog::Accepted && form;
   if (ok) {
     form->SaveToTab(tab);
-    TellKeptFields(*form);
+    TellKeptFields(form->KeptNames());
   }
   delete form.data();
   return ok;
@@ -486,6 +522,15 @@ void TCusomizeViewForm::SaveToTab(TClientTabSettings& tab) const {
     SetMemberText(tab, kLookMembers[i],
                   SampleText(i) == shown ? stored : StringFromFont(&looks_[i]));
   }
+}
+
+QStringList TCusomizeViewForm::KeptNames() const {
+  QStringList names = KeptFields(*this);
+  for (int i = 0; i < kLookCount; ++i) {
+    const auto& [stored, shown] = keptLooks_[i];
+    if (!SampleShowsLook(stored) && SampleText(i) == shown) names.append(LookName(i));
+  }
+  return names;
 }
 
 void TCusomizeViewForm::btnUpClick() {

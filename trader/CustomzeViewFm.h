@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 #include <array>
@@ -61,6 +62,10 @@ class TCusomizeViewForm : public QDialog {
   // GroupIDString: a group it names keeps its entry as it stood (negative for expanded); an entry
   // that is no whole number names no group and is dropped.
   void SaveToTab(TClientTabSettings& tab) const;
+  // What Execute names after OK as kept unshown: the controls' fields (KeptFields), then each look
+  // whose stored string its sample cannot show (a size it does not draw, a flag other than 0 or 1,
+  // a colour that is no colour, fewer than six items) while the sample still holds that string.
+  QStringList KeptNames() const;
 
   // Moves the selected visible group one place up or down, tick and all; it stays selected.
   void btnUpClick();

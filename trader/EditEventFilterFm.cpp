@@ -230,6 +230,8 @@ TEditEventFilterForm::TEditEventFilterForm(QWidget* parent) : QDialog(parent) {
   cbTabs->setEditable(true);
   cbTabs->setInsertPolicy(QComboBox::NoInsert);
   cbTabs->setMinimumWidth(160);
+  // Tab names are records' texts: they never widen the editor.
+  HoldComboWidth(*cbTabs, 20);
 
   std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -259,7 +261,8 @@ TEditEventFilterForm::TEditEventFilterForm(QWidget* parent) : QDialog(parent) {
 }
 
 bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& filter,
-                                   const std::vector<std::string>& tabs, QWidget* parent) {
+                                   const std::vector<std::string>& tabs, QStringList& kept,
+                                   QWidget* parent) {
   // Freed with its parent should that go while the dialog runs.
   QPointer<TEditEventFilterForm> form = new TEditEventFilterForm(parent);
   SetTitleLine(*form, FromCp1252(caption));
@@ -267,7 +270,7 @@ bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& fil
   const bool ok = form->exec() == QDialog::Accepted && form;
   if (ok) {
     form->SaveToFilter(filter);
-    TellKeptFields(*form);
+    kept = KeptFields(*form);
   }
   delete form.data();
   return ok;
@@ -330,7 +333,11 @@ void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,
     return CompareText(a, b) < 0;
   });
   cbTabs->clear();
-  for (const std::string& name : names) cbTabs->addItem(FromCp1252(name));
+  // Each item shows its name's first line; chosen, it gives the whole name.
+  for (const std::string& name : names) {
+    AddItemLine(*cbTabs, FromCp1252(name),
+                QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  }
   const auto chosen = std::find(names.begin(), names.end(), tab);
   const int index =
       tab.empty() || chosen == names.end() ? -1 : static_cast<int>(chosen - names.begin());
@@ -373,6 +380,9 @@ void TEditEventFilterForm::SaveToFilter(TEventFilter& filter) const {
     filter.TabDisplay.clear();
   } else if (tab.isValid()) {
     filter.TabDisplay = tab.toByteArray().toStdString();
+  } else if (const int index = cbTabs->currentIndex();
+             index >= 0 && cbTabs->currentText() == cbTabs->itemText(index)) {
+    filter.TabDisplay = cbTabs->itemData(index).toByteArray().toStdString();
   } else {
     filter.TabDisplay = ToCp1252(cbTabs->currentText());
   }

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,12 @@ class TEditEventFilterForm : public QDialog {
   explicit TEditEventFilterForm(QWidget* parent = nullptr);
 
   // Edits filter modally under caption: true on OK with the filter rewritten, false on Cancel
-  // with it untouched. tabs: the main window's event tabs, in their order.
+  // with it untouched. tabs: the main window's event tabs, in their order. kept: on OK, the
+  // fields kept as they were without being shown (KeptFields); the caller names them
+  // (TellKeptFields) once it has sent the filter, so that the user is told after the save.
   static bool Execute(const std::string& caption, TEventFilter& filter,
-                      const std::vector<std::string>& tabs, QWidget* parent = nullptr);
+                      const std::vector<std::string>& tabs, QStringList& kept,
+                      QWidget* parent = nullptr);
 
   // Fills every control from filter, the client's lists and tabs.
   void LoadFromFilter(const TEventFilter& filter, const std::vector<std::string>& tabs);

@@ -7,6 +7,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/ItemKeys.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
@@ -130,13 +131,15 @@ void TEventFilterForm::btnAddClick() {
   filter.BidOffer = true;
   filter.Bettered = true;
   filter.Trade = true;
-  if (!TEditEventFilterForm::Execute("Add Event Filter", filter, tabNames_, this)) return;
+  QStringList kept;
+  if (!TEditEventFilterForm::Execute("Add Event Filter", filter, tabNames_, kept, this)) return;
   // The editor ran the event loop: the client is looked up again.
   TBrokerAppClient* client = SendingClient();
   if (client == nullptr) return;
   filter.DLSUserId = client->DLSUserId;
   pending_.reset();
   client->GetEventFilterDList()->AddElem(filter);
+  TellKeptFields(kept);
 }
 
 void TEventFilterForm::btnEditClick() { EditSelected("Edit Event Filter", false); }
@@ -152,7 +155,8 @@ void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted
   // A copy: a list message while the editor runs may change or free the list's own element.
   TEventFilter filter;
   filter.AssignFrom(*own);
-  if (!TEditEventFilterForm::Execute(caption, filter, tabNames_, this)) return;
+  QStringList kept;
+  if (!TEditEventFilterForm::Execute(caption, filter, tabNames_, kept, this)) return;
 
   client = SendingClient();
   if (client == nullptr) return;
@@ -171,4 +175,6 @@ void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted
   pending_ = *key;
   // Copies the values into the list's own element, then sends the update.
   filters.AddOrUpdateElem(filter);
+  // Only once the filter has gone: the notice speaks of a save made.
+  TellKeptFields(kept);
 }

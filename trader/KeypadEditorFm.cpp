@@ -11,6 +11,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/NumberText.h"
 #include "platform/WinText.h"
 
@@ -28,7 +29,8 @@ constexpr std::array<std::string TSpeedKeys::*, TKeypadEditorForm::kKeyCount> kK
 QComboBox* FixedList(const char* name, QWidget* parent) {
   auto* list = Named(new QComboBox(parent), name);
   list->setEditable(false);
-  list->setMinimumContentsLength(24);
+  // Accounts, users, groups and assets are records' texts: they never widen the editor.
+  HoldComboWidth(*list, 24);
   return list;
 }
 
@@ -40,7 +42,7 @@ void FillSortedBox(QComboBox& list, TKeypadEditorForm::TEntries entries, bool wi
   });
   list.clear();
   if (withNone) list.addItem(QString::fromLatin1(kNone));
-  for (const auto& [text, key] : entries) list.addItem(text, QVariant::fromValue(key));
+  for (const auto& [text, key] : entries) AddItemLine(list, text, QVariant::fromValue(key));
 }
 
 // The entry holding key; -1 when none does. The " - None -" entry holds no key.

@@ -4,6 +4,7 @@
 // GS", and the real modal dialog against the list server.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -14,11 +15,14 @@
 #include <vector>
 
 #include "backoffice/ConfigurationFm.h"
+#include "desktop/KeptValues.h"
+#include "framework/DateTime.h"
 #include "framework/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
 #include "tests/backoffice/SaveOutcome.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -250,7 +254,9 @@ TEST_F(ConfigurationFm, OKRefusesANumberSettingThatReadsAsNoNumber) {
     form.OKClick();
     EXPECT_TRUE(SaveOutcome(boxes, form, row.refusal, edit));
     EXPECT_EQ(edit->text().toStdString(), row.typed);
-    if (edit == form.edtUpsize) SaveScreenshot(form, QStringLiteral("ConfigurationForm-refused"));
+    if (edit == form.edtUpsize && row.refusal != nullptr) {
+      SaveScreenshot(form, QStringLiteral("ConfigurationForm-refused"));
+    }
   }
   // A stored value that reads as no number, left alone, does not stop OK.
   client_.GetSystemParameterDList()->FreeAll();
@@ -320,8 +326,8 @@ TEST_F(ConfigurationFm, WithoutDealTypesTheirBoxIsDisabledAndWritesNothing) {
 }
 
 // Values the controls cannot show read "??" (a key that is no integer or no item's, a text its
-// box cannot hold) or are left as the control shows without them (an unreadable time or day);
-// OK without an edit writes none of them back and names them; an edited one is written.
+// box cannot hold, a time or day its pickers cannot read); OK without an edit writes none of them
+// back and names them; an edited one is written.
 TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
   PutDealTypes();
   const std::string lines = std::string(65000, 't') + "\r\n";
@@ -329,11 +335,11 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
   const struct { const char* name; std::string value; const char* control; const char* shown; } rows[] = {
     {"Default Deal Type",  "2x",         "cbDefaultDealType", "??"},
     {"Default Currency",   "99",         "cbDefaultCurrency", "??"},
-    {"Market Open",        "25:00",      "tpMktOpen",         nullptr},
+    {"Market Open",        "25:00",      "tpMktOpen",         "??"},
     {"Application Title",  lines,        "edtAppTitle",       "??"},
     {"Client Stale",       "a\rb",       "edtClientStale",    "??"},
     {"GScrnServerPort",    "1234567",    "edtGSTCPPort",      "??"},
-    {"Next End Of Day",    "1e10",       "dtNextEODDate",     nullptr},
+    {"Next End Of Day",    "1e10",       "dtNextEODDate",     "??"},
     {"Upsize Time",        "-0",         "edtUpsize",         "-0"},
     {"Bloomberg Address",  "\x81\x8D",   "edtBBAddress",      nullptr},
   };
@@ -348,11 +354,17 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
         const QWidget* control = form.findChild<QWidget*>(row.control);
         ASSERT_NE(control, nullptr) << row.control;
         const auto* box = qobject_cast<const QComboBox*>(control);
+        const auto* picker = qobject_cast<const QAbstractSpinBox*>(control);
         const QString text =
             box != nullptr ? (box->currentIndex() < 0 ? box->placeholderText() : box->currentText())
-                           : qobject_cast<const QLineEdit*>(control)->text();
+            : picker != nullptr ? picker->text()
+                                : qobject_cast<const QLineEdit*>(control)->text();
         EXPECT_EQ(text, row.shown) << row.name;
       }
+      // The day's time goes with its date.
+      EXPECT_EQ(form.dtNextEODTime->text(), "??");
+      EXPECT_EQ(form.tpMktClose->text(), "00:00:00");
+      if (!edit) SaveScreenshot(form, QStringLiteral("ConfigurationUnreadable"));
       if (edit) form.edtAppTitle->setText("Vantric");
       QTest::mouseClick(form.OK, Qt::LeftButton);
     });
@@ -362,19 +374,61 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
     for (const TSentChange& change : Changes()) {
       if (change.MsgId == kMsgUpdateDListElems) written.push_back(NameOf(change));
     }
-    const std::string kept =
-        "Default Deal Type, Default Currency, Market Open, Application Title, Next End Of Day, "
-        "Client Stale, GScrnServerPort";
-    if (!edit) {
-      EXPECT_TRUE(written.empty());
-      ASSERT_EQ(boxes.Count(), 1u);
-      EXPECT_EQ(boxes.Shown()[0].Text,
-                "Kept as they were, as this window cannot show them: " + kept);
-      continue;
+    // The title the user wrote goes and is no longer named kept.
+    EXPECT_EQ(written,
+              edit ? std::vector<std::string>{"Application Title"} : std::vector<std::string>{});
+    EXPECT_TRUE(
+        KeptNotice(boxes, std::string("Default Deal Type, Default Currency, Market Open, ") +
+                              (edit ? "" : "Application Title, ") +
+                              "Next End Of Day, Client Stale, GScrnServerPort"));
+  }
+}
+
+// A picker that read "??" writes what the user sets in it, and only that; the date and time of the
+// next end of day go together, so setting one of them shows today or midnight in the other.
+TEST_F(ConfigurationFm, APickerThatReadUnreadableWritesWhatTheUserSets) {
+  const QDate dayZero(1899, 12, 30);
+  // clang-format off
+  const struct {
+    const char* name; const char* stored; std::function<void(TConfigurationForm&)> change;
+    std::function<std::string(const TConfigurationForm&)> sent;
+  } rows[] = {
+    {"Market Open",     "25:00", [](TConfigurationForm& f) { f.tpMktOpen->setTime(QTime(9, 30)); },
+                                 [](const TConfigurationForm&) { return "09:30:00"; }},
+    {"Market Close",    "nan",   [](TConfigurationForm& f) { f.tpMktClose->setTime(QTime(0, 0, 1)); },
+                                 [](const TConfigurationForm&) { return "00:00:01"; }},
+    {"Next End Of Day", "1e10",  [](TConfigurationForm& f) { f.dtNextEODDate->setDate(QDate(2026, 1, 2)); },
+                                 [](const TConfigurationForm&) { return "46024"; }},
+    {"Next End Of Day", "-inf",  [](TConfigurationForm& f) { f.dtNextEODTime->setTime(QTime(18, 0)); },
+                                 [&](const TConfigurationForm& f) {
+                                   return std::to_string(dayZero.daysTo(f.dtNextEODDate->date())) + ".75"; }},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.stored);
+    client_.GetSystemParameterDList()->FreeAll();
+    PutEveryParameter();
+    Stored(row.name).Value = row.stored;
+    client_.sent.clear();
+    TConfigurationForm form;
+    form.LoadParameters();
+    row.change(form);
+    EXPECT_EQ(KeptFields(form), QStringList());
+    for (const QAbstractSpinBox* picker : std::initializer_list<const QAbstractSpinBox*>{
+             form.tpMktOpen, form.tpMktClose, form.dtNextEODDate, form.dtNextEODTime}) {
+      EXPECT_NE(picker->text(), "??") << picker->objectName().toStdString();
     }
-    EXPECT_EQ(written, std::vector<std::string>{"Application Title"});
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].Text.find("Application Title"), std::string::npos);
+    if (row.stored == std::string("-inf")) {
+      const TDateTimeParts today = DecodeDateTime(Now());
+      EXPECT_EQ(form.dtNextEODDate->date(), QDate(today.Year, today.Month, today.Day));
+    }
+    form.WriteParameters();
+    const std::vector<TSentChange> changes = Changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(NameOf(changes[0]), row.name);
+    const auto* sent = dynamic_cast<const TSystemParameter*>(changes[0].Record.get());
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->Value, row.sent(form));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
 namespace {
@@ -355,9 +356,7 @@ TEST_F(ConfirmSetupFm, SaveWithoutAnEditSendsTheRecordAsItCame) {
   const std::vector<TSentChange> changes = Changes();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_TRUE(changes[0].Record->SerializedEquals(stored.get()));
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text,
-            "Kept as they were, as this window cannot show them: Bank, SWIFT, Data 5");
+  EXPECT_TRUE(KeptNotice(boxes, "Bank, SWIFT, Data 5"));
 }
 
 class ConfirmSetupOverServer : public TServedAdmin {};

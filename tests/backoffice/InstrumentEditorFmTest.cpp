@@ -19,6 +19,7 @@
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"
 #include "tests/backoffice/SaveOutcome.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -410,6 +411,8 @@ TEST_F(InstrumentEditorFmTest, EditingASecurityWritesItBackAndTheTreeFollows) {
     QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
   });
   form.btnEditClick();
+  // A copy went: the list shows the change with the server's notice, not before.
+  EXPECT_EQ(client_.GetSecurityDefinitionDList()->FindElem(103)->BoardLabel, "GBP 3Y");
   const auto updated = Sent<TSecurityDefinition>(kMsgUpdateDListElems);
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]->SecurityId, 103u);
@@ -476,14 +479,10 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsDatesThePickersCannotShow)
       TMessageBoxScript boxes;
       form.btnEditClick();
       // Dates the pickers cannot show are named as kept; "none" is ordinary.
-      if (row.value == 0 || std::string(row.name) == "with its time") {
-        EXPECT_EQ(boxes.Count(), 0u);
-      } else {
-        ASSERT_EQ(boxes.Count(), 1u);
-        EXPECT_EQ(boxes.Shown()[0].Text,
-                  "Kept as they were, as this window cannot show them: Issue Date, First Coupon "
-                  "Date, Maturity Date, Settlement Date, Callable Date");
-      }
+      const bool ordinary = row.value == 0 || std::string(row.name) == "with its time";
+      EXPECT_TRUE(KeptNotice(boxes, ordinary ? ""
+                                             : "Issue Date, First Coupon Date, Maturity Date, "
+                                               "Settlement Date, Callable Date"));
     }
     for (const auto& updated : Sent<TSecurityDefinition>(kMsgUpdateDListElems)) {
       EXPECT_TRUE(updated->SerializedEquals(&stored)) << "a Save without an edit changed the security";
@@ -564,14 +563,7 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsEveryMemberAsStored) {
     {
       TMessageBoxScript boxes;
       form.btnEditClick();
-      if (row.kept == nullptr) {
-        EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Shown()[0].Text : "");
-      } else {
-        ASSERT_EQ(boxes.Count(), 1u);
-        EXPECT_EQ(CaptionOf(boxes.Shown()[0]), "Notice");
-        EXPECT_EQ(boxes.Shown()[0].Text,
-                  std::string("Kept as they were, as this window cannot show them: ") + row.kept);
-      }
+      EXPECT_TRUE(KeptNotice(boxes, row.kept));
     }
     auto sent = Sent<S>(kMsgUpdateDListElems);
     ASSERT_EQ(sent.size(), 1u);

@@ -14,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 
 namespace {
@@ -235,9 +236,7 @@ TEST_F(TradeEditor, OKKeepsAKeyNoItemHasAndWritesTheConfirmTexts) {
   EXPECT_EQ(d.ConfirmAmount, "1,250,000.00 EUR");
   EXPECT_EQ(d.ConfirmBuyerBrokerage, "2.5 bp = 1,250.00 EUR");
   EXPECT_EQ(d.ConfirmSellerBrokerage, "");
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text,
-            "Kept as they were, as this window cannot show them: Buyer Trader");
+  EXPECT_TRUE(KeptNotice(boxes, "Buyer Trader"));
   // The deal given stays as it was: the caller sends the edited copy.
   EXPECT_EQ(deal_.Rate, "2");
 }
@@ -304,13 +303,7 @@ TEST_F(TradeEditor, OKHandsBackEveryMemberTheUserLeftAlone) {
     expected.ConfirmBuyerBrokerage = run->edited.ConfirmBuyerBrokerage;
     expected.ConfirmSellerBrokerage = run->edited.ConfirmSellerBrokerage;
     EXPECT_TRUE(run->edited.SerializedEquals(&expected));
-    if (row.kept == nullptr) {
-      EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Shown()[0].Text : "");
-    } else {
-      ASSERT_EQ(boxes.Count(), 1u);
-      EXPECT_EQ(boxes.Shown()[0].Text,
-                std::string("Kept as they were, as this window cannot show them: ") + row.kept);
-    }
+    EXPECT_TRUE(KeptNotice(boxes, row.kept));
   }
 }
 
@@ -420,11 +413,7 @@ TEST_F(TradeEditor, TheCDSEditorKeepsADateThePickerCannotShow) {
       expected.AssignFrom(cds);
       expected.BuyInCap = tick;
       EXPECT_TRUE(sent->SerializedEquals(&expected));
-      EXPECT_EQ(boxes.Count(), row.kept ? 1u : 0u);
-      if (row.kept && boxes.Count() == 1) {
-        EXPECT_EQ(boxes.Shown()[0].Text,
-                  "Kept as they were, as this window cannot show them: First Payment Date");
-      }
+      EXPECT_TRUE(KeptNotice(boxes, row.kept ? "First Payment Date" : ""));
     }
   }
 }

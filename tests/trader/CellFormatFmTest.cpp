@@ -15,6 +15,7 @@
 #include "desktop/WinColors.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "trader/CellFormatFm.h"
@@ -162,8 +163,7 @@ TEST(CellFormatFm, TheModalDialogGivesTheNewStringOnOKAndTheOldOneOnCancel) {
     TMessageBoxScript boxes;
     EXPECT_TRUE(TCellFormatForm::Execute(s));
     // The size the list lacks is kept and named.
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: Size");
+    EXPECT_TRUE(KeptNotice(boxes, "Size"));
   }
   EXPECT_TRUE(flashing);
   EXPECT_EQ(s, f + ",12,1,0,1,255,16777215");

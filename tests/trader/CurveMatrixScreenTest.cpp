@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backoffice/DDELinkGridFm.h"
+#include "desktop/ShownText.h"
 #include "framework/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -21,6 +22,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/SweepSupport.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/BrokerAppClientMainFm.h"
 
@@ -45,6 +47,9 @@ class CurveMatrixScreen : public TraderScreenTest {
     std::vector<std::string> programArgs = {};
     // Further system parameters ("Show Curve On Main Screen" and "Market State" are always set).
     std::vector<std::pair<std::string, std::string>> parameters = {};
+    // Account 3's short name and the name of a trader of it (none when empty).
+    std::string otherAccount = {};
+    std::string otherTrader = {};
   };
 
   // A broker trader of account 5 who confirms his bids and offers; "Swaptions Live EUR" (7) and
@@ -62,8 +67,16 @@ class CurveMatrixScreen : public TraderScreenTest {
     auto user = UserRecord(kMatrixUser, true, true, kAccount);
     user->UserName = "tina";
     user->ConfirmBidOffer = true;
-    WriteListFile(folder, {user.get()});
-    WriteListFile(folder, {Account(kAccount).get(), Account(3).get()});
+    auto other = UserRecord(kMatrixUser + 1, true, true, 3);
+    other->UserName = setup.otherTrader;
+    if (setup.otherTrader.empty()) {
+      WriteListFile(folder, {user.get()});
+    } else {
+      WriteListFile(folder, {user.get(), other.get()});
+    }
+    auto otherAccount = Account(3);
+    if (!setup.otherAccount.empty()) otherAccount->ShortName = setup.otherAccount;
+    WriteListFile(folder, {Account(kAccount).get(), otherAccount.get()});
     std::vector<std::unique_ptr<TSystemParameter>> parameters;
     auto parameterList = setup.parameters;
     parameterList.insert(parameterList.begin(),
@@ -195,6 +208,31 @@ TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) 
   screen.tcInstGroups->setCurrentIndex(0);
   screen.sg->setCurrentIndex(screen.sg->model()->index(2, 2));
   SaveScreenshot(screen, "CurveMatrixScreen");
+}
+
+// An account and a trader named by a page with line breaks: the boxes show the first line, cut,
+// ask for no more room than with ordinary names, and the window keeps to its screen.
+TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTheWindow) {
+  TSetup setup;
+  setup.otherAccount = "Acct\r\n" + std::string(65536, 'a');
+  setup.otherTrader = "Trader\n" + std::string(65536, 't');
+  TTraderScreen& screen = Start(setup);
+  QComboBox plain;
+  HoldComboWidth(plain, 20);
+  plain.addItem(QStringLiteral("A7"));
+  const int index = screen.cmbAccts->findData(3u);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(screen.cmbAccts->itemText(index), "Acct");
+  screen.cmbAccts->setCurrentIndex(index);
+  ASSERT_EQ(screen.cmbTraders->count(), 1);
+  EXPECT_EQ(screen.cmbTraders->itemText(0), "Trader");
+  EXPECT_FALSE(screen.cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+  for (const QComboBox* box : {screen.cmbAccts, screen.cmbTraders}) {
+    EXPECT_EQ(box->sizeHint().width(), plain.sizeHint().width()) << box->objectName().toStdString();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(OffScreenFault(screen), "");
+  SaveScreenshot(screen, "CurveMatrixScreenLongNames");
 }
 
 TEST_F(CurveMatrixScreen, AMarketViewUpdateRepaintsItsCellAndADeletedIndicativeRebuilds) {

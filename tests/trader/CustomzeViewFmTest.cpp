@@ -24,6 +24,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "trader/CellFormatFm.h"
@@ -321,7 +322,14 @@ TEST_F(CustomzeViewFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotSho
                                                        t.Order3 = "term"; },               {"Order 1", "Order 2"}},
     {"filter extremes",   [](TClientTabSettings& t) { t.Filter = INT32_MIN; },              {"Filter issues by"}},
     {"filter -1",         [](TClientTabSettings& t) { t.Filter = -1; },                     {"Filter issues by"}},
-    {"64 KiB look",       [&](TClientTabSettings& t) { t.FontOldMktAmt = longText; t.FontNewBltPrc = ""; }, {}},
+    {"64 KiB look",       [&](TClientTabSettings& t) { t.FontOldMktAmt = longText; t.FontNewBltPrc = ""; }, {"Old Mkt Amt"}},
+    {"looks unreadable",  [](TClientTabSettings& t) { t.FontInstName = "Arial,10";
+                                                      t.FontNewMktPrc = "Arial,2147483648,0,0,0,0,0";
+                                                      t.FontDflBltAmt = "Arial,10,2,0,0,0,0";
+                                                      t.FontTrdBltPrc = "Arial,10,0,0,0,x,0"; },
+                                                      {"Instrument Name", "New Mkt Price", "Default Blt Amt", "Trading Blt Price"}},
+    {"looks read",        [](TClientTabSettings& t) { t.FontGrpName = "No Such Font,10,1,0,1,255";
+                                                      t.FontOldBltAmt = "Arial,200,0,1,0,0,16777215,extra"; }, {}},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -337,7 +345,7 @@ TEST_F(CustomzeViewFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotSho
     TClientTabSettings edited;
     edited.AssignFrom(*tab);
     WhenDialogOpens<TCusomizeViewForm>([&](TCusomizeViewForm& dialog) {
-      EXPECT_EQ(KeptFields(dialog), row.kept);
+      EXPECT_EQ(dialog.KeptNames(), row.kept);
       QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
     });
     ASSERT_TRUE(TCusomizeViewForm::Execute(edited));
@@ -347,13 +355,7 @@ TEST_F(CustomzeViewFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotSho
     EXPECT_EQ(edited.Order2, tab->Order2);
     EXPECT_EQ(edited.Filter, tab->Filter);
     EXPECT_EQ(edited.FontOldMktAmt, tab->FontOldMktAmt);
-    if (row.kept.isEmpty()) {
-      EXPECT_EQ(boxes.Count(), 0u);
-    } else {
-      ASSERT_EQ(boxes.Count(), 1u);
-      EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: " +
-                                           ToCp1252(row.kept.join(QStringLiteral(", "))));
-    }
+    EXPECT_TRUE(KeptNotice(boxes, row.kept));
   }
 
   // One field changed changes that member alone.
@@ -507,8 +509,7 @@ TEST_F(CustomzeViewFm, ASizeTheFormatListLacksIsKeptAndNamed) {
   TMessageBoxScript boxes;
   form.sgClick(1, 0);
   EXPECT_EQ(ToCp1252(form.CellText(1, 0)), DefaultFamily() + ",12,1,0,0,255,16777215");
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: Size");
+  EXPECT_TRUE(KeptNotice(boxes, "Size"));
   form.SaveToTab(*tab);
   EXPECT_EQ(tab->FontInstName, DefaultFamily() + ",12,1,0,0,255,16777215");
 }

@@ -15,12 +15,14 @@
 
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/Folders.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
@@ -374,7 +376,8 @@ TEST_F(EventFilterFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotShow
 }
 
 // Through the real dialogs: Edit and OK without a change send the filter as it came and name the
-// kept fields once; an ordinary filter says nothing; a new filter left blank is "<NAME>".
+// kept fields once, after the filter has gone; an ordinary filter says nothing; a new filter left
+// blank is "<NAME>".
 TEST_F(EventFilterFm, TheRealEditorSendsAnUntouchedFilterAsItCameAndSaysWhatItKept) {
   auto hostile = Filter(30, "Hostile");
   hostile->My = true;
@@ -386,13 +389,20 @@ TEST_F(EventFilterFm, TheRealEditorSendsAnUntouchedFilterAsItCameAndSaysWhatItKe
   const auto none = [](TEditEventFilterForm&) {};
   {
     TMessageBoxScript boxes;
+    // How many requests had gone when each box was shown.
+    std::vector<size_t> sentAtBox;
+    TMessageBoxHandler script;
+    script = SetMessageBoxHandler([&](const TMessageBoxRequest& request) {
+      sentAtBox.push_back(client_.sent.size());
+      return script(request);
+    });
     Select(form, "Hostile");
     auto updated = SentOnOK([&] { form.btnEditClick(); }, none, kMsgUpdateDListElems);
+    SetMessageBoxHandler(script);
     ASSERT_NE(updated, nullptr);
     EXPECT_TRUE(updated->SerializedEquals(hostile.get()));
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].Text,
-              "Kept as they were, as this window cannot show them: Users, Groups, Show in tab");
+    EXPECT_TRUE(KeptNotice(boxes, "Users, Groups, Show in tab"));
+    EXPECT_EQ(sentAtBox, std::vector<size_t>{1});
   }
   {
     TMessageBoxScript boxes;
@@ -529,6 +539,33 @@ TEST_F(EventFilterFm, TheTabListIsTheCallersTabsAndTheFiltersOwnSortedWithoutCas
   form.cbAddToTab->setChecked(false);
   form.SaveToFilter(*filter);
   EXPECT_EQ(filter->TabDisplay, "");
+}
+
+// Tab names of a page's length: the tabs box shows each one's first line, cut, keeps the editor as
+// wide as with ordinary names, and a chosen name is stored whole.
+TEST_F(EventFilterFm, LongTabNamesNeitherWidenTheEditorNorAreStoredCut) {
+  const std::string longName(65536, 't');
+  const std::string broken = "Broken\r\n" + std::string(65536, 'b');
+  auto filter = Filter(30, "F");
+  TEditEventFilterForm plain;
+  plain.LoadFromFilter(*filter, {"Main", "Events"});
+  plain.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+  TEditEventFilterForm form;
+  form.LoadFromFilter(*filter, {"Main", longName, broken});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  SaveScreenshot(form, "EditEventFilterFormLongTabs");
+  EXPECT_EQ(form.cbTabs->sizeHint().width(), plain.cbTabs->sizeHint().width());
+  EXPECT_EQ(form.width(), plain.width());
+  for (const std::string& name : {longName, broken}) {
+    const int index = form.cbTabs->findText(ShortLine(FromCp1252(name)));
+    ASSERT_GE(index, 0);
+    EXPECT_FALSE(form.cbTabs->itemData(index, Qt::ToolTipRole).toString().isEmpty());
+    form.cbTabs->setCurrentIndex(index);
+    form.SaveToFilter(*filter);
+    EXPECT_EQ(filter->TabDisplay, name);
+  }
 }
 
 TEST_F(EventFilterFm, TheListShowsTheUsersFiltersNotDeletedAndFollowsTheirNotices) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerTestClient.h"
@@ -270,6 +271,57 @@ TEST_F(KeypadEditorFm, TheModalDialogWritesTheKeysOnOKOnly) {
   EXPECT_EQ(keys.Key3, "7");
   EXPECT_EQ(keys.DLSUserID, 5u);
   EXPECT_EQ(client_.sent.size(), 0u);
+}
+
+// Names of a page's length with line breaks: each list shows their first line, cut, with the
+// whole text as tooltip; the panel is as wide as with ordinary names, and a cut name still
+// chooses its record.
+TEST_F(KeypadEditorFm, RecordsTextsOfAPagesLengthNeitherWidenTheEditorNorLoseTheirRecord) {
+  TKeypadEditorForm plain;
+  plain.Load(TSpeedKeys());
+  plain.ButtonClick(0);
+  plain.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+  const int plainWidth = plain.width();
+
+  const std::string page = "Gamma\r\n" + std::string(65536, 'g');
+  auto account = Account(73);
+  account->ShortName = "GAMMA";
+  account->Description = page;
+  client_.Put(*client_.GetTradingAccountDList(), *account);
+  auto user = UserRecord(21, true, false, 73);
+  user->UserName = "Ulla" + std::string(65536, 'u') + "\n";
+  client_.Put(*client_.GetUserInfoDList(), *user);
+  TInstrumentGroup group;
+  group.GroupId = 6;
+  group.Description = "Wide\r" + std::string(65536, 'w');
+  client_.Put(*client_.GetInstrumentGroupDList(), group);
+  client_.Put(*client_.GetSecurityDefinitionDList(),
+              *Definition(22, "LONG " + std::string(65536, 'L'), 0, 6));
+
+  TKeypadEditorForm form;
+  form.Load(TSpeedKeys());
+  form.ButtonClick(0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Choose(*form.cbAcct, "Gamma");
+  EXPECT_EQ(form.cbUser->itemText(0), ShortLine(FromCp1252(user->UserName)));
+  EXPECT_FALSE(form.cbUser->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+  SaveScreenshot(form, "KeypadEditorFormLongNames");
+  EXPECT_EQ(form.width(), plainWidth);
+  for (const QComboBox* list : {form.cbAcct, form.cbUser, form.cbGroups, form.cbAsset}) {
+    EXPECT_EQ(list->sizeHint().width(), plain.cbAcct->sizeHint().width())
+        << list->objectName().toStdString();
+  }
+  QTest::mouseClick(form.Button15, Qt::LeftButton);
+  EXPECT_EQ(form.KeyValue(0), "21");
+  form.ButtonClick(0);
+  Choose(*form.cbGroups, "Wide");
+  EXPECT_EQ(form.cbAsset->currentText(),
+            ShortLine(QString::fromStdString("LONG " + std::string(65536, 'L'))));
+  QTest::mouseClick(form.Button15, Qt::LeftButton);
+  EXPECT_EQ(form.KeyValue(0), "-22");
+  EXPECT_EQ(form.width(), plainWidth);
 }
 
 // File > Speed Keys against the list server.

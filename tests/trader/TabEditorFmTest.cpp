@@ -11,6 +11,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "trader/TabEditorFm.h"
 
@@ -65,13 +66,7 @@ TEST(TabEditorFm, OKWithoutAChangeGivesEveryNameBackAsItCame) {
         [](TTabEditorForm& editor) { QTest::mouseClick(editor.OKBtn, Qt::LeftButton); });
     TTabEditorForm::Execute(names);
     EXPECT_EQ(names, row.names);
-    if (row.kept.isEmpty()) {
-      EXPECT_EQ(boxes.Count(), 0u);
-    } else {
-      ASSERT_EQ(boxes.Count(), 1u);
-      EXPECT_EQ(boxes.Shown()[0].Text, "Kept as they were, as this window cannot show them: " +
-                                           ToCp1252(row.kept.join(QStringLiteral(", "))));
-    }
+    EXPECT_TRUE(KeptNotice(boxes, row.kept));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/Folders.h"
+#include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
@@ -233,9 +234,7 @@ TEST_F(UserSettingsFm, AStoredThreePercentOpensAsUnshownAndOKKeepsItInTheOwnReco
   std::unique_ptr<TSerializable> expected = own->Clone();
   static_cast<TUserInfo&>(*expected).AlwaysOnTop = false;
   EXPECT_TRUE(updated[0]->SerializedEquals(expected.get()));
-  ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].Text,
-            "Kept as they were, as this window cannot show them: Clock Duration, Price Warning");
+  EXPECT_TRUE(KeptNotice(boxes, "Clock Duration, Price Warning"));
   EXPECT_EQ(updated[0]->AutoCancelTradeMinutes, 60u);
   // A copy went: the list keeps what the server last told until the server's notice comes.
   const TUserInfo* listed = client_.GetUserInfoDList()->FindElem(kLogOnUserId);
