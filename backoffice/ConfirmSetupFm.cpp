@@ -12,6 +12,7 @@
 #include "backoffice/KeyedItems.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
@@ -30,8 +31,7 @@ constexpr int kDataLength = 100;
 const char* const kAny = " ";
 
 QComboBox* Filter(const char* name, QWidget* parent) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
+  auto* box = Named(new QComboBox(parent), name);
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return box;
 }
@@ -328,7 +328,7 @@ bool TConfirmSetupForm::MatchesFilter(const TConfirmation& c) const {
 std::optional<uint32_t> TConfirmSetupForm::KeyOfRow(int row) const {
   const QTableWidgetItem* item = row >= 0 ? sg->item(row, 0) : nullptr;
   if (item == nullptr) return std::nullopt;
-  return item->data(Qt::UserRole).value<uint32_t>();
+  return item->data(kItemKeyRole).value<uint32_t>();
 }
 
 void TConfirmSetupForm::FillGrid() { FillGridWithout(std::nullopt); }
@@ -377,7 +377,7 @@ void TConfirmSetupForm::FillGridWithout(std::optional<uint32_t> gone) {
       const QString whole = FromCp1252(texts[r][static_cast<size_t>(col)]);
       auto* item = new QTableWidgetItem(ShortLine(whole, kMaxLineChars));
       if (FirstLine(whole) != whole) item->setToolTip(CutTextToolTip(whole));
-      item->setData(Qt::UserRole, QVariant::fromValue(keys[r]));
+      item->setData(kItemKeyRole, QVariant::fromValue(keys[r]));
       sg->setItem(static_cast<int>(r), col, item);
     }
     if (selected && keys[r] == *selected) sg->selectRow(static_cast<int>(r));

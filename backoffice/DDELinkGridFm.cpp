@@ -59,9 +59,7 @@ TDDELinkGridForm::TDDELinkGridForm(uint32_t groupId, const std::string& descript
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Panel1);
   resize(Panel1->minimumWidth(), 2 * Panel1->minimumHeight());
-  ExcelDDE.Log = [](const std::string& text) {
-    if (TMainServices* services = MainServices()) services->Log(text);
-  };
+  ExcelDDE.Log = LogToClient;
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(10);

@@ -44,7 +44,9 @@ std::unique_ptr<TRecord> EditCopy(const TRecord& elem) {
 // found: the list's element to edit, or nullptr for none. edit(record) makes the change on a
 // copy of found, which goes as an update (SendEdit). Without an element, a new record is first
 // given what identifies it by start(record) (its key, its name), then edited and sent as an add.
-// what names the record should the server refuse the update (see SendEdit).
+// what names the record should the server refuse the update (see SendEdit). Unlike
+// TClientDList::AddOrUpdateElem, which writes an update into the list's element at once, this
+// leaves the element as the server holds it until the server's notice.
 template <class TRecord, class TStart, class TEdit>
 void UpdateOrAdd(TClientDList& list, const TRecord* found, TStart start, TEdit edit,
                  const std::string& what = {}) {

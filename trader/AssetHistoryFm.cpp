@@ -13,6 +13,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
@@ -24,8 +25,7 @@
 
 namespace {
 
-// Item data of an event entry: its EventID; the heading has none.
-constexpr int kEventIdRole = Qt::UserRole;
+// An event entry keeps its EventID (kItemKeyRole); the heading has none.
 constexpr const char* kTimePicture = "dd-mmm-yy hh:nn:ss";
 // Odd entries are striped pale cream (red 255, green 251, blue 240).
 const QColor kStripe(255, 251, 240);
@@ -163,7 +163,7 @@ bool TAssetHistoryForm::Load(uint32_t securityId) {
     const TTradeEvent* event = events.Item(i);
     if (event == nullptr || event->SecurityId != securityId) continue;
     auto* item = new QListWidgetItem(lbEvents);
-    item->setData(kEventIdRole, static_cast<qulonglong>(event->EventID));
+    item->setData(kItemKeyRole, static_cast<qulonglong>(event->EventID));
   }
   return true;
 }
@@ -201,7 +201,7 @@ bool TAssetHistoryForm::RowDeleted(int row) {
 
 std::optional<uint32_t> TAssetHistoryForm::RowEvent(int row) const {
   const QListWidgetItem* item = lbEvents->item(row);
-  const QVariant key = item != nullptr ? item->data(kEventIdRole) : QVariant();
+  const QVariant key = item != nullptr ? item->data(kItemKeyRole) : QVariant();
   if (!key.isValid()) return std::nullopt;
   return key.toUInt();
 }

@@ -10,7 +10,7 @@
 // current values whenever it is drawn (nothing when the event has gone), and the list is drawn
 // again as events change. Menu actions edit a copy of the event, found again by key, and send it
 // as an update (SendEdit): the entry shows the change with the server's notice, and a change the
-// server does not take is said. Everything comes from the lists of MainServices()->Client().
+// server does not take is said. Everything comes from the lists of MainClient().
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns; the
 // load and the handlers are members so that tests drive them without exec().
