@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "backoffice/CDSEditorFm.h"
 #include "backoffice/TradeEditorFm.h"
@@ -528,6 +532,77 @@ TEST_F(DealBlotterTest, AtTheDefaultWidthEveryColumnOfTheListShows) {
   // The document keeps its width beside the wider list.
   EXPECT_GE(b.RightSplitter->width(), 560);
   SaveScreenshot(b, "DealBlotterWideColumns");
+}
+
+// Paints through the blotter list's own delegate and keeps, per cell, the text it showed when it
+// was last painted.
+class TBlotterPaintRecorder : public QStyledItemDelegate {
+ public:
+  explicit TBlotterPaintRecorder(TDealBlotterForm& blotter)
+      : QStyledItemDelegate(&blotter), blotter_(blotter), inner_(blotter.sg->itemDelegate()) {
+    blotter.sg->setItemDelegate(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    painted_[{index.column(), index.row()}] = blotter_.DealCellText(index.column(), index.row());
+  }
+  // The rows in sight as last painted, each its cells joined by "|".
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    const QRect sight = blotter_.sg->viewport()->rect();
+    for (int row = 0; row < blotter_.sg->rowCount(); ++row) {
+      if (!blotter_.sg->visualRect(blotter_.sg->model()->index(row, 0)).intersects(sight)) {
+        continue;
+      }
+      std::string text;
+      for (int col = 0; col < blotter_.sg->columnCount(); ++col) {
+        const auto found = painted_.find({col, row});
+        text += (col > 0 ? "|" : "") + (found == painted_.end() ? "(never)" : found->second);
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+ private:
+  TDealBlotterForm& blotter_;
+  QAbstractItemDelegate* inner_;
+  mutable std::map<std::pair<int, int>, std::string> painted_;
+};
+
+// The server stopped and started again on its port with other deals: one gone, one new, one
+// changed. Once the client holds the new list, the blotter paints exactly its rows within a
+// second.
+TEST_F(DealBlotterTest, AfterAServerRestartTheListPaintsTheNewServersDealsWithinASecond) {
+  StartAsBroker();
+  c_.AutoReconnect = true;
+  TDealBlotterForm& b = Open();
+  const TBlotterPaintRecorder recorder(b);
+  b.sg->viewport()->update();
+  const std::vector<std::string> before = {"  9  |  9.50  |  GAM  ", "  8  |  10.25  |  GAM  ",
+                                           "  7  |  2.00  |  ALP  "};
+  ASSERT_TRUE(WaitFor([&] { return recorder.Rows() == before; }));
+
+  // 8 is gone, 7 has another rate and buyer, 12 is new.
+  std::vector<std::unique_ptr<TMatchedDealRecord>> deals;
+  deals.push_back(Deal(7, "3.25", kGam, kBet));
+  deals.push_back(Deal(9, "9.5", kGam, kGam));
+  deals.push_back(Deal(12, "4", kAlp, kGam));
+  const uint16_t port = server_->Port();
+  ASSERT_EQ(server_->Stop(), 0);
+  WriteListFile(Folder(), deals);
+  server_ = std::make_unique<TListServerProcess>(
+      std::vector<std::string>{"--data", Folder(), "--port", std::to_string(port)});
+  ASSERT_TRUE(WaitFor([&] {
+    return ClientDeal(8) == nullptr && ClientDeal(12) != nullptr && ClientDeal(7)->Rate == "3.25";
+  })) << server_->StderrText();
+
+  const std::vector<std::string> after = {"  12  |  4.00  |  ALP  ", "  9  |  9.50  |  GAM  ",
+                                          "  7  |  3.25  |  GAM  "};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.Rows() == after; }, 1000))
+      << ::testing::PrintToString(recorder.Rows());
+  EXPECT_EQ(Rows(), (std::vector<uint32_t>{12, 9, 7}));
 }
 
 }  // namespace

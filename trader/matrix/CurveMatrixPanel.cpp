@@ -332,6 +332,18 @@ void TCurveMatrixPanel::AttachViews() {
   };
   orders->OnElemAdded = order;
   orders->OnElemUpdated = order;
+  // A deleted market view or order (a complete resynchronisation drops what the server no longer
+  // holds) is still in its list when the view hears of it: the grid is rebuilt once it has gone,
+  // and the panel follows the kept cell.
+  const auto gone = [this](uint32_t securityId) {
+    if (ShownSecurityChanged(securityId) != nullptr) RequestMatrixRebuild();
+  };
+  views->OnElemDeleted = [gone](TDListView*, TSerializable* elem) {
+    if (auto* v = dynamic_cast<TSecurityMarketView*>(elem)) gone(v->SecurityId);
+  };
+  orders->OnElemDeleted = [gone](TDListView*, TSerializable* elem) {
+    if (auto* o = dynamic_cast<TOrder*>(elem)) gone(o->SecurityId);
+  };
   // Deleted indicatives (the import deletes) rebuild like changed ones: their cells would show
   // records that are gone.
   TDListView* indicatives = view(*bc->GetIndicativeDList());
