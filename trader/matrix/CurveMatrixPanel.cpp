@@ -27,6 +27,7 @@
 #include "backoffice/DDELinkGridFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/CoalescedCall.h"
+#include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
@@ -112,12 +113,6 @@ QTabBar* NewTabBar(QWidget* parent, const char* name) {
   return bar;
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const char* text = "") {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
-
 }  // namespace
 
 // ---- Building ----------------------------------------------------------------------------------
@@ -144,7 +139,7 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   sg->setSelectionMode(QAbstractItemView::NoSelection);
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setContextMenuPolicy(Qt::CustomContextMenu);
-  lblUpdates = NewLabel(this, "lblUpdates");
+  lblUpdates = NamedLabel("lblUpdates", QString(), this);
 
   grdPopUp = new QMenu(this);
   grdPopUp->setObjectName("grdPopUp");
@@ -161,8 +156,8 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   auto* bottom = new QHBoxLayout(pnlBottom);
   bottom->setContentsMargins(4, 4, 4, 4);
   auto* labels = new QVBoxLayout;
-  Label1 = NewLabel(pnlBottom, "Label1");
-  Label2 = NewLabel(pnlBottom, "Label2");
+  Label1 = NamedLabel("Label1", QString(), pnlBottom);
+  Label2 = NamedLabel("Label2", QString(), pnlBottom);
   for (QLabel* label : {Label1, Label2}) {
     QFont font = label->font();
     font.setBold(true);
@@ -173,7 +168,7 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
     label->setWordWrap(true);
     labels->addWidget(label);
   }
-  lblSecID = NewLabel(pnlBottom, "lblSecID");
+  lblSecID = NamedLabel("lblSecID", QString(), pnlBottom);
   lblSecID->hide();
   labels->addStretch(1);
   bottom->addLayout(labels);
@@ -226,13 +221,13 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   btnResubmit = button("btnResubmit", "Resubmit");
   btnBid->setEnabled(false);
   btnOfr->setEnabled(false);
-  entry->addWidget(NewLabel(PanelTrading, "lblAccount", "Account"), 0, 0);
+  entry->addWidget(NamedLabel("lblAccount", QStringLiteral("Account"), PanelTrading), 0, 0);
   entry->addWidget(cmbAccts, 0, 1);
-  entry->addWidget(NewLabel(PanelTrading, "lblTrader", "Trader"), 1, 0);
+  entry->addWidget(NamedLabel("lblTrader", QStringLiteral("Trader"), PanelTrading), 1, 0);
   entry->addWidget(cmbTraders, 1, 1);
-  entry->addWidget(NewLabel(PanelTrading, "lblRate", "Rate"), 2, 0);
+  entry->addWidget(NamedLabel("lblRate", QStringLiteral("Rate"), PanelTrading), 2, 0);
   entry->addWidget(edtRate, 2, 1);
-  entry->addWidget(NewLabel(PanelTrading, "lblAmount", "Amount"), 3, 0);
+  entry->addWidget(NamedLabel("lblAmount", QStringLiteral("Amount"), PanelTrading), 3, 0);
   entry->addWidget(edtAmt, 3, 1);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {btnBid, btnOfr, btnOffAll, btnResubmit}) buttons->addWidget(b);
@@ -242,12 +237,12 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   pnlWait->setObjectName("pnlWait");
   pnlWait->setAutoFillBackground(true);
   auto* wait = new QVBoxLayout(pnlWait);
-  auto* waitText = NewLabel(pnlWait, "lblCreating", "Creating Market...");
+  auto* waitText = NamedLabel("lblCreating", QStringLiteral("Creating Market..."), pnlWait);
   waitText->setAlignment(Qt::AlignCenter);
   wait->addWidget(waitText);
-  lblGrpID = NewLabel(pnlWait, "lblGrpID");
-  lblBoardLabel = NewLabel(pnlWait, "lblBoardLabel");
-  lblIsBid = NewLabel(pnlWait, "lblIsBid");
+  lblGrpID = NamedLabel("lblGrpID", QString(), pnlWait);
+  lblBoardLabel = NamedLabel("lblBoardLabel", QString(), pnlWait);
+  lblIsBid = NamedLabel("lblIsBid", QString(), pnlWait);
   for (QLabel* hidden : {lblGrpID, lblBoardLabel, lblIsBid}) hidden->hide();
   pnlWait->hide();
   PanelTrading->hide();
