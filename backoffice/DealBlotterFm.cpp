@@ -42,11 +42,17 @@ constexpr int kLeftWidth = 520;
 constexpr int kRightWidth = 560;
 constexpr int kDocumentHeight = 340;
 
-// Paints every cell through the window's draw handler.
-class TCellPainter : public QStyledItemDelegate {
+// Paints every cell through the window's draw handler; line answers what the handler draws in a
+// cell.
+class TCellPainter : public QStyledItemDelegate, public TPaintedCells {
  public:
   using TDraw = std::function<void(QPainter&, int col, int row, const QRect&)>;
-  TCellPainter(QObject* parent, TDraw draw) : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
+  using TLine = std::function<QString(int col, int row, const QRect&)>;
+  TCellPainter(QObject* parent, TDraw draw, TLine line)
+      : QStyledItemDelegate(parent), draw_(std::move(draw)), line_(std::move(line)) {}
+  QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
+    return line_(index.column(), index.row(), rect);
+  }
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
@@ -63,6 +69,7 @@ class TCellPainter : public QStyledItemDelegate {
 
  private:
   TDraw draw_;
+  TLine line_;
 };
 
 QLabel* Label(const char* name, const char* text, QWidget* parent) {
@@ -218,7 +225,8 @@ void TDealBlotterForm::BuildControls() {
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setWordWrap(false);
   sg->setItemDelegate(new TCellPainter(
-      sg, [this](QPainter& p, int c, int r, const QRect& rect) { sgDrawCell(p, c, r, rect); }));
+      sg, [this](QPainter& p, int c, int r, const QRect& rect) { sgDrawCell(p, c, r, rect); },
+      [this](int c, int r, const QRect& rect) { return DealCellLine(c, r, rect.width()); }));
   left->addWidget(sg);
 
   RightSplitter = new QSplitter(Qt::Vertical, Splitter);
@@ -252,7 +260,10 @@ void TDealBlotterForm::BuildControls() {
   sgConf->setFont(times);
   sgConf->setItemDelegate(new TCellPainter(
       sgConf,
-      [this](QPainter& p, int c, int r, const QRect& rect) { sgConfDrawCell(p, c, r, rect); }));
+      [this](QPainter& p, int c, int r, const QRect& rect) { sgConfDrawCell(p, c, r, rect); },
+      [this](int c, int r, const QRect& rect) {
+        return DocumentLine(DocumentCell(c, r), c, r, rect.width());
+      }));
   sgConf->hide();
   top->addWidget(sgConf, 1);
 
@@ -585,19 +596,23 @@ std::string TDealBlotterForm::DealCellText(int col, int row) {
   return "  " + ShownValue(column.ShowValue, id, column.ShowFmt) + "  ";
 }
 
+QString TDealBlotterForm::DealCellLine(int col, int row, int width) {
+  // One line, elided at its end: a right-aligned text wider than its column is never cut at its
+  // start (1e308 showing as "e308").
+  return ElidedLine(FromCp1252(DealCellText(col, row)), QFontMetrics(sg->font()), width);
+}
+
 void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
   GuardedDrawing("sgDrawCell", [&] {
-    const std::string text = DealCellText(col, row);
-    if (text.empty()) return;
+    const QString line = DealCellLine(col, row, rect.width());
+    if (line.isEmpty()) return;
     const std::string& align = columns_[col]->Align;
     const Qt::Alignment horizontal = align == "C"   ? Qt::AlignHCenter
                                      : align == "R" ? Qt::AlignRight
                                                     : Qt::AlignLeft;
-    // One line, elided at its end: a right-aligned text wider than its column is never cut at
-    // its start (1e308 showing as "e308").
-    painter.drawText(rect, horizontal | Qt::AlignVCenter,
-                     ElidedLine(FromCp1252(text), painter.fontMetrics(), rect.width()));
+    painter.setFont(sg->font());
+    painter.drawText(rect, horizontal | Qt::AlignVCenter, line);
   });
 }
 
