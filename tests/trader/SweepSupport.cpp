@@ -130,10 +130,10 @@ void CheckPainted(std::vector<std::string>& faults, const QAbstractItemView& vie
       const QRect cell = view.visualRect(index);
       if (cell.isEmpty()) continue;
       ++read;
-      CheckText(faults,
-                where + " row " + std::to_string(row) + " column " + std::to_string(column) +
-                    " painted",
-                painted->PaintedText(index, cell), true);
+      CheckText(
+          faults,
+          where + " row " + std::to_string(row) + " column " + std::to_string(column) + " painted",
+          painted->PaintedText(index, cell), true);
     }
   }
 }
