@@ -78,25 +78,31 @@ QLabel* Label(const char* name, const char* text, QWidget* parent) {
   return label;
 }
 
-// A check-out status: one line as wide as its place, cut short with an ellipsis where the text
-// is longer (a rejection reason can be of any length), so that no text widens the window. The
-// label's text stays whole; its tool tip shows it.
-class TStatusLabel : public QLabel {
+// A check-out status: one line as wide as its place, its first line cut short with an ellipsis
+// where the text is longer (a rejection reason can be of any length and hold line breaks), so
+// that no text widens or heightens the window or paints over itself. The label's text stays
+// whole; its tool tip shows it.
+class TStatusLabel : public QLabel, public TPaintedLine {
  public:
   TStatusLabel(const char* name, QWidget* parent) : QLabel(parent) {
     setObjectName(name);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+  // One line high, whatever lines the text holds.
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin()};
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QString PaintedLine() const override {
+    return ElidedLine(text(), fontMetrics(), contentsRect().width());
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const QRect room = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
-    style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(),
-                          shown, foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                          isEnabled(), PaintedLine(), foregroundRole());
   }
 };
 
@@ -694,7 +700,7 @@ void TDealBlotterForm::ShowCheckoutStatus(QLabel& label, bool checkedOut, uint32
   }
   text += " " + reason;
   label.setText(FromCp1252(text));
-  label.setToolTip(label.text());
+  label.setToolTip(CutTextToolTip(label.text()));
   const QColor colour = checkedOut              ? QColor(0, 128, 0)
                         : !Trim(reason).empty() ? QColor(255, 0, 0)
                                                 : QColor(0, 0, 0);

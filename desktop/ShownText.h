@@ -94,6 +94,14 @@ class TPaintedCells {
   virtual QString PaintedText(const QModelIndex& index, const QRect& rect) const = 0;
 };
 
+// A label that keeps a whole text but paints one line of it (elided to its room, say) tells the
+// line it paints.
+class TPaintedLine {
+ public:
+  virtual ~TPaintedLine() = default;
+  virtual QString PaintedLine() const = 0;
+};
+
 // Sets window's title to ShortLine(title).
 void SetTitleLine(QWidget& window, const QString& title);
 

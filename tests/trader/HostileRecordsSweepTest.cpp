@@ -184,6 +184,7 @@ class HostileRecordsSweep : public TraderScreenTest {
         blotter.tcConfirm->setCurrentIndex(side);
         Collect();
         if (!alive) break;
+        CheckOnScreen(blotter);
         CheckTexts(blotter);
         if (side == 0) SavePicture(blotter, where_);
       }

@@ -211,6 +211,8 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
       }
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(control)) {
       CheckTabs(faults, *tabs);
+    } else if (const auto* line = dynamic_cast<const TPaintedLine*>(control)) {
+      CheckText(faults, ControlName(*control) + " painted", line->PaintedLine(), true);
     } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
       CheckText(faults, ControlName(*label), label->text(), !label->wordWrap());
     } else if (const auto* box = qobject_cast<const QLineEdit*>(control)) {

@@ -36,7 +36,8 @@ std::string OffScreenFault(const QWidget& window);
 // or at its end without an ellipsis (1e308 shown as "308", "e308" or "1e3"); a window title longer
 // than a title bar shows; a tab whose text is wider than its tab without being elided. A view
 // whose delegate paints its cells (TPaintedCells, desktop/ShownText.h) is read as painted too:
-// each cell's line as its delegate draws it in the cell's rectangle. Only the
+// each cell's line as its delegate draws it in the cell's rectangle; a control that paints one
+// line of its text (TPaintedLine) is read as that line. Only the
 // controls visible now are read; a line edit may hold line breaks (it shows them as blanks and
 // keeps the text whole for editing), a multi-line box or a word-wrapped label too.
 std::vector<std::string> ShownTextFaults(const QWidget& window);
