@@ -370,8 +370,8 @@ TEST_F(TraderWindow, ABadGroupEntrySpoilsOnlyItselfAndIsLoggedOnce) {
 }
 
 // What a cell paints, as its painting draws it: a name with line breaks (64 KiB of them, or one
-// vertical tab) as its first line with the mark of the cut, a price wider than its cell elided at its end and never cut at
-// its start, "Off" on a group's button.
+// vertical tab) as its first line with the mark of the cut, a price wider than its cell elided at
+// its end and never cut at its start, "Off" on a group's button.
 TEST_F(TraderWindow, ACellPaintsItsFirstLineElidedAtItsEnd) {
   std::string big;
   while (big.size() < kMaxStringLength) big += "first line\r\nsecond line\n";
