@@ -7,6 +7,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "framework/TextConvert.h"
 
 namespace {
@@ -83,7 +84,8 @@ bool TCDSEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& 
     form.SaveConfirmation();
     TCDSConfirmationClientDList& list = *bc->GetCDSConfirmationDList();
     if (list.FindElem(key) != nullptr) {
-      list.AddOrUpdateElem(form.Confirmation());
+      // A copy goes: the list shows the change when the server has taken it.
+      SendEdit(list, form.Confirmation(), "the CDS confirmation of deal " + std::to_string(key));
       sent = true;
       TellKeptFields(form);
     }

@@ -10,6 +10,7 @@
 #include "backoffice/DealBlotterFm.h"
 #include "backoffice/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/FormatFloat.h"
@@ -266,10 +267,14 @@ void TDealBlotterForm::OverrideLine(const TMatchedDealRecord& deal,
   const std::optional<std::string> answer = PromptText("Over ride value", label, current);
   if (!answer || *answer == current) return;
   TConfirmationOverRideClientDList& overrides = *Client().GetConfirmationOverRideDList();
-  TConfirmationOverRide* now = overrideKey != 0 ? overrides.FindElem(overrideKey) : nullptr;
+  const TConfirmationOverRide* now = overrideKey != 0 ? overrides.FindElem(overrideKey) : nullptr;
   if (!answer->empty() && now != nullptr) {
-    now->Value = *answer;
-    overrides.AddOrUpdateElem(*now);
+    // A copy goes: the list shows the change when the server has taken it.
+    TConfirmationOverRide changed;
+    changed.AssignFrom(*now);
+    changed.Value = *answer;
+    SendEdit(overrides, changed,
+             "the over ride of " + label + " of deal " + std::to_string(dealId));
   } else if (!answer->empty()) {
     TConfirmationOverRide added;
     added.BuySide = true;
@@ -298,7 +303,9 @@ void TDealBlotterForm::OpenEditors(const TMatchedDealRecord& deal,
   if (TTradeEditorForm::Execute(dealCopy, path, editable, found, edited)) {
     TMatchedDealRecordClientDList& deals = *Client().GetMatchedDealRecordDList();
     // Gone while the editor was open: nothing to send.
-    if (deals.FindElem(dealId) != nullptr) deals.AddOrUpdateElem(edited);
+    if (deals.FindElem(dealId) != nullptr) {
+      SendEdit(deals, edited, "deal " + std::to_string(dealId));
+    }
     RenderConfirmation(CurrentDeal() != nullptr ? CurrentDeal()->DealRecordId : 0);
     sg->viewport()->update();
     return;

@@ -310,11 +310,14 @@ void TInstrumentEditorForm::EditSecurity(uint32_t key) {
   dialog.pnlExtended->show();
   if (dialog.exec() != QDialog::Accepted) return;
   // Found again: the dialog's loop may have seen it go.
-  TSecurityDefinition* record = list.FindElem(key);
-  if (record == nullptr) return;
-  dialog.SaveTo(*record);
-  record->InstrumentGroupId = NodeKey(GroupNodeOf(TV->currentItem()));
-  list.AddOrUpdateElem(*record);
+  const TSecurityDefinition* stored = list.FindElem(key);
+  if (stored == nullptr) return;
+  // A copy goes: the list shows the change when the server has taken it.
+  TSecurityDefinition record;
+  record.AssignFrom(*stored);
+  dialog.SaveTo(record);
+  record.InstrumentGroupId = NodeKey(GroupNodeOf(TV->currentItem()));
+  SendEdit(list, record, "asset " + record.Description);
   TVClick();
   TellKeptFields(dialog);
 }
@@ -334,16 +337,20 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
     dialog.LoadExtended(*extended);
   }
   if (dialog.exec() != QDialog::Accepted) return;
-  TInstrumentGroup* group = groups.FindElem(key);
-  if (group == nullptr) return;
-  group->Description = ToCp1252(dialog.edtGroupName->text());
-  group->GreenScreenGroupName = dialog.GreenScreenName();
-  group->IsDeleted = dialog.cbGrpDeleted->isChecked();
+  const TInstrumentGroup* stored = groups.FindElem(key);
+  if (stored == nullptr) return;
+  // A copy goes: the list shows the change when the server has taken it.
+  TInstrumentGroup group;
+  group.AssignFrom(*stored);
+  group.Description = ToCp1252(dialog.edtGroupName->text());
+  group.GreenScreenGroupName = dialog.GreenScreenName();
+  group.IsDeleted = dialog.cbGrpDeleted->isChecked();
   UpdateOrAdd(
       extendedList, extendedList.FindElem(key),
       [key](TExtendedInstrumentGroup& added) { added.GroupId = key; },
-      [&dialog](TExtendedInstrumentGroup& extended) { dialog.SaveExtended(extended); });
-  groups.AddOrUpdateElem(*group);
+      [&dialog](TExtendedInstrumentGroup& extended) { dialog.SaveExtended(extended); },
+      "the display settings of group " + group.Description);
+  SendEdit(groups, group, "group " + group.Description);
   TVClick();
 }
 

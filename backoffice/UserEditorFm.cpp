@@ -375,16 +375,19 @@ void TUserEditorForm::EditAccount(uint32_t accountId) {
   if (dialog.exec() != QDialog::Accepted) return;
   // The dialog ran the event loop: the account may have gone meanwhile.
   TTradingAccountClientDList& accounts = *RequireClient().GetTradingAccountDList();
-  TTradingAccount* account = accounts.FindElem(accountId);
-  if (account == nullptr) {
+  const TTradingAccount* stored = accounts.FindElem(accountId);
+  if (stored == nullptr) {
     LogToClient("Account " + std::to_string(accountId) + " is gone; nothing saved");
     return;
   }
-  account->Description = KeptText(*dialog.edtAcctName);
-  account->ShortName = KeptText(*dialog.edtAcctShortName);
-  account->ScreenSystemId = KeptText(*dialog.edtSSCustNum);
-  account->IsDeleted = dialog.cbAcctDeleted->isChecked();
-  accounts.AddOrUpdateElem(*account);
+  // A copy goes: the list shows the change when the server has taken it.
+  TTradingAccount account;
+  account.AssignFrom(*stored);
+  account.Description = KeptText(*dialog.edtAcctName);
+  account.ShortName = KeptText(*dialog.edtAcctShortName);
+  account.ScreenSystemId = KeptText(*dialog.edtSSCustNum);
+  account.IsDeleted = dialog.cbAcctDeleted->isChecked();
+  SendEdit(accounts, account, "account " + account.Description);
   TellKeptFields(dialog);
 }
 
@@ -435,14 +438,20 @@ void TUserEditorForm::ResetPassword(uint32_t dlsUserId) {
   const uint32_t digest = TChangePasswordForm::Execute(0, this);
   if (digest == 0) return;
   TBrokerAppClient& client = RequireClient();
-  TDLSUserInfo* serverUser = client.GetDLSUserInfoDList()->FindElem(dlsUserId);
+  const TDLSUserInfo* serverUser = client.GetDLSUserInfoDList()->FindElem(dlsUserId);
   if (serverUser == nullptr) return;
-  serverUser->Password = digest;
-  client.GetDLSUserInfoDList()->AddOrUpdateElem(*serverUser);
+  // Copies go: the lists show the change when the server has taken it.
+  TDLSUserInfo withPassword;
+  withPassword.AssignFrom(*serverUser);
+  withPassword.Password = digest;
+  const std::string what = "the password of user " + withPassword.UserName;
+  SendEdit(*client.GetDLSUserInfoDList(), withPassword, what);
   if (client.PasswordExpiration > 0) {
-    if (TUserInfo* user = client.GetUserInfoDList()->FindElem(dlsUserId)) {
-      user->PasswordExpiration = std::floor(Now()) + client.PasswordExpiration;
-      client.GetUserInfoDList()->AddOrUpdateElem(*user);
+    if (const TUserInfo* user = client.GetUserInfoDList()->FindElem(dlsUserId)) {
+      TUserInfo expiring;
+      expiring.AssignFrom(*user);
+      expiring.PasswordExpiration = std::floor(Now()) + client.PasswordExpiration;
+      SendEdit(*client.GetUserInfoDList(), expiring, what);
     }
   }
 }

@@ -12,12 +12,6 @@ bool FlagFor(const THolidayRecord& record, std::string_view code) {
   return false;
 }
 
-int DaysInMonthOf(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 // Toward zero, as DecodeDateTime reads a day: before 1899-12-30 the time counts back from it.
@@ -86,7 +80,7 @@ TDateTime IncMonthClamped(int n, TDateTime date) {
   }
   // The month's length from the calendar's rule, never from the first day of the month after:
   // December 9999 has no month after it.
-  parts.Day = std::min(parts.Day, DaysInMonthOf(parts.Year, parts.Month));
+  parts.Day = std::min(parts.Day, DaysInMonth(parts.Year, parts.Month));
   return EncodeDateTime({parts.Year, parts.Month, parts.Day});
 }
 

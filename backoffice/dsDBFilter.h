@@ -13,7 +13,10 @@
 // case folding is ASCII; nothing reads the user's locale.
 //
 // Compile errors carry the messages below; the comparisons and operators completed before the
-// error stay compiled and are what later evaluations test, until the text is set again.
+// error stay compiled and are what later evaluations test, until the text is set again. Where a
+// message (or Postfix) shows an operator, it shows the operator's own text as typed ("=", ">=",
+// "=>"), never the node's operator code, which would put a control character into the message.
+// A number compared with a Boolean field reads nonzero as TRUE and zero as FALSE.
 // Evaluation raises "Undefined operator." for an operator such as "=>" and EConvertError for a
 // literal that does not convert to its field's kind.
 //

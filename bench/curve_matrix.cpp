@@ -7,7 +7,7 @@
 
 #include "bench/BrokerBenchMain.h"
 #include "tests/broker/BrokerTestClient.h"
-#include "trader/CurveMatrix.h"
+#include "trader/matrix/CurveMatrix.h"
 
 namespace {
 

@@ -42,13 +42,6 @@ constexpr int kLastNoteYear = 9900;
 
 int Month(TDateTime date) { return DecodeDateTime(date).Month; }
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
 bool IsFrequencyInSchedule(int frequency) {
   return frequency > 0 && frequency <= 12 && 12 % frequency == 0;
 }

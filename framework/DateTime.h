@@ -25,6 +25,8 @@ struct TDateTimeParts {
 // Years 1 to 9999 only: outside them these raise EConvertError.
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);
+// The days of a month (1 to 12) of a year by the Gregorian rule, February 29 in a leap year.
+int DaysInMonth(int year, int month);
 
 // The time now: the local wall-clock time, or what the installed clock says. Every reader of the
 // current time goes through here, so a test that sets the clock sets it for all of them.

@@ -34,8 +34,8 @@
 #include "framework/Registration.h"
 #include "framework/ShownDateTime.h"
 #include "tests/backoffice/ConfirmationFixture.h"
-#include "trader/CurveMatrix.h"
 #include "trader/TraderGrid.h"
+#include "trader/matrix/CurveMatrix.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "framework/Registration.h"
 #include "framework/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"
-#include "trader/CurveMatrix.h"
+#include "trader/matrix/CurveMatrix.h"
 
 namespace {
 

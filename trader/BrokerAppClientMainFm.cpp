@@ -19,6 +19,7 @@
 #include "framework/ShownValue.h"
 #include "framework/Wait.h"
 #include "trader/TraderClientFm.h"
+#include "trader/matrix/CurveMatrixPanel.h"
 
 // ---- Window ------------------------------------------------------------------------------------
 
@@ -65,12 +66,18 @@ TTraderScreen::~TTraderScreen() {
   // windows go first, then the client.
   eventView_.reset();
   flashView_.reset();
-  matrixViews_.clear();
+  CurveMatrixPanel->DetachViews();
   TraderWindows.clear();
   ownedTraderWindows_.clear();
   BC.reset();
   if (TraderServices() == this) SetTraderServices(nullptr);
   if (MainServices() == this) SetMainServices(nullptr);
+}
+
+void TTraderScreen::BuildCurveMatrix() {
+  CurveMatrixPanel = new TCurveMatrixPanel(centralWidget());
+  centralWidget()->layout()->addWidget(CurveMatrixPanel);
+  CurveMatrixPanel->OnGroupTouched = [this](uint32_t groupId) { QueueHtmlGroup(groupId); };
 }
 
 std::unique_ptr<TBrokerAppClient> TTraderScreen::CreateClient() {

@@ -48,9 +48,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/TraderServices.h"
 #include "platform/DataSet.h"
-#include "trader/CurveMatrix.h"
 #include "trader/EventList.h"
-#include "trader/SecurityDetail.h"
 
 // "/SERVER:host:port": the host and port as typed; nothing when the parameter has no ":" after
 // the prefix. The text after the prefix is read up to 99 characters, the port up to 99 more.
@@ -84,8 +82,8 @@ std::vector<std::string> AboutLines(const std::string& executablePath,
                                     std::span<const TVersionEntry> versionInfo,
                                     const std::string* aboutText, const std::string& lastError);
 
+class TCurveMatrixPanel;
 class TTraderClientForm;
-class TMatrixModel;
 
 class TTraderScreen : public QMainWindow, public TMainServices, public TTraderServices {
   Q_OBJECT
@@ -309,80 +307,9 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   void LoadFromLocal1Click();
   void SyncToDatabase1Click();
 
-  // ---- Curve matrix: with "Show Curve On Main Screen" the main window shows a group's prices --
-  // Two rows of tabs choose a group family and its currency; the grid lays the group out as a
-  // period or fixing matrix (trader/CurveMatrix.h); the panel under it follows the selected cell
-  // with the security's stack, history and order entry. List changes of the shown group rebuild
-  // the grid once per pass of the event loop, or repaint the one cell of a changed market view.
-  QWidget* pnlShowGird;
-  QTabBar* tcInstGroups;
-  QTabBar* tcSubInsts;  // each tab holds its group's GroupId
-  QTableView* sg;
-  QLabel* lblUpdates;
-  QMenu* grdPopUp;
-  QAction* UpdateAllLiveIndicatives1;
-  QAction* UpdateAllFixingIndicatives1;
-  QAction* UpdateSelectedIndicatives1;
-  QWidget* pnlBottom;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* lblSecID;
-  QListWidget* lbStack;
-  QListWidget* lbHistory;
-  QWidget* PanelTrading;
-  QComboBox* cmbAccts;    // each item holds its AccountId
-  QComboBox* cmbTraders;  // each item holds its DLSUserId
-  QLineEdit* edtRate;
-  QLineEdit* edtAmt;
-  QPushButton* btnBid;
-  QPushButton* btnOfr;
-  QPushButton* btnOffAll;
-  QPushButton* btnResubmit;
-  QWidget* pnlWait;  // "Creating Market..."
-  QLabel* lblGrpID;
-  QLabel* lblBoardLabel;
-  QLabel* lblIsBid;
-
-  // The matrix shown; empty before the first group.
-  const TCurveMatrix& Matrix() const { return matrix_; }
-  // The extended record of the shown group, looked up now; nullptr without one.
-  const TExtendedInstrumentGroup* CurrentExtGroup();
-  // The group of the selected currency tab, looked up now; nullptr without one.
-  const TInstrumentGroup* ShownGroup();
-  void tcInstGroupsChange();
-  void tcSubInstsChange();
-  // Rebuilds the grid once control is back in the event loop.
-  void RequestMatrixRebuild();
-  void sgDrawCell(QPainter& painter, int col, int row, const QRect& rect);
-  // The panel follows the current cell.
-  void sgClick();
-  void FillStackListBox(const TSecurityDefinition* def);
-  void FillHistoryListBox(const TSecurityDefinition* def);
-  void lbStackDrawItem(QPainter& painter, int index, const QRect& rect);
-  void lbStackMouseDown(Qt::MouseButton button, int x, int y);
-  void lbHistoryDrawItem(QPainter& painter, int index, const QRect& rect);
-  void lbHistoryDblClick();
-  void cmbAcctsChange();
-  void OnEntryChange();
-  void OnBidOffer(QPushButton* button);
-  void btnOffAllClick();
-  void btnResubmitClick();
-  // The views of the lists the matrix shows.
-  void OnIndicativeChange(const TIndicative& indicative);
-  void OnExtGroupChange(const TExtendedInstrumentGroup& ext);
-  void OnMarketViewAdded(const TSecurityMarketView& view);
-  void OnMarketViewChange(const TSecurityMarketView& view);
-  void OnOrderChange(const TOrder& order);
-  void OnSecurityChange(const TSecurityDefinition& def);
-  // The grid's pop-up: the indicative import of every live group, of every fixing group, or of
-  // the shown group, one after the other; each failure's text in an "Error" box.
-  void UpdateAllLiveIndicatives1Click();
-  void UpdateAllFixingIndicatives1Click();
-  void UpdateSelectedIndicatives1Click();
-  // How long a market creation waits for its market view before it gives up.
-  int MarketCreationTimeoutMs = 30000;
-  // How many rebuilds have run (for the tests of their coalescing).
-  int MatrixRebuilds = 0;
+  // ---- Curve matrix: with "Show Curve On Main Screen" the main window shows it in place of the
+  // event list (trader/matrix/CurveMatrixPanel.h); a list change it sees queues its group's page.
+  TCurveMatrixPanel* CurveMatrixPanel;
 
   // Group pages ("/GENHTML"): a group touched by a list change is queued once; the timer writes
   // the queued groups' pages into the working directory, named after their Description.
@@ -476,34 +403,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
 
   // ---- Curve matrix (private) -----------------------------------------------------------------
   void BuildCurveMatrix();
-  void AttachMatrixViews();
+  // Hides what the curve matrix stands in for and shows it.
   void LayOutCurveMatrix();
-  // Column widths from the shown texts: reset to the default and grown to every cell's text, or
-  // grown to one cell's.
-  void SizeMatrixColumns();
-  void GrowMatrixColumn(int col, int row);
-  // A market creation waiting for its market view.
-  struct TPendingCreation {
-    uint32_t GroupId = 0;
-    std::string BoardLabel;
-    bool IsBid = true;
-  };
-  void CompletePendingCreation(uint32_t securityId);
-  void CancelPendingCreation();
-  // The live order of that id, looked up now; nullptr when it is gone or dead.
-  const TOrder* LiveOrder(uint32_t orderId);
-  void OpenResubmitOrders();
-  // The definition of a changed security: queues its group's page; nullptr unless it belongs to
-  // the shown group and is live (a deleted or inactive one rebuilds the grid).
-  const TSecurityDefinition* ShownSecurityChanged(uint32_t securityId);
-  // The stack rows under lbStack's header and the security's default amount they compare with.
-  std::vector<TStackLevel> panelStack_;
-  std::string panelDefaultAmount_;
-  TCurveMatrix matrix_;
-  TMatrixModel* matrixModel_ = nullptr;
-  std::optional<TPendingCreation> pendingCreation_;
-  std::vector<uint32_t> arrivedViews_;
-  QTimer* creationTimer_ = nullptr;
-  TCoalescedCall* matrixRebuild_ = nullptr;
-  std::vector<std::unique_ptr<TDListView>> matrixViews_;
 };

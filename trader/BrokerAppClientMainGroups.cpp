@@ -1,6 +1,6 @@
 // The main window's work on whole instrument groups beside the curve matrix: the groups' HTML
-// pages ("/GENHTML"), the grid pop-up's indicative imports, and the Data menu's seeding of the
-// swaption and cap/floor groups and its curve lookup.
+// pages ("/GENHTML") and the Data menu's seeding of the swaption and cap/floor groups and its
+// curve lookup.
 #include <QPointer>
 #include <QSaveFile>
 #include <algorithm>
@@ -15,7 +15,8 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/BrokerAppClientMainFm.h"
-#include "trader/CurveMatrix.h"
+#include "trader/matrix/CurveMatrix.h"
+#include "trader/matrix/CurveMatrixPanel.h"
 
 // ---- Group pages -------------------------------------------------------------------------------
 
@@ -53,8 +54,7 @@ void TTraderScreen::WriteGroupHtml(const TInstrumentGroup& group) {
   // with, then the first of that family's groups whose currency is in its own.
   std::string family;
   bool found = false;
-  for (int t = 0; t < tcInstGroups->count(); ++t) {
-    const std::string text = ToCp1252(tcInstGroups->tabText(t));
+  for (const std::string& text : CurveMatrixPanel->GroupFamilies()) {
     if (group.Description.compare(0, text.size(), text) == 0) {
       family = text;
       found = true;
@@ -85,55 +85,6 @@ void TTraderScreen::WriteGroupHtml(const TInstrumentGroup& group) {
       !file.commit()) {
     throw Exception(file.errorString().toStdString());
   }
-}
-
-// ---- Indicative imports -------------------------------------------------------------------------
-
-namespace {
-
-// Runs the indicative import for each group in turn, looked up again before its run (an import
-// changes the lists); each failure in an "Error" box led by the group's Description, as several
-// groups may fail alike. A failure without a text still says that the import failed.
-void ImportIndicatives(TBrokerAppClient& bc, const std::vector<uint32_t>& groupIds) {
-  for (uint32_t groupId : groupIds) {
-    const TInstrumentGroup* group = bc.GetInstrumentGroupDList()->FindElem(groupId);
-    if (group == nullptr) continue;
-    // Copied: the import's event loop may free the element.
-    const std::string description = group->Description;
-    std::string error;
-    if (!TDDELinkGridForm::Execute(group, error)) {
-      ShowErrorBox(description + ": " + (error.empty() ? "The indicative import failed" : error));
-    }
-  }
-}
-
-// The groups with an extended group, in list order, whose Description does or does not read
-// "LIVE" in any case.
-std::vector<uint32_t> ImportableGroups(TBrokerAppClient& bc, bool live) {
-  std::vector<uint32_t> ids;
-  TInstrumentGroupClientDList& groups = *bc.GetInstrumentGroupDList();
-  for (int i = 0; i < groups.Count(); ++i) {
-    const TInstrumentGroup& group = *groups.Item(i);
-    if (bc.GetExtendedInstrumentGroupDList()->FindElem(group.GroupId) == nullptr) continue;
-    if (IsLiveGroup(group.Description) == live) {
-      ids.push_back(group.GroupId);
-    }
-  }
-  return ids;
-}
-
-}  // namespace
-
-void TTraderScreen::UpdateAllLiveIndicatives1Click() {
-  if (BC != nullptr) ImportIndicatives(*BC, ImportableGroups(*BC, true));
-}
-
-void TTraderScreen::UpdateAllFixingIndicatives1Click() {
-  if (BC != nullptr) ImportIndicatives(*BC, ImportableGroups(*BC, false));
-}
-
-void TTraderScreen::UpdateSelectedIndicatives1Click() {
-  if (const TInstrumentGroup* group = ShownGroup()) ImportIndicatives(*BC, {group->GroupId});
 }
 
 // ---- Data commands -----------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "trader/DisclaimerFm.h"
 #include "trader/LogonFm.h"
 #include "trader/TraderClientFm.h"
+#include "trader/matrix/CurveMatrixPanel.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ bool TTraderScreen::StartupStage1() {
   update();
 
   AttachFlashView();
-  AttachMatrixViews();
+  CurveMatrixPanel->AttachViews();
   RestoreScreen();
   ApplyRights();
   RestoreEventList();
@@ -156,6 +157,15 @@ void TTraderScreen::StartupStage2() {
   }
   TabControl1->show();
   lbEvents->show();
+}
+
+void TTraderScreen::LayOutCurveMatrix() {
+  New1->menuAction()->setVisible(false);
+  SpeedKeys1->setVisible(false);
+  YieldCurves1->menuAction()->setVisible(false);
+  TabControl1->hide();
+  lbEvents->hide();
+  CurveMatrixPanel->ShowForUser();
 }
 
 void TTraderScreen::ApplyServerParameters() {

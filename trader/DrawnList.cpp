@@ -1,5 +1,7 @@
 #include "trader/DrawnList.h"
 
+#include <algorithm>
+
 namespace {
 
 class TDrawnItemDelegate : public QStyledItemDelegate {
@@ -28,6 +30,16 @@ TDrawnList::TDrawnList(QWidget* parent, int itemHeight, TDraw draw) : QListWidge
   setItemDelegate(new TDrawnItemDelegate(this, itemHeight, std::move(draw)));
   setUniformItemSizes(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TDrawnList::SetPreferredWidth(int width) {
+  preferredWidth_ = width;
+  setMinimumWidth(std::min(width, 60));
+}
+
+QSize TDrawnList::sizeHint() const {
+  if (preferredWidth_ <= 0) return QListWidget::sizeHint();
+  return {preferredWidth_, QListWidget::sizeHint().height()};
 }
 
 void TDrawnList::mousePressEvent(QMouseEvent* event) {

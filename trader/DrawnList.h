@@ -17,10 +17,17 @@ class TDrawnList : public QListWidget {
   TDrawnList(QWidget* parent, int itemHeight, TDraw draw);
   TPress OnPress;
   std::function<void()> OnDoubleClick;
+  // Asks for width while there is room (no narrower than 60 pixels, or width when less); 0: the
+  // list's own size hint.
+  void SetPreferredWidth(int width);
+  QSize sizeHint() const override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  int preferredWidth_ = 0;
 };
 
 // A cross from (x, y) to (x + size, y + size) in the painter's pen.

@@ -5,7 +5,7 @@ TStackShown StackShown(TStackWindow window, const TStackViewer& viewer,
   TStackShown shown;
   switch (window) {
     case TStackWindow::TraderWindow: {
-      const bool own = viewer.ActiveAccountId != 0 && order.AccountId == viewer.ActiveAccountId;
+      const bool own = StackOwnAccount(window, viewer, order.AccountId);
       shown.Bold = own;
       shown.AccountName = order.AccountKnown && (viewer.IsBroker || own);
       shown.Cross = viewer.IsBroker && (order.AccountKnown || own);
@@ -17,4 +17,19 @@ TStackShown StackShown(TStackWindow window, const TStackViewer& viewer,
       break;
   }
   return shown;
+}
+
+bool StackOwnAccount(TStackWindow window, const TStackViewer& viewer, uint32_t accountId) {
+  return window == TStackWindow::TraderWindow && viewer.ActiveAccountId != 0 &&
+         accountId == viewer.ActiveAccountId;
+}
+
+bool StackMayWithdraw(TStackWindow window, const TStackViewer& viewer) {
+  switch (window) {
+    case TStackWindow::TraderWindow:
+      return viewer.IsBroker;
+    case TStackWindow::CurveMatrix:
+      return viewer.IsBroker && viewer.CanExecuteTrades;
+  }
+  return false;
 }

@@ -2,8 +2,9 @@
 
 // What a stack shows of one live order to the user looking at it: whether its texts are bold (the
 // viewer's own order), whether its account's name is written beside it and whether it carries the
-// withdraw cross. The trader window and the curve matrix panel draw the same rows under different
-// rules; both ask here. Pure: no client, no Qt, any thread.
+// withdraw cross; whether a press on a cross withdraws; and whether a history event is drawn bold
+// as the viewer's own. The trader window and the curve matrix panel draw the same rows under
+// different rules; both ask here. Pure: no client, no Qt, any thread.
 
 #include <cstdint>
 
@@ -38,3 +39,11 @@ struct TStackShown {
 // and only one who may execute trades sees the crosses of orders whose account is known.
 TStackShown StackShown(TStackWindow window, const TStackViewer& viewer,
                        const TStackOrderOwner& order);
+
+// Whether an order or event of accountId is the viewer's own (drawn bold): in a trader window the
+// active account's, never in the curve matrix.
+bool StackOwnAccount(TStackWindow window, const TStackViewer& viewer, uint32_t accountId);
+
+// Whether a press on a stack's cross withdraws the order: in a trader window for a broker, in the
+// curve matrix for a broker who may execute trades.
+bool StackMayWithdraw(TStackWindow window, const TStackViewer& viewer);

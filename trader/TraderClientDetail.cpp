@@ -34,6 +34,7 @@
 #include "trader/AssetHistoryFm.h"
 #include "trader/DrawnList.h"
 #include "trader/SecurityDetail.h"
+#include "trader/StackAndHistory.h"
 #include "trader/TraderClientFm.h"
 
 // The detail area under the grid (the selected security's labels, its stack of live orders, its
@@ -176,21 +177,21 @@ void TTraderClientForm::CreateDetailArea() {
   labels->setColumnStretch(1, 1);
   labels->setRowStretch(row, 1);
 
-  const auto list = [&](const char* name, int width, TDrawnList::TDraw draw) {
-    TDrawnList* l = new TFitted<TDrawnList>(width, DetailPanel, kTradeItemHeight, std::move(draw));
-    l->setObjectName(name);
-    l->setFont(font);
-    return l;
-  };
-  auto* stack = list("lbStack", 250,
-                     [this](QPainter& p, int i, const QRect& r) { lbStackDrawItem(p, i, r); });
-  lbStack = stack;
+  TStackAndHistory::TRules rules;
+  rules.Window = TStackWindow::TraderWindow;
+  rules.NextColour = NextLevelColour;
+  rules.HonoursInvertedPrices = true;
+  rules.NameIndent = 1;
+  rules.StackWidth = 250;
+  rules.HistoryWidth = 260;
+  rules.ActiveAccount = [this] { return GetActiveAccountID(); };
+  rules.ConfirmCancel = [this](bool ask, const std::string& text) { return Confirm(ask, text); };
+  rules.OnHistoryDoubleClick = [this] { lbHistoryDblClick(); };
+  stackLists_ = new TStackAndHistory(DetailPanel, std::move(rules));
+  lbStack = stackLists_->Stack;
+  lbHistory = stackLists_->History;
+  for (QListWidget* l : {lbStack, lbHistory}) l->setFont(font);
   lbStack->setSelectionMode(QAbstractItemView::NoSelection);
-  stack->OnPress = [this](Qt::MouseButton b, int x, int y) { lbStackMouseDown(b, x, y); };
-  auto* history = list("lbHistory", 260,
-                       [this](QPainter& p, int i, const QRect& r) { lbHistoryDrawItem(p, i, r); });
-  lbHistory = history;
-  history->OnDoubleClick = [this] { lbHistoryDblClick(); };
 
   auto* trades = new QWidget(DetailPanel);
   trades->setObjectName("TradesPanel");
@@ -341,106 +342,26 @@ void TTraderClientForm::RefreshDetailArea() {
 
 void TTraderClientForm::FillStackListBox() {
   Guarded("FillStackListBox", [&] {
-    lbStack->clear();
-    stackRows_.clear();
-    stackDefaultAmount_.clear();
-    TBrokerAppClient* bc = Client();
-    if (bc == nullptr || TabSettings == nullptr) return;
-    const uint32_t securityId = TabSettings->SelectedSecID;
-    const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(securityId);
-    const TExtendedInstrumentGroup* extended =
-        def != nullptr ? bc->GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
-                       : nullptr;
-    const bool inverted = extended != nullptr && extended->InvertedPrices;
-    stackDefaultAmount_ = def != nullptr ? EffectiveDefaultAmount(*def) : "";
-    const std::vector<TStackLevel> levels =
-        PlanOrderStack(*bc, securityId, inverted, NextLevelColour);
-    stackRows_.push_back({});
-    stackRows_.insert(stackRows_.end(), levels.begin(), levels.end());
-    AddStackItems(*lbStack, levels);
-  });
-}
-
-std::optional<TStackRow> TTraderClientForm::StackRowAt(int index) {
-  TBrokerAppClient* bc = Client();
-  if (bc == nullptr || index < 1 || index >= static_cast<int>(stackRows_.size())) return {};
-  const TStackLevel& info = stackRows_[static_cast<size_t>(index)];
-  const TUserInfo* user = bc->LocalUserInfo();
-  TStackViewer viewer;
-  viewer.IsBroker = user != nullptr && user->IsBroker;
-  viewer.ActiveAccountId = GetActiveAccountID();
-  const auto side = [&](uint32_t orderId, const QColor& colour) {
-    TStackSide s;
-    s.Colour = colour;
-    s.Order = orderId != 0 ? bc->GetOrderDList()->FindElem(orderId) : nullptr;
-    if (s.Order == nullptr) return s;
-    ShowStackSide(s, *bc, TStackWindow::TraderWindow, viewer);
-    return s;
-  };
-  return TStackRow{side(info.BidOrderId, info.BidColour), side(info.OfferOrderId, info.OfferColour),
-                   stackDefaultAmount_};
-}
-
-void TTraderClientForm::lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect) {
-  Guarded("", [&] { DrawStackItem(painter, Rect, Index, StackRowAt(Index), lbStack->font(), 1); });
-}
-
-bool TTraderClientForm::ConfirmStackCancel(bool ask, const std::string& text) {
-  return Confirm(ask, text);
-}
-
-void TTraderClientForm::lbStackMouseDown(Qt::MouseButton Button, int X, int Y) {
-  Guarded("lbStackMouseDown", [&] {
-    TBrokerAppClient* bc = Client();
-    const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
-    if (user == nullptr || !user->IsBroker || Button != Qt::LeftButton) return;
-    const int size = kTradeItemHeight;
-    const int width = lbStack->viewport()->width();
-    if (X > size && X < width - size) return;
-    const int index = lbStack->indexAt(QPoint(X, Y)).row();
-    if (index <= 0 || index >= static_cast<int>(stackRows_.size())) return;
-    const TStackLevel& row = stackRows_[static_cast<size_t>(index)];
-    uint32_t orderId = 0;
-    if (row.BidOrderId != 0 && X < size) {
-      orderId = row.BidOrderId;
-    } else if (row.OfferOrderId != 0 && X > width - size) {
-      orderId = row.OfferOrderId;
+    if (Client() == nullptr || TabSettings == nullptr) {
+      stackLists_->ClearStack();
+      return;
     }
-    const TOrder* order = orderId != 0 ? bc->GetOrderDList()->FindElem(orderId) : nullptr;
-    if (order == nullptr) return;
-    const bool ask = user->ConfirmOffAll;
-    const std::string text = "Cancel\r" + order->OrderCurrentAmount + " @ " + order->OrderPrice;
-    if (!ConfirmStackCancel(ask, text)) return;
-    // The question may have let list messages through: what was asked about, if still live.
-    TOrder* asked = bc->GetOrderDList()->FindElem(orderId);
-    if (asked != nullptr && asked->IsLive) bc->CancelOrder(asked);
+    stackLists_->FillStack(TabSettings->SelectedSecID);
   });
 }
+
+const std::vector<TStackLevel>& TTraderClientForm::StackRows() const { return stackLists_->Rows(); }
 
 // ---- History -----------------------------------------------------------------------------------
 
 void TTraderClientForm::FillHistoryListBox() {
   Guarded("FillHistoryListBox", [&] {
-    lbHistory->clear();
-    TBrokerAppClient* bc = Client();
-    if (bc == nullptr || TabSettings == nullptr || TabSettings->SelectedSecID == 0) return;
-    AddHistoryItems(*lbHistory, *bc, TabSettings->SelectedSecID);
+    stackLists_->FillHistory(TabSettings != nullptr ? TabSettings->SelectedSecID : 0);
   });
 }
 
 std::optional<THistoryLine> TTraderClientForm::HistoryLine(int index) {
-  TBrokerAppClient* bc = Client();
-  if (bc == nullptr) return std::nullopt;
-  const uint32_t active = GetActiveAccountID();
-  TMainServices* services = MainServices();
-  return HistoryLineAt(*lbHistory, index, *bc, [&](uint32_t userId) {
-    return active != 0 && services != nullptr && services->AccountIDFromUserID(userId) == active;
-  });
-}
-
-void TTraderClientForm::lbHistoryDrawItem(QPainter& painter, int Index, const QRect& Rect) {
-  Guarded("lbHistoryDrawItem",
-          [&] { DrawHistoryItem(painter, Rect, Index, HistoryLine(Index), lbHistory->font()); });
+  return stackLists_->HistoryLine(index);
 }
 
 void TTraderClientForm::lbHistoryDblClick() {

@@ -57,6 +57,7 @@ class TSecurityDefinition;
 class TSecurityMarketView;
 class TTradeEvent;
 class TSpeedKeys;
+class TStackAndHistory;
 class TTradingAccount;
 class TUserInfo;
 
@@ -389,7 +390,7 @@ class TTraderClientForm : public QWidget {
   QTimer* Timer1;  // the clock's tick, 1000 ms; it runs while the window is hidden too
 
   // The rows behind lbStack's items, header included (an empty row).
-  const std::vector<TStackLevel>& StackRows() const { return stackRows_; }
+  const std::vector<TStackLevel>& StackRows() const;
 
   using THistoryLine = ::THistoryLine;
   // The line of lbHistory's item index (not the header); nullopt when its event is gone.
@@ -421,10 +422,6 @@ class TTraderClientForm : public QWidget {
   void SetTradesTabs();
   // A trade event added (deleted false) or about to be deleted (true).
   void OnNewTradeEvent(const TTradeEvent* event, bool deleted);
-  void lbStackDrawItem(QPainter& painter, int Index, const QRect& Rect);
-  // A broker's click on a cross: confirmed with ConfirmOffAll, the order is withdrawn.
-  void lbStackMouseDown(Qt::MouseButton Button, int X, int Y);
-  void lbHistoryDrawItem(QPainter& painter, int Index, const QRect& Rect);
   void lbHistoryDblClick();
   void TradesLBDrawItem(QPainter& painter, int Index, const QRect& Rect);
   void TradesTabChange();
@@ -523,9 +520,8 @@ class TTraderClientForm : public QWidget {
   const TGridLook& LookOf(const std::string& code);
 
   // ---- Detail area and clock --------------------------------------------------------------------
-  std::vector<TStackLevel> stackRows_;
-  // The security's default amount when the stack was built.
-  std::string stackDefaultAmount_;
+  // The stack and history lists (lbStack, lbHistory): a trader window's rules for them.
+  TStackAndHistory* stackLists_ = nullptr;
   // The refresh of the detail area asked for by deletions, run once control is back in the event
   // loop.
   TCoalescedCall* detailRefresh_ = nullptr;
@@ -535,10 +531,6 @@ class TTraderClientForm : public QWidget {
   // Labels, stack, history and trades of the selected security as the lists stand now.
   void RefreshDetailArea();
   void ShowDetailLabels(uint32_t securityId);
-  // What lbStack's item index draws (not the header); nullopt outside the rows.
-  std::optional<TStackRow> StackRowAt(int index);
-  // The confirmation of a broker's cross; true when nothing needs asking.
-  bool ConfirmStackCancel(bool ask, const std::string& text);
 
   // Whether a change of view leaves the tab's filter taking the same securities as the last fill,
   // so that repainting its cells shows what a refill would: with Filter 1 its security still has

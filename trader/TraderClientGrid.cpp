@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
+#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -206,6 +207,12 @@ TTraderClientForm::TGridLook MakeGridLook(const QFont& font, const QColor& text,
   return look;
 }
 
+// The width a text takes as a cell paints it in look, whole pixels up: the laid-out text may be a
+// fraction wider than the font's whole-pixel advance, and a column measured by that would cut it.
+int PaintedWidth(const TTraderClientForm::TGridLook& look, const QString& text) {
+  return qCeil(look.TextOf(text).size().width());
+}
+
 // The second's parity of a time: 0 even, 1 odd.
 int SecondParity(TDateTime when) { return DecodeDateTime(when).Second % 2; }
 
@@ -325,17 +332,26 @@ void TTraderClientForm::SetColumnWidths() {
       const TCellRecords records = RecordsOf(d);
       QFont look = font;
       QColor text, background;
-      SelectCellStyle(d, records, look, text, background);
+      const TGridLook* chosen = &GridLook();
+      SelectCellStyle(d, records, look, text, background, &chosen);
       const QFontMetrics metrics(look);
-      name = std::max(name,
-                      metrics.horizontalAdvance(FirstLine(FromCp1252(CellText(d, row, records)))) +
-                          kCellTextRoom);
+      name =
+          std::max(name, PaintedWidth(*chosen, FirstLine(FromCp1252(CellText(d, row, records)))) +
+                             kCellTextRoom);
       if (layout_.At(start + layout_.BlockWidth - 1, row).IsOffCell) {
         off = std::max(off, metrics.horizontalAdvance(kOffText) + kOffButtonRoom);
       }
     }
   }
   name = std::min(name, std::max(kMaxNameColumn, defaultName));
+  // Column headers ("Asset Name", "Amt") show whole in the grid's font: an amount column sized
+  // for its numbers alone would cut its caption.
+  const auto headerWidth = [&](int col) {
+    if (!tab.ShowHeaders || layout_.RowCount < 2) return 0;
+    const TGridCellDescriptor& d = layout_.At(col, 1);
+    const std::string text = d.RowKind == rkHeader ? CellText(d, 1, {}) : std::string();
+    return text.empty() ? 0 : PaintedWidth(GridLook(), FromCp1252(text)) + kCellTextRoom;
+  };
   QHeaderView& header = *sg->horizontalHeader();
   for (int col = 0; col < layout_.ColCount; ++col) {
     int width = price;
@@ -357,6 +373,7 @@ void TTraderClientForm::SetColumnWidths() {
         break;
     }
     if (col % layout_.BlockWidth == layout_.BlockWidth - 1) width = std::max(width, off);
+    width = std::max(width, headerWidth(col));
     header.resizeSection(col, width);
   }
 }

@@ -254,7 +254,9 @@ TEST_F(ConfigurationFm, OKRefusesANumberSettingThatReadsAsNoNumber) {
     form.OKClick();
     EXPECT_TRUE(SaveOutcome(boxes, form, row.refusal, edit));
     EXPECT_EQ(edit->text().toStdString(), row.typed);
-    if (edit == form.edtUpsize) SaveScreenshot(form, QStringLiteral("ConfigurationForm-refused"));
+    if (edit == form.edtUpsize && row.refusal != nullptr) {
+      SaveScreenshot(form, QStringLiteral("ConfigurationForm-refused"));
+    }
   }
   // A stored value that reads as no number, left alone, does not stop OK.
   client_.GetSystemParameterDList()->FreeAll();

@@ -403,7 +403,10 @@ TEST_F(DealBlotterTest, TheTradeEditorsChangeIsSentAndTheCDSEditorTakesTheOtherP
     SaveScreenshot(editor, "TradeEditorForm");
     editor.btnOK->click();
   });
+  const std::string rate = ClientDeal(7)->Rate;
   b.sgConfDblClick(1, RowOfLine(kRateLine));
+  // A copy went: the list shows the change with the server's notice, not before.
+  EXPECT_EQ(ClientDeal(7)->Rate, rate);
   ASSERT_TRUE(WaitFor([&] { return ClientDeal(7)->Rate == "3"; }));
   EXPECT_EQ(ClientDeal(7)->DealTime, kDealTime);
   EXPECT_EQ(ClientDeal(7)->BuyerUserId, kTrader11);
@@ -420,6 +423,7 @@ TEST_F(DealBlotterTest, TheTradeEditorsChangeIsSentAndTheCDSEditorTakesTheOtherP
     editor.Button1->click();
   });
   b.sgConfDblClick(1, RowOfLine(kCapLine));
+  EXPECT_FALSE(c_.GetCDSConfirmationDList()->FindElem(7)->BuyInCap);
   ASSERT_TRUE(WaitFor([&] { return c_.GetCDSConfirmationDList()->FindElem(7)->BuyInCap; }));
   EXPECT_EQ(c_.GetCDSConfirmationDList()->FindElem(7)->FirstPaymentDate, 45200);
 }

@@ -411,6 +411,8 @@ TEST_F(InstrumentEditorFmTest, EditingASecurityWritesItBackAndTheTreeFollows) {
     QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
   });
   form.btnEditClick();
+  // A copy went: the list shows the change with the server's notice, not before.
+  EXPECT_EQ(client_.GetSecurityDefinitionDList()->FindElem(103)->BoardLabel, "GBP 3Y");
   const auto updated = Sent<TSecurityDefinition>(kMsgUpdateDListElems);
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]->SecurityId, 103u);

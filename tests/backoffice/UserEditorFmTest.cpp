@@ -215,6 +215,7 @@ TEST_F(UserEditorFm, ANameTakenOnTheServerKeepsTheAddUserDialogOpenWithWhatWasTy
     EXPECT_TRUE(dialog.cbIsBroker->isChecked());
     EXPECT_EQ(dialog.focusWidget(), dialog.edtUserName);
     EXPECT_TRUE(Changes().empty());
+    SaveScreenshot(dialog, QStringLiteral("AddUser-name-in-use"));
     checked = true;
     dialog.edtUserName->setText("Smithers");
     QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
@@ -256,6 +257,9 @@ TEST_F(UserEditorFm, RenamingAUserOntoANameInUseIsRefused) {
       EXPECT_EQ(boxes.Shown()[0].Text, "User name already exists");
       EXPECT_TRUE(dialog.isVisible());
       EXPECT_EQ(dialog.edtUserName->text(), row.typed);
+      if (std::string(row.typed) == "mary") {
+        SaveScreenshot(dialog, QStringLiteral("EditUser-name-in-use"));
+      }
       QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
     });
     form.btnEditClick();
@@ -391,7 +395,7 @@ TEST_F(UserEditorFm, AnAccountOrUserDeletedWhileOpenIsShownAsGone) {
   EXPECT_NE(NodeNamed(*form.TV, "Zeta Bank plc"), nullptr);
 }
 
-TEST_F(UserEditorFm, EditingAnAccountSavesItInPlace) {
+TEST_F(UserEditorFm, EditingAnAccountSendsAnEditedCopy) {
   TUserEditorForm form;
   form.BuildTree();
   form.TV->setCurrentItem(NodeNamed(*form.TV, "zeta Bank"));
@@ -408,6 +412,8 @@ TEST_F(UserEditorFm, EditingAnAccountSavesItInPlace) {
   EXPECT_EQ(changes[0].MsgId, kMsgUpdateDListElems);
   EXPECT_EQ(changes[0].As<TTradingAccount>().Description, "Zeta Bank");
   EXPECT_EQ(changes[0].As<TTradingAccount>().ScreenSystemId, "SS1");
+  // A copy went: the list keeps what the server last told until its notice comes.
+  EXPECT_EQ(client_.GetTradingAccountDList()->FindElem(1)->Description, "zeta Bank");
 }
 
 TEST_F(UserEditorFm, EditingAUserSendsTheServerUserFirst) {

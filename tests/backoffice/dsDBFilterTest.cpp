@@ -97,12 +97,16 @@ TEST_F(FilterTest, WhatEachTextPassesAndWhatItRaises) {
     {"Nme = 1",                       0,     {},                     "TdsDBFilter.Factor: Field 'Nme' not found.",                         {}},
     {"a 1",                           0,     {},                     "TdsDBFilter.Factor: Compare operator expected but '1 ' found.",      {}},
     {"a = b",                         0,     {},                     "TdsDBFilter.Factor: String, number, date, time or bool expected but 'b ' found.", {}},
+    // An operator named in a message is shown as typed, not as its code.
+    {"a =",                           0,     {},                     "TdsDBFilter.Factor: String, number, date, time or bool expected but '= ' found.", {}},
+    {"Amount >= )",                   0,     {},                     "TdsDBFilter.Factor: String, number, date, time or bool expected but '>= ' found.", {}},
     {"Name = 'abc",                   0,     {},                     "String not terminated.",                                             {}},
     {"When > \"2024-01-01",           0,     {},                     "Date not terminated.",                                               {}},
     {"When > \"2024-13-01\"",         0,     {},                     "'2024-13-01' is not a valid date and time",                          {}},
     {"Amount = 1-2",                  0,     {},                     "'1-2' is not a valid floating point value",                          {}},
     {"Amount = 'x'",                  0,     {},                     "'x' is not a valid floating point value",                            {}},
     {"Deleted = 1",                   0,     {"AB"},                 "",                                                                   {"AB"}},
+    {"Deleted = 0",                   0,     {"ABC", "XAB", "AB*"},  "",                                                                   {"ABC", "XAB", "AB*"}},
     {"a = ' 1 '",                     0,     {"ABC", "AB"},          "",                                                                   {"ABC", "AB"}},
     {"a = '1 x'",                     0,     {},                     "'1 x' is not a valid floating point value",                          {}},
   };

@@ -129,7 +129,7 @@ TEST_F(SessionTest, ASilencedServerGoesStaleIsForcedDownAndTheSessionComesBack) 
   LogOn("alice", "secret");
   ASSERT_TRUE(LoggedOnAndLive()) << server_->StderrText();
   TDLSUserInfoClientDList* users = client_.GetDLSUserInfoDList();
-  ASSERT_TRUE(users->Loaded);
+  ASSERT_TRUE(WaitFor([&] { return users->Loaded; }));
 
   // The server stops answering anything; the heartbeat that leaves now stays unanswered.
   ASSERT_EQ(kill(server_->Pid(), SIGSTOP), 0);
@@ -160,6 +160,8 @@ TEST_F(SessionTest, AKilledAndRestartedServerGetsTheSessionAndItsListsBack) {
   LogOn("alice", "secret");
   ASSERT_TRUE(LoggedOnAndLive()) << server_->StderrText();
   TDLSUserInfoClientDList* users = client_.GetDLSUserInfoDList();
+  // Logged on says nothing of the user list's answer, which may still be on its way.
+  ASSERT_TRUE(WaitFor([&] { return users->Loaded; }));
   ASSERT_EQ(users->Count(), 2);
   auto view = users->CreateView();
   int loaded = 0;

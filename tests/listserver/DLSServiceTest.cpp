@@ -243,11 +243,18 @@ TEST_F(DLSServiceTest, RepeatedMessagesCannotFloodTheLog) {
   const size_t before = lines(server->StderrText());
   {
     TDLSPeer stranger(server->Port());
+    // The refusal comes after the server has read the whole flood, which a loaded machine takes
+    // long over.
+    stranger.Peer().SetTimeout(std::chrono::seconds(60));
     const TBytes heartbeat = EncodeFrame(kMsgHeartbeat, TDLSMsgHeartbeat())->TakeBytes();
     TBytes burst;
     for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), heartbeat.begin(), heartbeat.end());
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(stranger.Peer().Send(burst));
-    for (int i = 0; i < 3; ++i) ASSERT_FALSE(stranger.Logon("Alice", 1)->Success);
+    for (int i = 0; i < 3; ++i) {
+      const std::unique_ptr<TDLSMsgLogonResponse> refusal = stranger.Logon("Alice", 1);
+      ASSERT_NE(refusal, nullptr);
+      ASSERT_FALSE(refusal->Success);
+    }
   }
   // The server reads every heartbeat before the third refused logon closes the connection.
   ASSERT_TRUE(server->WaitForLog("client 1: closed: 3 refused logons", std::chrono::minutes(2)));

@@ -109,6 +109,13 @@ class QueryServiceTest : public ::testing::Test {
 TEST_F(QueryServiceTest, TheFrontEndsStatementsAreAnsweredWithRecords) {
   WriteQueryDatabase(data_.Path(), kHistorySql);
   Start();
+  // The database is named once at start, though it is opened again once trading has begun.
+  const std::string named = "listserver: query database ";
+  ASSERT_TRUE(server_->WaitForLog(named));
+  const std::string log = server_->StderrText();
+  const size_t at = log.find(named);
+  EXPECT_NE(log.find("(read-only)", at), std::string::npos) << log;
+  EXPECT_EQ(log.find(named, at + 1), std::string::npos) << log;
   struct Row {
     const char* name;
     std::string sql;

@@ -2,9 +2,9 @@
 // period labels, and what each cell paints.
 #include <gtest/gtest.h>
 
-#include "tests/broker/BrokerTestClient.h"
 #include "framework/DateTime.h"
-#include "trader/CurveMatrix.h"
+#include "tests/broker/BrokerTestClient.h"
+#include "trader/matrix/CurveMatrix.h"
 
 namespace {
 

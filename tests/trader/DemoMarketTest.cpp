@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +28,27 @@
 #include "trader/TraderClientFm.h"
 
 namespace {
+
+// The demo's market window shows every block of its grid whole, the last column's right edge
+// within the grid's viewport; on a screen too narrow for its saved width it is held to the screen
+// and its grid scrolls to the last column instead.
+void ExpectEveryColumnInSight(TTraderClientForm& window) {
+  QCoreApplication::processEvents();
+  const int last = window.Layout().ColCount - 1;
+  ASSERT_GE(last, 0);
+  QScrollBar& scroll = *window.sg->horizontalScrollBar();
+  if (window.frameGeometry().width() >= window.screen()->availableGeometry().width()) {
+    scroll.setValue(scroll.maximum());
+    EXPECT_TRUE(window.sg->visualRect(window.sg->model()->index(0, last))
+                    .intersects(window.sg->viewport()->rect()));
+    scroll.setValue(0);
+    return;
+  }
+  scroll.setValue(0);
+  EXPECT_LE(window.sg->columnViewportPosition(last) + window.sg->columnWidth(last),
+            window.sg->viewport()->width())
+      << "the window is " << window.width() << " pixels wide";
+}
 
 // Answers every modal window that opens (the upsize prompt of the trader's own trade) by closing
 // it, after taking its picture once.
@@ -69,6 +91,7 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
   TTraderClientForm& window = *screen.TraderWindows.front();
   TBrokerAppClient& bc = *screen.BC;
   const uint32_t myAccount = bc.LocalUserInfo()->DefaultAccountId;
+  ExpectEveryColumnInSight(window);
 
   // Every price shown is a maker's order: none stands for an account of the traders who log on,
   // whom nobody would answer while they are away.
@@ -242,6 +265,7 @@ TEST_F(DemoMarket, TheSecondTraderStartsOnAMarketWindowAndEventTabs) {
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   ASSERT_EQ(screen.TraderWindows.size(), 1u);
   EXPECT_TRUE(screen.TraderWindows.front()->isVisible());
+  ExpectEveryColumnInSight(*screen.TraderWindows.front());
   const std::vector<std::string> tabs = screen.EventTabNames();
   EXPECT_NE(std::find(tabs.begin(), tabs.end(), "Events"), tabs.end());
   EXPECT_NE(std::find(tabs.begin(), tabs.end(), "My Alerts"), tabs.end());

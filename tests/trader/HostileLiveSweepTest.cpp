@@ -51,6 +51,7 @@
 #include "trader/TradeConfirmationFm.h"
 #include "trader/TraderClientFm.h"
 #include "trader/WorkMissedFm.h"
+#include "trader/matrix/CurveMatrixPanel.h"
 
 namespace {
 
@@ -367,22 +368,23 @@ class HostileLiveSweep : public TraderScreenTest {
       Visit(resubmit);
     };
     where_ = "Off All";
-    screen.btnOffAll->click();
+    screen.CurveMatrixPanel->btnOffAll->click();
     where_ = "Resubmit";
-    screen.btnResubmit->click();
-    for (int family = 0; family < screen.tcInstGroups->count(); ++family) {
-      if (!Text(screen.tcInstGroups->tabText(family)).starts_with("Hostile")) continue;
-      screen.tcInstGroups->setCurrentIndex(family);
-      for (int group = 0; group < screen.tcSubInsts->count(); ++group) {
-        screen.tcSubInsts->setCurrentIndex(group);
+    screen.CurveMatrixPanel->btnResubmit->click();
+    for (int family = 0; family < screen.CurveMatrixPanel->tcInstGroups->count(); ++family) {
+      if (!Text(screen.CurveMatrixPanel->tcInstGroups->tabText(family)).starts_with("Hostile"))
+        continue;
+      screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(family);
+      for (int group = 0; group < screen.CurveMatrixPanel->tcSubInsts->count(); ++group) {
+        screen.CurveMatrixPanel->tcSubInsts->setCurrentIndex(group);
         Settle();
-        QAbstractItemModel* cells = screen.sg->model();
+        QAbstractItemModel* cells = screen.CurveMatrixPanel->sg->model();
         for (int row = 0; row < cells->rowCount() && row < kLiveRows; ++row) {
           for (int col = 0; col < cells->columnCount() && col < kLiveColumns; ++col) {
             where_ = "matrix cell " + std::to_string(col) + "," + std::to_string(row) + " of " +
-                     Text(screen.tcSubInsts->tabText(group));
-            screen.sg->setCurrentIndex(cells->index(row, col));
-            screen.lbHistoryDblClick();
+                     Text(screen.CurveMatrixPanel->tcSubInsts->tabText(group));
+            screen.CurveMatrixPanel->sg->setCurrentIndex(cells->index(row, col));
+            screen.CurveMatrixPanel->lbHistoryDblClick();
             Collect();
           }
         }

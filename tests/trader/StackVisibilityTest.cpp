@@ -47,4 +47,35 @@ TEST(StackShown, DecidesBoldNameAndCrossPerWindowAndViewer) {
   }
 }
 
+struct TStackRightsCase {
+  const char* name;
+  TStackWindow window;
+  TStackViewer viewer;
+  uint32_t account;
+  bool own;
+  bool mayWithdraw;
+};
+
+// The press on a cross and the bold history events follow the same roles as the drawing.
+TEST(StackShown, DecidesOwnEventsAndWithdrawingPerWindowAndViewer) {
+  using W = TStackWindow;
+  // clang-format off
+  const TStackRightsCase cases[] = {
+    // name                                    window            viewer: broker trades active  account  own    withdraw
+    {"trader, own account",                    W::TraderWindow,  {false, true,  kMine},  kMine,   true,  false},
+    {"trader, another account",                W::TraderWindow,  {false, true,  kMine},  kOther,  false, false},
+    {"trader without active account",          W::TraderWindow,  {false, false, 0},      0,       false, false},
+    {"broker who does not trade",              W::TraderWindow,  {true,  false, kMine},  kOther,  false, true},
+    {"matrix, trader",                         W::CurveMatrix,   {false, true,  kMine},  kMine,   false, false},
+    {"matrix, broker who does not trade",      W::CurveMatrix,   {true,  false, kMine},  kMine,   false, false},
+    {"matrix, broker who trades",              W::CurveMatrix,   {true,  true,  0},      kOther,  false, true},
+  };
+  // clang-format on
+  for (const TStackRightsCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(StackOwnAccount(row.window, row.viewer, row.account), row.own);
+    EXPECT_EQ(StackMayWithdraw(row.window, row.viewer), row.mayWithdraw);
+  }
+}
+
 }  // namespace

@@ -13,10 +13,12 @@
 #include <QImage>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QStaticText>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <algorithm>
 #include <set>
 
@@ -42,6 +44,14 @@
 #include "trader/TraderClientFm.h"
 
 namespace {
+
+// The width of text laid out in font as the grid paints it, whole pixels up.
+int PaintedWidth(const QFont& font, const QString& text) {
+  QStaticText laidOut(text);
+  laidOut.setTextFormat(Qt::PlainText);
+  laidOut.prepare(QTransform(), font);
+  return qCeil(laidOut.size().width());
+}
 
 TEST_F(TraderWindow, TheGridShowsTheTabsGroupsWithPricesAndOwnOrders) {
   TTraderClientForm& w = Open(Tab("Credit", "-1,2"));
@@ -255,9 +265,10 @@ TEST_F(TraderWindow, TheCursorFollowsItsSecurityThroughARefill) {
   EXPECT_EQ(w.sg->currentIndex().column(), after.Col);
 }
 
-// Group and security names and the "Off" button show whole in their looks, whichever columns the
-// tab shows: the name column is as wide as its longest name, the last one as wide as "Off".
-TEST_F(TraderWindow, NamesAndTheOffButtonFitTheirColumns) {
+// Group and security names, the column headers and the "Off" button show whole in their looks,
+// whichever columns the tab shows: the name column is as wide as its longest name, the last one as
+// wide as "Off", and no header ("Amt" above the amounts) is cut.
+TEST_F(TraderWindow, NamesHeadersAndTheOffButtonFitTheirColumns) {
   AddGroup(3, "Consumer & Telecom USD");
   AddSecurity(31, 3, "ITRAXX EUROPE CROSSOVER S44 5Y", Quote(31, "310", "10", "315", "10"));
   // clang-format off
@@ -285,17 +296,31 @@ TEST_F(TraderWindow, NamesAndTheOffButtonFitTheirColumns) {
     for (int row = 0; row < layout.RowCount; ++row) {
       const TGridCellDescriptor& d = layout.At(0, row);
       if (d.RowKind != rkGroup && d.RowKind != rkSecurity) continue;
-      const QFontMetrics metrics(d.RowKind == rkGroup ? group.Font() : name.Font());
+      const QFont& font = d.RowKind == rkGroup ? group.Font() : name.Font();
+      const QFontMetrics metrics(font);
       const QString text = QString::fromStdString(w.CellTextAt(0, row));
-      // A name starts 2 pixels into its cell, the column's line is its last pixel.
-      EXPECT_LE(metrics.horizontalAdvance(text) + 3, w.sg->columnWidth(0)) << text.toStdString();
+      // A name is painted laid out, which may be a fraction wider than its whole-pixel advance,
+      // and whole when it fits its cell less 6 pixels of room.
+      EXPECT_LE(PaintedWidth(font, text) + 6, w.sg->columnWidth(0)) << text.toStdString();
       if (!layout.At(last, row).IsOffCell) continue;
       ++groups;
       // "Off" stands between raised edges 2 pixels wide.
       EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("Off")) + 4, w.sg->columnWidth(last));
     }
     EXPECT_EQ(groups, 3);
+    // Headers are painted in the grid's font.
+    int headers = 0;
+    for (int col = 0; col < layout.ColCount; ++col) {
+      ASSERT_EQ(layout.At(col, 1).RowKind, rkHeader);
+      const QString text = QString::fromStdString(w.CellTextAt(col, 1));
+      if (text.isEmpty()) continue;
+      ++headers;
+      EXPECT_LE(PaintedWidth(w.sg->font(), text) + 6, w.sg->columnWidth(col))
+          << text.toStdString() << " in column " << col;
+    }
+    EXPECT_GE(headers, 1 + (row.market ? 2 : 0) + (row.blotter ? 2 : 0));
     if (row.name == std::string("without amounts")) SaveScreenshot(w, "TraderClientFormNames");
+    if (row.name == std::string("every column")) SaveScreenshot(w, "TraderClientFormHeaders");
   }
 }
 

@@ -1,42 +1,52 @@
-// The main window as a curve matrix: family and currency tabs, the group's matrix, and the
-// panel under it with the selected security's stack, history and order entry.
+// The curve matrix panel: its construction, the family and currency tabs, the grid and its
+// drawing, the list views that rebuild or repaint it, and the grid pop-up's indicative imports.
+// The panel under the grid (stack, history, order entry) is CurveMatrixEntry.cpp.
+#include "trader/matrix/CurveMatrixPanel.h"
+
 #include <QAbstractTableModel>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
+#include "backoffice/DDELinkGridFm.h"
+#include "broker/BrokerAppClient.h"
+#include "desktop/CoalescedCall.h"
+#include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WinColors.h"
 #include "framework/Exceptions.h"
-#include "framework/NumberText.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
-#include "trader/AssetHistoryFm.h"
-#include "trader/BrokerAppClientMainFm.h"
 #include "trader/DrawnList.h"
-#include "trader/OffFm.h"
-#include "trader/ResubmitOrdersFm.h"
-#include "trader/SecurityDetail.h"
-#include "trader/TraderGrid.h"
+#include "trader/StackAndHistory.h"
 
-// The matrix's cells for the grid: sizes only; the window's delegate draws every cell.
 class TMatrixModel : public QAbstractTableModel {
  public:
-  TMatrixModel(TTraderScreen& screen) : QAbstractTableModel(&screen), screen_(screen) {}
+  TMatrixModel(TCurveMatrixPanel& panel) : QAbstractTableModel(&panel), panel_(panel) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : screen_.Matrix().RowCount;
+    return parent.isValid() ? 0 : panel_.Matrix().RowCount;
   }
   int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : screen_.Matrix().ColCount;
+    return parent.isValid() ? 0 : panel_.Matrix().ColCount;
   }
   QVariant data(const QModelIndex&, int) const override { return {}; }
   // Runs change (which replaces the matrix) inside the model's reset.
@@ -47,7 +57,7 @@ class TMatrixModel : public QAbstractTableModel {
   }
 
  private:
-  TTraderScreen& screen_;
+  TCurveMatrixPanel& panel_;
 };
 
 namespace {
@@ -66,7 +76,6 @@ QColor GroupColour(uint32_t value, const char* member, uint32_t groupId) {
   return QColor(Qt::white);
 }
 constexpr int kRowHeight = 18;
-constexpr int kListItemHeight = 16;
 using namespace NamedColour;
 
 // The panel's run of level colours: yellow, lime, aqua, red, blue, then grey.
@@ -80,19 +89,18 @@ QColor PanelNextLevelColour(const QColor& colour) {
 
 class TMatrixDelegate : public QStyledItemDelegate {
  public:
-  explicit TMatrixDelegate(TTraderScreen& screen)
-      : QStyledItemDelegate(&screen), screen_(screen) {}
+  explicit TMatrixDelegate(TCurveMatrixPanel& panel) : QStyledItemDelegate(&panel), panel_(panel) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
     painter->setClipRect(option.rect);
     GuardedDrawing("sgDrawCell",
-                   [&] { screen_.sgDrawCell(*painter, index.column(), index.row(), option.rect); });
+                   [&] { panel_.sgDrawCell(*painter, index.column(), index.row(), option.rect); });
     painter->restore();
   }
 
  private:
-  TTraderScreen& screen_;
+  TCurveMatrixPanel& panel_;
 };
 
 // A group tab bar whose tabs fit their texts.
@@ -114,16 +122,14 @@ QLabel* NewLabel(QWidget* parent, const char* name, const char* text = "") {
 
 // ---- Building ----------------------------------------------------------------------------------
 
-void TTraderScreen::BuildCurveMatrix() {
-  QWidget* central = centralWidget();
-  pnlShowGird = new QWidget(central);
-  pnlShowGird->setObjectName("pnlShowGird");
-  auto* column = new QVBoxLayout(pnlShowGird);
+TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("pnlShowGird");
+  auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  tcInstGroups = NewTabBar(pnlShowGird, "tcInstGroups");
-  tcSubInsts = NewTabBar(pnlShowGird, "tcSubInsts");
-  sg = new QTableView(pnlShowGird);
+  tcInstGroups = NewTabBar(this, "tcInstGroups");
+  tcSubInsts = NewTabBar(this, "tcSubInsts");
+  sg = new QTableView(this);
   sg->setObjectName("sg");
   matrixModel_ = new TMatrixModel(*this);
   sg->setModel(matrixModel_);
@@ -138,7 +144,7 @@ void TTraderScreen::BuildCurveMatrix() {
   sg->setSelectionMode(QAbstractItemView::NoSelection);
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setContextMenuPolicy(Qt::CustomContextMenu);
-  lblUpdates = NewLabel(pnlShowGird, "lblUpdates");
+  lblUpdates = NewLabel(this, "lblUpdates");
 
   grdPopUp = new QMenu(this);
   grdPopUp->setObjectName("grdPopUp");
@@ -150,7 +156,7 @@ void TTraderScreen::BuildCurveMatrix() {
   UpdateSelectedIndicatives1->setObjectName("UpdateSelectedIndicatives1");
 
   // The panel under the grid: labels, stack, history, order entry.
-  pnlBottom = new QWidget(pnlShowGird);
+  pnlBottom = new QWidget(this);
   pnlBottom->setObjectName("pnlBottom");
   auto* bottom = new QHBoxLayout(pnlBottom);
   bottom->setContentsMargins(4, 4, 4, 4);
@@ -171,20 +177,25 @@ void TTraderScreen::BuildCurveMatrix() {
   lblSecID->hide();
   labels->addStretch(1);
   bottom->addLayout(labels);
-  auto* stack = new TDrawnList(pnlBottom, kListItemHeight,
-                               [this](QPainter& p, int i, const QRect& r) { lbStackDrawItem(p, i, r); });
-  stack->OnPress = [this](Qt::MouseButton button, int x, int y) { lbStackMouseDown(button, x, y); };
-  lbStack = stack;
-  lbStack->setObjectName("lbStack");
-  auto* history = new TDrawnList(pnlBottom, kListItemHeight, [this](QPainter& p, int i, const QRect& r) {
-    lbHistoryDrawItem(p, i, r);
-  });
-  history->OnDoubleClick = [this] { lbHistoryDblClick(); };
-  lbHistory = history;
-  lbHistory->setObjectName("lbHistory");
+  TStackAndHistory::TRules rules;
+  rules.Window = TStackWindow::CurveMatrix;
+  rules.NextColour = PanelNextLevelColour;
+  rules.ConfirmCancel = [](bool ask, const std::string& text) {
+    if (!ask) return true;
+    TMessageBoxRequest box;
+    box.Kind = TMessageBoxKind::Confirm;
+    box.Caption = "Confirm";
+    box.Text = text;
+    box.Buttons = TMessageBoxButtons::YesNo;
+    return ShowMessageBox(box).Answer != TMessageBoxAnswer::No;
+  };
+  rules.OnHistoryDoubleClick = [this] { lbHistoryDblClick(); };
+  stackLists_ = new TStackAndHistory(pnlBottom, std::move(rules));
+  lbStack = stackLists_->Stack;
+  lbHistory = stackLists_->History;
   for (QListWidget* list : {lbStack, lbHistory}) {
     list->setMinimumWidth(220);
-    list->setFixedHeight(8 * kListItemHeight + 4);
+    list->setFixedHeight(8 * TStackAndHistory::kItemHeight + 4);
     bottom->addWidget(list);
   }
 
@@ -249,8 +260,7 @@ void TTraderScreen::BuildCurveMatrix() {
   column->addWidget(sg, 1);
   column->addWidget(lblUpdates);
   column->addWidget(pnlBottom);
-  pnlShowGird->hide();
-  centralWidget()->layout()->addWidget(pnlShowGird);
+  hide();
 
   matrixRebuild_ = new TCoalescedCall(
       [this] { ShowingErrors("tcSubInstsChange", [&] { tcSubInstsChange(); }); }, this);
@@ -279,8 +289,10 @@ void TTraderScreen::BuildCurveMatrix() {
     connect(edit, &QLineEdit::textChanged, this,
             [this] { Guarded("OnEntryChange", [&] { OnEntryChange(); }); });
   }
-  connect(btnBid, &QPushButton::clicked, this, [this] { ShowingErrors([&] { OnBidOffer(btnBid); }); });
-  connect(btnOfr, &QPushButton::clicked, this, [this] { ShowingErrors([&] { OnBidOffer(btnOfr); }); });
+  connect(btnBid, &QPushButton::clicked, this,
+          [this] { ShowingErrors([&] { OnBidOffer(btnBid); }); });
+  connect(btnOfr, &QPushButton::clicked, this,
+          [this] { ShowingErrors([&] { OnBidOffer(btnOfr); }); });
   connect(UpdateAllLiveIndicatives1, &QAction::triggered, this, [this] {
     ShowingErrors("UpdateAllLiveIndicatives1Click", [&] { UpdateAllLiveIndicatives1Click(); });
   });
@@ -294,24 +306,27 @@ void TTraderScreen::BuildCurveMatrix() {
   connect(btnResubmit, &QPushButton::clicked, this, [this] { btnResubmitClick(); });
 }
 
-void TTraderScreen::AttachMatrixViews() {
+TCurveMatrixPanel::~TCurveMatrixPanel() = default;
+
+void TCurveMatrixPanel::AttachViews() {
+  TBrokerAppClient* const bc = MainClient();
   matrixViews_.clear();
   const auto view = [this](TClientDList& list) {
     matrixViews_.push_back(list.CreateView());
     return matrixViews_.back().get();
   };
-  TDListView* views = view(*BC->GetSecurityMarketViewDList());
+  TDListView* views = view(*bc->GetSecurityMarketViewDList());
   views->OnElemAdded = [this](TDListView*, TSerializable* elem) {
     if (auto* v = dynamic_cast<TSecurityMarketView*>(elem)) OnMarketViewAdded(*v);
   };
   views->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     if (auto* v = dynamic_cast<TSecurityMarketView*>(elem)) OnMarketViewChange(*v);
   };
-  TDListView* defs = view(*BC->GetSecurityDefinitionDList());
+  TDListView* defs = view(*bc->GetSecurityDefinitionDList());
   defs->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     if (auto* d = dynamic_cast<TSecurityDefinition*>(elem)) OnSecurityChange(*d);
   };
-  TDListView* orders = view(*BC->GetOrderDList());
+  TDListView* orders = view(*bc->GetOrderDList());
   const auto order = [this](TDListView*, TSerializable* elem) {
     if (auto* o = dynamic_cast<TOrder*>(elem)) OnOrderChange(*o);
   };
@@ -319,29 +334,28 @@ void TTraderScreen::AttachMatrixViews() {
   orders->OnElemUpdated = order;
   // Deleted indicatives (the import deletes) rebuild like changed ones: their cells would show
   // records that are gone.
-  TDListView* indicatives = view(*BC->GetIndicativeDList());
+  TDListView* indicatives = view(*bc->GetIndicativeDList());
   const auto indicative = [this](TDListView*, TSerializable* elem) {
     if (auto* i = dynamic_cast<TIndicative*>(elem)) OnIndicativeChange(*i);
   };
   indicatives->OnElemAdded = indicative;
   indicatives->OnElemUpdated = indicative;
   indicatives->OnElemDeleted = indicative;
-  TDListView* extended = view(*BC->GetExtendedInstrumentGroupDList());
+  TDListView* extended = view(*bc->GetExtendedInstrumentGroupDList());
   extended->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     if (auto* x = dynamic_cast<TExtendedInstrumentGroup*>(elem)) OnExtGroupChange(*x);
   };
 }
 
-void TTraderScreen::LayOutCurveMatrix() {
-  New1->menuAction()->setVisible(false);
-  SpeedKeys1->setVisible(false);
-  YieldCurves1->menuAction()->setVisible(false);
-  TabControl1->hide();
-  lbEvents->hide();
-  pnlShowGird->show();
+void TCurveMatrixPanel::DetachViews() { matrixViews_.clear(); }
+
+void TCurveMatrixPanel::ShowForUser() {
+  TBrokerAppClient* const bc = MainClient();
+  if (bc == nullptr) throw Exception("No client");
+  show();
   {
     const QSignalBlocker blocker(tcInstGroups);
-    TInstrumentGroupClientDList& groups = *BC->GetInstrumentGroupDList();
+    TInstrumentGroupClientDList& groups = *bc->GetInstrumentGroupDList();
     for (int i = 0; i < groups.Count(); ++i) {
       const std::string family = GroupFamily(groups.Item(i)->Description);
       bool known = false;
@@ -353,23 +367,22 @@ void TTraderScreen::LayOutCurveMatrix() {
   }
   if (tcInstGroups->count() > 0) tcInstGroupsChange();
 
-  const TUserInfo* user = BC->LocalUserInfo();
+  const TUserInfo* user = bc->LocalUserInfo();
   if (user == nullptr) throw Exception("No user record for the logged on user");
   pnlBottom->setVisible(user->IsBroker);
   PanelTrading->setVisible(user->CanExecuteTrades);
   sg->setContextMenuPolicy(user->IsBroker && user->CanExecuteTrades ? Qt::CustomContextMenu
-                                                                     : Qt::NoContextMenu);
+                                                                    : Qt::NoContextMenu);
   const uint32_t defaultAccount = user->DefaultAccountId;
-  const uint32_t ownId = BC->DLSUserId;
+  const uint32_t ownId = bc->DLSUserId;
   {
     const QSignalBlocker blocker(cmbAccts);
     cmbAccts->clear();
     std::vector<const TTradingAccount*> accounts;
-    TTradingAccountClientDList& list = *BC->GetTradingAccountDList();
+    TTradingAccountClientDList& list = *bc->GetTradingAccountDList();
     for (int i = 0; i < list.Count(); ++i) accounts.push_back(list.Item(i));
-    std::stable_sort(accounts.begin(), accounts.end(), [](auto* a, auto* b) {
-      return CompareText(a->ShortName, b->ShortName) < 0;
-    });
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](auto* a, auto* b) { return CompareText(a->ShortName, b->ShortName) < 0; });
     for (const TTradingAccount* account : accounts) {
       AddItemLine(*cmbAccts, FromCp1252(account->ShortName), account->AccountId);
     }
@@ -382,28 +395,38 @@ void TTraderScreen::LayOutCurveMatrix() {
   if (trader >= 0) cmbTraders->setCurrentIndex(trader);
 }
 
-// ---- Tabs and grid -----------------------------------------------------------------------------
-
-const TInstrumentGroup* TTraderScreen::ShownGroup() {
-  if (BC == nullptr || tcSubInsts->currentIndex() < 0) return nullptr;
-  const uint32_t id = tcSubInsts->tabData(tcSubInsts->currentIndex()).toUInt();
-  return BC->GetInstrumentGroupDList()->FindElem(id);
+std::vector<std::string> TCurveMatrixPanel::GroupFamilies() const {
+  std::vector<std::string> families;
+  for (int t = 0; t < tcInstGroups->count(); ++t)
+    families.push_back(ToCp1252(tcInstGroups->tabText(t)));
+  return families;
 }
 
-const TExtendedInstrumentGroup* TTraderScreen::CurrentExtGroup() {
+// ---- Tabs and grid -----------------------------------------------------------------------------
+
+const TInstrumentGroup* TCurveMatrixPanel::ShownGroup() {
+  TBrokerAppClient* const bc = MainClient();
+  if (bc == nullptr || tcSubInsts->currentIndex() < 0) return nullptr;
+  const uint32_t id = tcSubInsts->tabData(tcSubInsts->currentIndex()).toUInt();
+  return bc->GetInstrumentGroupDList()->FindElem(id);
+}
+
+const TExtendedInstrumentGroup* TCurveMatrixPanel::CurrentExtGroup() {
+  TBrokerAppClient* const bc = MainClient();
   const TInstrumentGroup* group = ShownGroup();
-  return group != nullptr ? BC->GetExtendedInstrumentGroupDList()->FindElem(group->GroupId)
+  return group != nullptr ? bc->GetExtendedInstrumentGroupDList()->FindElem(group->GroupId)
                           : nullptr;
 }
 
-void TTraderScreen::tcInstGroupsChange() {
+void TCurveMatrixPanel::tcInstGroupsChange() {
+  TBrokerAppClient* const bc = MainClient();
   int added = 0;
   {
     const QSignalBlocker blocker(tcSubInsts);
     while (tcSubInsts->count() > 0) tcSubInsts->removeTab(0);
-    if (tcInstGroups->currentIndex() < 0 || BC == nullptr) return;
+    if (tcInstGroups->currentIndex() < 0 || bc == nullptr) return;
     const std::string family = ToCp1252(tcInstGroups->tabText(tcInstGroups->currentIndex()));
-    TInstrumentGroupClientDList& groups = *BC->GetInstrumentGroupDList();
+    TInstrumentGroupClientDList& groups = *bc->GetInstrumentGroupDList();
     for (int i = 0; i < groups.Count(); ++i) {
       const TInstrumentGroup& group = *groups.Item(i);
       if (group.Description.compare(0, family.size(), family) != 0) continue;
@@ -416,16 +439,17 @@ void TTraderScreen::tcInstGroupsChange() {
   if (added > 0) tcSubInstsChange();
 }
 
-void TTraderScreen::RequestMatrixRebuild() { matrixRebuild_->Request(); }
+void TCurveMatrixPanel::RequestMatrixRebuild() { matrixRebuild_->Request(); }
 
-void TTraderScreen::tcSubInstsChange() {
+void TCurveMatrixPanel::tcSubInstsChange() {
+  TBrokerAppClient* const bc = MainClient();
   const TInstrumentGroup* group = ShownGroup();
   if (group == nullptr) return;
   matrixRebuild_->Cancel();
   ++MatrixRebuilds;
   const QModelIndex current = sg->currentIndex();
   const TExtendedInstrumentGroup* ext =
-      BC->GetExtendedInstrumentGroupDList()->FindElem(group->GroupId);
+      bc->GetExtendedInstrumentGroupDList()->FindElem(group->GroupId);
   // Without an extended group there is nothing to lay the group out with: an empty grid rather
   // than another group's cells.
   TCurveMatrix built;
@@ -436,7 +460,7 @@ void TTraderScreen::tcSubInstsChange() {
     palette.setColor(QPalette::Base,
                      GroupColour(ext->BackgroundColor, "BackgroundColor", ext->GroupId));
     sg->setPalette(palette);
-    built = BuildGroupMatrix(*BC, *group, *ext);
+    built = BuildGroupMatrix(*bc, *group, *ext);
     lblUpdates->setText(FromCp1252(MatrixUpdateText(group->Description, *ext)));
   }
   {
@@ -464,18 +488,19 @@ void TTraderScreen::tcSubInstsChange() {
   for (uint32_t securityId : std::exchange(arrivedViews_, {})) CompletePendingCreation(securityId);
 }
 
-void TTraderScreen::SizeMatrixColumns() {
+void TCurveMatrixPanel::SizeMatrixColumns() {
   for (int col = 0; col < matrix_.ColCount; ++col) {
     sg->setColumnWidth(col, kDefaultColumnWidth);
     for (int row = 0; row < matrix_.RowCount; ++row) GrowMatrixColumn(col, row);
   }
 }
 
-void TTraderScreen::GrowMatrixColumn(int col, int row) {
+void TCurveMatrixPanel::GrowMatrixColumn(int col, int row) {
+  TBrokerAppClient* const bc = MainClient();
   const TInstrumentGroup* group = ShownGroup();
   if (group == nullptr || !matrix_.Holds(col, row)) return;
   const TMatrixCellPlan plan =
-      PlanMatrixCell(*BC, matrix_, col, row, group->Description, CurrentExtGroup());
+      PlanMatrixCell(*bc, matrix_, col, row, group->Description, CurrentExtGroup());
   if (plan.SizingText.empty()) return;
   QFont font = sg->font();
   font.setBold(plan.HasMarketView);
@@ -486,11 +511,12 @@ void TTraderScreen::GrowMatrixColumn(int col, int row) {
   if (width > sg->columnWidth(col)) sg->setColumnWidth(col, width);
 }
 
-void TTraderScreen::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
+void TCurveMatrixPanel::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
+  TBrokerAppClient* const bc = MainClient();
   const TInstrumentGroup* group = ShownGroup();
   if (group == nullptr) return;
   const TExtendedInstrumentGroup* ext = CurrentExtGroup();
-  const TMatrixCellPlan plan = PlanMatrixCell(*BC, matrix_, col, row, group->Description, ext);
+  const TMatrixCellPlan plan = PlanMatrixCell(*bc, matrix_, col, row, group->Description, ext);
   QColor background = sg->palette().color(QPalette::Base);
   if (plan.Background == TMatrixCellPlan::TBackground::White) background = kWhite;
   if (plan.Background == TMatrixCellPlan::TBackground::Highlight) {
@@ -532,321 +558,34 @@ void TTraderScreen::sgDrawCell(QPainter& painter, int col, int row, const QRect&
   }
 }
 
-// ---- Panel -------------------------------------------------------------------------------------
-
-void TTraderScreen::sgClick() {
-  const QModelIndex current = sg->currentIndex();
-  if (BC == nullptr || !current.isValid()) return;
-  const TMatrixCell& cell = matrix_.At(current.column(), current.row());
-  if (!cell.Info) return;
-  const TSecurityDefinition* def = nullptr;
-  const TInstrumentGroup* group = nullptr;
-  if (const TSecurityMarketView* view = CellMarketView(*BC, *cell.Info)) {
-    def = BC->GetSecurityDefinitionDList()->FindElem(view->SecurityId);
-    if (def == nullptr) return;
-    group = BC->GetInstrumentGroupDList()->FindElem(def->InstrumentGroupId);
-    Label2->setText(FromCp1252(def->BoardLabel));
-  } else if (const TIndicative* indicative = CellIndicative(*BC, *cell.Info)) {
-    group = BC->GetInstrumentGroupDList()->FindElem(indicative->InstrumentGroupId);
-    Label2->setText(FromCp1252(indicative->BoardLabel));
-  }
-  if (group == nullptr) return;
-  Label1->setText(FromCp1252(group->Description));
-  FillStackListBox(def);
-  FillHistoryListBox(def);
-  lblSecID->setText(def != nullptr ? QString::number(def->SecurityId) : QString());
-  OnEntryChange();
-}
-
-void TTraderScreen::FillStackListBox(const TSecurityDefinition* def) {
-  Guarded("FillStackListBox", [&] {
-    lbStack->clear();
-    panelStack_.clear();
-    if (def == nullptr) {
-      AddStackItems(*lbStack, {});
-      return;
-    }
-    // The stack sorts by price as a number: a price that is none stops the fill.
-    TOrderClientDList& orders = *BC->GetOrderDList();
-    for (int i = 0; i < orders.Count(); ++i) {
-      const TOrder* order = orders.Item(i);
-      if (order != nullptr && order->IsLive && order->SecurityId == def->SecurityId &&
-          !TryStrToFloat(order->OrderPrice)) {
-        throw EConvertError("'" + order->OrderPrice + "' is not a valid floating point value");
-      }
-    }
-    panelDefaultAmount_ = EffectiveDefaultAmount(*def);
-    panelStack_ = PlanOrderStack(*BC, def->SecurityId, false, PanelNextLevelColour);
-    AddStackItems(*lbStack, panelStack_);
-  });
-}
-
-void TTraderScreen::lbStackDrawItem(QPainter& painter, int index, const QRect& rect) {
-  Guarded("", [&] {
-    std::optional<TStackRow> row;
-    if (BC != nullptr && index >= 1 && index <= static_cast<int>(panelStack_.size())) {
-      const TStackLevel& level = panelStack_[static_cast<size_t>(index - 1)];
-      const TUserInfo* user = BC->LocalUserInfo();
-      TStackViewer viewer;
-      viewer.IsBroker = user != nullptr && user->IsBroker;
-      viewer.CanExecuteTrades = user != nullptr && user->CanExecuteTrades;
-      // A live order on its level's colour.
-      const auto side = [&](uint32_t orderId, const QColor& colour) {
-        TStackSide s;
-        s.Order = LiveOrder(orderId);
-        s.Colour = s.Order != nullptr ? colour : kWhite;
-        if (s.Order == nullptr) return s;
-        ShowStackSide(s, *BC, TStackWindow::CurveMatrix, viewer);
-        return s;
-      };
-      row = TStackRow{side(level.BidOrderId, level.BidColour),
-                      side(level.OfferOrderId, level.OfferColour), panelDefaultAmount_};
-    }
-    DrawStackItem(painter, rect, index, row, lbStack->font(), 0);
-  });
-}
-
-const TOrder* TTraderScreen::LiveOrder(uint32_t orderId) {
-  if (orderId == 0 || BC == nullptr) return nullptr;
-  const TOrder* order = BC->GetOrderDList()->FindElem(orderId);
-  return order != nullptr && order->IsLive ? order : nullptr;
-}
-
-void TTraderScreen::lbStackMouseDown(Qt::MouseButton button, int x, int y) {
-  Guarded("lbStackMouseDown", [&] {
-    if (button != Qt::LeftButton || BC == nullptr) return;
-    const TUserInfo* user = BC->LocalUserInfo();
-    if (user == nullptr || !user->CanExecuteTrades || !user->IsBroker) return;
-    const int height = kListItemHeight;
-    const int width = lbStack->viewport()->width();
-    if (x >= height && x <= width - height) return;
-    const QModelIndex at = lbStack->indexAt(QPoint(x, y));
-    if (!at.isValid() || at.row() < 1 || at.row() > static_cast<int>(panelStack_.size())) return;
-    const TStackLevel& row = panelStack_[static_cast<size_t>(at.row() - 1)];
-    uint32_t orderId = 0;
-    if (x < height && LiveOrder(row.BidOrderId) != nullptr) {
-      orderId = row.BidOrderId;
-    } else if (x > width - height && LiveOrder(row.OfferOrderId) != nullptr) {
-      orderId = row.OfferOrderId;
-    }
-    if (orderId == 0) return;
-    if (user->ConfirmOffAll) {
-      const TOrder& order = *LiveOrder(orderId);
-      TMessageBoxRequest box;
-      box.Kind = TMessageBoxKind::Confirm;
-      box.Caption = "Confirm";
-      box.Text = "Cancel\r" + order.OrderCurrentAmount + " @ " + order.OrderPrice;
-      box.Buttons = TMessageBoxButtons::YesNo;
-      if (ShowMessageBox(box).Answer == TMessageBoxAnswer::No) return;
-    }
-    // Found again: the box let the list change.
-    if (BC != nullptr) {
-      if (TOrder* order = BC->GetOrderDList()->FindElem(orderId); order != nullptr && order->IsLive) {
-        BC->CancelOrder(order);
-      }
-    }
-  });
-}
-
-void TTraderScreen::FillHistoryListBox(const TSecurityDefinition* def) {
-  Guarded("FillHistoryListBox", [&] {
-    lbHistory->clear();
-    if (def == nullptr) return;
-    AddHistoryItems(*lbHistory, *BC, def->SecurityId);
-  });
-}
-
-void TTraderScreen::lbHistoryDrawItem(QPainter& painter, int index, const QRect& rect) {
-  Guarded("lbHistoryDrawItem", [&] {
-    std::optional<THistoryLine> line;
-    if (BC != nullptr) line = HistoryLineAt(*lbHistory, index, *BC, {});
-    DrawHistoryItem(painter, rect, index, line, lbHistory->font());
-  });
-}
-
-void TTraderScreen::lbHistoryDblClick() {
-  Guarded("lbHistoryDblClick", [&] {
-    const QModelIndex current = sg->currentIndex();
-    if (BC == nullptr || !current.isValid()) return;
-    const TMatrixCell& cell = matrix_.At(current.column(), current.row());
-    if (!cell.Info) return;
-    if (const TSecurityMarketView* view = CellMarketView(*BC, *cell.Info)) {
-      TAssetHistoryForm::Execute(view->SecurityId, this);
-    }
-  });
-}
-
-void TTraderScreen::cmbAcctsChange() {
-  {
-    const QSignalBlocker blocker(cmbTraders);
-    cmbTraders->clear();
-    if (cmbAccts->currentIndex() >= 0 && BC != nullptr) {
-      const uint32_t accountId = cmbAccts->currentData().toUInt();
-      std::vector<const TUserInfo*> users;
-      TUserInfoClientDList& list = *BC->GetUserInfoDList();
-      for (int i = 0; i < list.Count(); ++i) {
-        if (list.Item(i)->DefaultAccountId == accountId) users.push_back(list.Item(i));
-      }
-      std::stable_sort(users.begin(), users.end(), [](auto* a, auto* b) {
-        return CompareText(a->UserName, b->UserName) < 0;
-      });
-      for (const TUserInfo* user : users) {
-        AddItemLine(*cmbTraders, FromCp1252(user->UserName), user->DLSUserId);
-      }
-      if (cmbTraders->count() > 0) cmbTraders->setCurrentIndex(0);
-    }
-  }
-  OnEntryChange();
-}
-
-void TTraderScreen::OnEntryChange() {
-  if (tcSubInsts->currentIndex() < 0 || BC == nullptr) return;
-  if (edtAmt->text().isEmpty()) {
-    const QSignalBlocker blocker(edtAmt);
-    edtAmt->setText("1");
-  }
-  const QModelIndex current = sg->currentIndex();
-  bool enabled = false;
-  if (current.isValid() && matrix_.Holds(current.column(), current.row())) {
-    const TMatrixCell& cell = matrix_.At(current.column(), current.row());
-    enabled = cell.Info &&
-              (CellMarketView(*BC, *cell.Info) != nullptr ||
-               CellIndicative(*BC, *cell.Info) != nullptr) &&
-              cmbAccts->currentIndex() >= 0 && cmbTraders->currentIndex() >= 0 &&
-              TryStrToFloat(ToCp1252(edtRate->text())) && TryStrToFloat(ToCp1252(edtAmt->text()));
-  }
-  const TInstrumentGroup* group = ShownGroup();
-  if (group != nullptr) {
-    const std::string description = UpperCase(group->Description);
-    if (description.find("FIX") != std::string::npos ||
-        description.find("VOL") != std::string::npos) {
-      enabled = false;
-    }
-  }
-  btnBid->setEnabled(enabled);
-  btnOfr->setEnabled(enabled);
-}
-
-void TTraderScreen::OnBidOffer(QPushButton* button) {
-  const QModelIndex current = sg->currentIndex();
-  if (BC == nullptr || !current.isValid()) return;
-  if (edtAmt->text().isEmpty()) edtAmt->setText("1");
-  const TMatrixCell& cell = matrix_.At(current.column(), current.row());
-  if (!cell.Info) return;
-  const bool isBid = button == btnBid;
-  const TSecurityMarketView* view = CellMarketView(*BC, *cell.Info);
-  if (view == nullptr) {
-    const TIndicative* indicative = CellIndicative(*BC, *cell.Info);
-    if (indicative == nullptr) return;
-    // Market creation: the security is made on the server, the order follows its market view.
-    pendingCreation_ = TPendingCreation{indicative->InstrumentGroupId, indicative->BoardLabel, isBid};
-    lblGrpID->setText(QString::number(indicative->InstrumentGroupId));
-    lblBoardLabel->setText(FromCp1252(indicative->BoardLabel));
-    lblIsBid->setText(isBid ? "T" : "F");
-    TSecurityDefinition def;
-    def.InstrumentGroupId = indicative->InstrumentGroupId;
-    def.BoardLabel = indicative->BoardLabel;
-    def.Description = indicative->BoardLabel;
-    def.DefaultAmount = "1";
-    BC->GetSecurityDefinitionDList()->AddElem(def);
-    pnlWait->setGeometry(PanelTrading->rect());
-    pnlWait->raise();
-    pnlWait->show();
-    creationTimer_->start(MarketCreationTimeoutMs);
-    return;
-  }
-  const uint32_t securityId = view->SecurityId;
-  if (cmbAccts->currentIndex() < 0 || cmbTraders->currentIndex() < 0) return;
-  const uint32_t accountId = cmbAccts->currentData().toUInt();
-  const uint32_t traderId = cmbTraders->currentData().toUInt();
-  const std::string rate = ToCp1252(edtRate->text());
-  const std::string amount = ToCp1252(edtAmt->text());
-  const TUserInfo* user = BC->LocalUserInfo();
-  if (user != nullptr && user->ConfirmBidOffer) {
-    TMessageBoxRequest box;
-    box.Kind = TMessageBoxKind::Confirm;
-    box.Caption = "Confirm";
-    box.Text = ToCp1252(button->text()) + " " + amount + " @ " + rate + " for " +
-               ToCp1252(Label1->text()) + " " + ToCp1252(Label2->text()) + "?";
-    box.Buttons = TMessageBoxButtons::YesNo;
-    if (ShowMessageBox(box).Answer == TMessageBoxAnswer::No) return;
-  }
-  // Found again after the box.
-  if (BC == nullptr) return;
-  const TSecurityDefinition* def = BC->GetSecurityDefinitionDList()->FindElem(securityId);
-  const TTradingAccount* account = BC->GetTradingAccountDList()->FindElem(accountId);
-  const TUserInfo* trader = BC->GetUserInfoDList()->FindElem(traderId);
-  if (def == nullptr) return;
-  std::string error;
-  BC->CreateNewOrder(def, isBid, false, false, account, trader, rate, amount, error, true);
-  edtRate->clear();
-}
-
-void TTraderScreen::CompletePendingCreation(uint32_t securityId) {
-  if (!pendingCreation_ || BC == nullptr) return;
-  const TSecurityDefinition* def = BC->GetSecurityDefinitionDList()->FindElem(securityId);
-  if (def == nullptr || def->InstrumentGroupId != pendingCreation_->GroupId ||
-      def->BoardLabel != pendingCreation_->BoardLabel) {
-    return;
-  }
-  const auto [col, row] = matrix_.FindSecurityCell(securityId);
-  if (col < 0 || CellMarketView(*BC, *matrix_.At(col, row).Info) == nullptr) return;
-  const bool isBid = pendingCreation_->IsBid;
-  pendingCreation_.reset();
-  creationTimer_->stop();
-  sg->setCurrentIndex(matrixModel_->index(row, col));
-  sgClick();
-  pnlWait->hide();
-  OnBidOffer(isBid ? btnBid : btnOfr);
-}
-
-void TTraderScreen::CancelPendingCreation() {
-  if (!pendingCreation_) return;
-  Log("Creating the market " + pendingCreation_->BoardLabel + " timed out; nothing was sent");
-  pendingCreation_.reset();
-  pnlWait->hide();
-}
-
-void TTraderScreen::btnOffAllClick() {
-  Guarded("btnOffClick", [&] {
-    const TUserInfo* user = BC != nullptr ? BC->LocalUserInfo() : nullptr;
-    if (user != nullptr && user->CanExecuteTrades) TOffForm::Execute(0, -1, this);
-  });
-}
-
-void TTraderScreen::btnResubmitClick() {
-  Guarded("btnResubmitClick", [&] {
-    const TUserInfo* user = BC != nullptr ? BC->LocalUserInfo() : nullptr;
-    if (user != nullptr && user->CanExecuteTrades) OpenResubmitOrders();
-  });
-}
-
 // ---- Views -------------------------------------------------------------------------------------
 
-void TTraderScreen::OnIndicativeChange(const TIndicative& indicative) {
+void TCurveMatrixPanel::OnIndicativeChange(const TIndicative& indicative) {
   const TInstrumentGroup* shown = ShownGroup();
   if (shown != nullptr && indicative.InstrumentGroupId == shown->GroupId) RequestMatrixRebuild();
-  QueueHtmlGroup(indicative.InstrumentGroupId);
+  GroupTouched(indicative.InstrumentGroupId);
 }
 
-void TTraderScreen::OnExtGroupChange(const TExtendedInstrumentGroup& ext) {
+void TCurveMatrixPanel::OnExtGroupChange(const TExtendedInstrumentGroup& ext) {
   const TInstrumentGroup* shown = ShownGroup();
   if (shown != nullptr && ext.GroupId == shown->GroupId) RequestMatrixRebuild();
-  QueueHtmlGroup(ext.GroupId);
+  GroupTouched(ext.GroupId);
 }
 
-void TTraderScreen::OnMarketViewAdded(const TSecurityMarketView& view) {
-  const TSecurityDefinition* def = BC->GetSecurityDefinitionDList()->FindElem(view.SecurityId);
-  if (def != nullptr) QueueHtmlGroup(def->InstrumentGroupId);
+void TCurveMatrixPanel::OnMarketViewAdded(const TSecurityMarketView& view) {
+  TBrokerAppClient* const bc = MainClient();
+  const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(view.SecurityId);
+  if (def != nullptr) GroupTouched(def->InstrumentGroupId);
   if (ShownGroup() == nullptr) return;
   arrivedViews_.push_back(view.SecurityId);
   RequestMatrixRebuild();
 }
 
-const TSecurityDefinition* TTraderScreen::ShownSecurityChanged(uint32_t securityId) {
-  const TSecurityDefinition* def = BC->GetSecurityDefinitionDList()->FindElem(securityId);
+const TSecurityDefinition* TCurveMatrixPanel::ShownSecurityChanged(uint32_t securityId) {
+  TBrokerAppClient* const bc = MainClient();
+  const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(securityId);
   if (def == nullptr) return nullptr;
-  QueueHtmlGroup(def->InstrumentGroupId);
+  GroupTouched(def->InstrumentGroupId);
   const TInstrumentGroup* shown = ShownGroup();
   if (shown == nullptr || def->InstrumentGroupId != shown->GroupId) return nullptr;
   if (def->IsDeleted || def->Inactive) {
@@ -856,7 +595,7 @@ const TSecurityDefinition* TTraderScreen::ShownSecurityChanged(uint32_t security
   return def;
 }
 
-void TTraderScreen::OnMarketViewChange(const TSecurityMarketView& view) {
+void TCurveMatrixPanel::OnMarketViewChange(const TSecurityMarketView& view) {
   if (ShownSecurityChanged(view.SecurityId) == nullptr) return;
   const auto [col, row] = matrix_.FindSecurityCell(view.SecurityId);
   if (col < 0) return;
@@ -866,17 +605,73 @@ void TTraderScreen::OnMarketViewChange(const TSecurityMarketView& view) {
   if (current.isValid() && current.column() == col && current.row() == row) sgClick();
 }
 
-void TTraderScreen::OnOrderChange(const TOrder& order) {
+void TCurveMatrixPanel::OnOrderChange(const TOrder& order) {
   if (ShownSecurityChanged(order.SecurityId) == nullptr) return;
   const auto [col, row] = matrix_.FindSecurityCell(order.SecurityId);
   const QModelIndex current = sg->currentIndex();
   if (col >= 0 && current.isValid() && current.column() == col && current.row() == row) sgClick();
 }
 
-void TTraderScreen::OnSecurityChange(const TSecurityDefinition& def) {
-  QueueHtmlGroup(def.InstrumentGroupId);
+void TCurveMatrixPanel::OnSecurityChange(const TSecurityDefinition& def) {
+  GroupTouched(def.InstrumentGroupId);
   const TInstrumentGroup* shown = ShownGroup();
   if (shown != nullptr && def.InstrumentGroupId == shown->GroupId) RequestMatrixRebuild();
 }
 
-void TTraderScreen::OpenResubmitOrders() { TResubmitOrdersForm::Execute(-1, this); }
+void TCurveMatrixPanel::GroupTouched(uint32_t groupId) {
+  if (OnGroupTouched) OnGroupTouched(groupId);
+}
+
+void TCurveMatrixPanel::Guarded(const char* name, const std::function<void()>& body) {
+  ::Guarded(name, body, [](std::string_view line) { LogToClient(line); });
+}
+
+// ---- Indicative imports -------------------------------------------------------------------------
+
+namespace {
+
+// Runs the indicative import for each group in turn, looked up again before its run (an import
+// changes the lists); each failure in an "Error" box led by the group's Description, as several
+// groups may fail alike. A failure without a text still says that the import failed.
+void ImportIndicatives(TBrokerAppClient& bc, const std::vector<uint32_t>& groupIds) {
+  for (uint32_t groupId : groupIds) {
+    const TInstrumentGroup* group = bc.GetInstrumentGroupDList()->FindElem(groupId);
+    if (group == nullptr) continue;
+    // Copied: the import's event loop may free the element.
+    const std::string description = group->Description;
+    std::string error;
+    if (!TDDELinkGridForm::Execute(group, error)) {
+      ShowErrorBox(description + ": " + (error.empty() ? "The indicative import failed" : error));
+    }
+  }
+}
+
+// The groups with an extended group, in list order, whose Description does or does not read
+// "LIVE" in any case.
+std::vector<uint32_t> ImportableGroups(TBrokerAppClient& bc, bool live) {
+  std::vector<uint32_t> ids;
+  TInstrumentGroupClientDList& groups = *bc.GetInstrumentGroupDList();
+  for (int i = 0; i < groups.Count(); ++i) {
+    const TInstrumentGroup& group = *groups.Item(i);
+    if (bc.GetExtendedInstrumentGroupDList()->FindElem(group.GroupId) == nullptr) continue;
+    if (IsLiveGroup(group.Description) == live) {
+      ids.push_back(group.GroupId);
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+void TCurveMatrixPanel::UpdateAllLiveIndicatives1Click() {
+  if (TBrokerAppClient* bc = MainClient()) ImportIndicatives(*bc, ImportableGroups(*bc, true));
+}
+
+void TCurveMatrixPanel::UpdateAllFixingIndicatives1Click() {
+  if (TBrokerAppClient* bc = MainClient()) ImportIndicatives(*bc, ImportableGroups(*bc, false));
+}
+
+void TCurveMatrixPanel::UpdateSelectedIndicatives1Click() {
+  if (const TInstrumentGroup* group = ShownGroup())
+    ImportIndicatives(*MainClient(), {group->GroupId});
+}

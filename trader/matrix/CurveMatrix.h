@@ -2,8 +2,8 @@
 
 // The curve matrix without a screen: how a group's indicatives and securities are laid out as a
 // period-by-period matrix (expiry down, tenor across) or, for fixing groups, as seven column
-// blocks of forward periods, and what each cell paints. The main window's grid and the group's
-// HTML page both draw from one built matrix.
+// blocks of forward periods, and what each cell paints. The curve matrix panel's grid and the
+// group's HTML page both draw from one built matrix.
 //
 // A cell that shows a price holds keys (TCellInfo), never a record: the records are looked up in
 // their lists when the cell is painted or used, so a record freed by the next list message is

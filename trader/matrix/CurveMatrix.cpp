@@ -1,4 +1,4 @@
-#include "trader/CurveMatrix.h"
+#include "trader/matrix/CurveMatrix.h"
 
 #include <algorithm>
 #include <stdexcept>
