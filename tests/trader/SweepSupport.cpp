@@ -228,6 +228,19 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
   return faults;
 }
 
+std::vector<std::string> PaintedTextFaults(const QWidget& window) {
+  std::vector<std::string> faults;
+  for (const QWidget* control : window.findChildren<QWidget*>()) {
+    if (!control->isVisible()) continue;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(control)) {
+      CheckPainted(faults, *view);
+    } else if (const auto* line = dynamic_cast<const TPaintedLine*>(control)) {
+      CheckText(faults, ControlName(*control) + " painted", line->PaintedLine(), true);
+    }
+  }
+  return faults;
+}
+
 std::string WindowName(const QWidget& window) {
   const std::string name = window.objectName().toStdString();
   return name.empty() ? window.metaObject()->className() : name;

@@ -41,6 +41,9 @@ std::string OffScreenFault(const QWidget& window);
 // controls visible now are read; a line edit may hold line breaks (it shows them as blanks and
 // keeps the text whole for editing), a multi-line box or a word-wrapped label too.
 std::vector<std::string> ShownTextFaults(const QWidget& window);
+// What ShownTextFaults finds in the texts that window's views and controls paint themselves
+// (TPaintedCells, TPaintedLine) alone.
+std::vector<std::string> PaintedTextFaults(const QWidget& window);
 
 // A sweep's findings for its failure message: one indented line each, at most 400 characters.
 std::string FindingsText(const std::vector<std::string>& findings);
