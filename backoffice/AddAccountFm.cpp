@@ -2,12 +2,12 @@
 
 #include <QFormLayout>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
-#include "desktop/SlotGuards.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -30,14 +30,8 @@ TAddAccount::TAddAccount(QWidget* parent) : QDialog(parent) {
   edtAcctName = NamedEdit("edtAcctName", this);
   edtAcctShortName = NamedEdit("edtAcctShortName", this);
   edtSSCustNum = NamedEdit("edtSSCustNum", this);
-  cbAcctDeleted = new QCheckBox(QStringLiteral("Deleted"), this);
-  cbAcctDeleted->setObjectName(QStringLiteral("cbAcctDeleted"));
-  btnSave = NamedButton("btnSave", QStringLiteral("Save"), this);
-  btnSave->setDefault(true);
-  btnCancel = NamedButton("btnCancel", QStringLiteral("Cancel"), this);
-  connect(btnSave, &QPushButton::clicked, this,
-          [this] { ShowingErrors([this] { btnSaveClick(); }); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  cbAcctDeleted = NamedCheck("cbAcctDeleted", QStringLiteral("Deleted"), this);
+  std::tie(btnSave, btnCancel) = SaveCancelButtons(*this, [this] { btnSaveClick(); });
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Name"), edtAcctName);

@@ -7,7 +7,7 @@
 // hold shows "??", desktop/KeptValues.h) is saved as it was and not checked. The caption tells the
 // mode: one that begins with "Add" makes a new account; otherwise Tag is the key of the account
 // being edited, which the name check passes over. GUI thread only; the client is
-// MainServices()->Client().
+// MainClient().
 
 #include <QCheckBox>
 #include <QDialog>

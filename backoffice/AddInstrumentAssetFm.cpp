@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
+#include <tuple>
 
 #include "backoffice/BackOfficeParts.h"
 #include "backoffice/DatePicker.h"
@@ -26,12 +27,6 @@ namespace {
 
 // The day-count texts of the lookup server, in year calculation order.
 const char* const kDayCounts[6] = {"ACT/ACT", "ACT/360", "ACT/365", "30/ACT", "30/360", "30/365"};
-
-QRadioButton* NamedRadio(const char* name, const QString& caption, QWidget* parent) {
-  auto* button = new QRadioButton(caption, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  return button;
-}
 
 void SetText(QLineEdit& edit, const std::string& text) { edit.setText(FromCp1252(text)); }
 
@@ -96,13 +91,8 @@ TAddInstrumentAsset::TAddInstrumentAsset(QWidget* parent) : QDialog(parent, kFix
   BloombergStatusLbl->hide();
   btnRefresh = NamedButton("btnRefresh", QStringLiteral("Refresh Price"), this);
   btnRefresh->hide();
-  btnSave = NamedButton("btnSave", QStringLiteral("Save"), this);
-  btnSave->setDefault(true);
-  btnCancel = NamedButton("btnCancel", QStringLiteral("Cancel"), this);
+  std::tie(btnSave, btnCancel) = SaveCancelButtons(*this, [this] { btnSaveClick(); });
 
-  connect(btnSave, &QPushButton::clicked, this,
-          [this] { ShowingErrors([this] { btnSaveClick(); }); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(btnLookup, &QPushButton::clicked, this,
           [this] { ShowingErrors([this] { btnLookupClick(); }); });
   connect(btnRefresh, &QPushButton::clicked, this,

@@ -2,13 +2,13 @@
 
 #include <QFormLayout>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "backoffice/BackOfficeParts.h"
 #include "backoffice/ColorBox.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
-#include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
@@ -72,12 +72,7 @@ TAddInstrumentGroup::TAddInstrumentGroup(QWidget* parent) : QDialog(parent, kFix
   extended->addRow(lblIndFmr, edtIndFmr);
   extended->addRow(lblBidOfrFmt, edtBidOfrFmt);
 
-  btnSave = NamedButton("btnSave", QStringLiteral("Save"), this);
-  btnSave->setDefault(true);
-  btnCancel = NamedButton("btnCancel", QStringLiteral("Cancel"), this);
-  connect(btnSave, &QPushButton::clicked, this,
-          [this] { ShowingErrors([this] { btnSaveClick(); }); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+  std::tie(btnSave, btnCancel) = SaveCancelButtons(*this, [this] { btnSaveClick(); });
 
   auto* fields = new QFormLayout;
   fields->addRow(NamedLabel("lblGroupName", QStringLiteral("Name"), this), edtGroupName);

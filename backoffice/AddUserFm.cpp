@@ -2,36 +2,26 @@
 
 #include <QFormLayout>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "backoffice/BackOfficeClient.h"
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
-#include "desktop/SlotGuards.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 
 TAddUser::TAddUser(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddUser"));
   setWindowTitle(QStringLiteral("Add User"));
-  const auto check = [this](const char* name, const char* caption) {
-    auto* box = new QCheckBox(QString::fromLatin1(caption), this);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-  };
   edtUserName = NamedEdit("edtUserName", this);
   edtUserName->setMinimumWidth(200);
-  cbCanExecute = check("cbCanExecute", "Can Execute Trades");
-  cbIsBroker = check("cbIsBroker", "Is Broker");
-  cbAdministrator = check("cbAdministrator", "Administrator");
-  cbUserDeleted = check("cbUserDeleted", "Deleted");
-  btnSave = NamedButton("btnSave", QStringLiteral("Save"), this);
-  btnSave->setDefault(true);
-  btnCancel = NamedButton("btnCancel", QStringLiteral("Cancel"), this);
-  connect(btnSave, &QPushButton::clicked, this,
-          [this] { ShowingErrors([this] { btnSaveClick(); }); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  cbCanExecute = NamedCheck("cbCanExecute", QStringLiteral("Can Execute Trades"), this);
+  cbIsBroker = NamedCheck("cbIsBroker", QStringLiteral("Is Broker"), this);
+  cbAdministrator = NamedCheck("cbAdministrator", QStringLiteral("Administrator"), this);
+  cbUserDeleted = NamedCheck("cbUserDeleted", QStringLiteral("Deleted"), this);
+  std::tie(btnSave, btnCancel) = SaveCancelButtons(*this, [this] { btnSaveClick(); });
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Name"), edtUserName);

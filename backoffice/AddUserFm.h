@@ -6,7 +6,7 @@
 // name could not be told apart at logon. Tag is the DLSUserId being edited (0 when adding): its
 // own name passes, and a name left as the user has it (a text the box cannot hold shows "??",
 // desktop/KeptValues.h) is saved as it was, unchecked. The user editor sends. GUI thread only; the
-// client is MainServices()->Client().
+// client is MainClient().
 
 #include <QCheckBox>
 #include <QDialog>

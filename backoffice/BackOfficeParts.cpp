@@ -16,12 +16,6 @@ void RefuseEntry(const char* caption, const char* text, QWidget& focus) {
   focus.setFocus();
 }
 
-QCheckBox* NamedCheck(const char* name, const QString& caption, QWidget* parent) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
 TStatusShown::TStatusShown(QLabel& label) : label_(label) {
   label_.show();
   QApplication::processEvents();

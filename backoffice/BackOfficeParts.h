@@ -1,7 +1,7 @@
 #pragma once
 
 // What the back office's instrument, curve and holiday dialogs share: the client they edit the
-// lists of, their fixed frame, the box a refused entry shows, named check boxes, and the status
+// lists of, their fixed frame, the box a refused entry shows, and the status
 // label a lookup shows while it runs. GUI thread only.
 
 #include <QCheckBox>
@@ -16,9 +16,6 @@ inline constexpr Qt::WindowFlags kFixedDialogFlags =
 
 // A refused entry: an error box with only OK under caption, then the focus on focus.
 void RefuseEntry(const char* caption, const char* text, QWidget& focus);
-
-// A check box named name showing caption.
-QCheckBox* NamedCheck(const char* name, const QString& caption, QWidget* parent);
 
 // Shows a lookup's status label and lets it paint; hides it again however the lookup ends.
 class TStatusShown {

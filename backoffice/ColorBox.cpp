@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <array>
 
+#include "desktop/DialogParts.h"
 #include "desktop/WinColors.h"
 
 namespace {
@@ -31,8 +32,7 @@ QIcon ColorSwatch(int32_t value) {
 }  // namespace
 
 QComboBox* NamedColorBox(const char* name, int32_t initial, QWidget* parent) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
+  auto* box = Named(new QComboBox(parent), name);
   for (const TStandardColor& color : kStandardColors) {
     box->addItem(ColorSwatch(color.Value), QString::fromLatin1(color.Name), color.Value);
   }

@@ -118,20 +118,13 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Configuration"));
   const QLocale c = QLocale::c();
   const auto combo = [this](const char* name) {
-    auto* box = new QComboBox(this);
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = Named(new QComboBox(this), name);
     // Deal types and currencies are records' texts: they never widen the dialog.
     HoldComboWidth(*box, 20);
     return box;
   };
-  const auto check = [this](const char* name, const char* caption) {
-    auto* box = new QCheckBox(QString::fromLatin1(caption), this);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-  };
   const auto time = [this, &c](const char* name) {
-    auto* picker = new QTimeEdit(this);
-    picker->setObjectName(QString::fromLatin1(name));
+    auto* picker = Named(new QTimeEdit(this), name);
     picker->setLocale(c);
     picker->setDisplayFormat(QStringLiteral("hh:mm:ss"));
     picker->setTime(QTime(0, 0));
@@ -149,23 +142,27 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   edtDealExtractPath = NamedEdit("edtDealExtractPath", this);
   edtAppTitle = NamedEdit("edtAppTitle", this);
   edtBBAddress = NamedEdit("edtBBAddress", this);
-  cbTestSystem = check("cbTestSystem", "Is Test System");
-  cbShowCurveOnMainScreen = check("cbShowCurveOnMainScreen", "Show Curve on Main Screen");
-  cbUserSpecifiedAmount = check("cbUserSpecifiedAmount", "Allow User to specify amount");
-  cbAllowLocked = check("cbAllowLocked", "Allow Locked Markets");
-  cbAllowTrading = check("cbAllowTrading", "Allow Trading");
-  cbAutoTrade = check("cbAutoTrade", "Automatically Trade Matching Orders");
-  cbWorkBalance = check("cbWorkBalance", "Work Balance");
-  cbTradeThruStack = check("cbTradeThruStack", "Trade Thru Stack");
+  cbTestSystem = NamedCheck("cbTestSystem", QStringLiteral("Is Test System"), this);
+  cbShowCurveOnMainScreen =
+      NamedCheck("cbShowCurveOnMainScreen", QStringLiteral("Show Curve on Main Screen"), this);
+  cbUserSpecifiedAmount =
+      NamedCheck("cbUserSpecifiedAmount", QStringLiteral("Allow User to specify amount"), this);
+  cbAllowLocked = NamedCheck("cbAllowLocked", QStringLiteral("Allow Locked Markets"), this);
+  cbAllowTrading = NamedCheck("cbAllowTrading", QStringLiteral("Allow Trading"), this);
+  cbAutoTrade =
+      NamedCheck("cbAutoTrade", QStringLiteral("Automatically Trade Matching Orders"), this);
+  cbWorkBalance = NamedCheck("cbWorkBalance", QStringLiteral("Work Balance"), this);
+  cbTradeThruStack = NamedCheck("cbTradeThruStack", QStringLiteral("Trade Thru Stack"), this);
   cbKeepPricesAliveOnDisconnect =
-      check("cbKeepPricesAliveOnDisconnect", "Keep Orders Alive on Client Disconnect");
+      NamedCheck("cbKeepPricesAliveOnDisconnect",
+                 QStringLiteral("Keep Orders Alive on Client Disconnect"), this);
   edtClientStale = NamedEdit("edtClientStale", this);
   edtServerStale = NamedEdit("edtServerStale", this);
   edtClientDisconnect = NamedEdit("edtClientDisconnect", this);
   edtServerDisconnect = NamedEdit("edtServerDisconnect", this);
-  cbClientReconnect = check("cbClientReconnect", "");
-  cbServerReconnect = check("cbServerReconnect", "");
-  cbGSLogAllMessages = check("cbGSLogAllMessages", "Log All Messages");
+  cbClientReconnect = NamedCheck("cbClientReconnect", QString(), this);
+  cbServerReconnect = NamedCheck("cbServerReconnect", QString(), this);
+  cbGSLogAllMessages = NamedCheck("cbGSLogAllMessages", QStringLiteral("Log All Messages"), this);
   edtGSTCPAddress = NamedEdit("edtGSTCPAddress", this);
   edtGSTCPPort = NamedEdit("edtGSTCPPort", this);
   edtGSTCPPort->setMaxLength(6);

@@ -13,7 +13,7 @@
 // "Market State" and "GScrnServerConnected" are shown only.
 //
 // Parameters are found by name without regard to case, looked up when used. GUI thread only;
-// the client is MainServices()->Client(), which must exist while the dialog does.
+// the client is MainClient(), which must exist while the dialog does.
 
 #include <QCheckBox>
 #include <QComboBox>

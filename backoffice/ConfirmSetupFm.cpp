@@ -12,8 +12,10 @@
 #include "backoffice/KeyedItems.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
@@ -29,8 +31,7 @@ constexpr int kDataLength = 100;
 const char* const kAny = " ";
 
 QComboBox* Filter(const char* name, QWidget* parent) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
+  auto* box = Named(new QComboBox(parent), name);
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return box;
 }
@@ -327,7 +328,7 @@ bool TConfirmSetupForm::MatchesFilter(const TConfirmation& c) const {
 std::optional<uint32_t> TConfirmSetupForm::KeyOfRow(int row) const {
   const QTableWidgetItem* item = row >= 0 ? sg->item(row, 0) : nullptr;
   if (item == nullptr) return std::nullopt;
-  return item->data(Qt::UserRole).value<uint32_t>();
+  return item->data(kItemKeyRole).value<uint32_t>();
 }
 
 void TConfirmSetupForm::FillGrid() { FillGridWithout(std::nullopt); }
@@ -376,7 +377,7 @@ void TConfirmSetupForm::FillGridWithout(std::optional<uint32_t> gone) {
       const QString whole = FromCp1252(texts[r][static_cast<size_t>(col)]);
       auto* item = new QTableWidgetItem(ShortLine(whole, kMaxLineChars));
       if (FirstLine(whole) != whole) item->setToolTip(CutTextToolTip(whole));
-      item->setData(Qt::UserRole, QVariant::fromValue(keys[r]));
+      item->setData(kItemKeyRole, QVariant::fromValue(keys[r]));
       sg->setItem(static_cast<int>(r), col, item);
     }
     if (selected && keys[r] == *selected) sg->selectRow(static_cast<int>(r));
@@ -445,8 +446,14 @@ void TConfirmSetupForm::btnOKClick() {
   TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
   TConfirmation added;
   TConfirmation* record = &added;
+  // An edit changes a copy: the list's record stays as the server holds it until its notice.
+  std::unique_ptr<TConfirmation> edited;
   if (action != QStringLiteral("Add")) {
     record = record_ ? list.FindElem(*record_) : nullptr;
+    if (record != nullptr && action != QStringLiteral("Delete")) {
+      edited = EditCopy(*record);
+      record = edited.get();
+    }
     if (record == nullptr) {
       LogToClient("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
       btnCancelClick();
@@ -479,7 +486,7 @@ void TConfirmSetupForm::btnOKClick() {
   if (adding) {
     list.AddElem(*record);
   } else {
-    list.AddOrUpdateElem(*record);
+    SendEdit(list, *record, "confirmation set-up " + std::to_string(record->ID));
     TellKeptFields(*pnlDetails);
   }
   btnCancelClick();

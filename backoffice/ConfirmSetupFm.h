@@ -8,7 +8,7 @@
 //
 // Rows and filter items hold record keys and look the records up when used; the list follows
 // the confirmation list while the window is open. GUI thread only; the client is
-// MainServices()->Client(), which must exist while the window does.
+// MainClient(), which must exist while the window does.
 
 #include <QComboBox>
 #include <QDialog>

@@ -88,19 +88,16 @@ std::string GetCurveUpdated(TBrokerAppClient& client, const std::string& code) {
 }
 
 void SetCurveUpdated(TBrokerAppClient& client, const std::string& code, const std::string& text) {
-  TSystemParameterClientDList& list = *client.GetSystemParameterDList();
-  if (TSystemParameter* parameter = FindParameter(client, "CurveUpdated" + code)) {
-    parameter->Value = text;
-    list.AddOrUpdateElem(*parameter);
-    return;
-  }
-  TSystemParameter parameter;
-  parameter.Name = "CurveUpdated" + code;
-  parameter.Value = text;
-  parameter.IsBoolean = false;
-  parameter.IsNumber = false;
-  parameter.Description = "Last time the " + code + " was updated";
-  list.AddElem(parameter);
+  UpdateOrAdd(
+      *client.GetSystemParameterDList(), FindParameter(client, "CurveUpdated" + code),
+      [&code](TSystemParameter& added) {
+        added.Name = "CurveUpdated" + code;
+        added.IsBoolean = false;
+        added.IsNumber = false;
+        added.Description = "Last time the " + code + " was updated";
+      },
+      [&text](TSystemParameter& parameter) { parameter.Value = text; },
+      "the time the " + code + " was updated");
 }
 
 std::vector<std::string> GetCurveRates(const std::string& prefix, const std::string& host,

@@ -4,6 +4,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "framework/DateTime.h"
 #include "platform/WinText.h"
@@ -23,19 +24,23 @@ bool TDDELinkGridForm::Execute(const TInstrumentGroup* group, std::string& error
   TBrokerAppClient* client = MainClient();
   if (group == nullptr || client == nullptr) return false;
   const uint32_t groupId = group->GroupId;
+  const std::string description = group->Description;
   if (ExtendedGroup(*client, groupId) == nullptr) return false;
   TMainServices* services = MainServices();
-  TDDELinkGridForm form(groupId, group->Description,
+  TDDELinkGridForm form(groupId, description,
                         services != nullptr ? services->MainWindow() : nullptr);
   const bool ok = form.exec() == QDialog::Accepted;
   errorText = form.Result.ErrorText;
   if (!ok) return false;
   // Looked up again: the run let the event loop free and replace list elements.
   client = MainClient();
-  TExtendedInstrumentGroup* ext = client != nullptr ? ExtendedGroup(*client, groupId) : nullptr;
+  const TExtendedInstrumentGroup* ext =
+      client != nullptr ? ExtendedGroup(*client, groupId) : nullptr;
   if (ext != nullptr) {
-    ext->LastIndicativeUpdate = Now();
-    client->GetExtendedInstrumentGroupDList()->AddOrUpdateElem(*ext);
+    const std::unique_ptr<TExtendedInstrumentGroup> stamped = EditCopy(*ext);
+    stamped->LastIndicativeUpdate = Now();
+    SendEdit(*client->GetExtendedInstrumentGroupDList(), *stamped,
+             "the link time of " + description);
   }
   return true;
 }
@@ -54,9 +59,7 @@ TDDELinkGridForm::TDDELinkGridForm(uint32_t groupId, const std::string& descript
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Panel1);
   resize(Panel1->minimumWidth(), 2 * Panel1->minimumHeight());
-  ExcelDDE.Log = [](const std::string& text) {
-    if (TMainServices* services = MainServices()) services->Log(text);
-  };
+  ExcelDDE.Log = LogToClient;
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(10);

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "desktop/RecordEdits.h"
 #include "framework/MemberAccess.h"
 #include "framework/Record.h"
 #include "platform/MessageBox.h"
@@ -257,12 +258,9 @@ int TDListDataset::Update(uint64_t key, const std::vector<int>& changed,
     if (changed.empty()) return record;
     const std::unique_ptr<TSerializable> copy = elem->Clone();
     Write(*copy, changed, values);
-    list_->AddOrUpdateElem(*copy);
-    // The update's search may have put the list in key order.
-    for (int now = 0; now < Count(); ++now) {
-      if (list_->Items(now) == elem) return now;
-    }
-    return -1;
+    // The element changes with the server's notice, when the data set follows the list.
+    SendEdit(*list_, *copy);
+    return record;
   }
   throw EDataSetError("The record edited is no longer in the list");
 }

@@ -13,8 +13,9 @@
 //
 // Post after Append sends the new record with AddElem: the row appears with the server's add.
 // Post after Edit writes the fields assigned in that edit into a copy of the element found again
-// by its key, and sends it with AddOrUpdateElem, which puts the values into the local element at
-// once; an element gone meanwhile is an EDataSetError and nothing is sent. Delete takes the
+// by its key, and sends the copy as an update (SendEdit, desktop/RecordEdits.h): the element, and
+// the row, show the values with the server's notice, and an update the server does not take is
+// said; an element gone meanwhile is an EDataSetError and nothing is sent. Delete takes the
 // element out of the local copy only: no request, no view told; the data set keeps it until it
 // closes.
 //

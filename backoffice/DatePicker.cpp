@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "framework/ShownValue.h"
 
@@ -23,14 +24,11 @@ constexpr const char* kShownValue = "shownValue";
 // value as the picker's date and time, when it lies in the days a picker shows.
 std::optional<QDateTime> Showable(TDateTime value) {
   if (!std::isfinite(value) || value == 0) return std::nullopt;
-  try {
-    const TDateTimeParts p = DecodeDateTime(value);
-    const QDate date(p.Year, p.Month, p.Day);
-    if (!date.isValid() || date <= kNoShownDate || date > kLastDate) return std::nullopt;
-    return QDateTime(date, QTime(p.Hour, p.Minute, p.Second, p.Millisecond), Qt::UTC);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const std::optional<TDateTimeParts> p = TryDecodeDateTime(value);
+  if (!p) return std::nullopt;
+  const QDate date(p->Year, p->Month, p->Day);
+  if (!date.isValid() || date <= kNoShownDate || date > kLastDate) return std::nullopt;
+  return QDateTime(date, QTime(p->Hour, p->Minute, p->Second, p->Millisecond), Qt::UTC);
 }
 
 void Show(QDateTimeEdit& picker, TDateTime value, bool wholeDay) {
@@ -63,8 +61,7 @@ std::optional<TDateTime> Untouched(const QDateTimeEdit& picker) {
 }  // namespace
 
 QDateEdit* NamedDatePicker(const char* name, const QString& format, QWidget* parent) {
-  auto* picker = new QDateEdit(parent);
-  picker->setObjectName(QString::fromLatin1(name));
+  auto* picker = Named(new QDateEdit(parent), name);
   picker->setLocale(QLocale::c());
   picker->setDisplayFormat(format);
   picker->setCalendarPopup(true);

@@ -10,6 +10,7 @@
 #include "framework/FormatFloat.h"
 #include "framework/MemberAccess.h"
 #include "framework/NumberText.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 
 namespace {
@@ -49,11 +50,7 @@ std::string WithSide(std::string text, std::string_view side) {
 // A date, or empty text for the zero date; a number that is no date stays as it was written.
 std::string DateText(std::string_view picture, double value, const std::string& text) {
   if (value == 0) return std::string();
-  try {
-    return FormatDateTime(picture, value);
-  } catch (const EConvertError&) {
-    return text;
-  }
+  return FormatDateTimeOr(picture, value, text);
 }
 
 // A value of the history through a foreign key entry's Format: numbers by FormatFloat with "#"
@@ -183,13 +180,8 @@ void FormatHistoryChange(TObjectInspector& inspector, std::string& label, std::s
 TDealAuditHistory::TDealAuditHistory(TObjectInspector& inspector) : inspector_(inspector) {}
 
 std::string TDealAuditHistory::Stamp(double dateTime, uint32_t userId) const {
-  std::string stamp;
-  try {
-    stamp = FormatDateTime(kStampPicture, dateTime);
-  } catch (const EConvertError&) {
-    // A time no calendar holds still leads its entry with a stamp of the same length.
-    stamp.assign(kStampLength, '?');
-  }
+  // A time no calendar holds still leads its entry with a stamp of the same length.
+  std::string stamp = FormatDateTimeOr(kStampPicture, dateTime, std::string(kStampLength, '?'));
   if (userId != 0) {
     if (const TUserInfo* user = inspector_.Client().GetUserInfoDList()->FindElem(userId)) {
       stamp += " " + user->UserName;

@@ -20,6 +20,7 @@
 #include "backoffice/ObjectInspector.h"
 #include "backoffice/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
 #include "desktop/FormPositions.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
@@ -72,12 +73,6 @@ class TCellPainter : public QStyledItemDelegate, public TPaintedCells {
   TLine line_;
 };
 
-QLabel* Label(const char* name, const char* text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
-
 // A check-out status: one line as wide as its place, its first line cut short with an ellipsis
 // where the text is longer (a rejection reason can be of any length and hold line breaks), so
 // that no text widens or heightens the window or paints over itself. The label's text stays
@@ -105,12 +100,6 @@ class TStatusLabel : public QLabel, public TPaintedLine {
                           isEnabled(), PaintedLine(), foregroundRole());
   }
 };
-
-QPushButton* Button(const char* name, const char* text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(name);
-  return button;
-}
 
 // The integer of a registry value, or nothing when it is missing or no integer.
 std::optional<int> ReadRegistryInteger(const TRegistry& registry, const std::string& name) {
@@ -276,10 +265,14 @@ void TDealBlotterForm::BuildControls() {
   pnlBottom = new QWidget(RightSplitter);
   pnlBottom->setObjectName("pnlBottom");
   auto* bottom = new QGridLayout(pnlBottom);
-  lblBuyerBrokerCaption = Label("lblBuyerBrokerCaption", "Buyer Broker", pnlBottom);
-  lblSellerBrokerCaption = Label("lblSellerBrokerCaption", "Seller Broker", pnlBottom);
-  lblBuyerTraderCaption = Label("lblBuyerTraderCaption", "Buyer Trader", pnlBottom);
-  lblSellerTraderCaption = Label("lblSellerTraderCaption", "Seller Trader", pnlBottom);
+  lblBuyerBrokerCaption =
+      NamedLabel("lblBuyerBrokerCaption", QStringLiteral("Buyer Broker"), pnlBottom);
+  lblSellerBrokerCaption =
+      NamedLabel("lblSellerBrokerCaption", QStringLiteral("Seller Broker"), pnlBottom);
+  lblBuyerTraderCaption =
+      NamedLabel("lblBuyerTraderCaption", QStringLiteral("Buyer Trader"), pnlBottom);
+  lblSellerTraderCaption =
+      NamedLabel("lblSellerTraderCaption", QStringLiteral("Seller Trader"), pnlBottom);
   lblBuyerBroker = new TStatusLabel("lblBuyerBroker", pnlBottom);
   lblSellerBroker = new TStatusLabel("lblSellerBroker", pnlBottom);
   lblBuyerTrader = new TStatusLabel("lblBuyerTrader", pnlBottom);
@@ -296,9 +289,9 @@ void TDealBlotterForm::BuildControls() {
     status->hide();
     ++row;
   }
-  btnCheckout = Button("btnCheckout", "Checkout", pnlBottom);
-  btnReject = Button("btnReject", "Reject", pnlBottom);
-  btnHistory = Button("btnHistory", "History", pnlBottom);
+  btnCheckout = NamedButton("btnCheckout", QStringLiteral("Checkout"), pnlBottom);
+  btnReject = NamedButton("btnReject", QStringLiteral("Reject"), pnlBottom);
+  btnHistory = NamedButton("btnHistory", QStringLiteral("History"), pnlBottom);
   // Wide enough for "Cancel Checkout".
   btnCheckout->setMinimumWidth(btnCheckout->fontMetrics().horizontalAdvance("Cancel Checkout") +
                                24);

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/ShownText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {
 
-constexpr int kTreeKeyRole = Qt::UserRole;
-constexpr int kTreeGroupRole = Qt::UserRole + 1;
+// A node keeps its group's GroupId or its security's SecurityId (kItemKeyRole), and whether it is
+// a group (kItemKindRole).
 
 // The list's elements in the order of key's text, without regard to case.
 template <class TList, class TRecord>
@@ -45,25 +46,25 @@ void FillGroupSecurityTree(QTreeWidget& tree, TBrokerAppClient& client) {
 QTreeWidgetItem* AddGroupNode(QTreeWidget& tree, const TInstrumentGroup& group) {
   auto* node = new QTreeWidgetItem(&tree);
   SetItemLine(*node, FromCp1252(group.Description));
-  node->setData(0, kTreeKeyRole, group.GroupId);
-  node->setData(0, kTreeGroupRole, true);
+  node->setData(0, kItemKeyRole, group.GroupId);
+  node->setData(0, kItemKindRole, true);
   return node;
 }
 
 QTreeWidgetItem* AddSecurityNode(QTreeWidgetItem& groupNode, const TSecurityDefinition& security) {
   auto* node = new QTreeWidgetItem(&groupNode);
   SetItemLine(*node, FromCp1252(security.BoardLabel));
-  node->setData(0, kTreeKeyRole, security.SecurityId);
-  node->setData(0, kTreeGroupRole, false);
+  node->setData(0, kItemKeyRole, security.SecurityId);
+  node->setData(0, kItemKindRole, false);
   return node;
 }
 
 bool IsGroupNode(const QTreeWidgetItem* node) {
-  return node != nullptr && node->data(0, kTreeGroupRole).toBool();
+  return node != nullptr && node->data(0, kItemKindRole).toBool();
 }
 
 uint32_t NodeKey(const QTreeWidgetItem* node) {
-  return node != nullptr ? node->data(0, kTreeKeyRole).toUInt() : 0;
+  return node != nullptr ? node->data(0, kItemKeyRole).toUInt() : 0;
 }
 
 QTreeWidgetItem* GroupNodeOf(QTreeWidgetItem* node) {

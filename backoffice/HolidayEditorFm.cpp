@@ -9,6 +9,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/Exceptions.h"
 #include "framework/ShownValue.h"
@@ -124,7 +125,8 @@ void THolidayEditorForm::SaveChanges() {
     const THolidayRecord& record = *row.record;
     if (record.HolidayRecordID != 0) {
       if (AnyFlag(record)) {
-        list.AddOrUpdateElem(record);
+        // The row's record is a copy: the list's changes with the server's notice.
+        SendEdit(list, record, "holiday " + FormatDateTime("dd-mmm-yyyy", record.HolidayDate));
       } else {
         list.DeleteElem(record);
       }

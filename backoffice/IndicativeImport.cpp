@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/RecordEdits.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
 #include "framework/TextConvert.h"
@@ -255,12 +256,13 @@ class TImportRun {
     for (const TIndicativeCell& cell : table.Cells) {
       std::string value = cell.Value;
       if (const auto key = TakeIndicative(cell.Label)) {
-        TIndicative* indicative = client_.GetIndicativeDList()->FindElem(*key);
+        const TIndicative* indicative = client_.GetIndicativeDList()->FindElem(*key);
         if (indicative == nullptr) continue;
         value = FormattedByPicture(format_, value);
         if (indicative->PriceStr == value) continue;
-        indicative->PriceStr = value;
-        client_.GetIndicativeDList()->AddOrUpdateElem(*indicative);
+        const std::unique_ptr<TIndicative> priced = EditCopy(*indicative);
+        priced->PriceStr = value;
+        SendEdit(*client_.GetIndicativeDList(), *priced, "the indicative " + cell.Label);
       } else {
         TIndicative added;
         added.InstrumentGroupId = groupId_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/ItemKeys.h"
 #include "desktop/ShownText.h"
 #include "framework/TextConvert.h"
 #include "platform/WinText.h"
@@ -21,19 +22,19 @@ void AddKeyedItems(QListWidget& list, const TKeyedItems& items) {
     const QString whole = FromCp1252(text);
     const QString line = ShortLine(whole);
     auto* item = new QListWidgetItem(line, &list);
-    item->setData(Qt::UserRole, QVariant::fromValue(key));
+    item->setData(kItemKeyRole, QVariant::fromValue(key));
     if (line != whole) item->setToolTip(CutTextToolTip(whole));
   }
 }
 
 uint32_t ComboSelectedId(const QComboBox& box) {
   if (box.currentIndex() < 0) return 0;
-  return box.currentData().value<uint32_t>();
+  return box.currentData(kItemKeyRole).value<uint32_t>();
 }
 
 bool SelectKey(QComboBox& box, uint32_t key) {
   for (int i = 0; i < box.count(); ++i) {
-    if (box.itemData(i).value<uint32_t>() == key) {
+    if (box.itemData(i, kItemKeyRole).value<uint32_t>() == key) {
       box.setCurrentIndex(i);
       return true;
     }

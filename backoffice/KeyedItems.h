@@ -1,6 +1,7 @@
 #pragma once
 
-// Combo boxes and list boxes whose items carry a record key (Qt::UserRole) beside their text.
+// Combo boxes and list boxes whose items carry a record key (kItemKeyRole, desktop/ItemKeys.h)
+// beside their text.
 // Sorted lists order their texts without regard to ASCII case, as the system's sorted lists do
 // (Qt's own sort compares otherwise), equal texts keeping their given order. Texts are the
 // records' Windows-1252 bytes. GUI thread only.

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 
 TListSelectForm::TListSelectForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ListSelectForm"));
@@ -20,5 +21,5 @@ TListSelectForm::TListSelectForm(QWidget* parent) : QDialog(parent) {
 std::optional<uint32_t> TListSelectForm::SelectedKey() const {
   const QListWidgetItem* item = ListBox1->currentItem();
   if (item == nullptr || !item->isSelected()) return std::nullopt;
-  return item->data(Qt::UserRole).value<uint32_t>();
+  return item->data(kItemKeyRole).value<uint32_t>();
 }

@@ -13,7 +13,9 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/ConfigParams.h"
 #include "framework/DateTime.h"
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr int kIdRole = Qt::UserRole;
 constexpr const char* kPulseName = "Pulse";
 // A script file is pages of statements; anything larger is not one.
 constexpr std::streamoff kMaxScriptBytes = 1024 * 1024;
@@ -65,8 +66,7 @@ QWidget* EditPage(std::initializer_list<std::pair<const char*, QLineEdit*>> rows
 }
 
 QListWidget* SortedList(const char* name) {
-  auto* list = new QListWidget;
-  list->setObjectName(name);
+  auto* list = Named(new QListWidget, name);
   list->setSortingEnabled(true);
   return list;
 }
@@ -261,7 +261,7 @@ void TMacroForm::FormCreate() {
     const TTradingAccount* account = accounts.Item(i);
     if (Trim(account->ShortName).empty()) continue;
     auto* item = new QListWidgetItem(FromCp1252(account->ShortName));
-    item->setData(kIdRole, account->AccountId);
+    item->setData(kItemKeyRole, account->AccountId);
     lbAccts->addItem(item);
   }
   TSecurityDefinitionClientDList& securities = *client->GetSecurityDefinitionDList();
@@ -272,7 +272,7 @@ void TMacroForm::FormCreate() {
     if (group == nullptr) continue;
     auto* item =
         new QListWidgetItem(FromCp1252(group->Description + " - " + definition->BoardLabel));
-    item->setData(kIdRole, definition->SecurityId);
+    item->setData(kItemKeyRole, definition->SecurityId);
     lbSecs->addItem(item);
   }
   FParameterView = client->GetSystemParameterDList()->CreateView();
@@ -310,7 +310,7 @@ std::string TMacroForm::GetCommandString() const {
   std::string line = std::string(kPageCaptions[page]) + " ";
   const auto ids = [&line](const QListWidget* list) {
     for (int i = 0; i < list->count(); ++i) {
-      line += std::to_string(list->item(i)->data(kIdRole).toUInt()) + ",";
+      line += std::to_string(list->item(i)->data(kItemKeyRole).toUInt()) + ",";
     }
     line.pop_back();
   };
@@ -394,7 +394,7 @@ void TMacroForm::SelectIds(QListWidget& left, QListWidget& right,
     const auto id = ReadInteger(fields[f], form).Whole();
     if (!id) throw EConvertError("'" + fields[f] + "' is not a valid integer value");
     for (int i = 0; i < left.count(); ++i) {
-      if (left.item(i)->data(kIdRole).toLongLong() == *id) {
+      if (left.item(i)->data(kItemKeyRole).toLongLong() == *id) {
         right.addItem(left.takeItem(i));
         break;
       }
@@ -628,8 +628,10 @@ void TMacroForm::PulseTimerTimer() {
     if (pulse == nullptr) return;
     pulseParameter_ = pulse->ParameterId;
   }
-  pulse->Value = FormatDateTime("hh:nn:ss.zzz", Now());
-  client->GetSystemParameterDList()->AddOrUpdateElem(*pulse);
+  // The button shows the time the server sends back (OnSPUpdate), never the one sent.
+  const std::unique_ptr<TSystemParameter> beat = EditCopy(*pulse);
+  beat->Value = FormatDateTime("hh:nn:ss.zzz", Now());
+  SendEdit(*client->GetSystemParameterDList(), *beat, "the pulse");
 }
 
 void TMacroForm::OnSPUpdate(const TSerializable& parameter) {

@@ -30,15 +30,13 @@ std::string BrokerageHint(const std::string& side) {
 }
 
 QComboBox* SortedCombo(const char* name, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(name);
+  auto* combo = Named(new QComboBox(parent), name);
   combo->setMinimumContentsLength(18);
   return combo;
 }
 
 QDateTimeEdit* Picker(const char* name, const char* format, QWidget* parent) {
-  auto* picker = new QDateTimeEdit(parent);
-  picker->setObjectName(name);
+  auto* picker = Named(new QDateTimeEdit(parent), name);
   picker->setDisplayFormat(format);
   picker->setTimeSpec(Qt::UTC);
   return picker;
@@ -247,10 +245,8 @@ TTradeEditorForm::TTradeEditorForm(QWidget* parent)
     SetHint(*box, BrokerageHint(side));
     *s.box = box;
     auto* boxGrid = new QGridLayout(box);
-    *s.rbBP = new QRadioButton("BP", box);
-    (*s.rbBP)->setObjectName(name("rb", "BP").c_str());
-    *s.rbAmount = new QRadioButton("Amount", box);
-    (*s.rbAmount)->setObjectName(name("rb", "Amount").c_str());
+    *s.rbBP = NamedRadio(name("rb", "BP").c_str(), QStringLiteral("BP"), box);
+    *s.rbAmount = NamedRadio(name("rb", "Amount").c_str(), QStringLiteral("Amount"), box);
     *s.bp = NamedEdit(name("edt", "BP").c_str(), box);
     SetHint(**s.bp, "Confirm" + side + "Brokerage");
     *s.amount = NamedEdit(name("edt", "Amt").c_str(), box);

@@ -34,8 +34,7 @@
 namespace {
 
 QCheckBox* ReadOnlyCheck(const char* name, const char* caption, QWidget* parent) {
-  auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
-  box->setObjectName(QString::fromLatin1(name));
+  auto* box = Named(new QCheckBox(QString::fromLatin1(caption), parent), name);
   box->setAttribute(Qt::WA_TransparentForMouseEvents);
   box->setFocusPolicy(Qt::NoFocus);
   return box;

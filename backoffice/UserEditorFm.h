@@ -19,7 +19,7 @@
 //
 // Tree nodes hold the kind and key of their record and look it up when used; additions and
 // updates of the three lists are followed, deletions are not. GUI thread only; the client is
-// MainServices()->Client(), which must exist while the window does.
+// MainClient(), which must exist while the window does.
 
 #include <QCheckBox>
 #include <QDialog>
@@ -32,6 +32,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "desktop/ItemKeys.h"
 
 class TDListView;
 class TDLSUserInfo;
@@ -53,8 +55,8 @@ class TUserEditorForm : public QDialog {
 
   // What a tree node stands for.
   enum class TNodeKind { Account, User };
-  static constexpr int kKindRole = Qt::UserRole;
-  static constexpr int kKeyRole = Qt::UserRole + 1;
+  static constexpr int kKindRole = kItemKindRole;
+  static constexpr int kKeyRole = kItemKeyRole;
 
   void TVClick();
   void btnAddAccountClick();

@@ -63,10 +63,6 @@ TLookupSecurity& AddSecurity(TLookupConnection& connection, const std::string& s
   return connection.Securities().Add(std::move(security));
 }
 
-void LogFailure(const std::string& text) {
-  if (TMainServices* services = MainServices()) services->Log(text);
-}
-
 // A part of a "mm/dd/yyyy" text as a number.
 int DatePart(std::string_view text, size_t from, size_t length) {
   const std::string_view part = from < text.size() ? text.substr(from, length) : std::string_view();
@@ -103,7 +99,7 @@ bool BloombergBondLookup(const std::string& host, const std::string& isin, TBond
     out.Redemption = results.Item(3).Value;
     return true;
   } catch (const std::exception& e) {
-    LogFailure("Bloomberg bond lookup of " + isin + " failed: " + e.what());
+    LogToClient("Bloomberg bond lookup of " + isin + " failed: " + e.what());
     return false;
   }
 }
@@ -143,7 +139,7 @@ bool BloombergCurveLookup(const std::string& host, const std::string& prefix,
     return true;
   } catch (const std::exception& e) {
     errorText = e.what();
-    LogFailure("Bloomberg curve lookup of " + prefix + " failed: " + errorText);
+    LogToClient("Bloomberg curve lookup of " + prefix + " failed: " + errorText);
     return false;
   }
 }

@@ -134,13 +134,6 @@ double NumberOf(std::string_view text) {
                       to + ")");
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 }  // namespace
 
 // ---- Tokenizer -----------------------------------------------------------------------------
@@ -179,7 +172,7 @@ void TdsFilterParser::NextToken() {
   } else if (StartsName(first)) {
     ++position_;
     text_ = runWhile(InName);
-    const std::string upper = Upper(text_);
+    const std::string upper = UpperCase(text_);
     if (upper == "AND" || upper == "OR" || upper == "NOT") {
       kind_ = TdsTokenKind::Keyword;
     } else if (upper == "TRUE" || upper == "FALSE") {
@@ -310,7 +303,7 @@ void TdsDBFilter::Expression() {
   parser_->NextToken();
   Term();
   while (parser_->Kind() == TdsTokenKind::Keyword) {
-    if (Upper(parser_->Text()) != "OR") {
+    if (UpperCase(parser_->Text()) != "OR") {
       throw Exception("TdsDBFilter.Expression: Unexpected token '" + parser_->Text() + " '");
     }
     parser_->NextToken();
@@ -321,7 +314,7 @@ void TdsDBFilter::Expression() {
 
 void TdsDBFilter::Term() {
   Factor();
-  while (parser_->Kind() == TdsTokenKind::Keyword && Upper(parser_->Text()) == "AND") {
+  while (parser_->Kind() == TdsTokenKind::Keyword && UpperCase(parser_->Text()) == "AND") {
     parser_->NextToken();
     Factor();
     nodes_.push_back(Logical(opAnd));
@@ -331,7 +324,7 @@ void TdsDBFilter::Term() {
 void TdsDBFilter::Factor() {
   TdsFilterParser& parser = *parser_;
   if (parser.Kind() == TdsTokenKind::Keyword) {
-    if (Upper(parser.Text()) != "NOT") {
+    if (UpperCase(parser.Text()) != "NOT") {
       throw Exception("TdsDBFilter.Factor: NOT operator expected but '" + parser.Text() +
                       " ' found.");
     }
@@ -423,8 +416,8 @@ bool TdsDBFilter::Compare(const TNode& node) const {
       std::string text = std::get<std::string>(value);
       std::string literal = node.text;
       if ((options_ & TDataSet::foCaseInsensitive) != 0) {
-        text = Upper(std::move(text));
-        literal = Upper(std::move(literal));
+        text = UpperCase(text);
+        literal = UpperCase(literal);
       }
       if ((options_ & TDataSet::foNoPartialCompare) != 0) {
         return Holds(ByteOrder(text, literal), node.op);
@@ -459,7 +452,7 @@ bool TdsDBFilter::Compare(const TNode& node) const {
       if (node.literal == TLiteralKind::Number || node.literal == TLiteralKind::Date) {
         flag = node.number != 0;
       } else if (node.literal == TLiteralKind::String) {
-        const std::string upper = Upper(Trim(node.text));
+        const std::string upper = UpperCase(Trim(node.text));
         if (upper != "TRUE" && upper != "FALSE") RaiseVariant("String", "Boolean");
         flag = upper == "TRUE";
       }

@@ -10,6 +10,7 @@
 #include "broker/FrnYieldCalcRecords.h"
 #include "broker/LocalSnapshots.h"
 #include "framework/NumberText.h"
+#include "framework/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 

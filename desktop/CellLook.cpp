@@ -47,10 +47,6 @@ std::optional<int32_t> WholeNumber(const std::string& item) {
   return static_cast<int32_t>(*value);
 }
 
-void Log(const std::string& text) {
-  if (TMainServices* services = MainServices()) services->Log(text);
-}
-
 std::string Quoted(const std::string& text) { return kQuote + text + kQuote; }
 
 // Whether fontconfig draws font in the family it names rather than a substitute.
@@ -136,13 +132,13 @@ void SetFontFromString(TCellLook* look, const std::string& text) {
 
   if (!items[0].empty()) look->FontName = items[0];
   if (items[0].empty() || !FontCarriesName(look->Font(), look->FontName)) {
-    Log("SetFontFromString could not set font from " + Quoted(text));
+    LogToClient("SetFontFromString could not set font from " + Quoted(text));
   }
 
   const std::optional<int32_t> size = WholeNumber(items[1]);
   if (size) look->FontSize = *size;
   if (!size || *size < kMinFontSize || *size > kMaxFontSize) {
-    Log("SizeTheGrid could not set font from " + Quoted(text));
+    LogToClient("SizeTheGrid could not set font from " + Quoted(text));
   }
 
   look->Bold = items[2] == "1";
@@ -164,7 +160,7 @@ void SetFontFromString(TCellLook* look, const std::string& text) {
       colorsUsable = false;
     }
   }
-  if (!colorsUsable) Log("SetFontFromString could not set colour from " + Quoted(text));
+  if (!colorsUsable) LogToClient("SetFontFromString could not set colour from " + Quoted(text));
 }
 
 std::string StringFromFont(const TCellLook* look) {

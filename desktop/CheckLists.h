@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "desktop/ItemKeys.h"
+
 // The item data role of an entry's key.
-inline constexpr int kCheckKeyRole = Qt::UserRole;
+inline constexpr int kCheckKeyRole = kItemKeyRole;
 
 // Appends an entry showing text on one line (its first line, the whole text as tooltip when cut:
 // desktop/ShownText.h), ticked or not, keyed with key when given. The entry is complete before it

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "desktop/DialogParts.h"
 #include "framework/Wait.h"
 #include "framework/XLogger.h"
 #include "platform/WinText.h"
@@ -25,8 +26,7 @@ const QColor kMagenta(255, 0, 255);
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int pixelHeight, bool bold,
                   const QRect& bounds) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setObjectName(QString::fromLatin1(name));
+  auto* label = Named(new QLabel(QString::fromLatin1(text), parent), name);
   label->setAlignment(Qt::AlignCenter);
   QFont font = label->font();
   font.setPixelSize(pixelHeight);

@@ -1,23 +1,26 @@
 #include "desktop/DialogParts.h"
 
+#include "desktop/SlotGuards.h"
 #include "platform/WinText.h"
 
 QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  return button;
+  return Named(new QPushButton(text, parent), name);
 }
 
 QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
+  return Named(new QLabel(text, parent), name);
 }
 
 QLineEdit* NamedEdit(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  return edit;
+  return Named(new QLineEdit(parent), name);
+}
+
+QCheckBox* NamedCheck(const char* name, const QString& caption, QWidget* parent) {
+  return Named(new QCheckBox(caption, parent), name);
+}
+
+QRadioButton* NamedRadio(const char* name, const QString& caption, QWidget* parent) {
+  return Named(new QRadioButton(caption, parent), name);
 }
 
 std::string EditText(const QLineEdit& edit) { return ToCp1252(edit.text()); }
@@ -33,6 +36,17 @@ std::pair<QPushButton*, QPushButton*> OkCancelButtons(QWidget* parent) {
   QPushButton* ok = NamedButton("OKBtn", QStringLiteral("OK"), parent);
   ok->setDefault(true);
   return {ok, NamedButton("CancelBtn", QStringLiteral("Cancel"), parent)};
+}
+
+std::pair<QPushButton*, QPushButton*> SaveCancelButtons(QDialog& dialog,
+                                                        std::function<void()> save) {
+  QPushButton* saveButton = NamedButton("btnSave", QStringLiteral("Save"), &dialog);
+  saveButton->setDefault(true);
+  QPushButton* cancel = NamedButton("btnCancel", QStringLiteral("Cancel"), &dialog);
+  QObject::connect(saveButton, &QPushButton::clicked, &dialog,
+                   [save = std::move(save)] { ShowingErrors(save); });
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  return {saveButton, cancel};
 }
 
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {

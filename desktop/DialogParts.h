@@ -4,11 +4,15 @@
 // buttons and the row of them at the foot of a dialog, OK and Cancel, password fields, labels and
 // edits. The parent owns what is made. GUI thread only.
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -26,6 +30,10 @@ QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent)
 QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent);
 // An edit named name.
 QLineEdit* NamedEdit(const char* name, QWidget* parent);
+// A check box named name showing caption.
+QCheckBox* NamedCheck(const char* name, const QString& caption, QWidget* parent);
+// A radio button named name showing caption.
+QRadioButton* NamedRadio(const char* name, const QString& caption, QWidget* parent);
 // What an edit holds, in the system's character set (Windows-1252).
 std::string EditText(const QLineEdit& edit);
 // An edit named name whose text is masked with "*" whatever the style's own mask character.
@@ -33,6 +41,10 @@ QLineEdit* PasswordEdit(const char* name, QWidget* parent);
 
 // "OK" (OKBtn, the default button) and "Cancel" (CancelBtn), in that order.
 std::pair<QPushButton*, QPushButton*> OkCancelButtons(QWidget* parent);
+// "Save" (btnSave, the default button), which runs save under ShowingErrors
+// (desktop/SlotGuards.h), and "Cancel" (btnCancel), which rejects dialog; in that order.
+std::pair<QPushButton*, QPushButton*> SaveCancelButtons(QDialog& dialog,
+                                                        std::function<void()> save);
 
 // The row at the foot of a dialog: the buttons, in order, against its right edge.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);

@@ -91,10 +91,15 @@ void TAnswerWatch::Refused() {
       "The server did not take the change of " + what_ + "; the list shows what the server holds.";
   End();
   LogToClient(text);
+  // One box at a time: the log holds every refusal.
+  static bool boxWaits = false;
+  if (boxWaits) return;
+  boxWaits = true;
   // Not inside the list's dispatch: the box runs an event loop of its own.
   QTimer::singleShot(0, QCoreApplication::instance(), [text] {
     Guarded(
         "The server did not take a change", [&text] { ShowErrorBox(text); }, LogToClient);
+    boxWaits = false;
   });
 }
 

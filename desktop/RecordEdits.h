@@ -10,7 +10,9 @@
 // within TEditWatch::AnswerTimeoutMs (or the element is deleted meanwhile), the change is taken as
 // refused, written to the client's log and said in an error box, "The server did not take the
 // change of <what>; the list shows what the server holds." Updates of one key are answered in
-// the order they went. A watch whose list is freed ends without a word.
+// the order they went. A watch whose list is freed ends without a word. While one such box waits
+// or is open, further refusals go to the log alone, so a run of edits refused together (an
+// import, a pulse) opens one box, not one per edit.
 //
 // GUI thread only.
 
@@ -33,16 +35,24 @@ class TEditWatch {
 // gives its class and key ("TSystemParameter 12").
 void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what = {});
 
+// A copy of elem, a list's element, to change and send with SendEdit; elem stays as it is.
+template <class TRecord>
+std::unique_ptr<TRecord> EditCopy(const TRecord& elem) {
+  return std::unique_ptr<TRecord>(static_cast<TRecord*>(elem.Clone().release()));
+}
+
 // found: the list's element to edit, or nullptr for none. edit(record) makes the change on a
 // copy of found, which goes as an update (SendEdit). Without an element, a new record is first
 // given what identifies it by start(record) (its key, its name), then edited and sent as an add.
-// what names the record should the server refuse the update (see SendEdit).
+// what names the record should the server refuse the update (see SendEdit). Unlike
+// TClientDList::AddOrUpdateElem, which writes an update into the list's element at once, this
+// leaves the element as the server holds it until the server's notice.
 template <class TRecord, class TStart, class TEdit>
 void UpdateOrAdd(TClientDList& list, const TRecord* found, TStart start, TEdit edit,
                  const std::string& what = {}) {
   if (found != nullptr) {
-    const std::unique_ptr<TSerializable> copy = found->Clone();
-    edit(static_cast<TRecord&>(*copy));
+    const std::unique_ptr<TRecord> copy = EditCopy(*found);
+    edit(*copy);
     SendEdit(list, *copy, what);
     return;
   }

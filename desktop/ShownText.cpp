@@ -182,9 +182,8 @@ void SetTitleLine(QWidget& window, const QString& title) {
 
 void LogOnce(const std::string& text) {
   static std::set<std::string> logged;
-  TMainServices* services = MainServices();
-  if (services == nullptr || !logged.insert(text).second) return;
-  services->Log(text);
+  if (MainServices() == nullptr || !logged.insert(text).second) return;
+  LogToClient(text);
 }
 
 QRect ClampToScreens(int left, int top, int width, int height, const QList<QRect>& screens,

@@ -4,13 +4,13 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include "framework/BufferPool.h"
 #include "framework/NumberText.h"
+#include "framework/TextConvert.h"
 #include "framework/XLogger.h"
 #include "platform/AppException.h"
 #include "platform/Sockets.h"
@@ -45,7 +45,7 @@ void TCommControl::QMWMHttpMessage(std::unique_ptr<THttpRequest> request) {
   try {
     std::string value;
     GetHttpParam(request.get(), "REQUEST", value);
-    for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    value = UpperCase(value);
     std::string errorText;
     if (value != "LOGON" && !Authenticate(HttpServer.get(), request.get(), errorText)) {
       SendLogonPage(request.get(), errorText);

@@ -35,19 +35,6 @@ bool IsToClient(uint16_t msgId) {
   return row != nullptr && row->Direction == TMsgDirection::ToClient;
 }
 
-// The message as the class its id carries. A server that put another class under the id would
-// otherwise have its bytes read as the wrong record.
-template <class M>
-M& As(uint16_t msgId, TSerializable* msg) {
-  if (msg == nullptr) throw EInvalidParameter("Msg is nil");
-  auto* typed = dynamic_cast<M*>(msg);
-  if (typed == nullptr) {
-    throw EInvalidParameter("Message " + std::to_string(msgId) + " carries " + msg->ClassName() +
-                            ", not " + M::StaticClass().ClassName);
-  }
-  return *typed;
-}
-
 }  // namespace
 
 TDListClientBase::TDListClientBase() = default;
@@ -200,37 +187,37 @@ std::unique_ptr<TSerializable> TDListClientBase::DeSerializeFromBuffer(uint16_t 
 void TDListClientBase::MessageReceived(uint16_t msgId, TSerializable* msg) {
   switch (msgId) {
     case kMsgLogonResponse:
-      return OnDLSMsgLogonResponse(As<TDLSMsgLogonResponse>(msgId, msg));
+      return OnDLSMsgLogonResponse(MessageAs<TDLSMsgLogonResponse>(msgId, msg));
     case kMsgSoftwareVersionAdvisory:
-      return OnDLSMsgSoftwareVersionAdvisory(As<TDLSMsgSoftwareVersionAdvisory>(msgId, msg));
+      return OnDLSMsgSoftwareVersionAdvisory(MessageAs<TDLSMsgSoftwareVersionAdvisory>(msgId, msg));
     case kMsgHeartbeatAck:
-      return OnDLSMsgHeartbeatAck(As<TDLSMsgHeartbeatAck>(msgId, msg));
+      return OnDLSMsgHeartbeatAck(MessageAs<TDLSMsgHeartbeatAck>(msgId, msg));
     case kMsgListSubscrResponse:
-      return OnDLSDMsgListSubscrResponse(As<TDLSDMsgListSubscrResponse>(msgId, msg));
+      return OnDLSDMsgListSubscrResponse(MessageAs<TDLSDMsgListSubscrResponse>(msgId, msg));
     case kMsgDListElemAdded:
-      return OnDLSMsgDListElemAdded(As<TDLSMsgDListElemAdded>(msgId, msg));
+      return OnDLSMsgDListElemAdded(MessageAs<TDLSMsgDListElemAdded>(msgId, msg));
     case kMsgDListElemUpdated:
-      return OnDLSMsgDListElemUpdated(As<TDLSMsgDListElemUpdated>(msgId, msg));
+      return OnDLSMsgDListElemUpdated(MessageAs<TDLSMsgDListElemUpdated>(msgId, msg));
     case kMsgDListElemDeleted:
-      return OnDLSMsgDListElemDeleted(As<TDLSMsgDListElemDeleted>(msgId, msg));
+      return OnDLSMsgDListElemDeleted(MessageAs<TDLSMsgDListElemDeleted>(msgId, msg));
     case kMsgAddElemResponse:
-      return OnDLSMsgAddElemResponse(As<TDLSMsgAddElemResponse>(msgId, msg));
+      return OnDLSMsgAddElemResponse(MessageAs<TDLSMsgAddElemResponse>(msgId, msg));
     case kMsgStartDBSyncup:
-      return OnDLSMsgStartDBSyncup(As<TDLSMsgStartDBSyncup>(msgId, msg));
+      return OnDLSMsgStartDBSyncup(MessageAs<TDLSMsgStartDBSyncup>(msgId, msg));
     case kMsgDListSummary:
-      return OnDLSMsgDListSummary(As<TDLSMsgDListSummary>(msgId, msg));
+      return OnDLSMsgDListSummary(MessageAs<TDLSMsgDListSummary>(msgId, msg));
     case kMsgMDPLoadedAck:
-      return OnDLSMsgMDPLoadedAck(As<TDLSMsgMDPLoadedAck>(msgId, msg));
+      return OnDLSMsgMDPLoadedAck(MessageAs<TDLSMsgMDPLoadedAck>(msgId, msg));
     case kMsgSyncupDataAck:
-      return OnDLSDMsgSyncupDataAck(As<TDLSDMsgSyncupDataAck>(msgId, msg));
+      return OnDLSDMsgSyncupDataAck(MessageAs<TDLSDMsgSyncupDataAck>(msgId, msg));
     case kMsgQueryDBToClient:
-      return OnQueryDB(As<TQueryDB>(msgId, msg));
+      return OnQueryDB(MessageAs<TQueryDB>(msgId, msg));
     case kMsgQueryResultsToClient:
-      return OnQueryResultsFromDB(As<TQueryResultsFromDB>(msgId, msg));
+      return OnQueryResultsFromDB(MessageAs<TQueryResultsFromDB>(msgId, msg));
     case kMsgRegisterHttpPortAck:
-      return OnDLSMsgRegisterHttpPortAck(As<TDLSMsgRegisterHttpPortAck>(msgId, msg));
+      return OnDLSMsgRegisterHttpPortAck(MessageAs<TDLSMsgRegisterHttpPortAck>(msgId, msg));
     case kMsgBatchDListElemsDeleted:
-      return OnDLSMsgBatchDListElemsDeleted(As<TDLSMsgBatchDListElemsDeleted>(msgId, msg));
+      return OnDLSMsgBatchDListElemsDeleted(MessageAs<TDLSMsgBatchDListElemsDeleted>(msgId, msg));
     default:
       ThrowUnknownMessageId(msgId);
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/Exceptions.h"
+#include "framework/TextConvert.h"
 
 namespace {
 
@@ -56,13 +57,7 @@ int DayOfWeek(const TDateTimeParts& p) {
 }
 
 bool StartsNoCase(std::string_view text, size_t at, std::string_view token) {
-  if (text.size() - at < token.size()) return false;
-  for (size_t k = 0; k < token.size(); ++k) {
-    const char c = text[at + k];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != token[k]) return false;
-  }
-  return true;
+  return text.size() - at >= token.size() && SameText(text.substr(at, token.size()), token);
 }
 
 // Whether the hour token ending at `from` is on the 12-hour clock: the first "a"/"A" or "h"/"H"
@@ -107,18 +102,16 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
   return days >= 0 ? days + fraction : days - fraction;
 }
 
-TDateTimeParts DecodeDateTime(TDateTime value) {
+std::optional<TDateTimeParts> TryDecodeDateTime(TDateTime value) {
   // -693593 is 0001-01-01, 2958465 is 9999-12-31.
-  if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) {
-    throw EConvertError("Invalid date or time");
-  }
+  if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) return std::nullopt;
   double whole = std::trunc(value);
   int64_t ms = std::llround(std::fabs(value - whole) * kMsPerDay);
   if (ms >= kMsPerDay) {
     ms -= kMsPerDay;
     whole += value >= 0 ? 1 : -1;
     // Rounding up the last millisecond of 9999-12-31 (or down before 0001-01-01) leaves the range.
-    if (whole >= 2958466.0 || whole <= -693594.0) throw EConvertError("Invalid date or time");
+    if (whole >= 2958466.0 || whole <= -693594.0) return std::nullopt;
   }
   TDateTimeParts p;
   CivilFromDays(static_cast<int64_t>(whole) + kEpochOffsetDays, p.Year, p.Month, p.Day);
@@ -127,6 +120,12 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   p.Minute = static_cast<int>(ms / 60000 % 60);
   p.Hour = static_cast<int>(ms / 3600000);
   return p;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime value) {
+  const std::optional<TDateTimeParts> parts = TryDecodeDateTime(value);
+  if (!parts) throw EConvertError("Invalid date or time");
+  return *parts;
 }
 
 namespace {
@@ -178,7 +177,15 @@ TDateTimeClock SetClock(TDateTimeClock clock) {
 }
 
 std::string FormatDateTime(std::string_view picture, TDateTime value) {
-  const TDateTimeParts p = DecodeDateTime(value);
+  std::optional<std::string> text = TryFormatDateTime(picture, value);
+  if (!text) throw EConvertError("Invalid date or time");
+  return std::move(*text);
+}
+
+std::optional<std::string> TryFormatDateTime(std::string_view picture, TDateTime value) {
+  const std::optional<TDateTimeParts> parts = TryDecodeDateTime(value);
+  if (!parts) return std::nullopt;
+  const TDateTimeParts& p = *parts;
   std::string out;
   size_t i = 0;
   auto starts = [&](std::string_view token) { return StartsNoCase(picture, i, token); };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ struct TDateTimeParts {
 // Years 1 to 9999 only: outside them these raise EConvertError.
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);
+// DecodeDateTime's parts, or nothing for a value that is no date in years 1 to 9999.
+std::optional<TDateTimeParts> TryDecodeDateTime(TDateTime value);
 // The days of a month (1 to 12) of a year by the Gregorian rule, February 29 in a leap year.
 int DaysInMonth(int year, int month);
 
@@ -54,4 +57,7 @@ TDateTimeClock SetClock(TDateTimeClock clock);
 // Tokens are read in either letter case ("DD/MM/YYYY" as "dd/mm/yyyy"), as the layouts the server
 // sends may write them. "mm" after "h"/"hh" still means the month: pictures here use "nn" for
 // minutes, as the system's pictures do. Names are always English, whatever the user's locale.
+// A value that is no date in years 1 to 9999 raises EConvertError; TryFormatDateTime gives nothing
+// for it instead.
 std::string FormatDateTime(std::string_view picture, TDateTime value);
+std::optional<std::string> TryFormatDateTime(std::string_view picture, TDateTime value);

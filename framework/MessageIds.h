@@ -9,8 +9,10 @@
 // The table is constant data; RegisterDListMessageIdNames() runs once at start-up.
 
 #include <cstdint>
+#include <string>
 
 #include "framework/DListDefs.h"
+#include "framework/Exceptions.h"
 
 enum class TMsgDirection : uint8_t { ToServer, ToClient };
 
@@ -124,6 +126,22 @@ inline constexpr TDListMessageId kDListMessageIds[] = {
 inline const TDListMessageId* FindDListMessageId(uint16_t msgId) {
   if (msgId < 1 || msgId > std::size(kDListMessageIds)) return nullptr;
   return &kDListMessageIds[msgId - 1];
+}
+
+// The object of message msgId as M, the class the catalogue names for the id: the one class check
+// of both ends, the client's dispatch and the list server's handlers. A message without an object
+// or of another class under the id (a faulty writer) raises EInvalidParameter ("Msg is nil",
+// "Message 5 carries TX, not TDLSMsgHeartbeatAck") before any handler reads its bytes as the
+// wrong message.
+template <class M>
+M& MessageAs(uint16_t msgId, TSerializable* object) {
+  if (object == nullptr) throw EInvalidParameter("Msg is nil");
+  auto* typed = dynamic_cast<M*>(object);
+  if (typed == nullptr) {
+    throw EInvalidParameter("Message " + std::to_string(msgId) + " carries " + object->ClassName() +
+                            ", not " + M::StaticClass().ClassName);
+  }
+  return *typed;
 }
 
 // Registers the 32 names under their ids, in id order (RegisterMessageIdName).

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "framework/TextConvert.h"
+
 namespace {
 
 struct TTypeCode {

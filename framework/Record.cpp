@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "framework/MemberAccess.h"
+#include "framework/TextConvert.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/MemberAccess.h"
+#include "framework/TextConvert.h"
 #include "framework/XMLParser.h"
 
 namespace {

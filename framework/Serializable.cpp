@@ -212,7 +212,3 @@ const std::string* MessageIdName(uint16_t msgId) {
   const auto it = registry.byId.find(msgId);
   return it == registry.byId.end() ? nullptr : &registry.names[it->second].first;
 }
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareText(a, b) == 0;
-}

@@ -187,6 +187,3 @@ void RegisterMessageIdName(uint16_t msgId, std::string name);
 const std::vector<std::pair<std::string, uint16_t>>& MessageIdNames();
 // The registered name of an id, or nothing.
 const std::string* MessageIdName(uint16_t msgId);
-
-// Equal without regard to ASCII case.
-bool SameText(std::string_view a, std::string_view b);

@@ -66,6 +66,10 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
 bool TextToBool(std::string_view s) {
   return s.find('T') != std::string_view::npos || s.find('t') != std::string_view::npos;
 }

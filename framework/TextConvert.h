@@ -17,6 +17,8 @@ std::string_view TrimBlanks(std::string_view s);
 std::string UpperCase(std::string_view s);
 // Compares as text without regard to ASCII case: below 0, 0 or above 0.
 int CompareText(std::string_view a, std::string_view b);
+// Equal without regard to ASCII case.
+bool SameText(std::string_view a, std::string_view b);
 
 // True when the text contains "T" or "t" anywhere ("TRUE", "t", "Total"); "1" and "Y" are false.
 bool TextToBool(std::string_view s);

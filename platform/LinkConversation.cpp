@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +29,12 @@ class ELinkNoService : public ELinkError {
   using ELinkError::ELinkError;
 };
 
+// ASCII letters lower-cased, whatever the process locale; other bytes as they stand.
 std::string Lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 

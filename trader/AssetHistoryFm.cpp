@@ -13,7 +13,9 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
@@ -23,8 +25,7 @@
 
 namespace {
 
-// Item data of an event entry: its EventID; the heading has none.
-constexpr int kEventIdRole = Qt::UserRole;
+// An event entry keeps its EventID (kItemKeyRole); the heading has none.
 constexpr const char* kTimePicture = "dd-mmm-yy hh:nn:ss";
 // Odd entries are striped pale cream (red 255, green 251, blue 240).
 const QColor kStripe(255, 251, 240);
@@ -129,6 +130,8 @@ TAssetHistoryForm::TAssetHistoryForm(QWidget* parent)
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TAssetHistoryForm::~TAssetHistoryForm() = default;
+
 void TAssetHistoryForm::Execute(uint32_t securityId, QWidget* parent) {
   TMainServices* services = MainServices();
   TAssetHistoryForm form(parent != nullptr || services == nullptr ? parent
@@ -151,12 +154,16 @@ bool TAssetHistoryForm::Load(uint32_t securityId) {
   lbEvents->setContextMenuPolicy(IsBroker() ? Qt::CustomContextMenu : Qt::NoContextMenu);
   lbEvents->clear();
   lbEvents->addItem(QString());
-  const TTradeEventClientDList& events = *client->GetTradeEventDList();
+  TTradeEventClientDList& events = *client->GetTradeEventDList();
+  events_ = events.CreateView();
+  const auto redraw = [this](TDListView*, TSerializable*) { lbEvents->viewport()->update(); };
+  events_->OnElemUpdated = redraw;
+  events_->OnElemDeleted = redraw;
   for (int i = events.Count() - 1; i >= 0; --i) {
     const TTradeEvent* event = events.Item(i);
     if (event == nullptr || event->SecurityId != securityId) continue;
     auto* item = new QListWidgetItem(lbEvents);
-    item->setData(kEventIdRole, static_cast<qulonglong>(event->EventID));
+    item->setData(kItemKeyRole, static_cast<qulonglong>(event->EventID));
   }
   return true;
 }
@@ -194,7 +201,7 @@ bool TAssetHistoryForm::RowDeleted(int row) {
 
 std::optional<uint32_t> TAssetHistoryForm::RowEvent(int row) const {
   const QListWidgetItem* item = lbEvents->item(row);
-  const QVariant key = item != nullptr ? item->data(kEventIdRole) : QVariant();
+  const QVariant key = item != nullptr ? item->data(kItemKeyRole) : QVariant();
   if (!key.isValid()) return std::nullopt;
   return key.toUInt();
 }
@@ -295,11 +302,12 @@ void TAssetHistoryForm::PopupMenu1Popup() {
 
 void TAssetHistoryForm::Delete1Click() {
   ShowingErrors([&] {
-    TTradeEvent* event = SelectedEvent();
+    const TTradeEvent* event = SelectedEvent();
     if (event == nullptr || !IsBroker()) return;
-    event->IsDeleted = !event->IsDeleted;
-    MainClient()->GetTradeEventDList()->AddOrUpdateElem(*event);
-    lbEvents->viewport()->update();
+    const std::unique_ptr<TTradeEvent> marked = EditCopy(*event);
+    marked->IsDeleted = !marked->IsDeleted;
+    SendEdit(*MainClient()->GetTradeEventDList(), *marked,
+             "trade event " + std::to_string(marked->EventID));
   });
 }
 
@@ -311,11 +319,12 @@ void TAssetHistoryForm::ChangeDescription1Click() {
     std::string comment = SplitComment(asked->Description).second.value_or("");
     if (!TGetTextForm::Execute("Comment", comment)) return;
     // Found again: the prompt ran the event loop, and the list may have let the event go.
-    TTradeEvent* event = FindEvent(*eventId);
+    const TTradeEvent* event = FindEvent(*eventId);
     if (event == nullptr) return;
-    event->Description = SplitComment(event->Description).first + " | " + comment;
-    MainClient()->GetTradeEventDList()->AddOrUpdateElem(*event);
-    lbEvents->viewport()->update();
+    const std::unique_ptr<TTradeEvent> described = EditCopy(*event);
+    described->Description = SplitComment(event->Description).first + " | " + comment;
+    SendEdit(*MainClient()->GetTradeEventDList(), *described,
+             "trade event " + std::to_string(described->EventID));
   });
 }
 

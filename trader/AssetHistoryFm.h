@@ -7,9 +7,10 @@
 // it) and change its comment from the list's pop-up menu. "Copy" puts the rows on the clipboard.
 //
 // The list is filled once, as the window opens; each entry holds an EventID and shows the event's
-// current values whenever it is drawn (nothing when the event has gone). Menu actions edit the
-// trade-event list's own record, found again by key, and send it as an update. Everything comes
-// from the lists of MainServices()->Client().
+// current values whenever it is drawn (nothing when the event has gone), and the list is drawn
+// again as events change. Menu actions edit a copy of the event, found again by key, and send it
+// as an update (SendEdit): the entry shows the change with the server's notice, and a change the
+// server does not take is said. Everything comes from the lists of MainClient().
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns; the
 // load and the handlers are members so that tests drive them without exec().
@@ -19,12 +20,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QPainter;
 class TBrokerAppClient;
+class TDListView;
 class TTradeEvent;
 class TTradingAccount;
 class TUserInfo;
@@ -43,6 +46,7 @@ class TAssetHistoryForm : public QDialog {
   static constexpr int kRowHeight = 16;
 
   explicit TAssetHistoryForm(QWidget* parent = nullptr);
+  ~TAssetHistoryForm() override;
 
   // Nothing when the security is not in the definition list; otherwise the window, modally,
   // its position restored before and saved after through the main window's services.
@@ -109,4 +113,6 @@ class TAssetHistoryForm : public QDialog {
   bool IsBroker();
 
   uint32_t securityId_ = 0;
+  // Draws the entries again when an event changes or goes.
+  std::unique_ptr<TDListView> events_;
 };

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "backoffice/DDELinkGridFm.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/TextConvert.h"
@@ -174,9 +175,9 @@ void TTraderScreen::LookupAllAssets1Click() {
     const std::string description = def->Description;
     const std::string curve = CurveOfGroup(def->InstrumentGroupId);
     if (!curve.empty() && curve != def->Curve) {
-      const std::unique_ptr<TSerializable> changed = def->Clone();
-      static_cast<TSecurityDefinition&>(*changed).Curve = curve;
-      defs.AddOrUpdateElem(static_cast<TSecurityDefinition&>(*changed));
+      const std::unique_ptr<TSecurityDefinition> changed = EditCopy(*def);
+      changed->Curve = curve;
+      SendEdit(defs, *changed, "the curve of " + description);
       ++updated;
     }
     if (i % 100 == 0 && !PauseForEvents(std::chrono::milliseconds(LookupPauseMs))) return;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "backoffice/ChangePasswordFm.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "framework/TextConvert.h"
@@ -232,16 +233,18 @@ void TTraderScreen::ChangePassword1Click() {
     const uint32_t digest = TChangePasswordForm::Execute(own->Password, this);
     if (digest == 0) return;
     // The dialog ran the event loop: the record may have changed or gone meanwhile.
-    TDLSUserInfo* record = users.FindElem(BC->DLSUserId);
+    const TDLSUserInfo* record = users.FindElem(BC->DLSUserId);
     if (record == nullptr) return;
-    record->Password = digest;
-    users.AddOrUpdateElem(*record);
+    const std::unique_ptr<TDLSUserInfo> changed = EditCopy(*record);
+    changed->Password = digest;
+    SendEdit(users, *changed, "your password");
     // A logon after a reconnect must send the password the user has now.
     BC->Password = digest;
     if (BC->PasswordExpiration > 0) {
-      if (TUserInfo* user = BC->LocalUserInfo()) {
-        user->PasswordExpiration = std::floor(Now()) + BC->PasswordExpiration;
-        BC->GetUserInfoDList()->AddOrUpdateElem(*user);
+      if (const TUserInfo* user = BC->LocalUserInfo()) {
+        const std::unique_ptr<TUserInfo> expiring = EditCopy(*user);
+        expiring->PasswordExpiration = std::floor(Now()) + BC->PasswordExpiration;
+        SendEdit(*BC->GetUserInfoDList(), *expiring, "your password");
       }
     }
   });
@@ -272,17 +275,14 @@ void TTraderScreen::A1Click() {
     if (!RequireLogon("the about text was not changed.")) return;
     // The box ran the event loop: the parameter is found again.
     TSystemParameterClientDList& parameters = *BC->GetSystemParameterDList();
-    if (TSystemParameter* found = FindAboutText(parameters)) {
-      found->Value = newText;
-      parameters.AddOrUpdateElem(*found);
-      return;
-    }
-    TSystemParameter parameter;
-    parameter.Name = kAboutTextName;
-    parameter.Value = newText;
-    parameter.IsBoolean = false;
-    parameter.IsNumber = false;
-    parameter.Description = "Text that appears in the \"About Box\"";
-    parameters.AddElem(parameter);
+    UpdateOrAdd(
+        parameters, FindAboutText(parameters),
+        [](TSystemParameter& added) {
+          added.Name = kAboutTextName;
+          added.IsBoolean = false;
+          added.IsNumber = false;
+          added.Description = "Text that appears in the \"About Box\"";
+        },
+        [&newText](TSystemParameter& parameter) { parameter.Value = newText; }, "the about text");
   });
 }

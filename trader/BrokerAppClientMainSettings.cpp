@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desktop/FormPositions.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
@@ -232,9 +233,11 @@ void TTraderScreen::SpeedKeys1Click() {
     if (!RequireLogon("the speed keys were not saved.")) return;
     const uint32_t ownId = BC->DLSUserId;
     TSpeedKeysClientDList& list = *BC->GetSpeedKeysDList();
-    if (TSpeedKeys* listed = list.FindElem(ownId)) {
-      CopySpeedKeys(keys, *listed);
-      list.AddOrUpdateElem(*listed);
+    if (const TSpeedKeys* listed = list.FindElem(ownId)) {
+      // The list's record, and so the keypad, changes with the server's notice.
+      const std::unique_ptr<TSpeedKeys> edited = EditCopy(*listed);
+      CopySpeedKeys(keys, *edited);
+      SendEdit(list, *edited, "the speed keys");
       addedSpeedKeys_.reset();
       return;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/FormPositions.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
@@ -227,8 +228,15 @@ void TTraderScreen::ApplyRights() {
     box.Text = "Your password has expired.";
     ShowMessageBox(box);
     ChangePassword1Click();
-    user = BC->LocalUserInfo();
-    if (user == nullptr || Now() > user->PasswordExpiration) TerminateProgram();
+    // The renewed expiry comes with the server's notice of the change; a change not made, or
+    // one the server does not take (said by its own box), leaves the password expired.
+    const auto renewed = [this] {
+      const TUserInfo* now = BC ? BC->LocalUserInfo() : nullptr;
+      return now != nullptr && Now() <= now->PasswordExpiration;
+    };
+    WaitUntil(renewed, std::chrono::milliseconds(2 * TEditWatch::AnswerTimeoutMs),
+              [] { return TEditWatch::Pending() == 0; });
+    if (!renewed()) TerminateProgram();
   }
 }
 

@@ -26,8 +26,7 @@ int MethodNumber(const char* name, const std::string& text) {
 }
 
 QComboBox* MethodList(const char* name, QWidget* parent) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
+  auto* list = Named(new QComboBox(parent), name);
   // Index 0 and 1 are connection methods 0 and 1 (1: TLS).
   list->addItems({QStringLiteral("A"), QStringLiteral("B")});
   list->setEnabled(false);

@@ -23,6 +23,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/WinColors.h"
@@ -646,18 +647,16 @@ void TCusomizeViewForm::btnAddPaletteClick() {
   }
 
   // A palette deleted while the question was open is stored as a new one.
-  TClientWindowPalette* existing = replaced != 0 ? palettes->FindElem(replaced) : nullptr;
-  TClientWindowPalette fresh;
-  TClientWindowPalette& palette = existing != nullptr ? *existing : fresh;
-  palette.PaletteName = *name;
-  for (int i = 0; i < kLookCount; ++i) {
-    SetMemberText(palette, kLookMembers[i], StringFromFont(&looks_[i]));
-  }
-  if (existing != nullptr) {
-    palettes->AddOrUpdateElem(palette);
-  } else {
-    palettes->AddElem(palette);
-  }
+  UpdateOrAdd(
+      *palettes, replaced != 0 ? palettes->FindElem(replaced) : nullptr,
+      [](TClientWindowPalette&) {},
+      [&](TClientWindowPalette& palette) {
+        palette.PaletteName = *name;
+        for (int i = 0; i < kLookCount; ++i) {
+          SetMemberText(palette, kLookMembers[i], StringFromFont(&looks_[i]));
+        }
+      },
+      "palette " + *name);
 }
 
 const TCellLook* TCusomizeViewForm::SampleLook(int row, int column) const {

@@ -6,8 +6,10 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/DateTime.h"
 #include "platform/MessageBox.h"
@@ -16,8 +18,7 @@
 
 namespace {
 
-// Item data of an entry: the filter's EventFilterID.
-constexpr int kKeyRole = Qt::UserRole;
+// An entry keeps its filter's EventFilterID (kItemKeyRole).
 
 // The client when a filter can be sent; otherwise nullptr, and the user is told. A request made
 // without a connection would be dropped with only a line in the log.
@@ -106,7 +107,7 @@ void TEventFilterForm::FillList(const TSerializable* leaving) {
     const TEventFilter* filter = filters.Item(i);
     if (filter == nullptr || filter == leaving || !Listed(*filter, *client)) continue;
     auto* item = new QListWidgetItem(FromCp1252(filter->Name), lb);
-    item->setData(kKeyRole, filter->EventFilterID);
+    item->setData(kItemKeyRole, filter->EventFilterID);
   }
 }
 
@@ -122,7 +123,7 @@ void TEventFilterForm::OnFilterChange(const TSerializable& elem, bool leaving) {
 std::optional<uint32_t> TEventFilterForm::SelectedKey() const {
   const QListWidgetItem* item = lb->currentItem();
   if (item == nullptr || !item->isSelected()) return std::nullopt;
-  return item->data(kKeyRole).toUInt();
+  return item->data(kItemKeyRole).toUInt();
 }
 
 void TEventFilterForm::btnAddClick() {
@@ -164,10 +165,8 @@ void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted
   own = filters.FindElem(*key);
   if (own == nullptr || !Listed(*own, *client)) {
     // Sent, the copy would bring a deleted filter back to life.
-    if (TMainServices* services = MainServices()) {
-      services->Log("Event filter " + std::to_string(*key) +
-                    " was deleted while it was edited: the change is not saved");
-    }
+    LogToClient("Event filter " + std::to_string(*key) +
+                " was deleted while it was edited: the change is not saved");
     return;
   }
   if (markDeleted) {
@@ -175,8 +174,8 @@ void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted
     filter.DeletedDateTime = Now();
   }
   pending_ = *key;
-  // Copies the values into the list's own element, then sends the update.
-  filters.AddOrUpdateElem(filter);
+  // The list's own element changes with the server's notice.
+  SendEdit(filters, filter, "event filter " + filter.Name);
   // Only once the filter has gone: the notice speaks of a save made.
   TellKeptFields(kept);
 }

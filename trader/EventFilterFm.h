@@ -10,7 +10,7 @@
 // alone (nothing is sent, one line is logged). A new filter appears when the server's notice of
 // it arrives. While an update it sent is pending, only that filter's notice refills the list.
 //
-// The client is MainServices()->Client(); without one Execute opens nothing. GUI thread only.
+// The client is MainClient(); without one Execute opens nothing. GUI thread only.
 // Execute makes the dialog, runs it modally and frees it (with its view of the list) before it
 // returns; the handlers are members so that tests drive them without exec().
 

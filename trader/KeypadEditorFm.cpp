@@ -27,8 +27,7 @@ constexpr std::array<std::string TSpeedKeys::*, TKeypadEditorForm::kKeyCount> kK
 };
 
 QComboBox* FixedList(const char* name, QWidget* parent) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
+  auto* list = Named(new QComboBox(parent), name);
   list->setEditable(false);
   // Accounts, users, groups and assets are records' texts: they never widen the editor.
   HoldComboWidth(*list, 24);

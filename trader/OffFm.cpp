@@ -19,14 +19,14 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/CheckLists.h"
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "platform/WinText.h"
 
 namespace {
 
-// Item data of an account entry: its AccountId; of column 1 of an order row: its OrderId.
-constexpr int kOrderKeyRole = Qt::UserRole;
+// An account entry keeps its AccountId, column 1 of an order row its OrderId (kItemKeyRole).
 constexpr int kTickColumn = 0;
 constexpr int kLabelColumn = 1;
 constexpr int kSideColumn = 2;
@@ -238,7 +238,7 @@ void TOffForm::clbAcctsClickCheck() {
     sg->setRowCount(row + 1);
     SetCell(row, kTickColumn, kTicked);
     SetCell(row, kLabelColumn, FromCp1252("  " + entry.BoardLabel));
-    sg->item(row, kLabelColumn)->setData(kOrderKeyRole, static_cast<qulonglong>(entry.OrderId));
+    sg->item(row, kLabelColumn)->setData(kItemKeyRole, static_cast<qulonglong>(entry.OrderId));
     SetCell(row, kSideColumn, entry.IsBid ? kBid : QStringLiteral("Offer"));
     SetCell(row, kAmountColumn, FromCp1252(entry.Amount));
     SetCell(row, kPriceColumn, FromCp1252(entry.Price));
@@ -309,7 +309,7 @@ void TOffForm::TickAll(bool ticked) {
 
 std::optional<uint32_t> TOffForm::RowOrder(int row) const {
   const QTableWidgetItem* item = sg->item(row, kLabelColumn);
-  const QVariant key = item != nullptr ? item->data(kOrderKeyRole) : QVariant();
+  const QVariant key = item != nullptr ? item->data(kItemKeyRole) : QVariant();
   if (!key.isValid()) return std::nullopt;
   return key.toUInt();
 }

@@ -8,7 +8,7 @@
 // Rows sort by group Description, GroupId and BoardLabel, so a group keeps one header even when
 // another group shares its description. A row holds its order's OrderId, never the order: "Off"
 // looks each ticked order up again and skips those gone or no longer live. Accounts hold their
-// AccountId. Everything comes from the lists of MainServices()->Client(); without a client the
+// AccountId. Everything comes from the lists of MainClient(); without a client the
 // dialog is empty.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns; the

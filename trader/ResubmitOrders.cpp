@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "framework/RecordDataSet.h"
+#include "framework/ShownDateTime.h"
 #include "framework/TextConvert.h"
 #include "framework/XMLParser.h"
 
@@ -322,11 +324,7 @@ void SortResubmitRows(std::vector<TResubmitRow>& rows, TResubmitSort sort) {
 }
 
 std::string ResubmitTimeText(TDateTime time) {
-  try {
-    return FormatDateTime("dd-mmm-yy hh:nn", time);
-  } catch (const std::exception&) {
-    return std::string();
-  }
+  return FormatDateTimeOr("dd-mmm-yy hh:nn", time, "");
 }
 
 std::string CriteriaText(const std::vector<std::pair<uint32_t, bool>>& keysTicked) {
@@ -361,10 +359,9 @@ std::vector<std::string> HeldHistoryDays(TDataSet* historicalOrders, TDateTime s
     if (submit == 0) continue;
     const TDateTime day = std::floor(submit);
     if (day < start || day >= limit) continue;
-    try {
-      days.insert(FormatDateTime("mm/dd/yyyy", day));
-    } catch (const std::exception&) {
-      // A day without a text form cannot be named in the query.
+    // A day without a text form cannot be named in the query.
+    if (std::optional<std::string> text = TryFormatDateTime("mm/dd/yyyy", day)) {
+      days.insert(std::move(*text));
     }
   }
   return {days.begin(), days.end()};

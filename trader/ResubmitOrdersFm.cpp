@@ -100,8 +100,7 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
   const auto checkList = [&](const char* name, const char* title, QListWidget*& list,
                              QPushButton*& all, QPushButton*& none, const char* allName,
                              const char* noneName) {
-    list = new QListWidget(this);
-    list->setObjectName(QString::fromLatin1(name));
+    list = Named(new QListWidget(this), name);
     list->setSortingEnabled(true);
     list->setFixedHeight(110);
     all = NamedButton(allName, QStringLiteral("All"), this);

@@ -258,9 +258,7 @@ TTraderClientForm::~TTraderClientForm() = default;
 TBrokerAppClient* TTraderClientForm::Client() const { return MainClient(); }
 
 void TTraderClientForm::Guarded(const char* name, const std::function<void()>& body) {
-  ::Guarded(name, body, [](std::string_view line) {
-    if (TMainServices* services = MainServices()) services->Log(std::string(line));
-  });
+  ::Guarded(name, body, LogToClient);
 }
 
 void TTraderClientForm::closeEvent(QCloseEvent* event) {

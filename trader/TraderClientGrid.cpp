@@ -23,6 +23,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/CoalescedCall.h"
+#include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "framework/Exceptions.h"
 #include "framework/NumberText.h"
@@ -290,8 +291,7 @@ void TTraderClientForm::FillGrid(bool KeepPosition) {
     if (layout_.Selected.Valid()) SetCurrentCell(layout_.Selected);
     if (groups.Error != badGroupsLogged_) {
       badGroupsLogged_ = groups.Error;
-      TMainServices* services = MainServices();
-      if (services != nullptr && !groups.Error.empty()) services->Log("FillGrid: " + groups.Error);
+      if (!groups.Error.empty()) LogToClient("FillGrid: " + groups.Error);
     }
     SetFirstVisibleColumn(static_cast<int>(TabSettings->LeftCell));
     if (KeepPosition && remembered.Valid()) {

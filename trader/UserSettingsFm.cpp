@@ -74,20 +74,13 @@ constexpr TCheckRow kCheckRows[] = {
 
 // A fixed list (no typing) of entries, none chosen.
 QComboBox* NumberList(const char* name, std::span<const TNumberedText> entries, QWidget* parent) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
+  auto* list = Named(new QComboBox(parent), name);
   list->setEditable(false);
   for (const TNumberedText& entry : entries) {
     list->addItem(QString::fromLatin1(entry.Text), QVariant::fromValue(entry.Number));
   }
   list->setCurrentIndex(-1);
   return list;
-}
-
-QCheckBox* NamedCheck(const char* name, const char* text, QWidget* parent) {
-  auto* check = new QCheckBox(QString::fromLatin1(text), parent);
-  check->setObjectName(QString::fromLatin1(name));
-  return check;
 }
 
 // Widgets side by side, left-aligned.
@@ -108,7 +101,7 @@ TUserSettingsForm::TUserSettingsForm(QWidget* parent)
   auto* clock = new QGroupBox(QStringLiteral("Clock Settings"), this);
   clock->setObjectName(QStringLiteral("ClockSettings"));
   cbClockDuration = NumberList("cbClockDuration", kClockDurations, clock);
-  cbWarnClock = NamedCheck("cbWarnClock", "Warn me ", clock);
+  cbWarnClock = NamedCheck("cbWarnClock", QStringLiteral("Warn me "), clock);
   cbWarnClockTm = NumberList("cbWarnClockTm", kWarnMinutes, clock);
   auto* clockLayout = new QVBoxLayout(clock);
   clockLayout->addLayout(
@@ -118,11 +111,12 @@ TUserSettingsForm::TUserSettingsForm(QWidget* parent)
 
   auto* input = new QGroupBox(QStringLiteral("Trade Input Settings"), this);
   input->setObjectName(QStringLiteral("TradeInputSettings"));
-  cbBuySell = NamedCheck("cbBuySell", "Confirm Buy and Sell commands", input);
-  cbBidOffer = NamedCheck("cbBidOffer", "Confirm Bid and Offer commands", input);
-  cbWarnDiff = NamedCheck("cbWarnDiff", "Warn if Bid or Offer prices are +/-", input);
+  cbBuySell = NamedCheck("cbBuySell", QStringLiteral("Confirm Buy and Sell commands"), input);
+  cbBidOffer = NamedCheck("cbBidOffer", QStringLiteral("Confirm Bid and Offer commands"), input);
+  cbWarnDiff =
+      NamedCheck("cbWarnDiff", QStringLiteral("Warn if Bid or Offer prices are +/-"), input);
   cbWarnDiffAmt = NumberList("cbWarnDiffAmt", kPercents, input);
-  cbConfirmOffAll = NamedCheck("cbConfirmOffAll", "Confirm Off All", input);
+  cbConfirmOffAll = NamedCheck("cbConfirmOffAll", QStringLiteral("Confirm Off All"), input);
   auto* inputLayout = new QVBoxLayout(input);
   inputLayout->addWidget(cbBuySell);
   inputLayout->addWidget(cbBidOffer);
@@ -132,7 +126,8 @@ TUserSettingsForm::TUserSettingsForm(QWidget* parent)
 
   auto* cancel = new QGroupBox(QStringLiteral("Auto Cancel Orders"), this);
   cancel->setObjectName(QStringLiteral("AutoCancelOrders"));
-  cbAutoCancel = NamedCheck("cbAutoCancel", "Automatically cancel my orders in a group if", cancel);
+  cbAutoCancel = NamedCheck("cbAutoCancel",
+                            QStringLiteral("Automatically cancel my orders in a group if"), cancel);
   cbAutoCancelCnt = NumberList("cbAutoCancelCnt", kTradeCounts, cancel);
   cbAutoCancelTm = NumberList("cbAutoCancelTm", kCancelTimes, cancel);
   auto* cancelLayout = new QVBoxLayout(cancel);
@@ -142,7 +137,7 @@ TUserSettingsForm::TUserSettingsForm(QWidget* parent)
            new QLabel(QStringLiteral("or more trades occur within the same group "), cancel)}));
   cancelLayout->addLayout(Row({new QLabel(QStringLiteral("within "), cancel), cbAutoCancelTm}));
 
-  cbKeepOnTop = NamedCheck("cbKeepOnTop", "Keep Main Window always on top", this);
+  cbKeepOnTop = NamedCheck("cbKeepOnTop", QStringLiteral("Keep Main Window always on top"), this);
   std::tie(OKBtn, CancelBtn) = OkCancelButtons(this);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);

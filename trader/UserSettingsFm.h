@@ -28,10 +28,10 @@ class TUserSettingsForm : public QDialog {
   explicit TUserSettingsForm(QWidget* parent = nullptr);
 
   // Edits the own record of the main window's client (found by the own DLS user id) and sends it
-  // on OK: the list's element changed in place with AddOrUpdateElem, or, without one, a new record
-  // keyed by the own id with AddElem. Not logged on at OK: an "Error" box, nothing changed or
-  // sent. Returns whether the main window is to stay on top: what OK stored, else the record's.
-  // Nothing without a client.
+  // on OK: an edited copy of the list's element as an update (UpdateOrAdd), the element changing
+  // with the server's notice, or, without one, a new record keyed by the own id as an add. Not
+  // logged on at OK: an "Error" box, nothing changed or sent. Returns whether the main window is to
+  // stay on top: what OK stored, else the record's. Nothing without a client.
   static bool Execute(QWidget* parent = nullptr);
 
   // Sets every control from its member, then the enabling.

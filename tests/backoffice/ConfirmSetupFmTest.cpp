@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tests/backoffice/AdminFixture.h"
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/gui/ServerTakesNothing.h"
 
 namespace {
 
@@ -399,6 +401,69 @@ TEST_F(ConfirmSetupOverServer, AddSaveAndDeleteComeBackAsListChanges) {
   ASSERT_TRUE(WaitFor([&] { return form.sg->rowCount() == 0; }));
   EXPECT_TRUE(form.sg->isHidden());
   EXPECT_TRUE(form.btnEdit->isHidden());
+}
+
+// A save goes as a copy: the list and the grid keep what the server holds until its notice, so
+// a save the server does not take leaves them so and is said, and one it takes shows with it.
+TEST_F(ConfirmSetupOverServer, ASaveShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
+  WriteAdmin();
+  TConfirmationType type;
+  type.ID = 1;
+  type.Name = "Settlement";
+  type.Label1 = "Bank";
+  WriteListFile(Folder(), {&type});
+  auto account = Account(1);
+  WriteListFile(Folder(), {account.get()});
+  TConfirmation held;
+  held.ID = 1;
+  held.ConfirmTypeID = 1;
+  held.AccountID = 1;
+  held.UseMoreGeneralToo = true;
+  held.Data1 = "First Bank";
+  WriteListFile(Folder(), {&held});
+  ASSERT_TRUE(StartAndLogOn());
+  TConfirmSetupForm form;
+  form.Setup(1, 0);
+  ASSERT_EQ(Rows(*form.sg), std::vector<std::string>{"||A1||Settlement|First Bank"});
+  // clang-format off
+  const struct { const char* name; bool taken; const char* typed; const char* shown; const char* box; } rows[] = {
+    {"not taken", false, "Second Bank", "First Bank", "The server did not take the change of confirmation set-up 1; the list shows what the server holds."},
+    {"taken",     true,  "Third Bank",  "Third Bank", nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    std::optional<TServerTakesNothing> refusing;
+    if (!row.taken) refusing.emplace(*server_);
+    form.sg->selectRow(0);
+    form.btnAddClick(form.btnEdit);
+    form.edt[0]->setText(row.typed);
+    form.btnOKClick();
+    EXPECT_EQ(client_.GetConfirmationDList()->FindElem(1)->Data1, "First Bank");
+    if (refusing) {
+      ASSERT_TRUE(refusing->Refused());
+      refusing.reset();
+    } else {
+      EXPECT_TRUE(server_->WaitForLog(ChangeLine(TConfirmation::kClassId, 1, "updated")));
+    }
+    ASSERT_TRUE(RoundTrip(client_));
+    EXPECT_EQ(TEditWatch::Pending(), 0);
+    EXPECT_EQ(client_.GetConfirmationDList()->FindElem(1)->Data1, row.shown);
+    EXPECT_EQ(Rows(*form.sg),
+              std::vector<std::string>{std::string("||A1||Settlement|") + row.shown});
+    if (row.box == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, row.box);
+    EXPECT_TRUE(services_.Logged(row.box));
+  }
+  // The server took one update only.
+  const std::string log = server_->StderrText();
+  const std::string line = ChangeLine(TConfirmation::kClassId, 1, "updated");
+  EXPECT_EQ(log.find(line), log.rfind(line));
 }
 
 }  // namespace

@@ -102,6 +102,20 @@ class DDELinkGridFm : public BackOfficeWindowTest {
     std::vector<uint32_t> deleted;
     size_t Count() const { return added.size() + updated.size() + deleted.size(); }
   };
+  // The last stamp of a group sent as an update, or nullptr.
+  std::unique_ptr<TExtendedInstrumentGroup> SentStamp() const {
+    for (auto s = c_.sent.rbegin(); s != c_.sent.rend(); ++s) {
+      if (s->msgId != kMsgUpdateDListElems) continue;
+      auto wrapper = dynamic_cast<const TDLSMsgUpdateDListElems&>(*s->msg).Elem.Get()->Clone();
+      std::unique_ptr<TSerializable> record =
+          dynamic_cast<TDListElemWrapper&>(*wrapper).UnwrapElem();
+      if (auto* stamp = dynamic_cast<TExtendedInstrumentGroup*>(record.get())) {
+        record.release();
+        return std::unique_ptr<TExtendedInstrumentGroup>(stamp);
+      }
+    }
+    return nullptr;
+  }
   // The indicative changes sent since the last call.
   TChanges Changes() {
     TChanges changes;
@@ -161,15 +175,20 @@ TEST_F(DDELinkGridFm, AFixingBlockGivesOneValuePerColumnButTheFirst) {
   ASSERT_TRUE(Run(error)) << error;
   EXPECT_EQ(error, "");
   EXPECT_EQ(sheet_.lastItem, "R6C3:R18C61");
+  const std::unique_ptr<TExtendedInstrumentGroup> stamp = SentStamp();
   const TChanges changes = Changes();
   ASSERT_EQ(changes.added.size(), 58u);
   EXPECT_EQ(changes.added[0].BoardLabel, "1x5 S1 E1");
   EXPECT_EQ(changes.added[0].PriceStr, "1.1");
   EXPECT_EQ(changes.added[1].BoardLabel, "2Y S2 E2");
   EXPECT_EQ(changes.added[0].InstrumentGroupId, kGroup);
-  // The group is stamped, and the raw answer kept.
-  const TExtendedInstrumentGroup* ext = c_.GetExtendedInstrumentGroupDList()->FindElem(kGroup);
-  EXPECT_EQ(ext->LastIndicativeUpdate, clock.Time());
+  // The group's stamp goes as a copy and shows with the server's answer; the raw answer is kept.
+  ASSERT_NE(stamp, nullptr);
+  EXPECT_EQ(stamp->LastIndicativeUpdate, clock.Time());
+  EXPECT_EQ(c_.GetExtendedInstrumentGroupDList()->FindElem(kGroup)->LastIndicativeUpdate, 0.0);
+  c_.Updated(*stamp);
+  EXPECT_EQ(c_.GetExtendedInstrumentGroupDList()->FindElem(kGroup)->LastIndicativeUpdate,
+            clock.Time());
   std::ifstream data(TDDELinkGridForm::Options.DataFile, std::ios::binary);
   std::stringstream bytes;
   bytes << data.rdbuf();

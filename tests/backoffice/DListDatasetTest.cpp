@@ -62,6 +62,13 @@ class DListDatasetTest : public ::testing::Test {
     });
   }
   TField& Field(const char* name) { return *dataSet_.FieldByName(name); }
+  // The server's notice of the last update sent: the element takes it and the views are told.
+  void AnswerLastUpdate() {
+    const TEveryKind& sent = *Updates().back();
+    TSerializable& elem = *list_.FindByKey(sent.Id);
+    elem.AssignFrom(sent);
+    Tell(&TDListView::OnElemUpdated, &elem);
+  }
   // The elements sent in updates, in order.
   std::vector<const TEveryKind*> Updates() const {
     std::vector<const TEveryKind*> sent;
@@ -126,6 +133,9 @@ TEST_F(DListDatasetTest, ValuesKeepTheirRangeAndOnlyChangedFieldsAreWritten) {
   Field("Prop_Count").SetValue(int64_t{3000000000});
   Field("Prop_Signed").SetAsString("-2147483648");
   dataSet_.Post();
+  // Sent as a copy: the element changes with the server's notice.
+  EXPECT_EQ(Elem(1).Count, 0u);
+  AnswerLastUpdate();
   EXPECT_EQ(Elem(1).Count, 3000000000u);
   EXPECT_EQ(Elem(1).Signed, INT32_MIN);
   EXPECT_EQ(std::get<int64_t>(Field("Prop_Count").Value()), 3000000000);
@@ -169,6 +179,8 @@ TEST_F(DListDatasetTest, PostFindsTheEditedElementByKey) {
   list_.RemoveElem(before);
   const std::unique_ptr<TSerializable> removed(before);
   dataSet_.Post();
+  EXPECT_EQ(Elem(2).Text, "Beta");
+  AnswerLastUpdate();
   EXPECT_EQ(Elem(2).Text, "Gamma");
   EXPECT_EQ(Elem(3).Text, "betamax");
   EXPECT_EQ(Field("Prop_Id").AsString(), "2");
@@ -304,8 +316,10 @@ TEST_F(DListDatasetTest, TheGridFollowsTheListAndTheFilter) {
   EXPECT_EQ(model.index(2, column("Prop_Text")).data().toString().size(), 255);
   EXPECT_EQ(model.index(2, column("Prop_Text")).data(Qt::EditRole).toString().size(), 300);
 
-  // A cell edit is one update, shown at once.
+  // A cell edit is one update, shown with the server's notice.
   ASSERT_TRUE(model.setData(model.index(0, column("Prop_Signed")), "42"));
+  EXPECT_EQ(Elem(1).Signed, -5);
+  AnswerLastUpdate();
   EXPECT_EQ(Elem(1).Signed, 42);
   EXPECT_EQ(model.index(0, column("Prop_Signed")).data().toString(), "42");
   EXPECT_EQ(Updates().size(), 1u);
@@ -401,6 +415,7 @@ TEST_F(DListDatasetTest, AnOpenEditorKeepsItsTypingWhileTheListChanges) {
   // Enter posts the typing to the element it was typed for (from the event loop).
   QTest::keyClick(editor, Qt::Key_Return);
   QCoreApplication::processEvents();
+  AnswerLastUpdate();
   EXPECT_EQ(Elem(2).Text, "typed");
   EXPECT_EQ(model.index(0, text).data().toString(), "typed");
   ASSERT_EQ(Updates().size(), 1u);

@@ -1,7 +1,7 @@
 // The data-set tools against the list server on loopback: the order list as a data set and grid
-// (an edit is one update shown at once, an append shows with the server's add, a delete is local
-// only, an element the server deletes during an edit is not written), the list viewer's lines for
-// the server's changes, and the session window following logons and logoffs.
+// (an edit is one update shown with the server's notice, an append shows with the server's add, a
+// delete is local only, an element the server deletes during an edit is not written), the list
+// viewer's lines for the server's changes, and the session window following logons and logoffs.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -79,10 +79,10 @@ TEST_F(DataSetToolsTest, TheOrderListBrowsesAndEditsAsADataSet) {
   ASSERT_EQ(model.rowCount(), 3);
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Prop_OrderId");
 
-  // An edit: one update, in the grid before the server answers, and still after.
+  // An edit: one update, in the grid once the server's notice has come.
   const size_t updatesBefore = client_.Count(kMsgUpdateDListElems);
   ASSERT_TRUE(model.setData(model.index(rowOf(2), price), "101.25"));
-  EXPECT_EQ(model.index(rowOf(2), price).data().toString(), "101.25");
+  EXPECT_EQ(model.index(rowOf(2), price).data().toString(), "99.5");
   EXPECT_EQ(client_.Count(kMsgUpdateDListElems), updatesBefore + 1);
   ASSERT_TRUE(RoundTrip(client_));
   EXPECT_EQ(Orders().FindElem(2)->OrderPrice, "101.25");

@@ -17,6 +17,7 @@
 
 #include "broker/BrokerRecordsConfirmations.h"
 #include "framework/DListDefs.h"
+#include "framework/TextConvert.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/QueryDatabase.h"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,11 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/FakeClock.h"
+#include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/gui/ServerTakesNothing.h"
+#include "tests/trader/TraderScreenHarness.h"
 #include "trader/AssetHistoryFm.h"
 #include "trader/GetTextFm.h"
 
@@ -310,7 +314,10 @@ TEST_F(AssetHistoryFm, DeleteFlipsTheMarkSendsOneUpdateAndStrikesTheEventOut) {
   EXPECT_EQ(sent[0]->EventID, 1u);
   EXPECT_TRUE(sent[0]->IsDeleted);
   EXPECT_EQ(sent[0]->Description, "Bid 5Y");
-  // The list's own record shows the mark before the server's answer.
+  // A copy went: the list's own record shows the mark with the server's answer.
+  EXPECT_FALSE(Event(1).IsDeleted);
+  EXPECT_FALSE(struckOut(4));
+  c_.Updated(*sent[0]);
   EXPECT_TRUE(Event(1).IsDeleted);
   EXPECT_TRUE(struckOut(4));
   EXPECT_EQ(caption(), "Undelete");
@@ -319,6 +326,8 @@ TEST_F(AssetHistoryFm, DeleteFlipsTheMarkSendsOneUpdateAndStrikesTheEventOut) {
   sent = SentEvents();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_FALSE(sent[1]->IsDeleted);
+  EXPECT_TRUE(struckOut(4));
+  c_.Updated(*sent[1]);
   EXPECT_FALSE(struckOut(4));
 
   // The heading selected: nothing is sent.
@@ -341,11 +350,15 @@ TEST_F(AssetHistoryFm, ChangeDescriptionKeepsTheTextBeforeTheFirstBarAndAsksForT
       QTest::mouseClick(prompt.OKBtn, Qt::LeftButton);
     });
   };
+  // Each change shows with the server's answer to the copy sent.
   answer("", QStringLiteral("late"));
   form.ChangeDescription1Click();
+  EXPECT_EQ(Event(1).Description, "Bid 5Y");
+  c_.Updated(*SentEvents().back());
   EXPECT_EQ(Event(1).Description, "Bid 5Y | late");
   answer(" late", QStringLiteral("ok"));
   form.ChangeDescription1Click();
+  c_.Updated(*SentEvents().back());
   EXPECT_EQ(Event(1).Description, "Bid 5Y  | ok");
   const auto sent = SentEvents();
   ASSERT_EQ(sent.size(), 2u);
@@ -384,6 +397,59 @@ TEST_F(AssetHistoryFm, TheModalWindowOpensOnlyForAKnownSecurity) {
   TAssetHistoryForm::Execute(1);
   EXPECT_TRUE(opened);
   EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("04-Mar-24 09:30:05\t")));
+}
+
+// ---- Against the list server --------------------------------------------------------------------
+
+class AssetHistoryOverServer : public TraderScreenTest {};
+
+// Delete goes as a copy of the event: the entry keeps what the server holds until its notice, so
+// a change the server does not take leaves it so and is said, and one it takes strikes it out.
+TEST_F(AssetHistoryOverServer, DeleteShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
+  StartServerOnData(SourceFolder() + "/tools/listserver/demo");
+  AgreeAndLogOn("broker", "broker1");
+  TTraderScreen& screen = RunStartup({ServerParameter()});
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+  TTradeEventClientDList& events = *screen.BC->GetTradeEventDList();
+  ASSERT_NE(events.FindElem(1), nullptr);
+  ASSERT_FALSE(events.FindElem(1)->IsDeleted);
+  TAssetHistoryForm form;
+  ASSERT_TRUE(form.Load(1));
+  int row = -1;
+  for (int r = 0; r < form.lbEvents->count(); ++r) {
+    if (form.RowEvent(r) == std::optional<uint32_t>(1)) row = r;
+  }
+  ASSERT_GT(row, 0);
+  // clang-format off
+  const struct { const char* name; bool taken; bool deleted; const char* box; } rows[] = {
+    {"not taken", false, false, "The server did not take the change of trade event 1; the list shows what the server holds."},
+    {"taken",     true,  true,  nullptr},
+  };
+  // clang-format on
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TMessageBoxScript boxes;
+    std::optional<TServerTakesNothing> refusing;
+    if (!r.taken) refusing.emplace(*server_);
+    form.lbEvents->setCurrentRow(row);
+    form.Delete1->trigger();
+    EXPECT_FALSE(events.FindElem(1)->IsDeleted);
+    EXPECT_FALSE(form.RowDeleted(row));
+    if (refusing) {
+      ASSERT_TRUE(refusing->Refused());
+      refusing.reset();
+    } else {
+      ASSERT_TRUE(server_->WaitForLog("class 14020: key 1 updated"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RowDeleted(row) == r.deleted; }, kServerWaitMs));
+    EXPECT_EQ(events.FindElem(1)->IsDeleted, r.deleted);
+    if (r.box == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, r.box);
+  }
 }
 
 }  // namespace

@@ -479,7 +479,8 @@ TEST_F(CurveMatrixScreen, LookupAllAssetsNeedsItsExactParameterAndSendsOnlyChang
 
 TEST_F(CurveMatrixScreen, LookupAllAssetsSkipsASecurityDeletedDuringItsPause) {
   TTraderScreen& screen = Start({.parameters = {{"Bloomberg Address", "bb.local"}}});
-  screen.LookupPauseMs = 300;
+  // Long enough for the deletion's round trip to the server on a loaded machine.
+  screen.LookupPauseMs = 2000;
   TSecurityDefinitionClientDList& defs = *screen.BC->GetSecurityDefinitionDList();
   // "SPOT" goes while the command pauses after "1Y 10Y".
   QTimer::singleShot(0, &screen, [&] { defs.DeleteElem(*CloneAs(*defs.FindElem(12))); });

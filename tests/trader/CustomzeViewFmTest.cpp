@@ -633,8 +633,16 @@ TEST_F(CustomzeViewFm, AddingAPaletteSendsOneAddOrReplacesTheOneOfThatName) {
       }
     }
   }
-  // The replaced palette is the list's own, showing the new values at once.
+  // The replace went as a copy: the list's palette shows the new values with the server's
+  // notice.
   const TClientWindowPalette* replaced = client_.GetClientWindowPaletteDList()->FindElem(41);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->PaletteName, "DEFAULT");
+  const std::vector<std::unique_ptr<TClientWindowPalette>> updates =
+      SentPalettes(kMsgUpdateDListElems);
+  ASSERT_EQ(updates.size(), 1u);
+  client_.Updated(*updates[0]);
+  replaced = client_.GetClientWindowPaletteDList()->FindElem(41);
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->PaletteName, " default ");
   EXPECT_EQ(replaced->FontTrdBltPrc, tab->FontTrdBltPrc);

@@ -656,14 +656,15 @@ TEST_F(EventFilterFm, EditSendsOneUpdateAndTheListIsRefreshedOnTheEcho) {
   EXPECT_EQ(updated->Name, "New");
   EXPECT_TRUE(updated->PopUp);
   EXPECT_FALSE(updated->IsDeleted);
-  // The list's own element carries the change at once; the dialog waits for the echo, and
-  // meanwhile another filter's notice leaves it as it is.
-  EXPECT_EQ(Filters().FindElem(30)->Name, "New");
+  // The list's own element waits for the echo, as the dialog does; meanwhile another filter's
+  // notice leaves it as it is.
+  EXPECT_EQ(Filters().FindElem(30)->Name, "Old");
   EXPECT_EQ(form.PendingKey(), std::optional<uint32_t>(30));
   client_.Updated(*Filter(31, "Other 2"));
   EXPECT_EQ(Texts(*form.lb), (std::vector<std::string>{"Old", "Other"}));
   client_.Updated(*updated);
   EXPECT_EQ(Texts(*form.lb), (std::vector<std::string>{"New", "Other 2"}));
+  EXPECT_EQ(Filters().FindElem(30)->Name, "New");
   EXPECT_EQ(form.PendingKey(), std::nullopt);
 
   // A double click edits too.

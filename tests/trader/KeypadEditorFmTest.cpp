@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/gui/ServerTakesNothing.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/KeypadEditorFm.h"
 #include "trader/TraderClientFm.h"
@@ -364,7 +366,7 @@ TEST_F(SpeedKeysCommand, TheDemoTradersKeysNameHimAndSixAssets) {
 }
 
 // A user without speed keys adds his record once; until the server tells of it the added record
-// is his, then the list's, which the next OK changes in place.
+// is his, then the list's, which the next OK changes once the server has taken the change.
 TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
   TTraderScreen& screen = StartDemo("demo2", "demo2");
   TSpeedKeysClientDList& list = *screen.BC->GetSpeedKeysDList();
@@ -416,13 +418,57 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
   screen.SpeedKeys1->trigger();
-  // Changed in place at once.
-  EXPECT_EQ(list.FindElem(2)->Key2, "2");
+  // Sent as a copy: the list's record changes with the server's notice.
+  EXPECT_EQ(list.FindElem(2)->Key2, "");
   ASSERT_TRUE(server_->WaitForLog("class 14024: key 2 updated"));
   EXPECT_EQ(LogCount("class 14024: key 2 added"), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.FindElem(2)->Key2 == "2"; }, kServerWaitMs));
   EXPECT_EQ(list.FindElem(2)->Key1, "-2");
-  EXPECT_EQ(list.FindElem(2)->Key2, "2");
   EXPECT_EQ(list.FindElem(2)->DLSUserID, 2u);
+}
+
+// The keys go as a copy: the list's record, which the keypad runs, keeps what the server holds
+// until its notice, so a change the server does not take is said and leaves the keys as they were.
+TEST_F(SpeedKeysCommand, AChangeShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
+  TTraderScreen& screen = StartDemo("demo", "demo1");
+  TSpeedKeysClientDList& list = *screen.BC->GetSpeedKeysDList();
+  ASSERT_NE(list.FindElem(1), nullptr);
+  ASSERT_EQ(list.FindElem(1)->Key2, "");
+  // clang-format off
+  const struct { const char* name; bool taken; const char* held; const char* box; } rows[] = {
+    {"not taken", false, "",  "The server did not take the change of the speed keys; the list shows what the server holds."},
+    {"taken",     true,  "2", nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    std::optional<TServerTakesNothing> refusing;
+    if (!row.taken) refusing.emplace(*server_);
+    WhenDialogOpens<TKeypadEditorForm>([](TKeypadEditorForm& dialog) {
+      QTest::mouseClick(dialog.Buttons[1], Qt::LeftButton);
+      Choose(*dialog.cbAcct, "Briskwater Partners");
+      QTest::mouseClick(dialog.Button15, Qt::LeftButton);
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    screen.SpeedKeys1->trigger();
+    EXPECT_EQ(list.FindElem(1)->Key2, "");
+    if (refusing) {
+      ASSERT_TRUE(refusing->Refused());
+      refusing.reset();
+    } else {
+      ASSERT_TRUE(server_->WaitForLog("class 14024: key 1 updated"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.FindElem(1)->Key2 == row.held; }, kServerWaitMs));
+    EXPECT_EQ(screen.SpeedKeys(), list.FindElem(1));
+    if (row.box == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, row.box);
+  }
+  EXPECT_EQ(LogCount("class 14024: key 1 updated"), 1u);
 }
 
 TEST_F(SpeedKeysCommand, NotConnectedSaysSoAndSendsNothing) {

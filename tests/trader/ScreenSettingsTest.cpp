@@ -615,7 +615,8 @@ TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
   EXPECT_EQ(shown[0].lines[0], QCoreApplication::applicationFilePath().toStdString());
   EXPECT_TRUE(shown[0].lines[2].starts_with("Build Date: "));
 
-  // A new text is added as the parameter, then shown and changed in place.
+  // A new text is added as the parameter, then shown and changed: the change shows with the
+  // server's notice.
   answer = "Desk: 555 0100";
   screen.A1Click();
   ASSERT_TRUE(server_->WaitForLog("class 14014: key 1 added"));
@@ -629,8 +630,9 @@ TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
             (std::vector<std::string>{" ", "Desk: 555 0100", " ", "Last Error: Socket closed"}));
+  EXPECT_EQ(aboutText(), "Desk: 555 0100");
   EXPECT_TRUE(server_->WaitForLog("class 14014: key 1 updated"));
-  EXPECT_EQ(aboutText(), "Desk: 555 0199");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return aboutText() == "Desk: 555 0199"; }, kServerWaitMs));
   const TSystemParameter* parameter = screen.BC->GetSystemParameterDList()->FindElem(1);
   ASSERT_NE(parameter, nullptr);
   EXPECT_EQ(parameter->Description, "Text that appears in the \"About Box\"");

@@ -121,7 +121,7 @@ void FillDeleted(TNotice& notice, const TListKey& key, bool archive, TDateTime n
 template <class T, class F>
 TListServer::THandler Guarded(TListServer& server, F apply) {
   return [&server, apply](TClientConnection& client, uint16_t msgId, TSerializable& object) {
-    T& request = Expect<T>(msgId, object);
+    T& request = MessageAs<T>(msgId, &object);
     if (!RequireLogon(server, client, msgId, object)) return;
     try {
       apply(client, request);

@@ -65,16 +65,16 @@ TDLSService::TDLSService(TListServer& server, TListStore& store, TChangeService*
 
   server_.SetHandler(kMsgLogon,
                      [this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
-                       OnLogon(client, Expect<TDLSMsgLogon>(msgId, object));
+                       OnLogon(client, MessageAs<TDLSMsgLogon>(msgId, &object));
                      });
   server_.SetHandler(kMsgHeartbeat,
                      [this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
-                       Expect<TDLSMsgHeartbeat>(msgId, object);
+                       MessageAs<TDLSMsgHeartbeat>(msgId, &object);
                        if (IsLoggedOn(client, msgId, object)) OnHeartbeat(client);
                      });
   server_.SetHandler(kMsgDListSubscription,
                      [this](TClientConnection& client, uint16_t msgId, TSerializable& object) {
-                       const auto& request = Expect<TDLSMsgDListSubscription>(msgId, object);
+                       const auto& request = MessageAs<TDLSMsgDListSubscription>(msgId, &object);
                        if (IsLoggedOn(client, msgId, object)) OnSubscription(client, request);
                      });
   server_.SetCloseHandler([this](TClientConnection& client) { OnClosed(client); });

@@ -11,6 +11,7 @@
 
 #include "framework/MemberAccess.h"
 #include "framework/MessageIds.h"
+#include "framework/TextConvert.h"
 #include "tools/listserver/HandlerSupport.h"
 #include "tools/listserver/ListStore.h"
 #include "tools/listserver/LogText.h"
@@ -177,7 +178,7 @@ TQueryService::TQueryService(TListServer& server, const std::filesystem::path& f
   Open();
   server_.SetHandler(kMsgQueryDBToServer, [this](TClientConnection& client, uint16_t msgId,
                                                  TSerializable& object) {
-    const auto& query = Expect<TQueryDB>(msgId, object);
+    const auto& query = MessageAs<TQueryDB>(msgId, &object);
     if (!RequireLogon(server_, client, msgId, object)) return;
     std::unique_ptr<TQueryResultsFromDB> answer = Answer(query);
     std::string line = ClientPrefix(client) + "query " + std::to_string(query.QueryID) + " of " +

@@ -6,6 +6,7 @@
 
 #include "framework/Exceptions.h"
 #include "framework/MemberAccess.h"
+#include "framework/TextConvert.h"
 
 namespace {
 

@@ -105,9 +105,8 @@ void Convert(sqlite3_context* context, int, sqlite3_value** args) {
     }
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
-      try {
-        parts = DecodeDateTime(sqlite3_value_double(args[1]));
-      } catch (const EConvertError&) {
+      parts = TryDecodeDateTime(sqlite3_value_double(args[1]));
+      if (!parts) {
         ConvertError(context, "convert: the number is not a date");
         return;
       }

@@ -9,6 +9,7 @@
 #include "framework/ConfigParams.h"
 #include "framework/FormatFloat.h"
 #include "framework/NumberText.h"
+#include "framework/TextConvert.h"
 #include "tools/listserver/DealTerms.h"
 
 namespace {

@@ -1,13 +1,8 @@
 #include "tools/listserver/UserRecords.h"
 
-std::string UserNameKey(std::string_view name) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return key;
-}
+#include "framework/TextConvert.h"
+
+std::string UserNameKey(std::string_view name) { return UpperCase(TrimBlanks(name)); }
 
 bool SeesDigestOf(const TClientSession& session, const TDLSUserInfo& user) {
   if (!session.IsLoggedOn) return false;
