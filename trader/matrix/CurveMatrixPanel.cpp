@@ -104,6 +104,11 @@ class TMatrixDelegate : public QStyledItemDelegate {
   TCurveMatrixPanel& panel_;
 };
 
+// The group family a tab of the family bar stands for, whole.
+std::string FamilyOfTab(const QTabBar& tabs, int index) {
+  return tabs.tabData(index).toByteArray().toStdString();
+}
+
 // A group tab bar whose tabs fit their texts.
 QTabBar* NewTabBar(QWidget* parent, const char* name) {
   auto* bar = new QTabBar(parent);
@@ -367,9 +372,13 @@ void TCurveMatrixPanel::ShowForUser() {
       const std::string family = GroupFamily(groups.Item(i)->Description);
       bool known = false;
       for (int t = 0; t < tcInstGroups->count() && !known; ++t) {
-        known = CompareText(ToCp1252(tcInstGroups->tabText(t)), family) == 0;
+        known = CompareText(FamilyOfTab(*tcInstGroups, t), family) == 0;
       }
-      if (!known) tcInstGroups->addTab(FromCp1252(family));
+      if (!known) {
+        // The tab shows the family's first line; its data keeps the family whole.
+        const int tab = AddTabLine(*tcInstGroups, FromCp1252(family));
+        tcInstGroups->setTabData(tab, QByteArray::fromStdString(family));
+      }
     }
   }
   if (tcInstGroups->count() > 0) tcInstGroupsChange();
@@ -404,8 +413,7 @@ void TCurveMatrixPanel::ShowForUser() {
 
 std::vector<std::string> TCurveMatrixPanel::GroupFamilies() const {
   std::vector<std::string> families;
-  for (int t = 0; t < tcInstGroups->count(); ++t)
-    families.push_back(ToCp1252(tcInstGroups->tabText(t)));
+  for (int t = 0; t < tcInstGroups->count(); ++t) families.push_back(FamilyOfTab(*tcInstGroups, t));
   return families;
 }
 
@@ -432,7 +440,7 @@ void TCurveMatrixPanel::tcInstGroupsChange() {
     const QSignalBlocker blocker(tcSubInsts);
     while (tcSubInsts->count() > 0) tcSubInsts->removeTab(0);
     if (tcInstGroups->currentIndex() < 0 || bc == nullptr) return;
-    const std::string family = ToCp1252(tcInstGroups->tabText(tcInstGroups->currentIndex()));
+    const std::string family = FamilyOfTab(*tcInstGroups, tcInstGroups->currentIndex());
     TInstrumentGroupClientDList& groups = *bc->GetInstrumentGroupDList();
     for (int i = 0; i < groups.Count(); ++i) {
       const TInstrumentGroup& group = *groups.Item(i);
