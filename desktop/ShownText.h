@@ -19,6 +19,7 @@ class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QListWidgetItem;
+class QModelIndex;
 class QTabBar;
 class QVariant;
 class QTableWidgetItem;
@@ -82,6 +83,24 @@ int AddTabLine(QTabBar& tabs, const QString& text);
 // Puts text in box, showing it from its start (a long name reads "Ambleway Retail Gr", not its
 // end), the cursor before it. The text is kept whole for editing.
 void SetEditText(QLineEdit& box, const QString& text);
+
+// A view whose delegate paints its cells' texts itself, rather than their display texts, tells
+// through its delegate what each cell paints: the delegate derives from this and answers the line
+// it draws in the cell index within rect (the cell's first line elided at its end, "??" for a
+// value that cannot be shown; empty for none), from the same accessor its paint draws.
+class TPaintedCells {
+ public:
+  virtual ~TPaintedCells() = default;
+  virtual QString PaintedText(const QModelIndex& index, const QRect& rect) const = 0;
+};
+
+// A label that keeps a whole text but paints one line of it (elided to its room, say) tells the
+// line it paints.
+class TPaintedLine {
+ public:
+  virtual ~TPaintedLine() = default;
+  virtual QString PaintedLine() const = 0;
+};
 
 // Sets window's title to ShortLine(title).
 void SetTitleLine(QWidget& window, const QString& title);

@@ -167,27 +167,29 @@ TDealBlotterForm::TDocumentCell TDealBlotterForm::DocumentCell(int col, int row)
   return cell;
 }
 
+QFont TDealBlotterForm::DocumentFont(int col, int row) const {
+  QFont font = sgConf->font();
+  font.setBold(row == 0 || col == 1);
+  return font;
+}
+
+QString TDealBlotterForm::DocumentLine(const TDocumentCell& cell, int col, int row,
+                                       int width) const {
+  // One line, elided at its end: a right-aligned label is never cut at its start.
+  return ElidedLine(FromCp1252(cell.Text), QFontMetrics(DocumentFont(col, row)), width);
+}
+
 void TDealBlotterForm::sgConfDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
   GuardedDrawing("sgConfDrawCell", [&] {
     const TDocumentCell cell = DocumentCell(col, row);
-    QFont font = sgConf->font();
-    Qt::Alignment align = Qt::AlignVCenter;
-    if (row == 0) {
-      // The title spans both columns.
-      font.setBold(true);
-      align |= Qt::AlignHCenter;
-    } else if (col == 1) {
-      font.setBold(true);
-      align |= Qt::AlignLeft;
-    } else {
-      align |= Qt::AlignRight;
-    }
-    painter.setFont(font);
+    // The title spans both columns; labels are right-aligned, values left.
+    const Qt::Alignment align = Qt::AlignVCenter | (row == 0   ? Qt::AlignHCenter
+                                                    : col == 1 ? Qt::AlignLeft
+                                                               : Qt::AlignRight);
+    painter.setFont(DocumentFont(col, row));
     painter.setPen(cell.Colour);
-    // One line, elided at its end: a right-aligned label is never cut at its start.
-    painter.drawText(rect, align,
-                     ElidedLine(FromCp1252(cell.Text), painter.fontMetrics(), rect.width()));
+    painter.drawText(rect, align, DocumentLine(cell, col, row, rect.width()));
   });
 }
 

@@ -43,11 +43,17 @@ constexpr int kLeftWidth = 520;
 constexpr int kRightWidth = 560;
 constexpr int kDocumentHeight = 340;
 
-// Paints every cell through the window's draw handler.
-class TCellPainter : public QStyledItemDelegate {
+// Paints every cell through the window's draw handler; line answers what the handler draws in a
+// cell.
+class TCellPainter : public QStyledItemDelegate, public TPaintedCells {
  public:
   using TDraw = std::function<void(QPainter&, int col, int row, const QRect&)>;
-  TCellPainter(QObject* parent, TDraw draw) : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
+  using TLine = std::function<QString(int col, int row, const QRect&)>;
+  TCellPainter(QObject* parent, TDraw draw, TLine line)
+      : QStyledItemDelegate(parent), draw_(std::move(draw)), line_(std::move(line)) {}
+  QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
+    return line_(index.column(), index.row(), rect);
+  }
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
@@ -64,27 +70,34 @@ class TCellPainter : public QStyledItemDelegate {
 
  private:
   TDraw draw_;
+  TLine line_;
 };
 
-// A check-out status: one line as wide as its place, cut short with an ellipsis where the text
-// is longer (a rejection reason can be of any length), so that no text widens the window. The
-// label's text stays whole; its tool tip shows it.
-class TStatusLabel : public QLabel {
+// A check-out status: one line as wide as its place, its first line cut short with an ellipsis
+// where the text is longer (a rejection reason can be of any length and hold line breaks), so
+// that no text widens or heightens the window or paints over itself. The label's text stays
+// whole; its tool tip shows it.
+class TStatusLabel : public QLabel, public TPaintedLine {
  public:
   TStatusLabel(const char* name, QWidget* parent) : QLabel(parent) {
     setObjectName(name);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+  // One line high, whatever lines the text holds.
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin()};
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QString PaintedLine() const override {
+    return ElidedLine(text(), fontMetrics(), contentsRect().width());
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const QRect room = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
-    style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(),
-                          shown, foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                          isEnabled(), PaintedLine(), foregroundRole());
   }
 };
 
@@ -207,7 +220,8 @@ void TDealBlotterForm::BuildControls() {
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setWordWrap(false);
   sg->setItemDelegate(new TCellPainter(
-      sg, [this](QPainter& p, int c, int r, const QRect& rect) { sgDrawCell(p, c, r, rect); }));
+      sg, [this](QPainter& p, int c, int r, const QRect& rect) { sgDrawCell(p, c, r, rect); },
+      [this](int c, int r, const QRect& rect) { return DealCellLine(c, r, rect.width()); }));
   left->addWidget(sg);
 
   RightSplitter = new QSplitter(Qt::Vertical, Splitter);
@@ -241,7 +255,10 @@ void TDealBlotterForm::BuildControls() {
   sgConf->setFont(times);
   sgConf->setItemDelegate(new TCellPainter(
       sgConf,
-      [this](QPainter& p, int c, int r, const QRect& rect) { sgConfDrawCell(p, c, r, rect); }));
+      [this](QPainter& p, int c, int r, const QRect& rect) { sgConfDrawCell(p, c, r, rect); },
+      [this](int c, int r, const QRect& rect) {
+        return DocumentLine(DocumentCell(c, r), c, r, rect.width());
+      }));
   sgConf->hide();
   top->addWidget(sgConf, 1);
 
@@ -578,19 +595,23 @@ std::string TDealBlotterForm::DealCellText(int col, int row) {
   return "  " + ShownValue(column.ShowValue, id, column.ShowFmt) + "  ";
 }
 
+QString TDealBlotterForm::DealCellLine(int col, int row, int width) {
+  // One line, elided at its end: a right-aligned text wider than its column is never cut at its
+  // start (1e308 showing as "e308").
+  return ElidedLine(FromCp1252(DealCellText(col, row)), QFontMetrics(sg->font()), width);
+}
+
 void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
   GuardedDrawing("sgDrawCell", [&] {
-    const std::string text = DealCellText(col, row);
-    if (text.empty()) return;
+    const QString line = DealCellLine(col, row, rect.width());
+    if (line.isEmpty()) return;
     const std::string& align = columns_[col]->Align;
     const Qt::Alignment horizontal = align == "C"   ? Qt::AlignHCenter
                                      : align == "R" ? Qt::AlignRight
                                                     : Qt::AlignLeft;
-    // One line, elided at its end: a right-aligned text wider than its column is never cut at
-    // its start (1e308 showing as "e308").
-    painter.drawText(rect, horizontal | Qt::AlignVCenter,
-                     ElidedLine(FromCp1252(text), painter.fontMetrics(), rect.width()));
+    painter.setFont(sg->font());
+    painter.drawText(rect, horizontal | Qt::AlignVCenter, line);
   });
 }
 
@@ -672,7 +693,7 @@ void TDealBlotterForm::ShowCheckoutStatus(QLabel& label, bool checkedOut, uint32
   }
   text += " " + reason;
   label.setText(FromCp1252(text));
-  label.setToolTip(label.text());
+  label.setToolTip(CutTextToolTip(label.text()));
   const QColor colour = checkedOut              ? QColor(0, 128, 0)
                         : !Trim(reason).empty() ? QColor(255, 0, 0)
                                                 : QColor(0, 0, 0);

@@ -129,12 +129,22 @@ class TDealBlotterForm : public QWidget {
     QColor Colour;
   };
   TDocumentCell DocumentCell(int col, int row);
+  // The font a document cell is painted in: the document's, bold for the title and the values.
+  QFont DocumentFont(int col, int row) const;
+  // The line document cell (col, row) paints in a cell width pixels wide: cell's text (its
+  // DocumentCell) up to its first line break, elided at its end in DocumentFont. sgConfDrawCell
+  // draws it; the grid's delegate answers it as the cell's painted text (desktop/ShownText.h).
+  QString DocumentLine(const TDocumentCell& cell, int col, int row, int width) const;
   // The override (ConfirmationOverRideID) and layout line (ConfirmationLayoutDetailID) a document
   // row holds; 0 for none.
   uint32_t OverrideOfRow(int row) const;
   uint32_t LineOfRow(int row) const;
   // The text a deal-list cell shows ("??" when its expression fails), its two blanks included.
   std::string DealCellText(int col, int row);
+  // The line a deal-list cell paints in a cell width pixels wide: DealCellText up to its first
+  // line break, elided at its end in the list's font. sgDrawCell draws it; the list's delegate
+  // answers it as the cell's painted text (desktop/ShownText.h).
+  QString DealCellLine(int col, int row, int width);
 
   // Handlers.
   void FormClose();

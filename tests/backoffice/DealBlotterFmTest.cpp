@@ -5,11 +5,19 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "backoffice/deals/CDSEditorFm.h"
 #include "backoffice/deals/TradeEditorFm.h"
+#include "desktop/ShownText.h"
+#include "framework/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "tests/backoffice/DealBlotterFixture.h"
@@ -528,6 +536,166 @@ TEST_F(DealBlotterTest, AtTheDefaultWidthEveryColumnOfTheListShows) {
   // The document keeps its width beside the wider list.
   EXPECT_GE(b.RightSplitter->width(), 560);
   SaveScreenshot(b, "DealBlotterWideColumns");
+}
+
+// What the list, the document and the check-out status paint for deals whose values cannot all
+// be shown: a number whole or elided at its end, never cut at its start; a date out of the
+// calendar or NaN as "??", a zero date blank; a text of 64 KiB with line breaks as its first line,
+// elided. Read through the accessors that the painting draws.
+TEST_F(DealBlotterTest, HostileValuesArePaintedOnOneLineAsTheyCanBeShown) {
+  std::string big;
+  while (big.size() < kMaxStringLength) big += "first line\r\nsecond line\n";
+  big.resize(kMaxStringLength);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
+  const struct {
+    uint32_t id; const char* amount; double time; std::string rate;
+    const char* listDate; const char* listRate;
+    const char* documentRate; const char* documentDate; const char* documentAmount;
+  } deals[] = {
+    {21, "1e308",    2958466, "2", "  ??  ", "  2  ",          "  2  ",          "  ??  ", "  1E308  "},
+    {22, "4.9e-324", 0,       "3", "    ",   "  3  ",          "  3  ",          "    ",   "  0.00  "},
+    {23, "-1e308",   nan,     "4", "  ??  ", "  4  ",          "  4  ",          "  ??  ", "  -1E308  "},
+    {24, "5",        -693594, big, "  ??  ", "  first line…", "  first line  ", "  ??  ", "  5.00  "},
+    {25, "6",        1e10,    "5", "  ??  ", "  5  ",          "  5  ",          "  ??  ", "  6.00  "},
+  };
+  // clang-format on
+  // Dates out of the calendar reach the server only in the compact form of a wrapped record.
+  std::vector<std::unique_ptr<TDListElemWrapper>> wrapped;
+  for (const auto& d : deals) {
+    const std::unique_ptr<TMatchedDealRecord> deal = Deal(d.id, d.rate, kAlp, kBet);
+    deal->Amount = d.amount;
+    deal->DealTime = d.time;
+    // A rejection of many lines, checked out at a time out of the calendar.
+    deal->SellerBrokerCheckoutReason = big;
+    deal->SellerBrokerCheckoutUserID = kBroker;
+    deal->SellerBrokerCheckoutTime = d.time;
+    wrapped.push_back(TDListElemWrapper::Wrap(*deal, 1, deal->ClassId(), d.id));
+  }
+  WriteListFile(Folder(), wrapped);
+  std::vector<std::unique_ptr<TConfirmationLayoutDetail>> lines;
+  lines.push_back(Line(1, 0, 1, "Deal", "DealRecordId", "", 60));
+  // Narrower than "1e308" with its blanks.
+  lines.push_back(Line(2, 0, 2, "Amount", "Amount", "", 40));
+  lines.back()->Align = "R";
+  lines.push_back(Line(3, 0, 3, "Trade Date", "DealTime", "dd-mmm-yyyy", 100));
+  lines.push_back(Line(4, 0, 4, "Rate", "Rate", "", 100));
+  // Editable, so that each line's row is found by its key.
+  lines.push_back(Line(kRateLine, 1, 10, "Rate", "Rate", "", 1));
+  lines.push_back(Line(kDateLine, 1, 20, "Trade Date", "DealTime", "dd mmmm yyyy", 1));
+  lines.push_back(Line(kAccountLine, 1, 30, "Amount", "Amount", "#,##0.00", 1));
+  for (size_t i = lines.size() - 3; i < lines.size(); ++i) lines[i]->Editable = true;
+  WriteListFile(Folder(), lines);
+  StartAsBroker();
+  TDealBlotterForm& b = Open();
+  ASSERT_EQ(b.sg->columnCount(), 4);
+  const auto listLine = [&](int col, int row) {
+    return b.DealCellLine(col, row, b.sg->columnWidth(col)).toStdString();
+  };
+  const auto documentLine = [&](uint32_t line) {
+    const int row = RowOfLine(line);
+    return b.DocumentLine(b.DocumentCell(1, row), 1, row, b.sgConf->columnWidth(1)).toStdString();
+  };
+  const auto* status = dynamic_cast<const TPaintedLine*>(b.lblSellerBroker);
+  ASSERT_NE(status, nullptr);
+  for (const auto& d : deals) {
+    SCOPED_TRACE(d.id);
+    Select(d.id, "Seller");
+    const std::vector<uint32_t> rows = Rows();
+    const int row = static_cast<int>(std::find(rows.begin(), rows.end(), d.id) - rows.begin());
+    // The amount whole, or its start with the mark of the cut.
+    const std::string amount = listLine(1, row);
+    const std::string whole = std::string("  ") + d.amount + "  ";
+    if (amount != whole) {
+      ASSERT_TRUE(amount.ends_with("…")) << amount;
+      EXPECT_TRUE(whole.starts_with(amount.substr(0, amount.size() - std::string("…").size())))
+          << amount;
+    }
+    EXPECT_EQ(listLine(2, row), d.listDate);
+    EXPECT_EQ(listLine(3, row), d.listRate);
+    EXPECT_EQ(documentLine(kRateLine), d.documentRate);
+    EXPECT_EQ(documentLine(kDateLine), d.documentDate);
+    EXPECT_EQ(documentLine(kAccountLine), d.documentAmount);
+    // The status's first line, its time left out, cut with the mark.
+    const QString painted = status->PaintedLine();
+    EXPECT_TRUE(painted.startsWith("Un-checked out BROKER first line")) << painted.toStdString();
+    EXPECT_TRUE(painted.endsWith(QChar(0x2026))) << painted.toStdString();
+    // One line high: the reason's lines do not heighten the window.
+    EXPECT_LE(b.lblSellerBroker->height(), 2 * b.lblSellerBroker->fontMetrics().height());
+    EXPECT_LE(b.height(), b.screen()->availableGeometry().height());
+    if (d.id == 24) SaveScreenshot(b, "DealBlotterHostileValues");
+  }
+}
+
+// Paints through the blotter list's own delegate and keeps, per cell, the text it showed when it
+// was last painted.
+class TBlotterPaintRecorder : public QStyledItemDelegate {
+ public:
+  explicit TBlotterPaintRecorder(TDealBlotterForm& blotter)
+      : QStyledItemDelegate(&blotter), blotter_(blotter), inner_(blotter.sg->itemDelegate()) {
+    blotter.sg->setItemDelegate(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    painted_[{index.column(), index.row()}] = blotter_.DealCellText(index.column(), index.row());
+  }
+  // The rows in sight as last painted, each its cells joined by "|".
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    const QRect sight = blotter_.sg->viewport()->rect();
+    for (int row = 0; row < blotter_.sg->rowCount(); ++row) {
+      if (!blotter_.sg->visualRect(blotter_.sg->model()->index(row, 0)).intersects(sight)) {
+        continue;
+      }
+      std::string text;
+      for (int col = 0; col < blotter_.sg->columnCount(); ++col) {
+        const auto found = painted_.find({col, row});
+        text += (col > 0 ? "|" : "") + (found == painted_.end() ? "(never)" : found->second);
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+ private:
+  TDealBlotterForm& blotter_;
+  QAbstractItemDelegate* inner_;
+  mutable std::map<std::pair<int, int>, std::string> painted_;
+};
+
+// The server stopped and started again on its port with other deals: one gone, one new, one
+// changed. Once the client holds the new list, the blotter paints exactly its rows within a
+// second.
+TEST_F(DealBlotterTest, AfterAServerRestartTheListPaintsTheNewServersDealsWithinASecond) {
+  StartAsBroker();
+  c_.AutoReconnect = true;
+  TDealBlotterForm& b = Open();
+  const TBlotterPaintRecorder recorder(b);
+  b.sg->viewport()->update();
+  const std::vector<std::string> before = {"  9  |  9.50  |  GAM  ", "  8  |  10.25  |  GAM  ",
+                                           "  7  |  2.00  |  ALP  "};
+  ASSERT_TRUE(WaitFor([&] { return recorder.Rows() == before; }));
+
+  // 8 is gone, 7 has another rate and buyer, 12 is new.
+  std::vector<std::unique_ptr<TMatchedDealRecord>> deals;
+  deals.push_back(Deal(7, "3.25", kGam, kBet));
+  deals.push_back(Deal(9, "9.5", kGam, kGam));
+  deals.push_back(Deal(12, "4", kAlp, kGam));
+  const uint16_t port = server_->Port();
+  ASSERT_EQ(server_->Stop(), 0);
+  WriteListFile(Folder(), deals);
+  server_ = std::make_unique<TListServerProcess>(
+      std::vector<std::string>{"--data", Folder(), "--port", std::to_string(port)});
+  ASSERT_TRUE(WaitFor([&] {
+    return ClientDeal(8) == nullptr && ClientDeal(12) != nullptr && ClientDeal(7)->Rate == "3.25";
+  })) << server_->StderrText();
+
+  const std::vector<std::string> after = {"  12  |  4.00  |  ALP  ", "  9  |  9.50  |  GAM  ",
+                                          "  7  |  3.25  |  GAM  "};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.Rows() == after; }, 1000))
+      << ::testing::PrintToString(recorder.Rows());
+  EXPECT_EQ(Rows(), (std::vector<uint32_t>{12, 9, 7}));
 }
 
 }  // namespace

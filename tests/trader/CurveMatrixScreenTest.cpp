@@ -556,10 +556,10 @@ TEST_F(CurveMatrixScreen, AnUpdateTimeThatIsNoDateShowsAsUnknownInTheRebuildAndT
     extended.AddOrUpdateElem(*changed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.CurveMatrixPanel->MatrixRebuilds > rebuilds; },
                                 kServerWaitMs));
-    // Day 0 is a date: 1899-12-30.
+    // Day 0 says the group was never updated: no line, not 30 December 1899.
     const auto shown = [&] {
       const std::string text = ToCp1252(screen.CurveMatrixPanel->lblUpdates->text());
-      return time == 0 ? text.find("1899") != std::string::npos : text == "??";
+      return time == 0 ? text.empty() : text == "??";
     };
     EXPECT_TRUE(shown()) << screen.CurveMatrixPanel->lblUpdates->text().toStdString();
     // Away and back through the tab handlers.

@@ -2,6 +2,9 @@
 // period labels, and what each cell paints.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "framework/DateTime.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/matrix/CurveMatrix.h"
@@ -289,6 +292,27 @@ TEST(CurveMatrixPage, LongNamesAreCutAndKeptApart) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(GroupPageName(row.description, row.id), row.page);
+  }
+}
+
+TEST(CurveMatrixUpdateLine, ShowsTheDateOrNothingOrUnshownMark) {
+  const struct {
+    double date;
+    const char* group;
+    const char* shown;
+  } rows[] = {
+      {EncodeDateTime({2026, 12, 12, 21, 5, 9, 0}), "Swaptions Fixing EUR",
+       "Saturday, December 12, 2026 09:05:09 PM"},
+      {0, "Swaptions Fixing EUR", ""},
+      {std::numeric_limits<double>::quiet_NaN(), "Swaptions Fixing EUR", "??"},
+      {1e10, "Swaptions Fixing EUR", "??"},
+      {EncodeDateTime({2026, 12, 12, 21, 5, 9, 0}), "Swaptions Live EUR", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.group) + " " + std::to_string(row.date));
+    TExtendedInstrumentGroup ext;
+    ext.LastIndicativeUpdate = row.date;
+    EXPECT_EQ(MatrixUpdateText(row.group, ext), row.shown);
   }
 }
 

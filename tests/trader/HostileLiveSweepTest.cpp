@@ -10,8 +10,9 @@
 // the asset history (and its comment prompt), the order resubmission over a history answer with
 // hostile rows, the orders-off dialog, the event filter editor, the cell format dialog, and the
 // deal blotter's history of hostile deals. No handler may raise: an "Exception in" line of the
-// client's log is a finding, named after the window or the change it came from. Every modal
-// window is handled from a timer, so no step waits on one.
+// client's log is a finding, named after the window or the change it came from; nor may what a
+// visited window's owner-drawn views and labels paint be a text a user would misread
+// (PaintedTextFaults). Every modal window is handled from a timer, so no step waits on one.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -440,6 +441,10 @@ class HostileLiveSweep : public TraderScreenTest {
     window.repaint();
     (void)window.grab();
     Collect();
+    // What its owner-drawn views and labels paint must not be misread.
+    for (const std::string& fault : PaintedTextFaults(window)) {
+      if (noted_.insert(fault).second) misread_.push_back(where_ + ": " + fault);
+    }
     for (QTabBar* tabs : window.findChildren<QTabBar*>()) {
       const int current = tabs->currentIndex();
       for (int i = 0; alive && i < tabs->count(); ++i) {
@@ -497,6 +502,7 @@ class HostileLiveSweep : public TraderScreenTest {
     Collect();
     EXPECT_TRUE(findings_.empty())
         << "exceptions in handlers (where: log line):" << FindingsText(findings_);
+    EXPECT_TRUE(misread_.empty()) << "texts a user would misread:" << FindingsText(misread_);
     EXPECT_TRUE(screen_->isVisible()) << "the main window is gone";
   }
 
@@ -515,6 +521,9 @@ class HostileLiveSweep : public TraderScreenTest {
   std::set<std::string> opened_;
   TExceptionLines exceptions_;
   std::vector<std::string> findings_;
+  // Misread texts, each told once (a window is visited after every change).
+  std::set<std::string> noted_;
+  std::vector<std::string> misread_;
 };
 
 // Each is a suite of its own, so that they run side by side.

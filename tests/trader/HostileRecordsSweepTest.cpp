@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "backoffice/deals/DealBlotterFm.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -111,14 +112,10 @@ class HostileRecordsSweep : public TraderScreenTest {
     window.repaint();
     CheckOnScreen(window);
     CheckTexts(window);
-    const QImage picture = window.grab().toImage();
-    // For a person to look at the windows over hostile records: VANTRIC_SWEEP_PICTURES=1.
-    if (!qEnvironmentVariableIsEmpty("VANTRIC_SWEEP_PICTURES")) {
-      QString name = QString::fromStdString("Hostile " + where_);
-      name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
-      SaveScreenshot(picture, name.left(120));
-    }
+    SavePicture(window, where_);
     Collect();
+    if (auto* blotter = qobject_cast<TDealBlotterForm*>(&window)) ReadDocuments(*blotter);
+    if (!alive) return;
     for (QTabBar* tabs : window.findChildren<QTabBar*>()) {
       for (int i = 0; alive && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
@@ -163,6 +160,36 @@ class HostileRecordsSweep : public TraderScreenTest {
     }
     if (alive) (void)window.grab();
     Collect();
+  }
+
+  // For a person to look at the windows over hostile records: VANTRIC_SWEEP_PICTURES=1.
+  static void SavePicture(QWidget& window, const std::string& what) {
+    if (qEnvironmentVariableIsEmpty("VANTRIC_SWEEP_PICTURES")) return;
+    QString name = QString::fromStdString("Hostile " + what);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    SaveScreenshot(window.grab().toImage(), name.left(120));
+  }
+
+  // The deal blotter's document of each deal in its list, on each side: rendered as the refresh
+  // timer's tick renders it, and read as painted.
+  void ReadDocuments(TDealBlotterForm& blotter) {
+    QPointer<TDealBlotterForm> alive(&blotter);
+    const std::string outer = where_;
+    for (int row = 0; alive && row < blotter.sg->rowCount(); ++row) {
+      where_ = outer + " > document of row " + std::to_string(row);
+      blotter.sg->setCurrentCell(row, 0);
+      blotter.TmrRefreshConfTimer();
+      Collect();
+      for (int side = 0; alive && side < blotter.tcConfirm->count(); ++side) {
+        blotter.tcConfirm->setCurrentIndex(side);
+        Collect();
+        if (!alive) break;
+        CheckOnScreen(blotter);
+        CheckTexts(blotter);
+        if (side == 0) SavePicture(blotter, where_);
+      }
+    }
+    where_ = outer;
   }
 
   // A window larger than its screen or off it.

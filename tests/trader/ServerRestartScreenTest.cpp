@@ -6,6 +6,7 @@
 // security's stack and the main window's event rows equal what the lists give now.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
@@ -26,7 +27,10 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/mainwindow/EventList.h"
+#include "trader/matrix/CurveMatrix.h"
+#include "trader/matrix/CurveMatrixPanel.h"
 #include "trader/traderwindow/SecurityDetail.h"
+#include "trader/traderwindow/StackAndHistory.h"
 #include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
@@ -77,6 +81,59 @@ class TPaintRecorder : public QStyledItemDelegate {
   mutable std::map<std::pair<int, int>, std::string> painted_;
 };
 
+// What a matrix cell paints, in short: its two prices, the centred text, the yellow sides.
+std::string MatrixPlanText(const TMatrixCellPlan& plan) {
+  return plan.BidText + "|" + plan.OfferText + "|" + plan.CentredText + "|" +
+         (plan.BidYellow ? "Y" : "-") + (plan.OfferYellow ? "Y" : "-");
+}
+
+// Paints through the curve matrix's own delegate and keeps, per cell, what it painted last.
+class TMatrixPaintRecorder : public QStyledItemDelegate {
+ public:
+  TMatrixPaintRecorder(TCurveMatrixPanel& panel, TBrokerAppClient& bc)
+      : QStyledItemDelegate(&panel), panel_(panel), bc_(bc), inner_(panel.sg->itemDelegate()) {
+    panel.sg->setItemDelegate(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    painted_[{index.column(), index.row()}] = PlanNow(index.column(), index.row());
+  }
+  std::string PlanNow(int col, int row) const {
+    const TInstrumentGroup* group = panel_.ShownGroup();
+    if (group == nullptr) return "(no group)";
+    return MatrixPlanText(PlanMatrixCell(bc_, panel_.Matrix(), col, row, group->Description,
+                                         panel_.CurrentExtGroup()));
+  }
+  std::string Painted(int col, int row) const {
+    const auto found = painted_.find({col, row});
+    return found == painted_.end() ? "(never)" : found->second;
+  }
+  // The cells in sight whose last painting is not what they show now.
+  std::vector<std::string> Stale() const {
+    std::vector<std::string> stale;
+    const QRect sight = panel_.sg->viewport()->rect();
+    for (int col = 0; col < panel_.Matrix().ColCount; ++col) {
+      for (int row = 0; row < panel_.Matrix().RowCount; ++row) {
+        if (!panel_.sg->visualRect(panel_.sg->model()->index(row, col)).intersects(sight)) {
+          continue;
+        }
+        const std::string now = PlanNow(col, row);
+        if (Painted(col, row) == now) continue;
+        stale.push_back(std::to_string(col) + "," + std::to_string(row) + ": '" +
+                        Painted(col, row) + "' / '" + now + "'");
+      }
+    }
+    return stale;
+  }
+
+ private:
+  TCurveMatrixPanel& panel_;
+  TBrokerAppClient& bc_;
+  QAbstractItemDelegate* inner_;
+  mutable std::map<std::pair<int, int>, std::string> painted_;
+};
+
 // A price as the demo writes them: "72", "117.5".
 std::string PriceText(double value) {
   std::ostringstream text;
@@ -117,10 +174,28 @@ std::map<uint32_t, std::string> Contents(const std::vector<std::unique_ptr<T>>& 
   return contents;
 }
 
-// The order ids of the stack's rows, header included.
-std::vector<std::pair<uint32_t, uint32_t>> StackIds(const TTraderClientForm& window) {
+// The order ids of a stack's rows.
+std::vector<std::pair<uint32_t, uint32_t>> StackIds(const std::vector<TStackLevel>& rows) {
   std::vector<std::pair<uint32_t, uint32_t>> ids;
-  for (const auto& row : window.StackRows()) ids.emplace_back(row.BidOrderId, row.OfferOrderId);
+  for (const auto& row : rows) ids.emplace_back(row.BidOrderId, row.OfferOrderId);
+  return ids;
+}
+std::vector<std::pair<uint32_t, uint32_t>> StackIds(const TTraderClientForm& window) {
+  return StackIds(window.StackRows());
+}
+
+// The order ids of the rows the lists give securityId's stack now, the header's included.
+std::vector<std::pair<uint32_t, uint32_t>> PlannedStackIds(TBrokerAppClient& bc,
+                                                           uint32_t securityId) {
+  const TSecurityDefinition* def = bc.GetSecurityDefinitionDList()->FindElem(securityId);
+  const TExtendedInstrumentGroup* extended =
+      def != nullptr ? bc.GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
+                     : nullptr;
+  std::vector<std::pair<uint32_t, uint32_t>> ids{{0, 0}};
+  const std::vector<std::pair<uint32_t, uint32_t>> levels =
+      StackIds(PlanOrderStack(bc, securityId, extended != nullptr && extended->InvertedPrices,
+                              [](const QColor& colour) { return colour; }));
+  ids.insert(ids.end(), levels.begin(), levels.end());
   return ids;
 }
 
@@ -138,6 +213,44 @@ class ServerRestart : public TraderScreenTest {
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
     return dir.path().toStdString();
+  }
+  // The demo's data with the curve matrix's groups, securities, markets and orders in place of the
+  // CDS market's, and the main window showing the matrix.
+  std::string MatrixDemoCopy(const QTemporaryDir& dir) const {
+    const std::string folder = DemoCopy(dir);
+    std::filesystem::copy(SourceFolder() + "/tools/listserver/demo-matrix", folder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    QFile file(QString::fromStdString(folder + "/SystemParameter.xml"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const QByteArray curve = "<Name>Show Curve On Main Screen</Name><Value>";
+    EXPECT_TRUE(text.contains(curve + "FALSE<"));
+    text.replace(curve + "FALSE<", curve + "TRUE<");
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    return folder;
+  }
+  // Writes orders and market views into folder, stops the server and starts it again on the same
+  // port on folder, and waits until the client holds exactly those orders and market views.
+  void RestartWithBook(const std::string& folder,
+                       const std::vector<std::unique_ptr<TOrder>>& newOrders,
+                       const std::vector<std::unique_ptr<TSecurityMarketView>>& newViews) {
+    WriteListFile(folder, newOrders);
+    WriteListFile(folder, newViews);
+    const uint16_t port = server_->Port();
+    ASSERT_EQ(server_->Stop(), 0);
+    StartServerOnData(folder, {}, port);
+    TOrderClientDList& orders = *screen_->BC->GetOrderDList();
+    TSecurityMarketViewClientDList& views = *screen_->BC->GetSecurityMarketViewDList();
+    const std::map<uint32_t, std::string> wantOrders = Contents(newOrders);
+    const std::map<uint32_t, std::string> wantViews = Contents(newViews);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Contents(orders) == wantOrders && Contents(views) == wantViews; },
+        kResyncWaitMs))
+        << "orders " << orders.Count() << " of " << wantOrders.size() << "\n"
+        << server_->StderrText();
   }
 };
 
@@ -232,38 +345,12 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
       view->BidPriceStr = PriceText(std::stod(view->BidPriceStr) - 1);
     }
   }
-  const std::string folder = DemoCopy(second);
-  WriteListFile(folder, newOrders);
-  WriteListFile(folder, newViews);
-
-  const uint16_t port = server_->Port();
-  ASSERT_EQ(server_->Stop(), 0);
-  StartServerOnData(folder, {}, port);
-
   // The client holds the new lists: then each view shows them within a second.
-  const std::map<uint32_t, std::string> wantOrders = Contents(newOrders);
-  const std::map<uint32_t, std::string> wantViews = Contents(newViews);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Contents(orders) == wantOrders && Contents(views) == wantViews; },
-      kResyncWaitMs))
-      << "orders " << orders.Count() << " of " << wantOrders.size() << "\n"
-      << server_->StderrText();
+  ASSERT_NO_FATAL_FAILURE(RestartWithBook(DemoCopy(second), newOrders, newViews));
   // The grid's cells in sight as last painted, the selected security's stack and the event
   // tab's rows: each equal to what the lists give now.
   const uint32_t selected = window.TabSettings->SelectedSecID;
-  const auto plannedStack = [&] {
-    const TSecurityDefinition* def = bc.GetSecurityDefinitionDList()->FindElem(selected);
-    const TExtendedInstrumentGroup* extended =
-        def != nullptr ? bc.GetExtendedInstrumentGroupDList()->FindElem(def->InstrumentGroupId)
-                       : nullptr;
-    std::vector<std::pair<uint32_t, uint32_t>> ids{{0, 0}};
-    for (const TStackLevel& level :
-         PlanOrderStack(bc, selected, extended != nullptr && extended->InvertedPrices,
-                        [](const QColor& colour) { return colour; })) {
-      ids.emplace_back(level.BidOrderId, level.OfferOrderId);
-    }
-    return ids;
-  };
+  const auto plannedStack = [&] { return PlannedStackIds(bc, selected); };
   const auto eventRows = [&] {
     std::vector<uint32_t> rows;
     TEventContext context = screen.EventContext();
@@ -293,6 +380,130 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
   EXPECT_EQ(orders.FindByKey(goneKey), nullptr);
 
   EXPECT_FALSE(StackHolds(StackIds(window), mineKey));
+}
+
+// The broker's curve matrix across a restart whose data differs: in the shown group an offer of
+// the selected market is gone, a bid's price and size changed, an offer is new and a market is
+// gone altogether. Within a second the cells in sight are painted as the new lists give them,
+// the matrix is the one the new lists lay out, and the panel's stack holds the selected market's
+// levels with each side's cross as the new server's orders give them.
+TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
+  QTemporaryDir first, second;
+  StartServerOnData(MatrixDemoCopy(first));
+  AgreeAndLogOn("broker", "broker1");
+  TTraderScreen& screen = RunStartup({ServerParameter()});
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+  TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
+  ASSERT_TRUE(panel.isVisible());
+  TBrokerAppClient& bc = *screen.BC;
+  ASSERT_NE(panel.ShownGroup(), nullptr);
+  ASSERT_EQ(panel.ShownGroup()->Description, "Swaptions Live EUR");
+  TOrderClientDList& orders = *bc.GetOrderDList();
+  TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
+
+  // 1Y 5Y (1001) selected: its stack shows.
+  constexpr uint32_t kSelected = 1001, kChanged = 1002, kNewOffer = 1003, kGone = 1004;
+  std::map<uint32_t, std::pair<int, int>> cells;
+  for (uint32_t id : {kSelected, kChanged, kNewOffer, kGone}) {
+    cells[id] = panel.Matrix().FindSecurityCell(id);
+    ASSERT_GE(cells[id].first, 0) << id;
+  }
+  const TMatrixPaintRecorder recorder(panel, bc);
+  panel.sg->setCurrentIndex(
+      panel.sg->model()->index(cells[kSelected].second, cells[kSelected].first));
+  panel.sg->viewport()->update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Stale().empty(); }, kServerWaitMs))
+      << FirstOf(recorder.Stale());
+  ASSERT_EQ(ToCp1252(panel.lblSecID->text()), std::to_string(kSelected));
+  ASSERT_EQ(panel.StackLists().Rows().size(), 1u + 4);
+
+  // The second server's data.
+  std::vector<std::unique_ptr<TOrder>> newOrders;
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TOrder& order = *orders.Item(i);
+    if (order.OrderId == 9005 || order.OrderId == 9011) continue;  // 1Y 5Y's 21.45, 2Y 10Y's
+    newOrders.push_back(RecordCopy(order));
+    if (order.OrderId == 9008) {  // 1Y 10Y's bid: 23.05 for 25 becomes 23.10 for 30
+      newOrders.back()->OrderPrice = "23.10";
+      newOrders.back()->OrderInitialAmount = newOrders.back()->OrderCurrentAmount = "30";
+    }
+  }
+  auto offer = RecordCopy(*orders.FindElem(9010));  // 5Y 5Y's bid, now an offer beside it
+  offer->OrderId = 9101;
+  offer->IsBid = false;
+  offer->OrderPrice = "24.40";
+  newOrders.push_back(std::move(offer));
+  std::vector<std::unique_ptr<TSecurityMarketView>> newViews;
+  for (int i = 0; i < views.Count(); ++i) {
+    if (views.Item(i)->SecurityId == kGone) continue;
+    newViews.push_back(RecordCopy(*views.Item(i)));
+    TSecurityMarketView& view = *newViews.back();
+    if (view.SecurityId == kSelected) view.OfrPriceStr = "21.50";
+    if (view.SecurityId == kChanged) {
+      view.BidPriceStr = "23.10";
+      view.BidSizeStr = "30";
+    }
+    if (view.SecurityId == kNewOffer) {
+      view.OfrPriceStr = "24.40";
+      view.OfrSizeStr = "10";
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RestartWithBook(MatrixDemoCopy(second), newOrders, newViews));
+  const auto stackIds = [&] { return StackIds(panel.StackLists().Rows()); };
+  const auto plannedStack = [&] { return PlannedStackIds(bc, kSelected); };
+  const auto matrixNow = [&] {
+    const TInstrumentGroup* group = panel.ShownGroup();
+    const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
+    if (group == nullptr || ext == nullptr) return false;
+    const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
+    return panel.Matrix().RowCount == built.RowCount && panel.Matrix().ColCount == built.ColCount &&
+           panel.Matrix().Cells == built.Cells;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return matrixNow() && recorder.Stale().empty() && stackIds() == plannedStack(); },
+      kViewsWaitMs))
+      << "matrix as laid out: " << matrixNow() << "; " << recorder.Stale().size()
+      << " cells painted stale, first " << FirstOf(recorder.Stale())
+      << "; stack as planned: " << (stackIds() == plannedStack());
+
+  // What the cells painted: bid | offer | centred | yellow sides (none: no cell is highlighted).
+  const struct {
+    uint32_t security;
+    const char* painted;
+  } shown[] = {
+      {kSelected, " 21.20|21.50 ||--"},
+      {kChanged, " 23.10|23.40 ||--"},
+      {kNewOffer, " 24.10|24.40 ||--"},
+      {kGone, "||26.65|--"},  // no market: its indicative
+  };
+  for (const auto& cell : shown) {
+    SCOPED_TRACE(cell.security);
+    EXPECT_EQ(recorder.Painted(cells[cell.security].first, cells[cell.security].second),
+              cell.painted);
+  }
+
+  // The stack: each level's prices and crosses as drawn.
+  const struct {
+    const char* bid;
+    bool bidCross;
+    const char* offer;
+    bool offerCross;
+  } levels[] = {
+      {"21.20", true, "21.50", true},
+      {"21.15", true, "21.60", true},
+      {"21.10", true, "", false},
+      {"21.00", true, "", false},
+  };
+  ASSERT_EQ(panel.StackLists().Rows().size(), 1u + std::size(levels));
+  for (size_t i = 0; i < std::size(levels); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<TStackRow> row = panel.StackLists().StackRowAt(static_cast<int>(i + 1));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->Bid.Order != nullptr ? row->Bid.Order->OrderPrice : "", levels[i].bid);
+    EXPECT_EQ(row->Bid.Cross, levels[i].bidCross);
+    EXPECT_EQ(row->Offer.Order != nullptr ? row->Offer.Order->OrderPrice : "", levels[i].offer);
+    EXPECT_EQ(row->Offer.Cross, levels[i].offerCross);
+  }
 }
 
 }  // namespace

@@ -116,6 +116,28 @@ void CheckItems(std::vector<std::string>& faults, const QAbstractItemView& view)
   }
 }
 
+// What a view whose delegate paints its cells itself paints in them, as painted: each cell's line
+// is a value shown on one line.
+void CheckPainted(std::vector<std::string>& faults, const QAbstractItemView& view) {
+  const auto* painted = dynamic_cast<const TPaintedCells*>(view.itemDelegate());
+  const QAbstractItemModel* model = view.model();
+  if (painted == nullptr || model == nullptr) return;
+  const std::string where = ControlName(view);
+  int read = 0;
+  for (int row = 0; row < model->rowCount() && read < kMaxItemsRead; ++row) {
+    for (int column = 0; column < model->columnCount() && read < kMaxItemsRead; ++column) {
+      const QModelIndex index = model->index(row, column);
+      const QRect cell = view.visualRect(index);
+      if (cell.isEmpty()) continue;
+      ++read;
+      CheckText(
+          faults,
+          where + " row " + std::to_string(row) + " column " + std::to_string(column) + " painted",
+          painted->PaintedText(index, cell), true);
+    }
+  }
+}
+
 void CheckTabs(std::vector<std::string>& faults, const QTabBar& tabs) {
   const std::string where = ControlName(tabs);
   for (int i = 0; i < tabs.count(); ++i) {
@@ -183,9 +205,14 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
     if (!control->isVisible()) continue;
     if (const auto* view = qobject_cast<const QAbstractItemView*>(control)) {
       // A header is read with the view it belongs to.
-      if (qobject_cast<const QHeaderView*>(view) == nullptr) CheckItems(faults, *view);
+      if (qobject_cast<const QHeaderView*>(view) == nullptr) {
+        CheckItems(faults, *view);
+        CheckPainted(faults, *view);
+      }
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(control)) {
       CheckTabs(faults, *tabs);
+    } else if (const auto* line = dynamic_cast<const TPaintedLine*>(control)) {
+      CheckText(faults, ControlName(*control) + " painted", line->PaintedLine(), true);
     } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
       CheckText(faults, ControlName(*label), label->text(), !label->wordWrap());
     } else if (const auto* box = qobject_cast<const QLineEdit*>(control)) {
@@ -196,6 +223,19 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
                   true);
       }
       if (list->isEditable()) CheckText(faults, ControlName(*list), list->currentText(), false);
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> PaintedTextFaults(const QWidget& window) {
+  std::vector<std::string> faults;
+  for (const QWidget* control : window.findChildren<QWidget*>()) {
+    if (!control->isVisible()) continue;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(control)) {
+      CheckPainted(faults, *view);
+    } else if (const auto* line = dynamic_cast<const TPaintedLine*>(control)) {
+      CheckText(faults, ControlName(*control) + " painted", line->PaintedLine(), true);
     }
   }
   return faults;

@@ -1,15 +1,18 @@
-// What the sweeps call a misread text: the faults they look for are found, and ordinary texts
-// (a number whole, a row's number, a word-wrapped label, a line edit holding a record's whole
-// text) are not taken for one.
+// What the sweeps call a misread text: the faults they look for are found, in what a view's
+// delegate paints too, and ordinary texts (a number whole, a row's number, a word-wrapped label,
+// a line edit holding a record's whole text) are not taken for one.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "desktop/ShownText.h"
 #include "tests/trader/SweepSupport.h"
 
 namespace {
@@ -68,6 +71,51 @@ TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
   const std::vector<std::string> title = FaultsOf({}, "Credit", "Deal\nLog");
   ASSERT_EQ(title.size(), 1u);
   EXPECT_NE(title[0].find("window title of Window"), std::string::npos) << title[0];
+}
+
+// A delegate that paints one text in every cell, whatever the cell's display text.
+class TPaintsText : public QStyledItemDelegate, public TPaintedCells {
+ public:
+  TPaintsText(QObject* parent, QString text) : QStyledItemDelegate(parent), text_(text) {}
+  QString PaintedText(const QModelIndex&, const QRect&) const override { return text_; }
+
+ private:
+  QString text_;
+};
+
+TEST(SweepSupport, AViewIsReadAsItsDelegatePaintsIt) {
+  // clang-format off
+  const struct { const char* name; QString painted; const char* fault; } rows[] = {
+    {"a whole number",     "1e308",            ""},
+    {"an elided number",   "1e3…",             ""},
+    {"a value not shown",  "??",               ""},
+    {"a line break",       "first\nsecond",    "a line break in a one-line text"},
+    {"a zero date",        "30 December 1899", "a zero date shown as 1899"},
+    {"the exponent alone", "e308",             "a number cut at its start"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    // Its items' display texts are sound: only what is painted is wrong.
+    auto* grid = new QTableWidget(1, 1, &window);
+    grid->setObjectName("sg");
+    grid->setItem(0, 0, new QTableWidgetItem("Credit"));
+    grid->setItemDelegate(new TPaintsText(grid, row.painted));
+    layout->addWidget(grid);
+    window.resize(400, 300);
+    window.show();
+    const std::vector<std::string> faults = ShownTextFaults(window);
+    if (*row.fault == '\0') {
+      EXPECT_EQ(faults, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("QTableWidget sg row 0 column 0 painted"), std::string::npos)
+        << faults[0];
+    EXPECT_NE(faults[0].find(row.fault), std::string::npos) << faults[0];
+  }
 }
 
 TEST(SweepSupport, AWindowOffItsScreenIsNamedWithItsSizeAndPlace) {

@@ -394,6 +394,49 @@ TEST_F(TraderWindow, ABadGroupEntrySpoilsOnlyItselfAndIsLoggedOnce) {
   EXPECT_EQ(services_.lines.size(), lines);
 }
 
+// What a cell paints, as its painting draws it: a name with line breaks (64 KiB of them, or one
+// vertical tab) as its first line with the mark of the cut, a price wider than its cell elided at
+// its end and never cut at its start, "Off" on a group's button.
+TEST_F(TraderWindow, ACellPaintsItsFirstLineElidedAtItsEnd) {
+  std::string big;
+  while (big.size() < kMaxStringLength) big += "first line\r\nsecond line\n";
+  big.resize(kMaxStringLength);
+  AddSecurity(14, 1, big, Quote(14, "1e308", "4.9e-324", "-1e308", "1e308"));
+  // A vertical tab breaks a line too, short as the name is.
+  AddSecurity(15, 1, "NWRAIL\v5Y", Quote(15, "", "", "", ""));
+  TTraderClientForm& w = Open(Tab("Credit", "-1"));
+  const TGridLayout& layout = w.Layout();
+  TGridCellPos off;
+  for (int row = 0; row < layout.RowCount; ++row) {
+    if (layout.At(layout.BlockWidth - 1, row).IsOffCell) off = {layout.BlockWidth - 1, row};
+  }
+  ASSERT_TRUE(off.Valid());
+  // clang-format off
+  const struct { const char* name; TGridCellPos cell; bool elidable; std::string shown; } rows[] = {
+    {"a name of many lines", Cell(14, ckName),      false, "first line…"},
+    {"a short name of two",  Cell(15, ckName),      false, "NWRAIL…"},
+    {"a huge bid",           Cell(14, ckMktBidPrc), true,  Text(14, ckMktBidPrc)},
+    {"a tiny bid size",      Cell(14, ckMktBidAmt), true,  "4.9e-324"},
+    {"a huge offer",         Cell(14, ckMktOfrPrc), true,  Text(14, ckMktOfrPrc)},
+    {"the Off button",       off,                   false, "Off"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string line =
+        w.PaintedCellText(row.cell.Col, row.cell.Row, w.sg->columnWidth(row.cell.Col))
+            .toStdString();
+    if (!row.elidable || line == row.shown) {
+      EXPECT_EQ(line, row.shown);
+      continue;
+    }
+    // Cut: its start with the mark.
+    ASSERT_TRUE(line.ends_with("…")) << line;
+    EXPECT_TRUE(row.shown.starts_with(line.substr(0, line.size() - std::string("…").size())))
+        << line << " of " << row.shown;
+  }
+}
+
 TEST_F(TraderWindow, CustomizeViewEditsTheTabAndRefillsTheGrid) {
   TTraderClientForm& w = Open(Tab("Credit", "-1,2"));
   ASSERT_EQ(Shown(), (std::vector<uint32_t>{13, 11, 12}));

@@ -487,6 +487,8 @@ std::string ColorToHtml(uint32_t colour) {
 std::string MatrixUpdateText(const std::string& groupDescription,
                              const TExtendedInstrumentGroup& ext) {
   if (IsLiveGroup(groupDescription)) return {};
+  // A zero date means the group's indicatives were never updated: no line, not 30 December 1899.
+  if (ext.LastIndicativeUpdate == 0) return {};
   return FormatDateTimeOr("dddd, mmmmm dd, yyyy hh:nn:ss AM/PM", ext.LastIndicativeUpdate, "??");
 }
 

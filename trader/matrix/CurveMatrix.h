@@ -148,7 +148,8 @@ bool MatrixHighlight(const std::string& groupDescription, const std::string& row
 // "#RRGGBB" of a 0x00BBGGRR colour.
 std::string ColorToHtml(uint32_t colour);
 // The update line under the matrix: the extended group's LastIndicativeUpdate as "Saturday,
-// December 12, 2026 09:30:00 PM" ("??" when it is no date); empty for live groups.
+// December 12, 2026 09:30:00 PM" ("??" when it is no date); empty for live groups and for a
+// group never updated (a zero date).
 std::string MatrixUpdateText(const std::string& groupDescription,
                              const TExtendedInstrumentGroup& ext);
 // The file a group's page is written to: the Description with "_" for blanks, plus ".htm". A name

@@ -27,6 +27,7 @@
 #include "backoffice/links/DDELinkGridFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/CoalescedCall.h"
+#include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
@@ -103,6 +104,11 @@ class TMatrixDelegate : public QStyledItemDelegate {
   TCurveMatrixPanel& panel_;
 };
 
+// The group family a tab of the family bar stands for, whole.
+std::string FamilyOfTab(const QTabBar& tabs, int index) {
+  return tabs.tabData(index).toByteArray().toStdString();
+}
+
 // A group tab bar whose tabs fit their texts.
 QTabBar* NewTabBar(QWidget* parent, const char* name) {
   auto* bar = new QTabBar(parent);
@@ -110,12 +116,6 @@ QTabBar* NewTabBar(QWidget* parent, const char* name) {
   bar->setExpanding(false);
   bar->setDrawBase(true);
   return bar;
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const char* text = "") {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   sg->setSelectionMode(QAbstractItemView::NoSelection);
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setContextMenuPolicy(Qt::CustomContextMenu);
-  lblUpdates = NewLabel(this, "lblUpdates");
+  lblUpdates = NamedLabel("lblUpdates", QString(), this);
 
   grdPopUp = new QMenu(this);
   grdPopUp->setObjectName("grdPopUp");
@@ -161,8 +161,8 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   auto* bottom = new QHBoxLayout(pnlBottom);
   bottom->setContentsMargins(4, 4, 4, 4);
   auto* labels = new QVBoxLayout;
-  Label1 = NewLabel(pnlBottom, "Label1");
-  Label2 = NewLabel(pnlBottom, "Label2");
+  Label1 = NamedLabel("Label1", QString(), pnlBottom);
+  Label2 = NamedLabel("Label2", QString(), pnlBottom);
   for (QLabel* label : {Label1, Label2}) {
     QFont font = label->font();
     font.setBold(true);
@@ -173,7 +173,7 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
     label->setWordWrap(true);
     labels->addWidget(label);
   }
-  lblSecID = NewLabel(pnlBottom, "lblSecID");
+  lblSecID = NamedLabel("lblSecID", QString(), pnlBottom);
   lblSecID->hide();
   labels->addStretch(1);
   bottom->addLayout(labels);
@@ -226,13 +226,13 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   btnResubmit = button("btnResubmit", "Resubmit");
   btnBid->setEnabled(false);
   btnOfr->setEnabled(false);
-  entry->addWidget(NewLabel(PanelTrading, "lblAccount", "Account"), 0, 0);
+  entry->addWidget(NamedLabel("lblAccount", QStringLiteral("Account"), PanelTrading), 0, 0);
   entry->addWidget(cmbAccts, 0, 1);
-  entry->addWidget(NewLabel(PanelTrading, "lblTrader", "Trader"), 1, 0);
+  entry->addWidget(NamedLabel("lblTrader", QStringLiteral("Trader"), PanelTrading), 1, 0);
   entry->addWidget(cmbTraders, 1, 1);
-  entry->addWidget(NewLabel(PanelTrading, "lblRate", "Rate"), 2, 0);
+  entry->addWidget(NamedLabel("lblRate", QStringLiteral("Rate"), PanelTrading), 2, 0);
   entry->addWidget(edtRate, 2, 1);
-  entry->addWidget(NewLabel(PanelTrading, "lblAmount", "Amount"), 3, 0);
+  entry->addWidget(NamedLabel("lblAmount", QStringLiteral("Amount"), PanelTrading), 3, 0);
   entry->addWidget(edtAmt, 3, 1);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {btnBid, btnOfr, btnOffAll, btnResubmit}) buttons->addWidget(b);
@@ -242,12 +242,12 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   pnlWait->setObjectName("pnlWait");
   pnlWait->setAutoFillBackground(true);
   auto* wait = new QVBoxLayout(pnlWait);
-  auto* waitText = NewLabel(pnlWait, "lblCreating", "Creating Market...");
+  auto* waitText = NamedLabel("lblCreating", QStringLiteral("Creating Market..."), pnlWait);
   waitText->setAlignment(Qt::AlignCenter);
   wait->addWidget(waitText);
-  lblGrpID = NewLabel(pnlWait, "lblGrpID");
-  lblBoardLabel = NewLabel(pnlWait, "lblBoardLabel");
-  lblIsBid = NewLabel(pnlWait, "lblIsBid");
+  lblGrpID = NamedLabel("lblGrpID", QString(), pnlWait);
+  lblBoardLabel = NamedLabel("lblBoardLabel", QString(), pnlWait);
+  lblIsBid = NamedLabel("lblIsBid", QString(), pnlWait);
   for (QLabel* hidden : {lblGrpID, lblBoardLabel, lblIsBid}) hidden->hide();
   pnlWait->hide();
   PanelTrading->hide();
@@ -332,6 +332,18 @@ void TCurveMatrixPanel::AttachViews() {
   };
   orders->OnElemAdded = order;
   orders->OnElemUpdated = order;
+  // A deleted market view or order (a complete resynchronisation drops what the server no longer
+  // holds) is still in its list when the view hears of it: the grid is rebuilt once it has gone,
+  // and the panel follows the kept cell.
+  const auto gone = [this](uint32_t securityId) {
+    if (ShownSecurityChanged(securityId) != nullptr) RequestMatrixRebuild();
+  };
+  views->OnElemDeleted = [gone](TDListView*, TSerializable* elem) {
+    if (auto* v = dynamic_cast<TSecurityMarketView*>(elem)) gone(v->SecurityId);
+  };
+  orders->OnElemDeleted = [gone](TDListView*, TSerializable* elem) {
+    if (auto* o = dynamic_cast<TOrder*>(elem)) gone(o->SecurityId);
+  };
   // Deleted indicatives (the import deletes) rebuild like changed ones: their cells would show
   // records that are gone.
   TDListView* indicatives = view(*bc->GetIndicativeDList());
@@ -360,9 +372,13 @@ void TCurveMatrixPanel::ShowForUser() {
       const std::string family = GroupFamily(groups.Item(i)->Description);
       bool known = false;
       for (int t = 0; t < tcInstGroups->count() && !known; ++t) {
-        known = CompareText(ToCp1252(tcInstGroups->tabText(t)), family) == 0;
+        known = CompareText(FamilyOfTab(*tcInstGroups, t), family) == 0;
       }
-      if (!known) tcInstGroups->addTab(FromCp1252(family));
+      if (!known) {
+        // The tab shows the family's first line; its data keeps the family whole.
+        const int tab = AddTabLine(*tcInstGroups, FromCp1252(family));
+        tcInstGroups->setTabData(tab, QByteArray::fromStdString(family));
+      }
     }
   }
   if (tcInstGroups->count() > 0) tcInstGroupsChange();
@@ -397,8 +413,7 @@ void TCurveMatrixPanel::ShowForUser() {
 
 std::vector<std::string> TCurveMatrixPanel::GroupFamilies() const {
   std::vector<std::string> families;
-  for (int t = 0; t < tcInstGroups->count(); ++t)
-    families.push_back(ToCp1252(tcInstGroups->tabText(t)));
+  for (int t = 0; t < tcInstGroups->count(); ++t) families.push_back(FamilyOfTab(*tcInstGroups, t));
   return families;
 }
 
@@ -425,7 +440,7 @@ void TCurveMatrixPanel::tcInstGroupsChange() {
     const QSignalBlocker blocker(tcSubInsts);
     while (tcSubInsts->count() > 0) tcSubInsts->removeTab(0);
     if (tcInstGroups->currentIndex() < 0 || bc == nullptr) return;
-    const std::string family = ToCp1252(tcInstGroups->tabText(tcInstGroups->currentIndex()));
+    const std::string family = FamilyOfTab(*tcInstGroups, tcInstGroups->currentIndex());
     TInstrumentGroupClientDList& groups = *bc->GetInstrumentGroupDList();
     for (int i = 0; i < groups.Count(); ++i) {
       const TInstrumentGroup& group = *groups.Item(i);

@@ -98,6 +98,8 @@ class TCurveMatrixPanel : public QWidget {
   QLabel* lblBoardLabel;
   QLabel* lblIsBid;
 
+  // The stack and history of the selected cell's security.
+  TStackAndHistory& StackLists() { return *stackLists_; }
   // The matrix shown; empty before the first group.
   const TCurveMatrix& Matrix() const { return matrix_; }
   // The extended record of the shown group, looked up now; nullptr without one.

@@ -185,10 +185,6 @@ TBrokerAppClient* PaletteSendingClient() {
   return nullptr;
 }
 
-QCheckBox* NamedCheckBox(const char* name, const QString& text, QWidget* parent) {
-  return Named(new QCheckBox(text, parent), name);
-}
-
 QComboBox* OrderList(const char* name, QWidget* parent) {
   auto* list = Named(new QComboBox(parent), name);
   for (const char* key : kOrderKeys) list->addItem(QString::fromLatin1(key));
@@ -260,15 +256,15 @@ TCusomizeViewForm::TCusomizeViewForm(QWidget* parent) : QDialog(parent) {
     filterLayout->addWidget(button);
   }
 
-  cbShowMarket = NamedCheckBox("cbShowMarket", QStringLiteral("Show Market"), this);
-  cbShowBlotter = NamedCheckBox("cbShowBlotter", QStringLiteral("Show Blotter"), this);
-  cbShowAmounts = NamedCheckBox("cbShowAmounts", QStringLiteral("Show Amounts"), this);
+  cbShowMarket = NamedCheck("cbShowMarket", QStringLiteral("Show Market"), this);
+  cbShowBlotter = NamedCheck("cbShowBlotter", QStringLiteral("Show Blotter"), this);
+  cbShowAmounts = NamedCheck("cbShowAmounts", QStringLiteral("Show Amounts"), this);
   cbBlankBetweenGroups =
-      NamedCheckBox("cbBlankBetweenGroups", QStringLiteral("Blanks Between Groups"), this);
-  cbStartOnTop = NamedCheckBox("cbStartOnTop", QStringLiteral("Start Groups On Column Top"), this);
-  cbShowHeaders = NamedCheckBox("cbShowHeaders", QStringLiteral("Show Column Headers"), this);
-  cbShowEmpty = NamedCheckBox("cbShowEmpty", QStringLiteral("Show Empty Groups"), this);
-  cbStripe = NamedCheckBox("cbStripe", QStringLiteral("Stripe"), this);
+      NamedCheck("cbBlankBetweenGroups", QStringLiteral("Blanks Between Groups"), this);
+  cbStartOnTop = NamedCheck("cbStartOnTop", QStringLiteral("Start Groups On Column Top"), this);
+  cbShowHeaders = NamedCheck("cbShowHeaders", QStringLiteral("Show Column Headers"), this);
+  cbShowEmpty = NamedCheck("cbShowEmpty", QStringLiteral("Show Empty Groups"), this);
+  cbStripe = NamedCheck("cbStripe", QStringLiteral("Stripe"), this);
   auto* switches = new QGridLayout;
   QCheckBox* const boxes[] = {cbShowMarket,         cbShowBlotter, cbShowAmounts, cbShowHeaders,
                               cbBlankBetweenGroups, cbStartOnTop,  cbShowEmpty,   cbStripe};

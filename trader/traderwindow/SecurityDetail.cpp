@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/NamedColours.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"
@@ -152,7 +153,7 @@ void AddHistoryItems(QListWidget& list, TBrokerAppClient& bc, uint32_t securityI
   list.addItem(QString());
   for (const auto& [key, eventId] : HistoryEvents(bc, securityId)) {
     auto* item = new QListWidgetItem(QString::fromLatin1(key.c_str()));
-    item->setData(Qt::UserRole, eventId);
+    item->setData(kItemKeyRole, eventId);
     list.addItem(item);
   }
 }
@@ -161,7 +162,7 @@ std::optional<THistoryLine> HistoryLineAt(const QListWidget& list, int index, TB
                                           const std::function<bool(uint32_t userId)>& isOwn) {
   const QListWidgetItem* item = list.item(index);
   if (item == nullptr || index == 0) return std::nullopt;
-  return HistoryLineOf(bc, item->data(Qt::UserRole).toUInt(), isOwn);
+  return HistoryLineOf(bc, item->data(kItemKeyRole).toUInt(), isOwn);
 }
 
 namespace {

@@ -78,13 +78,13 @@ class TStackAndHistory : public QObject {
   // A press on a cross withdraws that side's live order, when the user may (StackMayWithdraw).
   void StackMouseDown(Qt::MouseButton button, int x, int y);
   void HistoryDrawItem(QPainter& painter, int index, const QRect& rect);
+  // What stack item index draws (not the header); nullopt outside the rows. A side whose order
+  // has gone or is no longer live is drawn as a side without order.
+  std::optional<TStackRow> StackRowAt(int index);
 
  private:
   // The one looking now: the user's role and the window's active account.
   TStackViewer Viewer();
-  // What stack item index draws (not the header); nullopt outside the rows. A side whose order
-  // has gone or is no longer live is drawn as a side without order.
-  std::optional<TStackRow> StackRowAt(int index);
 
   TRules rules_;
   std::vector<TStackLevel> rows_;

@@ -21,6 +21,7 @@
 #include "backoffice/deals/DealBlotterFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/CoalescedCall.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
@@ -425,7 +426,7 @@ void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
       if (!TradeMatchesTab(*e)) continue;
       auto* item = new QListWidgetItem(
           QString::fromLatin1(FormatDateTimeOr("hh:nn:ss", e->EventTime, kUnshown)));
-      item->setData(Qt::UserRole, e->EventID);
+      item->setData(kItemKeyRole, e->EventID);
       TradesLB->addItem(item);
     }
   });
@@ -453,7 +454,7 @@ void TTraderClientForm::TradesLBDblClick() {
     const QListWidgetItem* item = TradesLB->currentItem();
     if (bc == nullptr || item == nullptr) return;
     const TTradeEvent* event =
-        bc->GetTradeEventDList()->FindElem(item->data(Qt::UserRole).toUInt());
+        bc->GetTradeEventDList()->FindElem(item->data(kItemKeyRole).toUInt());
     if (event == nullptr) return;
     TDealBlotterForm::Create(this, event->DealRecordId);
   });
@@ -463,7 +464,7 @@ std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int in
   TBrokerAppClient* bc = Client();
   const QListWidgetItem* item = TradesLB->item(index);
   if (bc == nullptr || item == nullptr) return std::nullopt;
-  const TTradeParties p = PartiesOf(*bc, item->data(Qt::UserRole).toUInt());
+  const TTradeParties p = PartiesOf(*bc, item->data(kItemKeyRole).toUInt());
   if (p.Event == nullptr || p.Security == nullptr) return std::nullopt;
   const TTradeEvent& e = *p.Event;
   TTradeLine line;
@@ -526,7 +527,7 @@ void TTraderClientForm::Copy2Click() {
     std::string text = ToCp1252(TradesTab->tabText(tab)) + "\r";
     const uint32_t active = GetActiveAccountID();
     for (int i = 0; i < TradesLB->count(); ++i) {
-      const TTradeParties p = PartiesOf(*bc, TradesLB->item(i)->data(Qt::UserRole).toUInt());
+      const TTradeParties p = PartiesOf(*bc, TradesLB->item(i)->data(kItemKeyRole).toUInt());
       if (p.Event == nullptr || p.Security == nullptr) continue;
       // A trade of an unknown party ends the copy; the clipboard keeps what it had.
       if (p.Buyer == nullptr || p.Seller == nullptr || p.BuyerAccount == nullptr ||

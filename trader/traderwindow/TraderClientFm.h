@@ -181,6 +181,10 @@ class TTraderClientForm : public QWidget {
   // Paints one cell (the grid's delegate calls it): text, look, flash, stripe, lines, the "Off"
   // button, the green dot of a price that may be hit or lifted, the red cross of an own order.
   void sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect);
+  // The line a cell paints in a cell width pixels wide: its text in its look (TGridLook::LineOf,
+  // what sgDrawCell draws), "Off" on a group's "Off" button. The grid's delegate answers it as
+  // the cell's painted text (desktop/ShownText.h).
+  QString PaintedCellText(int col, int row, int width);
   // A style code's look as cells paint it: its font made once (a font made anew for each cell
   // would be looked up in the font database each time) and its colours.
   struct TGridLook {
@@ -192,6 +196,9 @@ class TTraderClientForm : public QWidget {
     int Height = 0;
     // The texts drawn in PlainFont, laid out once: the same prices are painted again and again.
     const QStaticText& TextOf(const QString& text) const;
+    // The line of whole drawn in room pixels: whole laid out, or its first line elided at its
+    // end when it does not fit or holds a line break.
+    const QStaticText& LineOf(const QString& whole, int room) const;
     mutable QHash<QString, QStaticText> Texts;
   };
   // Sets font, text colour and background of a cell from the tab's look of its style code;
@@ -199,6 +206,19 @@ class TTraderClientForm : public QWidget {
   bool SelectCellStyle(const TGridCellDescriptor& d, const TCellRecords& records, QFont& font,
                        QColor& textColor, QColor& background,
                        const TGridLook** chosen = nullptr);
+  // How a cell is painted: its descriptor and records, its whole text, the font and colours of
+  // its look (flashing and stripes applied) and the look (the grid's own for headers and empty
+  // cells).
+  struct TCellPaint {
+    TGridCellDescriptor Descriptor;
+    TCellRecords Records;
+    QString Whole;
+    QFont Font;
+    QColor Text;
+    QColor Background;
+    const TGridLook* Look = nullptr;
+  };
+  TCellPaint CellPaint(int col, int row);
   // A filled circle in the painter's brush within (x, y)-(x + size, y + size), while trading is
   // allowed.
   void DrawTradeDot(QPainter& painter, int size, int x, int y);

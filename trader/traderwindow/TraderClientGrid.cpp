@@ -87,8 +87,8 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
 
 namespace {
 
-// Paints every cell through the window's sgDrawCell.
-class TGridDelegate : public QStyledItemDelegate {
+// Paints every cell through the window's sgDrawCell, and tells the line it paints.
+class TGridDelegate : public QStyledItemDelegate, public TPaintedCells {
  public:
   explicit TGridDelegate(TTraderClientForm& form) : QStyledItemDelegate(&form), form_(form) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -96,6 +96,9 @@ class TGridDelegate : public QStyledItemDelegate {
     painter->save();
     form_.sgDrawCell(*painter, index.column(), index.row(), option.rect);
     painter->restore();
+  }
+  QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
+    return form_.PaintedCellText(index.column(), index.row(), rect.width());
   }
 
  private:
@@ -528,34 +531,59 @@ void TTraderClientForm::DrawTradeDot(QPainter& painter, int size, int x, int y) 
   painter.drawPixmap(x, y, tradeDot_);
 }
 
+const QStaticText& TTraderClientForm::TGridLook::LineOf(const QString& whole, int room) const {
+  // Most texts fit as they are laid out already.
+  const QStaticText& laidOut = TextOf(whole);
+  if (qRound(laidOut.size().width()) <= room && FirstLine(whole).size() == whole.size()) {
+    return laidOut;
+  }
+  return TextOf(ElidedLine(whole, QFontMetrics(PlainFont), room));
+}
+
+TTraderClientForm::TCellPaint TTraderClientForm::CellPaint(int col, int row) {
+  const QPalette& palette = sg->palette();
+  TCellPaint cell;
+  cell.Descriptor = layout_.At(col, row);
+  cell.Font = sg->font();
+  cell.Text = palette.color(QPalette::Text);
+  cell.Background = palette.color(QPalette::Base);
+  const TGridCellDescriptor& d = cell.Descriptor;
+  if (!d.Empty()) {
+    cell.Records = RecordsOf(d);
+    cell.Whole = FromCp1252(CellText(d, row, cell.Records));
+    const bool plain =
+        SelectCellStyle(d, cell.Records, cell.Font, cell.Text, cell.Background, &cell.Look);
+    // A flashing look shows its colours swapped during every even second, never struck out.
+    if (cell.Font.strikeOut()) {
+      cell.Font.setStrikeOut(false);
+      if (SecondParity(Clock()) == 0) std::swap(cell.Text, cell.Background);
+    }
+    if (TabSettings != nullptr && TabSettings->Stripe && plain && row % 2 == 0 &&
+        !(TabSettings->ShowHeaders && row < 2)) {
+      cell.Background = Qt::white;
+    }
+  }
+  if (cell.Look == nullptr) cell.Look = &GridLook();
+  return cell;
+}
+
+QString TTraderClientForm::PaintedCellText(int col, int row, int width) {
+  const TCellPaint cell = CellPaint(col, row);
+  if (cell.Descriptor.IsOffCell) return kOffText;
+  return cell.Look->LineOf(cell.Whole, width - kCellTextRoom).text();
+}
+
 void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect) {
   Guarded("sgDrawCell", [&] {
     const QPalette& palette = sg->palette();
-    QFont font = sg->font();
-    QColor textColor = palette.color(QPalette::Text);
-    QColor background = palette.color(QPalette::Base);
-    const TGridCellDescriptor d = layout_.At(ACol, ARow);
-    TCellRecords records;
-    std::string text;
-    const TGridLook* look = nullptr;
-    if (!d.Empty()) {
-      records = RecordsOf(d);
-      text = CellText(d, ARow, records);
-      const bool plain = SelectCellStyle(d, records, font, textColor, background, &look);
-      // A flashing look shows its colours swapped during every even second, never struck out.
-      if (font.strikeOut()) {
-        font.setStrikeOut(false);
-        if (SecondParity(Clock()) == 0) std::swap(textColor, background);
-      }
-      if (TabSettings != nullptr && TabSettings->Stripe && plain && ARow % 2 == 0 &&
-          !(TabSettings->ShowHeaders && ARow < 2)) {
-        background = Qt::white;
-      }
-    }
-    if (look == nullptr) look = &GridLook();
+    const TCellPaint cell = CellPaint(ACol, ARow);
+    const TGridCellDescriptor& d = cell.Descriptor;
+    const TCellRecords& records = cell.Records;
+    const QFont& font = cell.Font;
+    const QColor& textColor = cell.Text;
+    const TGridLook* look = cell.Look;
     painter.setClipRect(Rect);
     painter.setFont(font);
-    const QString whole = FromCp1252(text);
     const int left = Rect.x();
     const int top = Rect.y();
     const int right = Rect.x() + Rect.width();    // exclusive
@@ -574,21 +602,16 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
       return;
     }
 
-    painter.fillRect(Rect, background);
+    painter.fillRect(Rect, cell.Background);
     painter.setPen(textColor);
     const bool rightAligned =
         d.RowKind == rkSecurity && (d.CellKind == ckMktBidAmt || d.CellKind == ckMktBidPrc ||
                                     d.CellKind == ckBltBidAmt || d.CellKind == ckBltBidPrc);
     // Elided at its end to the cell (the whole text is the cell's tooltip): a number wider than
-    // its column never loses its first digits. Most texts fit as they are laid out already.
-    const int room = Rect.width() - kCellTextRoom;
-    const QStaticText* laidOut = &look->TextOf(whole);
-    if (qRound(laidOut->size().width()) > room || whole.contains(QLatin1Char('\n')) ||
-        whole.contains(QLatin1Char('\r'))) {
-      laidOut = &look->TextOf(ElidedLine(whole, QFontMetrics(look->PlainFont), room));
-    }
-    const int x = rightAligned ? right - qRound(laidOut->size().width()) - 4 : left + 2;
-    painter.drawStaticText(x, y, *laidOut);
+    // its column never loses its first digits.
+    const QStaticText& laidOut = look->LineOf(cell.Whole, Rect.width() - kCellTextRoom);
+    const int x = rightAligned ? right - qRound(laidOut.size().width()) - 4 : left + 2;
+    painter.drawStaticText(x, y, laidOut);
 
     if (!d.Empty()) {
       const QColor grey(0x80, 0x80, 0x80);
