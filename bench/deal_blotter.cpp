@@ -12,7 +12,7 @@
 
 #include "backoffice/deals/ConfirmationLanguage.h"
 #include "backoffice/deals/DealBlotterFm.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "framework/DateTime.h"

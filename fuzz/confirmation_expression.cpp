@@ -17,7 +17,7 @@
 
 #include "backoffice/deals/ConfirmationLanguage.h"
 #include "backoffice/deals/DealAudit.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "broker/Registration.h"
 #include "framework/Registration.h"
 #include "tests/backoffice/ConfirmationFixture.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "backoffice/deals/ConfirmationLanguage.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "broker/Registration.h"
 #include "framework/DateTime.h"
 #include "framework/Exceptions.h"

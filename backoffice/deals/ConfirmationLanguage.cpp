@@ -1,6 +1,6 @@
 #include "backoffice/deals/ConfirmationLanguage.h"
 
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "framework/DateTime.h"
 #include "framework/ShownValue.h"
 #include "framework/TextConvert.h"

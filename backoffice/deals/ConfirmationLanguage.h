@@ -18,7 +18,7 @@
 // Conditions: "AND(a,b)" and "OR(a,b)" (any case; split at the first ",", both halves always
 // evaluated), else "x=y": both sides evaluated as expressions and compared with regard to case.
 //
-// Nothing here raises on a bad text except EConfirmationDepth (ObjectInspector.h), for a text
+// Nothing here raises on a bad text except EConfirmationDepth (ConfirmationPaths.h), for a text
 // nested past kMaxConfirmationDepth; callers that paint show "??" for it. Every cut of a text is
 // checked: a construct too short to hold its parts reads as holding empty ones.
 //

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "broker/BrokerAppClientBase.h"
 #include "framework/DListDefsQuery.h"
 #include "framework/DateTime.h"

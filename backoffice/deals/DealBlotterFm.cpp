@@ -17,7 +17,7 @@
 
 #include "backoffice/deals/ConfirmationLanguage.h"
 #include "backoffice/deals/DealAudit.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "backoffice/deals/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"

@@ -11,7 +11,7 @@
 #include "backoffice/BackOfficeClient.h"
 #include "backoffice/deals/DealAudit.h"
 #include "backoffice/deals/DealBlotterFm.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"

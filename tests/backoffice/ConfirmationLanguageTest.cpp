@@ -8,7 +8,7 @@
 
 #include "backoffice/deals/ConfirmationFunctions.h"
 #include "backoffice/deals/ConfirmationLanguage.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 
 namespace {

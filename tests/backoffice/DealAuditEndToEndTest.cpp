@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backoffice/deals/DealAudit.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "framework/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/broker/BrokerEndToEnd.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "backoffice/deals/DealAudit.h"
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 #include "framework/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/testsupport/TestTimes.h"

@@ -1,4 +1,4 @@
-#include "backoffice/deals/ObjectInspector.h"
+#include "backoffice/deals/ConfirmationPaths.h"
 
 #include <cmath>
 #include <type_traits>
