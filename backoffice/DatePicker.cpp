@@ -7,7 +7,7 @@
 
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
-#include "framework/ShownValue.h"
+#include "framework/text/ShownValue.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 // A picker named name (objectName) showing format ("dd-MMM-yy", "d-MMM-yyyy").
 QDateEdit* NamedDatePicker(const char* name, const QString& format, QWidget* parent);

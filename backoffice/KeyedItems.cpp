@@ -4,7 +4,7 @@
 
 #include "desktop/ItemKeys.h"
 #include "desktop/ShownText.h"
-#include "framework/TextConvert.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 void SortWithoutCase(TKeyedItems& items) {

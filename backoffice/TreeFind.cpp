@@ -3,7 +3,7 @@
 #include <QTreeWidgetItemIterator>
 #include <string>
 
-#include "framework/TextConvert.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {

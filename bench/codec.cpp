@@ -2,8 +2,8 @@
 // record, on 100 000 records of about 70 compact bytes each.
 
 #include "bench/BenchMain.h"
-#include "framework/Record.h"
-#include "framework/Registration.h"
+#include "framework/records/Record.h"
+#include "framework/records/Registration.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "backoffice/deals/ConfirmationLanguage.h"
-#include "backoffice/deals/DealBlotterFm.h"
 #include "backoffice/deals/ConfirmationPaths.h"
+#include "backoffice/deals/DealBlotterFm.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
-#include "framework/DateTime.h"
-#include "framework/Registration.h"
-#include "framework/TextConvert.h"
+#include "framework/records/Registration.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "bench/BrokerBenchMain.h"
 #include "desktop/CoalescedCall.h"
-#include "framework/MessageIds.h"
+#include "framework/protocol/MessageIds.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/mainwindow/EventList.h"
 

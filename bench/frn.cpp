@@ -9,8 +9,8 @@
 
 #include "bench/BenchMain.h"
 #include "broker/FrnYieldCalc.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
 
 namespace {
 

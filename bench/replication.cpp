@@ -34,15 +34,15 @@
 
 #include "broker/BrokerAppClientBase.h"
 #include "broker/Registration.h"
-#include "framework/DListWait.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Registration.h"
-#include "framework/TCPSerializableSocket.h"
-#include "framework/Wait.h"
+#include "framework/client/DListWait.h"
+#include "framework/client/Wait.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
+#include "framework/records/Registration.h"
+#include "framework/transport/TCPSerializableSocket.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
-#include "tools/listserver/RecordGenerator.h"
+#include "tools/listserver/data/RecordGenerator.h"
 
 namespace {
 

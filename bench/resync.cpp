@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/BrokerBenchMain.h"
-#include "framework/MessageIds.h"
+#include "framework/protocol/MessageIds.h"
 #include "tests/broker/BrokerTestClient.h"
 
 namespace {

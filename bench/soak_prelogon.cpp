@@ -27,15 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/Compression.h"
-#include "framework/DListDefs.h"
-#include "framework/Frame.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Registration.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
+#include "framework/records/Registration.h"
+#include "framework/transport/Compression.h"
+#include "framework/transport/Frame.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
-#include "tools/listserver/ListServer.h"
+#include "tools/listserver/network/ListServer.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 
 #include "broker/BrokerAppClientBase.h"
 #include "broker/Registration.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Registration.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
+#include "framework/protocol/PasswordDigest.h"
+#include "framework/records/Registration.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"

@@ -40,10 +40,10 @@
 #include <thread>
 
 #include "bench/BenchMain.h"
-#include "framework/CommControl.h"
-#include "framework/DListDefs.h"
-#include "framework/Frame.h"
-#include "framework/Registration.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/records/Registration.h"
+#include "framework/transport/CommControl.h"
+#include "framework/transport/Frame.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/TestCa.h"
 

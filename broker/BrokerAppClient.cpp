@@ -9,8 +9,8 @@
 
 #include "broker/FrnYieldCalcRecords.h"
 #include "broker/LocalSnapshots.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 

@@ -29,8 +29,8 @@
 
 #include "broker/BrokerAppClientBase.h"
 #include "broker/FrnYieldCalc.h"
-#include "framework/QMLogger.h"
-#include "framework/XLogger.h"
+#include "framework/logging/QMLogger.h"
+#include "framework/logging/XLogger.h"
 
 class TSnapshotDatabase;
 

@@ -1,6 +1,6 @@
 #include "broker/BrokerAppClientBase.h"
 
-#include "framework/XLogger.h"
+#include "framework/logging/XLogger.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
-#include "framework/AppClients.h"
+#include "framework/client/AppClients.h"
 
 // index, record name (the list is <name>DList, its class T<name>ClientDList), record class.
 // clang-format off

@@ -6,8 +6,8 @@
 
 #include "broker/BrokerAppClient.h"
 #include "broker/FrnYieldCalcRecords.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
 #include "platform/MessageBox.h"
 
 namespace {

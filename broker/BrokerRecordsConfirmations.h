@@ -8,7 +8,7 @@
 // request (14032) is among the requests. Records belong to the thread that holds their list (the
 // GUI thread).
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off

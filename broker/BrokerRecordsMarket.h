@@ -7,7 +7,7 @@
 // type (prices, amounts, rates, coupons) are kept as decimal texts exactly as sent; dates are
 // TDateTime days. Records belong to the thread that holds their list (the GUI thread).
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off

@@ -7,7 +7,7 @@
 // the client leaves the system members at 0 and False. Prices, yields and amounts are decimal
 // texts as typed or computed.
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off

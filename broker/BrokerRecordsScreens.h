@@ -5,7 +5,7 @@
 // updated in place: each save deletes the user's records and adds new ones with key 0. Records
 // belong to the thread that holds their list (the GUI thread).
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off

@@ -7,7 +7,7 @@
 // the description and deletion mark of an event. Prices, yields and amounts are decimal texts.
 // Records belong to the thread that holds their list (the GUI thread).
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off

@@ -6,7 +6,7 @@
 // its own; the server gives new records their key. Records belong to the thread that holds their
 // list (the GUI thread).
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 // Member tables are laid out by hand.
 // clang-format off

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
 
 using namespace FrnYieldCalc;
 

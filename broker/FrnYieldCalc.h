@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 // Tenors "O/N", "1W", "2W", "1M" ... "12M", in that order.
 constexpr int kCurvePointCount = 15;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/MemoryStream.h"
+#include "framework/records/MemoryStream.h"
 #include "platform/Paths.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/DateTime.h"
-#include "framework/Serializable.h"
+#include "framework/records/Serializable.h"
+#include "framework/text/DateTime.h"
 
 struct sqlite3;
 

@@ -27,13 +27,18 @@ function(vantric_library name)
   vantric_warnings(${name})
 endfunction()
 
-# One test executable per tests/ folder, made of every .cpp in it; ctest runs it a suite at a
-# time. Test programs of windows say WIDGETS: they run under a QApplication with the message
-# dialogs and the session windows installed, as the program does; the others run under a
-# QCoreApplication.
+# One test executable per tests/ folder, made of every .cpp in it and in the subject folders
+# named after FOLDERS; ctest runs it a suite at a time. Test programs of windows say WIDGETS: they
+# run under a QApplication with the message dialogs and the session windows installed, as the
+# program does; the others run under a QCoreApplication.
 function(vantric_test_folder name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "WIDGETS" "" "LINKS;FOLDERS" ${ARGN})
+  set(sources "")
+  foreach(folder IN ITEMS . ${ARG_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/testsupport/main/TestMain.cpp)
   target_link_libraries(${name} PRIVATE vantric_testsupport ${ARG_LINKS})
   if(ARG_WIDGETS)

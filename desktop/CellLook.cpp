@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "desktop/MainServices.h"
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 #include "platform/WinText.h"
 
 namespace {

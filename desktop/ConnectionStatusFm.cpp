@@ -11,8 +11,8 @@
 #include <string>
 
 #include "desktop/DialogParts.h"
-#include "framework/Wait.h"
-#include "framework/XLogger.h"
+#include "framework/client/Wait.h"
+#include "framework/logging/XLogger.h"
 #include "platform/WinText.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/CommControl.h"
+#include "framework/transport/CommControl.h"
 
 class TConnectionStatusForm : public QWidget {
   Q_OBJECT

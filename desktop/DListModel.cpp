@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "framework/MemberAccess.h"
-#include "framework/Record.h"
-#include "framework/XLogger.h"
+#include "framework/logging/XLogger.h"
+#include "framework/records/MemberAccess.h"
+#include "framework/records/Record.h"
 #include "platform/WinText.h"
 
 namespace {

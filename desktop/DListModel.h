@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/ClientDList.h"
+#include "framework/client/ClientDList.h"
 
 class TDListModel : public QAbstractTableModel {
   Q_OBJECT

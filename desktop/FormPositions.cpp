@@ -9,7 +9,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/ShownText.h"
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 #include "platform/Registry.h"
 
 namespace {

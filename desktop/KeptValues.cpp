@@ -12,8 +12,8 @@
 #include <QVariant>
 
 #include "desktop/ShownText.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

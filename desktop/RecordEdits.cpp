@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "desktop/MainServices.h"
-#include "framework/DListClientBase.h"
-#include "framework/Exceptions.h"
-#include "framework/XLogger.h"
+#include "framework/client/DListClientBase.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/logging/XLogger.h"
 #include "platform/MessageBox.h"
 
 int TEditWatch::AnswerTimeoutMs = 10000;

@@ -1,9 +1,9 @@
 #pragma once
 
-// How a window sends its edit of one record of a client list. The window edits a copy and sends
-// it; the list's element stays as the server last told it until the server's notice of the
-// change arrives (framework/ClientDList.h), so a change the server refuses never shows in the
-// list. A record the list does not hold is sent as an add.
+// How a window sends its edit of one record of a client list. The window edits a copy and sends it;
+// the list's element stays as the server last told it until the server's notice of the change
+// arrives (framework/client/ClientDList.h), so a change the server refuses never shows in the list.
+// A record the list does not hold is sent as an add.
 //
 // The list server answers an update it applies with its notice, to the sender too, and one it
 // refuses with nothing. So each update sent here is watched: when no notice of its key arrives
@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/ClientDList.h"
+#include "framework/client/ClientDList.h"
 
 class TEditWatch {
  public:

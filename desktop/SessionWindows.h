@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "framework/SessionDisplay.h"
+#include "framework/client/SessionDisplay.h"
 
 class TSessionWindows : public TSessionDisplay {
  public:

@@ -2,7 +2,7 @@
 
 // How a window's slot ends an exception, so that none crosses the Qt event loop. Two ways, one
 // each:
-// - Guarded (framework/XLogger.h): the handlers the system guards write
+// - Guarded (framework/logging/XLogger.h): the handlers the system guards write
 //   "Exception in <name> <message>" to a log and show nothing;
 // - ShowingErrors: the slots of dialogs that tell the user what went wrong show the exception's
 //   text in an error box; given the handler's name, it also writes
@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "framework/XLogger.h"
+#include "framework/logging/XLogger.h"
 
 // Runs action; an exception it raises is shown in an error box rather than crossing the event
 // loop.

@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "framework/Wait.h"
-#include "framework/XLogger.h"
+#include "framework/client/Wait.h"
+#include "framework/logging/XLogger.h"
 #include "platform/WinText.h"
 
 QWidget* TWaitForDListForm::MainWindow() {

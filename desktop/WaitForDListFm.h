@@ -1,6 +1,6 @@
 #pragma once
 
-// TWaitForDListForm: the small window that shows a running list wait (framework/DListWait.h)
+// TWaitForDListForm: the small window that shows a running list wait (framework/client/DListWait.h)
 // while it holds the caller: "Downloading <record>..." in yellow on the highlight colour, or the
 // wait's caption followed by " FAILED" on red for a few seconds when it times out. It is modal to
 // the main window alone, so the status window's "Terminate Program" stays usable; Escape and
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/DListWait.h"
-#include "framework/SessionDisplay.h"
+#include "framework/client/DListWait.h"
+#include "framework/client/SessionDisplay.h"
 
 class TWaitForDListForm : public QDialog, public TWaitView {
   Q_OBJECT

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "broker/Registration.h"
-#include "framework/Registration.h"
-#include "framework/Serializable.h"
+#include "framework/records/Registration.h"
+#include "framework/records/Serializable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RegisterFrameworkClasses();

@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "backoffice/deals/ConfirmationLanguage.h"
-#include "backoffice/deals/DealAudit.h"
 #include "backoffice/deals/ConfirmationPaths.h"
+#include "backoffice/deals/DealAudit.h"
 #include "broker/Registration.h"
-#include "framework/Registration.h"
+#include "framework/records/Registration.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double value = 0;

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/Frame.h"
-#include "framework/Registration.h"
-#include "framework/TCPSerializableSocket.h"
+#include "framework/records/Registration.h"
+#include "framework/transport/Frame.h"
+#include "framework/transport/TCPSerializableSocket.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RegisterFrameworkClasses();

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/DListDefs.h"
-#include "framework/Registration.h"
-#include "tools/listserver/ListFileFormat.h"
-#include "tools/listserver/ListStore.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/records/Registration.h"
+#include "tools/listserver/data/ListFileFormat.h"
+#include "tools/listserver/data/ListStore.h"
 
 namespace {
 

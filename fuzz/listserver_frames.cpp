@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Registration.h"
-#include "tools/listserver/ServerFrames.h"
+#include "framework/records/Registration.h"
+#include "tools/listserver/network/ServerFrames.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/listserver/QueryService.h"
-#include "tools/listserver/SqlDialect.h"
+#include "tools/listserver/services/QueryService.h"
+#include "tools/listserver/services/SqlDialect.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "backoffice/instruments/bb_lookup.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
 #include "platform/LookupProtocol.h"
 #include "tools/lookupserver/LookupData.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backoffice/links/TradeScript.h"
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 
 namespace {
 

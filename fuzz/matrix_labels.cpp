@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "broker/Registration.h"
-#include "framework/Registration.h"
-#include "framework/TextConvert.h"
+#include "framework/records/Registration.h"
+#include "framework/text/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/matrix/CurveMatrix.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 #include "trader/traderwindow/PriceInput.h"
 
 namespace {

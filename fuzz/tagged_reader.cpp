@@ -8,9 +8,9 @@
 #include <iterator>
 #include <memory>
 
-#include "framework/DListDefs.h"
-#include "framework/Registration.h"
-#include "framework/SerializableList.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/records/Registration.h"
+#include "framework/records/SerializableList.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
-#include "framework/XMLParser.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/records/XMLParser.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "desktop/RecordEdits.h"
-#include "framework/MemberAccess.h"
-#include "framework/Record.h"
+#include "framework/records/MemberAccess.h"
+#include "framework/records/Record.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -38,7 +38,7 @@
 
 #include "backoffice/datasets/dsDBFilter.h"
 #include "desktop/CoalescedCall.h"
-#include "framework/ClientDList.h"
+#include "framework/client/ClientDList.h"
 #include "platform/DataSet.h"
 
 class TCommControl;

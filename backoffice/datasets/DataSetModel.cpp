@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <variant>
 
-#include "framework/MemberAccess.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
+#include "framework/records/MemberAccess.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/ClientDList.h"
+#include "framework/client/ClientDList.h"
 
 class TDListViewForm : public QWidget {
   Q_OBJECT

@@ -4,10 +4,10 @@
 #include <optional>
 #include <variant>
 
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

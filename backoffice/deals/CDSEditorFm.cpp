@@ -8,7 +8,7 @@
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
-#include "framework/TextConvert.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

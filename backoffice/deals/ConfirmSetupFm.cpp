@@ -18,8 +18,8 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/Exceptions.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "broker/BrokerRecordsConfirmations.h"
 #include "broker/BrokerRecordsTrading.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "backoffice/deals/ConfirmationLanguage.h"
 
 #include "backoffice/deals/ConfirmationPaths.h"
-#include "framework/DateTime.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

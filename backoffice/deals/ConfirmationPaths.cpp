@@ -4,11 +4,11 @@
 #include <type_traits>
 
 #include "broker/BrokerAppClientBase.h"
-#include "framework/FormatFloat.h"
-#include "framework/MemberAccess.h"
-#include "framework/NumberText.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
+#include "framework/records/MemberAccess.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <variant>
 
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
 
 class TBrokerAppClientBase;
 class TClientDList;

@@ -5,13 +5,13 @@
 
 #include "backoffice/deals/ConfirmationPaths.h"
 #include "broker/BrokerAppClientBase.h"
-#include "framework/DListDefsQuery.h"
-#include "framework/DateTime.h"
-#include "framework/FormatFloat.h"
-#include "framework/MemberAccess.h"
-#include "framework/NumberText.h"
-#include "framework/ShownDateTime.h"
-#include "framework/TextConvert.h"
+#include "framework/protocol/DListDefsQuery.h"
+#include "framework/records/MemberAccess.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownDateTime.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

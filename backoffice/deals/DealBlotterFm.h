@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 class QPainter;
 class TBrokerAppClient;

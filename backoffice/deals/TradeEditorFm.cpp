@@ -12,9 +12,9 @@
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {

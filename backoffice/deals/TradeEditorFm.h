@@ -33,7 +33,7 @@
 
 #include "backoffice/DatePicker.h"
 #include "broker/BrokerAppServer_GeneratedBaseClasses.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 // The name of the property that holds a control's path.
 inline constexpr const char* kHintProperty = "Hint";

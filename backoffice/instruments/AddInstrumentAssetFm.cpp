@@ -17,9 +17,9 @@
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

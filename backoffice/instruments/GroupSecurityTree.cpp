@@ -7,7 +7,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/ItemKeys.h"
 #include "desktop/ShownText.h"
-#include "framework/TextConvert.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {

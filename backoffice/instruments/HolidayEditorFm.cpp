@@ -11,8 +11,8 @@
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
-#include "framework/Exceptions.h"
-#include "framework/ShownValue.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/ShownValue.h"
 
 namespace {
 

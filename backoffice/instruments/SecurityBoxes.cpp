@@ -5,7 +5,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/ShownText.h"
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 #include "platform/WinText.h"
 
 void TSecurityBoxes::MakeSecurityBoxes(QWidget* parent, QFormLayout& form, bool enabled) {

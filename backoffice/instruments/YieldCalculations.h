@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "broker/BrokerRecordsMarket.h"
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/DateTime.h"
 
 // Stepping gives up after this many holidays in a row (ten years of days): no calendar the
 // staff keep has such a run, so a longer one is a mistake in the list, not a date to find.

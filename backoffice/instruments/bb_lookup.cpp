@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "desktop/MainServices.h"
-#include "framework/ConfigParams.h"
-#include "framework/Exceptions.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
+#include "framework/logging/ConfigParams.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // lookup factory (platform/MarketDataLookup.h).
 //
 // A request runs on a thread of its own while the GUI thread waits for it in a nested event loop
-// (framework/Wait.h), so windows keep painting; it gives up after LookupTimeout(). Failures never
-// raise: the bond lookup answers false and writes the reason to the main window's log, the curve
-// lookup answers false with the reason.
+// (framework/client/Wait.h), so windows keep painting; it gives up after LookupTimeout(). Failures
+// never raise: the bond lookup answers false and writes the reason to the main window's log, the
+// curve lookup answers false with the reason.
 //
 // GUI thread only.
 
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "platform/MarketDataLookup.h"
 
 // The Config.Ini key of the lookup server's port.

@@ -6,7 +6,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "platform/WinText.h"
 
 TIndicativeImportOptions TDDELinkGridForm::Options;

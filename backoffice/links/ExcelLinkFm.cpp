@@ -19,8 +19,8 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
-#include "framework/TextConvert.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

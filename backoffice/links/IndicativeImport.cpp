@@ -5,10 +5,10 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/RecordEdits.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 #include "platform/LinkConversation.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
 
 class TBrokerAppClient;
 class TInstrumentGroup;

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

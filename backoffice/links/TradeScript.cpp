@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
-#include "framework/TextConvert.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 TAddUser::TAddUser(QWidget* parent) : QDialog(parent) {

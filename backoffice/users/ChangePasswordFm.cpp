@@ -11,7 +11,7 @@
 #include "backoffice/BackOfficeParts.h"
 #include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

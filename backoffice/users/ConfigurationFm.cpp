@@ -20,12 +20,12 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
-#include "framework/XLogger.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/logging/XLogger.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 int TConfigurationForm::ReconnectPauseMs = 500;

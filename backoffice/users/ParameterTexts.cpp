@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "framework/Exceptions.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

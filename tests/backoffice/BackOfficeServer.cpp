@@ -1,6 +1,6 @@
 #include "tests/backoffice/BackOfficeServer.h"
 
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/PasswordDigest.h"
 
 void BackOfficeServerTest::SetUp() {
   TDLSUserInfo login;

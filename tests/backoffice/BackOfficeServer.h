@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/MessageIds.h"
+#include "framework/protocol/MessageIds.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "backoffice/users/ChangePasswordFm.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"

@@ -16,8 +16,8 @@
 
 #include "backoffice/users/ConfigurationFm.h"
 #include "desktop/KeptValues.h"
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"

@@ -361,17 +361,23 @@ TEST_F(ConfirmSetupFm, SaveWithoutAnEditSendsTheRecordAsItCame) {
   EXPECT_TRUE(KeptNotice(boxes, "Bank, SWIFT, Data 5"));
 }
 
-class ConfirmSetupOverServer : public TServedAdmin {};
+class ConfirmSetupOverServer : public TServedAdmin {
+ protected:
+  // The administrator, a "Settlement" type of one label and account 1 in the server's data.
+  void WriteTypeAndAccount() {
+    WriteAdmin();
+    TConfirmationType type;
+    type.ID = 1;
+    type.Name = "Settlement";
+    type.Label1 = "Bank";
+    WriteListFile(Folder(), {&type});
+    auto account = Account(1);
+    WriteListFile(Folder(), {account.get()});
+  }
+};
 
 TEST_F(ConfirmSetupOverServer, AddSaveAndDeleteComeBackAsListChanges) {
-  WriteAdmin();
-  TConfirmationType type;
-  type.ID = 1;
-  type.Name = "Settlement";
-  type.Label1 = "Bank";
-  WriteListFile(Folder(), {&type});
-  auto account = Account(1);
-  WriteListFile(Folder(), {account.get()});
+  WriteTypeAndAccount();
   WriteListFile<TConfirmation>(Folder(), {});
   ASSERT_TRUE(StartAndLogOn());
   TConfirmSetupForm form;
@@ -406,14 +412,7 @@ TEST_F(ConfirmSetupOverServer, AddSaveAndDeleteComeBackAsListChanges) {
 // A save goes as a copy: the list and the grid keep what the server holds until its notice, so
 // a save the server does not take leaves them so and is said, and one it takes shows with it.
 TEST_F(ConfirmSetupOverServer, ASaveShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
-  WriteAdmin();
-  TConfirmationType type;
-  type.ID = 1;
-  type.Name = "Settlement";
-  type.Label1 = "Bank";
-  WriteListFile(Folder(), {&type});
-  auto account = Account(1);
-  WriteListFile(Folder(), {account.get()});
+  WriteTypeAndAccount();
   TConfirmation held;
   held.ID = 1;
   held.ConfirmTypeID = 1;

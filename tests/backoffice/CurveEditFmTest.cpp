@@ -10,7 +10,7 @@
 
 #include "backoffice/instruments/CurveEditFm.h"
 #include "backoffice/instruments/bb_lookup.h"
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"

@@ -15,9 +15,9 @@
 
 #include "backoffice/datasets/DListDataset.h"
 #include "backoffice/datasets/DataSetModel.h"
-#include "framework/DListDefs.h"
-#include "framework/MemberAccess.h"
-#include "framework/MessageIds.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/records/MemberAccess.h"
 #include "platform/MessageBox.h"
 #include "tests/testsupport/QtMessageWatch.h"
 #include "tests/testsupport/TestDListClient.h"

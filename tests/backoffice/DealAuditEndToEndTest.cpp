@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/deals/DealAudit.h"
 #include "backoffice/deals/ConfirmationPaths.h"
-#include "framework/DListDefsQuery.h"
+#include "backoffice/deals/DealAudit.h"
+#include "framework/protocol/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/Folders.h"

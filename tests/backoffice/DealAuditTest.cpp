@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "backoffice/deals/DealAudit.h"
 #include "backoffice/deals/ConfirmationPaths.h"
-#include "framework/DListDefsQuery.h"
+#include "backoffice/deals/DealAudit.h"
+#include "framework/protocol/DListDefsQuery.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "tests/testsupport/TestTimes.h"
 

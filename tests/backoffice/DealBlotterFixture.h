@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "backoffice/deals/DealBlotterFm.h"
-#include "framework/DateTime.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
+#include "framework/text/DateTime.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/ListDataFolder.h"

@@ -17,7 +17,7 @@
 #include "backoffice/deals/CDSEditorFm.h"
 #include "backoffice/deals/TradeEditorFm.h"
 #include "desktop/ShownText.h"
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "tests/backoffice/DealBlotterFixture.h"

@@ -4,7 +4,7 @@
 // chain's end when no deal is selected any more.
 #include <QTest>
 
-#include "framework/DListDefsQuery.h"
+#include "framework/protocol/DListDefsQuery.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/DealBlotterFixture.h"
 #include "tests/testsupport/QueryDatabase.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "backoffice/instruments/HolidayEditorFm.h"
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/gui/ModalDialog.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/ConfigParams.h"
+#include "framework/logging/ConfigParams.h"
 
 TLookupStandIn::TLookupStandIn(const std::vector<TLookupRow>& rows) {
   const std::string home = home_.path().toStdString();

@@ -10,7 +10,7 @@
 
 #include "backoffice/deals/CDSEditorFm.h"
 #include "backoffice/deals/TradeEditorFm.h"
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"

@@ -19,7 +19,7 @@
 #include "backoffice/users/ListSelectFm.h"
 #include "backoffice/users/UserEditorFm.h"
 #include "desktop/RecordEdits.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backoffice/datasets/dsDBFilter.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "tests/backoffice/FilterFields.h"
 
 namespace {

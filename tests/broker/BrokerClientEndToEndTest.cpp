@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "broker/LocalSnapshots.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/ListDataFolder.h"
 

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"

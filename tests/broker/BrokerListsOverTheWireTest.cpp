@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 
 #include "broker/BrokerAppClientBase.h"
-#include "framework/DListWait.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Wait.h"
+#include "framework/client/DListWait.h"
+#include "framework/client/Wait.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "framework/DateTime.h"
-#include "framework/MemoryStream.h"
+#include "framework/records/MemoryStream.h"
+#include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "tests/broker/BrokerTestClient.h"
 

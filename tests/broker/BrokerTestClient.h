@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/MessageIds.h"
+#include "framework/protocol/MessageIds.h"
 
 // The user that TTestBrokerClient::LogOn logs on as.
 inline constexpr uint32_t kLogOnUserId = 5;

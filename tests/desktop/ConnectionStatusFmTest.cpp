@@ -13,7 +13,7 @@
 #include <string>
 
 #include "desktop/ConnectionStatusFm.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
 #include "tests/desktop/WaitWindowSupport.h"
 #include "tests/testsupport/gui/Screenshot.h"
 

@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "desktop/DListModel.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "platform/WinText.h"
-#include "tests/framework/ReplicaTestSupport.h"
+#include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"

@@ -19,8 +19,8 @@
 
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/WaitForDListFm.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/desktop/WaitWindowSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"

@@ -1,5 +1,6 @@
 #include "broker/Registration.h"
-#include "framework/Registration.h"
+
+#include "framework/records/Registration.h"
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"
 

@@ -2,7 +2,7 @@
 
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/SessionWindows.h"
-#include "framework/SessionDisplay.h"
+#include "framework/client/SessionDisplay.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/WaitForDListFm.h"
-#include "framework/DListClientBase.h"
-#include "framework/DListDefs.h"
-#include "framework/Wait.h"
+#include "framework/client/DListClientBase.h"
+#include "framework/client/Wait.h"
+#include "framework/protocol/DListDefs.h"
 #include "tests/desktop/WaitWindowSupport.h"
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/gui/Screenshot.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "desktop/WaitForDListFm.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
 
 // Undoes TerminateProgram for the tests that follow. QCoreApplication::exit also leaves Qt's
 // "quit now" mark, which makes every later QEventLoop::exec return at once; only a run of the

@@ -1,4 +1,4 @@
-#include "framework/Registration.h"
+#include "framework/records/Registration.h"
 
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/DListDefs.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/TestPeer.h"

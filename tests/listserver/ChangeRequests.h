@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 
 inline std::unique_ptr<TDLSSystemParameter> DLSParameter(uint32_t id, const std::string& name,
                                                          const std::string& value) {

@@ -1,7 +1,7 @@
 #include "tests/listserver/DLSPeer.h"
 
-#include "framework/Frame.h"
-#include "framework/MessageIds.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/transport/Frame.h"
 
 bool TDLSPeer::Send(uint16_t msgId, const TSerializable& object) {
   return peer_.Send(EncodeFrame(msgId, object)->TakeBytes());

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 #include "tests/listserver/TestPeer.h"
 
 struct TDLSMessage {

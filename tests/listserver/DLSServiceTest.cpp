@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/DListDefs.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/ServerThread.h"
@@ -21,7 +21,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/TestTimes.h"
-#include "tools/listserver/DLSService.h"
+#include "tools/listserver/services/DLSService.h"
 
 namespace {
 

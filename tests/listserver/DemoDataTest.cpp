@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListServerProcess.h"

@@ -15,20 +15,20 @@
 #include <thread>
 #include <vector>
 
-#include "framework/DListDefs.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/ServerThread.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
-#include "tools/listserver/ActionService.h"
-#include "tools/listserver/ChangeService.h"
-#include "tools/listserver/DLSService.h"
-#include "tools/listserver/ListStore.h"
-#include "tools/listserver/QueryService.h"
+#include "tools/listserver/data/ListStore.h"
+#include "tools/listserver/services/ActionService.h"
+#include "tools/listserver/services/ChangeService.h"
+#include "tools/listserver/services/DLSService.h"
+#include "tools/listserver/services/QueryService.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/DListDefs.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
+#include "framework/transport/TCPSerializableSocket.h"
 #include "tests/listserver/DLSPeer.h"
-#include "framework/TCPSerializableSocket.h"
 #include "tests/listserver/ServerThread.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
-#include "tools/listserver/ListServer.h"
+#include "tools/listserver/network/ListServer.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/DListDefs.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/SampleRecords.h"
-#include "tools/listserver/ListFileFormat.h"
-#include "tools/listserver/ListStore.h"
+#include "tools/listserver/data/ListFileFormat.h"
+#include "tools/listserver/data/ListStore.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/TestTimes.h"
-#include "tools/listserver/MarketMakers.h"
+#include "tools/listserver/market/MarketMakers.h"
 
 namespace {
 

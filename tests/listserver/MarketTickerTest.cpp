@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "broker/BrokerRecordsMarket.h"
-#include "framework/DListDefs.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tools/listserver/CommandLine.h"
-#include "tools/listserver/MarketTicker.h"
+#include "tools/listserver/market/MarketTicker.h"
 
 namespace {
 

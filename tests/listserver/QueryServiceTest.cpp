@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "broker/BrokerRecordsTrading.h"
-#include "framework/DListDefs.h"
-#include "framework/DateTime.h"
-#include "framework/MessageIds.h"
-#include "framework/PasswordDigest.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
+#include "framework/text/DateTime.h"
 #include "tests/listserver/DLSPeer.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/QueryDatabase.h"
-#include "tools/listserver/QueryService.h"
+#include "tools/listserver/services/QueryService.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "framework/DListDefs.h"
+#include "framework/protocol/DListDefs.h"
 #include "tests/listserver/TestPeer.h"
-#include "tools/listserver/ServerFrames.h"
+#include "tools/listserver/network/ServerFrames.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "tools/listserver/ListServer.h"
+#include "tools/listserver/network/ListServer.h"
 
 class TServerThread {
  public:

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/listserver/QueryService.h"
-#include "tools/listserver/SqlDialect.h"
+#include "tools/listserver/services/QueryService.h"
+#include "tools/listserver/services/SqlDialect.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "broker/BrokerRecordsConfirmations.h"
-#include "framework/DListDefs.h"
-#include "framework/TextConvert.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/text/TextConvert.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/QueryDatabase.h"
 #include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/CommandLine.h"
-#include "tools/listserver/TradingService.h"
+#include "tools/listserver/market/TradingService.h"
 
 namespace {
 

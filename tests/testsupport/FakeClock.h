@@ -1,8 +1,8 @@
 #pragma once
 
-// A clock a test sets and moves by hand: while a TFakeClock exists, Now() (framework/DateTime.h)
-// answers its time, for every caller and every thread; the clock it replaced comes back when it
-// is destroyed. It stands still until the test moves it.
+// A clock a test sets and moves by hand: while a TFakeClock exists, Now()
+// (framework/text/DateTime.h) answers its time, for every caller and every thread; the clock it
+// replaced comes back when it is destroyed. It stands still until the test moves it.
 //
 //   TFakeClock clock(EncodeDateTime({2024, 3, 4, 9, 30}));
 //   clock.Advance(kFakeClockSecond * 5);
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <utility>
 
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 // One second and one millisecond as TDateTime, for Advance.
 inline constexpr TDateTime kFakeClockSecond = 1.0 / 86400;

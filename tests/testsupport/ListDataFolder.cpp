@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "framework/Exceptions.h"
-#include "tools/listserver/ListFileFormat.h"
+#include "framework/logging/Exceptions.h"
+#include "tools/listserver/data/ListFileFormat.h"
 
 void WriteListFile(const std::string& folder, const TSerializableClass& cls,
                    const std::vector<const TSerializable*>& records) {

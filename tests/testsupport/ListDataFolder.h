@@ -3,7 +3,7 @@
 // Writing the list server's data folder from a test: each call writes one list file (the
 // records' own XML form inside <LIST>, named after the record class: DLSUserInfo.xml for
 // TDLSUserInfo records), replacing the file that was there. The format and its rules are in
-// tools/listserver/ListFileFormat.h and tools/listserver/README.md.
+// tools/listserver/data/ListFileFormat.h and tools/listserver/README.md.
 //
 //   TDLSUserInfo alice;
 //   alice.DLSUserId = 1;
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Serializable.h"
+#include "framework/records/Serializable.h"
 
 // The records stay the caller's; every one must be of class cls.
 void WriteListFile(const std::string& folder, const TSerializableClass& cls,

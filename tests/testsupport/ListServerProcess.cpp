@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
 
 std::string TLookupServerProcess::ExecutablePath() { return VANTRIC_LOOKUPSERVER_PATH; }
 

@@ -1,6 +1,6 @@
 #include "tests/testsupport/LoopbackSession.h"
 
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return WaitUntil(done, timeout) == TWaitResult::kDone;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "framework/CommControl.h"
+#include "framework/transport/CommControl.h"
 
 // Only how long a failing test takes to say so: a passing one is done far sooner.
 inline constexpr std::chrono::milliseconds kLoopbackWait{20000};

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "tools/listserver/QueryDatabaseFile.h"
-#include "tools/listserver/QueryService.h"
+#include "tools/listserver/services/QueryDatabaseFile.h"
+#include "tools/listserver/services/QueryService.h"
 
 void WriteQueryDatabase(const std::string& folder, const std::string& sql) {
   WriteQueryDatabaseFile(std::filesystem::path(folder) / kQueryDatabaseFile, sql);

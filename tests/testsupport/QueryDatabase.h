@@ -3,7 +3,7 @@
 // Writing the list server's query database from a test: History.sqlite in the data folder, made
 // by running sql (statements separated by semicolons) on a new file, with the server's SQL
 // dialect registered so that date columns can be declared `TEXT COLLATE DATETEXT` (see
-// tools/listserver/SqlDialect.h and tools/listserver/README.md).
+// tools/listserver/services/SqlDialect.h and tools/listserver/README.md).
 //
 //   WriteQueryDatabase(folder,
 //       "create table historicalorder (OrderId integer, SubmitTime text collate DATETEXT);"

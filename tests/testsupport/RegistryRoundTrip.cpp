@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/MemberAccess.h"
-#include "framework/Record.h"
+#include "framework/records/MemberAccess.h"
+#include "framework/records/Record.h"
 #include "tests/testsupport/SampleRecords.h"
 
 namespace {

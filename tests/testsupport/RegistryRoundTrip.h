@@ -2,9 +2,8 @@
 
 // The registry-wide round trip: every registered class, whichever unit declared it, through its
 // compact, XML and tagged forms, copy, clone and equality, and every member of it through the
-// member accessor (framework/MemberAccess.h), so classes added later are covered without new
-// tests. Each test program instantiates the suite once, after its registry is filled
-// in main():
+// member accessor (framework/records/MemberAccess.h), so classes added later are covered without
+// new tests. Each test program instantiates the suite once, after its registry is filled in main():
 //
 //   INSTANTIATE_TEST_SUITE_P(All, RegisteredClass, ::testing::ValuesIn(SerializableClasses()),
 //                            RegisteredClassName);
@@ -18,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Serializable.h"
+#include "framework/records/Serializable.h"
 
 class RegisteredClass : public ::testing::TestWithParam<const TSerializableClass*> {};
 

@@ -1,6 +1,6 @@
 #include "tests/testsupport/SampleRecords.h"
 
-#include "framework/MemberAccess.h"
+#include "framework/records/MemberAccess.h"
 
 namespace {
 

@@ -5,6 +5,6 @@
 // (their class stays); lists get two items of the class their CreateItem makes; DONTSERIALIZE
 // members stay zero, since clones and stream forms leave them out.
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 void FillSample(TSerializable& object, int seed);

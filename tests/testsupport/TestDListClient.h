@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/DListClient.h"
-#include "framework/MessageIds.h"
+#include "framework/client/DListClient.h"
+#include "framework/protocol/MessageIds.h"
 
 // A configuration whose Config.Ini holds text.
 inline TConfigParams ConfigWith(const std::string& text) {

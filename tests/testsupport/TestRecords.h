@@ -3,7 +3,7 @@
 // Record classes that exist only in the tests: small, with every member type, so the record
 // machinery is shown on its own before the protocol's classes lean on it.
 
-#include "framework/Record.h"
+#include "framework/records/Record.h"
 
 #define TTestFlagRecord_MEMBERS(M) \
   M(String, Text) M(ULONG, Number) M(TDateTime, When) M(Boolean, Flag) VANTRIC_SYSTEM_MEMBERS(M)

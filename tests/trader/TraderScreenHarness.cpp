@@ -2,9 +2,9 @@
 
 #include <QTest>
 
-#include "framework/ConfigParams.h"
-#include "framework/PasswordDigest.h"
-#include "framework/Wait.h"
+#include "framework/client/Wait.h"
+#include "framework/logging/ConfigParams.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/listserver/RecordGenerator.h"
+#include "tools/listserver/data/RecordGenerator.h"
 
 const char* const kListServerUsage =
     "usage: listserver --data <folder> --port <n> [--host <address>] [--domain <id>]\n"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/Exceptions.h"
-#include "tools/listserver/ListServer.h"
-#include "tools/listserver/MarketTicker.h"
-#include "tools/listserver/TradingService.h"
+#include "framework/logging/Exceptions.h"
+#include "tools/listserver/market/MarketTicker.h"
+#include "tools/listserver/market/TradingService.h"
+#include "tools/listserver/network/ListServer.h"
 
 class EUsageError : public Exception {
  public:

@@ -19,20 +19,20 @@
 #include <vector>
 
 #include "broker/Registration.h"
-#include "framework/DateTime.h"
-#include "framework/Registration.h"
-#include "tools/listserver/ActionService.h"
-#include "tools/listserver/ChangeService.h"
+#include "framework/records/Registration.h"
+#include "framework/text/DateTime.h"
 #include "tools/listserver/CommandLine.h"
-#include "tools/listserver/DLSService.h"
-#include "tools/listserver/ListServer.h"
-#include "tools/listserver/ListStore.h"
-#include "tools/listserver/MarketMakers.h"
-#include "tools/listserver/MarketTicker.h"
-#include "tools/listserver/QueryService.h"
-#include "tools/listserver/RecordGenerator.h"
-#include "tools/listserver/TradingHistory.h"
-#include "tools/listserver/TradingService.h"
+#include "tools/listserver/data/ListStore.h"
+#include "tools/listserver/data/RecordGenerator.h"
+#include "tools/listserver/market/MarketMakers.h"
+#include "tools/listserver/market/MarketTicker.h"
+#include "tools/listserver/market/TradingHistory.h"
+#include "tools/listserver/market/TradingService.h"
+#include "tools/listserver/network/ListServer.h"
+#include "tools/listserver/services/ActionService.h"
+#include "tools/listserver/services/ChangeService.h"
+#include "tools/listserver/services/DLSService.h"
+#include "tools/listserver/services/QueryService.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/listserver/QueryDatabaseFile.h"
+#include "tools/listserver/services/QueryDatabaseFile.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -10,9 +10,9 @@
 
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/mainwindow/PopUpFm.h"

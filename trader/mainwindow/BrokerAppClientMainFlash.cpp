@@ -3,9 +3,9 @@
 #include <QMetaObject>
 #include <algorithm>
 
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/ShownValue.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownValue.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/mainwindow/TradeConfirmationFm.h"
 #include "trader/mainwindow/WorkMissedFm.h"

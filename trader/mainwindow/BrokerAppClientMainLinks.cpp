@@ -5,8 +5,8 @@
 #include "backoffice/links/ExcelLinkFm.h"
 #include "broker/LocalSnapshots.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DateTime.h"
-#include "framework/Exceptions.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/DateTime.h"
 #include "platform/Paths.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 

@@ -8,9 +8,9 @@
 
 #include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
-#include "framework/CommControl.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/transport/CommControl.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "framework/ShownDateTime.h"
+#include "framework/text/ShownDateTime.h"
 
 namespace {
 

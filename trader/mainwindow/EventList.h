@@ -6,10 +6,10 @@
 // model the window shows: the EventIDs of the rows only, each event looked up by key when it is
 // drawn or copied, since the next message may free it.
 //
-// The rules read the client's lists through a TEventContext that borrows the client. Lookups by
-// key sort the list searched (framework/SerializableList.h): nothing here searches the trade-event
-// or event-filter lists it walks. PassesFilter allocates nothing, so a refill costs the tests
-// alone. GUI thread only.
+// The rules read the client's lists through a TEventContext that borrows the client. Lookups by key
+// sort the list searched (framework/records/SerializableList.h): nothing here searches the
+// trade-event or event-filter lists it walks. PassesFilter allocates nothing, so a refill costs the
+// tests alone. GUI thread only.
 
 #include <QAbstractListModel>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClientBase.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 // What the rules read: the client's lists, the user whose list it is and the time now (whole
 // days decide: only events of today and later pass).

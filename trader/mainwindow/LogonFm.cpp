@@ -8,8 +8,8 @@
 
 #include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DListClient.h"
-#include "framework/PasswordDigest.h"
+#include "framework/client/DListClient.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/mainwindow/ConnectionSetupFm.h"

@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "framework/CommControl.h"
+#include "framework/transport/CommControl.h"
 
 class TDListClient;
 

@@ -14,7 +14,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/ShownValue.h"
+#include "framework/text/ShownValue.h"
 #include "platform/WinText.h"
 
 namespace {

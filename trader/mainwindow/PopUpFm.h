@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <string>
 
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 
 class TPopUpForm : public QWidget {
   Q_OBJECT

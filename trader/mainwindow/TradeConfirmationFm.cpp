@@ -12,9 +12,9 @@
 #include "desktop/DialogParts.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/ShownValue.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownValue.h"
 #include "platform/WinText.h"
 #include "trader/mainwindow/PromptWait.h"
 

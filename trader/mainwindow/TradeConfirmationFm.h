@@ -28,7 +28,7 @@
 #include <string>
 
 #include "broker/BrokerRecordsTrading.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "trader/mainwindow/WorkMissedFm.h"
 
 class TBrokerAppClient;

@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/DateTime.h"
-#include "framework/FormatFloat.h"
-#include "framework/NumberText.h"
-#include "framework/ShownDateTime.h"
-#include "framework/TextConvert.h"
-#include "framework/XMLParser.h"
+#include "framework/records/XMLParser.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/FormatFloat.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownDateTime.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DateTime.h"
-#include "framework/ShownValue.h"
+#include "framework/text/DateTime.h"
+#include "framework/text/ShownValue.h"
 #include "platform/WinText.h"
 #include "trader/orders/GetTextFm.h"
 

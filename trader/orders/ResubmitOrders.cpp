@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "framework/RecordDataSet.h"
-#include "framework/ShownDateTime.h"
-#include "framework/TextConvert.h"
-#include "framework/XMLParser.h"
+#include "framework/records/RecordDataSet.h"
+#include "framework/records/XMLParser.h"
+#include "framework/text/ShownDateTime.h"
+#include "framework/text/TextConvert.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "platform/DataSet.h"
 
 // ---- "Time" ------------------------------------------------------------------------------------

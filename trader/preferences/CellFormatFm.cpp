@@ -16,7 +16,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/WinColors.h"
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 #include "platform/WinText.h"
 
 namespace {

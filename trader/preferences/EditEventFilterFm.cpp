@@ -19,9 +19,9 @@
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/NumberText.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/preferences/EditEventFilterFm.h"

@@ -12,7 +12,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
-#include "framework/NumberText.h"
+#include "framework/text/NumberText.h"
 #include "platform/WinText.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "desktop/KeptValues.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/ShownValue.h"
-#include "framework/TextConvert.h"
+#include "framework/text/ShownValue.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

@@ -7,7 +7,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
-#include "framework/XLogger.h"
+#include "framework/logging/XLogger.h"
 #include "trader/traderwindow/DrawnList.h"
 #include "trader/traderwindow/TraderGrid.h"
 

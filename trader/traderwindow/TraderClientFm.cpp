@@ -26,9 +26,9 @@
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/TraderServices.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/preferences/CustomzeViewFm.h"
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "desktop/CellLook.h"
-#include "framework/DateTime.h"
+#include "framework/text/DateTime.h"
 #include "trader/traderwindow/SecurityDetail.h"
 #include "trader/traderwindow/TraderGrid.h"
 

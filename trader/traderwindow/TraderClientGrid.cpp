@@ -25,9 +25,9 @@
 #include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 #include "trader/traderwindow/DrawnList.h"
 

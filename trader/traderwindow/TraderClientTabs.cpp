@@ -12,8 +12,8 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/ShownText.h"
 #include "desktop/TraderServices.h"
-#include "framework/Exceptions.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/Exceptions.h"
-#include "framework/NumberText.h"
-#include "framework/TextConvert.h"
+#include "framework/logging/Exceptions.h"
+#include "framework/text/NumberText.h"
+#include "framework/text/TextConvert.h"
 
 std::string EffectiveDefaultAmount(const TSecurityDefinition& def) {
   return def.DefaultAmount.empty() ? std::string("10") : def.DefaultAmount;

@@ -1,0 +1,257 @@
+#pragma once
+
+// TDListClient: the DLS client proper. Its session side connects, logs on, keeps one heartbeat
+// outstanding each second, supervises the connection (live, stale, forced down), reconnects and
+// logs on again after a loss, and drives the connection status window. Its list side
+// subscribes lists and re-subscribes every list after a reconnect, sends the lists' add,
+// update, delete and archive requests, applies the server's subscription answers and element
+// notices to the lists (plain lists by list id, wrapped lists by domain and record class) and
+// tells their views; it also sends queries and application-server actions and routes each query
+// answer to the handler that was set when its query was sent (any other answer to the one set
+// when it arrives).
+//
+// Every received message stamps LastMessageTime, goes to its handler inside a guard that logs
+// and swallows exceptions, then to every registered MessageReceived handler, each guarded too.
+// A message that a replaced socket had received is handled the same way, except that it stamps
+// nothing and that its logon and heartbeat answers are ignored: they belong to a connection that
+// is gone. A message belongs to the receive path; handlers copy what they keep.
+//
+// Views are told of a change after it has been applied (before the removal, for a deletion), each
+// in its own guard, so a failing view is logged and the others are still told. An element that a
+// change removes is freed once the outermost dispatch has ended: a view or handler still running
+// further out (a modal window's loop handles messages inside a callback) never holds a freed one.
+//
+// GUI thread only. The session timer and the monotonic clock are the client's own; tests
+// shorten the one and replace the other.
+
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/client/DListClientBase.h"
+#include "framework/client/Supervision.h"
+#include "framework/logging/ConfigParams.h"
+
+class TDListClient : public TDListClientBase {
+ public:
+  // The session timer's interval in the program, in milliseconds.
+  static constexpr int kSessionTimerIntervalMs = 1000;
+  // What the logon says of the protocol versions this client speaks.
+  static constexpr uint32_t kDLSMessagingVersion = 2004;
+  static constexpr uint32_t kDomainMessagingVersion = 1;
+
+  // Reads UseSecureSSL (default off) and UseCompression (default on) from config's Config.Ini
+  // lines; starts the session timer.
+  explicit TDListClient(const TConfigParams& config = ConfigParams());
+  ~TDListClient() override;
+
+  // Settings; the application client fills the first three from the system parameters.
+  int StaleTimeoutInSeconds = kDefaultStaleTimeoutInSeconds;
+  int ReconnectTimeoutInSeconds = kDefaultReconnectTimeoutInSeconds;
+  // Reconnect at once after a connection loss, once logged on before.
+  bool AutoReconnect = false;
+  // Status changes move the status window only when set (after the first logon).
+  bool StatusWindowEnabled = false;
+
+  // Logon. Password is the PasswordDigest of the user's password; every logon, re-logons after
+  // a reconnect included, sends its current value, so a changed password takes effect there.
+  std::string UserName;
+  uint32_t Password = 0;
+  std::string FailureReason;
+  // Set by the first accepted logon, never cleared.
+  bool LoggedOnBefore = false;
+  // The last status SetConnectionStatus saw with the status window present, shown or not.
+  TConnectionStatus LastShownStatus = csInit;
+
+  // Monotonic times; nothing when not (yet) happened.
+  std::optional<TMonotonicTime> HeartbeatSentTime;
+  std::optional<TMonotonicTime> LogonUnansweredSince;
+  std::optional<TMonotonicTime> LastLogonAttemptTime;
+  std::optional<TMonotonicTime> LastMessageTime;
+  // The server's clock from the last heartbeat answer, for display.
+  TDateTime ServerTime = 0;
+
+  // From the last software advisory and HTTP-port answer.
+  bool UpdateRequired = false;
+  bool UpdateRecommended = false;
+  std::string URLInformation;
+  std::string DisplayMessage;
+  std::string DLSHttpHost;
+  uint32_t DLSHttpPort = 0;
+  std::string DLSHttpHomePage;
+
+  std::function<void(TDListClient* sender)> OnLogonResponse;
+  // Windows that follow logon answers while another holds OnLogonResponse; told after it.
+  TNotice<TDListClient*> LogonResponseNotice;
+  std::function<void(TDListClient* sender)> OnSoftwareVersionAdvisory;
+
+  // The clock every supervision time is read from; steady_clock::now unless replaced.
+  TMonotonicClock MonotonicClock;
+
+  QTimer& SessionTimer() { return sessionTimer_; }
+  void SetSessionTimerInterval(int ms) { sessionTimer_.setInterval(ms); }
+
+  // Session.
+  bool Connect() override;
+  void Connected() override;
+  void ClientConnDown() override;
+  void SendLogon();
+  void SendHeartbeat();
+  // The session timer's event: a heartbeat when none is outstanding, then OneSecondTimer.
+  void TimerTick();
+  // Supervision: asks Supervise and does what it answers.
+  virtual void OneSecondTimer();
+  // The local clock; the client keeps no offset to the server's.
+  TDateTime GetServerTime() const;
+  void SetConnectionStatus(TConnectionStatus status) override;
+  void MessageReceived(uint16_t msgId, TSerializable* msg) override;
+  // Fetches six system lists, each through its getter (created, subscribed and awaited).
+  void InitializeSystemLists();
+  void LogGlobalEvent(bool isException, const std::string& description) override;
+
+  // Lists.
+  void Subscribe(const TSerializable* filter, uint16_t listId, TDateTime lastUpdateTime) override;
+  // Subscribes every list of ClientLists again from its LastUpdateTime; with wait, also waits
+  // for each list that is still empty and unanswered.
+  void ResubscribeAll(bool wait);
+  // Requests for one element of list (elem stays the caller's; the list changes only when the
+  // server's notice arrives). A wrapped list's element travels in a TDListElemWrapper; a
+  // deletion or an archive names the element by its key alone.
+  void AddMainDList(const TSerializable& elem, TClientDList& list,
+                    uint32_t responsibleUserId) override;
+  void UpdateMainDList(const TSerializable& elem, TClientDList& list,
+                       uint32_t responsibleUserId) override;
+  void DeleteMainDList(const TSerializable& elem, TClientDList& list,
+                       uint32_t responsibleUserId) override;
+  void ArchiveMainDList(const TSerializable& elem, TClientDList& list,
+                        uint32_t responsibleUserId) override;
+  // The first wrapped list, in creation order, of that domain and record class id, or nullptr.
+  // Lists that are not wrapped are never the answer (they carry 0 in both fields).
+  TClientDList* FindWrappedDList(uint32_t domainId, uint32_t localListId) const;
+  // Numbers order requests and additions that expect an answer: 1, 2, ... for the life of the
+  // client, never reset (a reconnect keeps counting).
+  uint32_t NextTransactionNumber();
+  uint32_t LastTransactionNumber = 0;
+
+  // Queries. OnQueryResults is the hook a window sets before it sends a query; SendQueryDB
+  // sends a copy of query stamped with a fresh QueryID and remembers the hook's value for that
+  // id, and the answer (rows unwrapped when the query names a registered record class) goes to
+  // that handler alone, whatever the hook holds by then. An answer that no query awaits (QueryID
+  // 0, an id answered already or forgotten) goes to the hook's value when it arrives, as does one
+  // whose query was sent with the hook unset; a lost connection forgets every awaited answer.
+  // A handler that may outlive its window guards itself (a QPointer). Answers the send queue's
+  // length, or -1.
+  using TQueryResultsEvent = std::function<void(TQueryResultsFromDB& msg)>;
+  TQueryResultsEvent OnQueryResults;
+  int SendQueryDB(const TQueryDB& query) override;
+  size_t AwaitedQueryCount() const { return awaitedQueries_.size(); }
+  // Database-client hooks; this program never logs on as one.
+  std::function<void(TQueryDB& msg)> OnQueryRequest;
+  std::function<void(TDLSMsgBatchDListElemsDeleted& msg)> OnBatchElemsDeleted;
+  // The last list summary received (a copy), or nullptr.
+  std::unique_ptr<TDLSMsgDListSummary> DListSummary;
+
+  // Actions. HandleAppServerAction processes one action addressed to this session, sent by
+  // originalSessionId; here it raises EUnknownMessageId ("Unknown Message Id: " and msg's class
+  // id) for every class, and the application client overrides it. SendAppServerAction adds
+  // msg, wrapped, to the action-message list on the server for targetSessionId (0: the
+  // application server); msg stays the caller's and the local list is left as it is.
+  virtual void HandleAppServerAction(uint32_t originalSessionId, TSerializable& msg);
+  virtual void SendAppServerAction(uint32_t targetSessionId, const TSerializable& msg);
+
+  // Handlers.
+  void OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) override;
+  void OnDLSMsgSoftwareVersionAdvisory(TDLSMsgSoftwareVersionAdvisory& msg) override;
+  void OnDLSMsgHeartbeatAck(TDLSMsgHeartbeatAck& msg) override;
+  void OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) override;
+  void OnDLSMsgDListElemAdded(TDLSMsgDListElemAdded& msg) override;
+  void OnDLSMsgDListElemUpdated(TDLSMsgDListElemUpdated& msg) override;
+  void OnDLSMsgDListElemDeleted(TDLSMsgDListElemDeleted& msg) override;
+  void OnDLSMsgDListSummary(TDLSMsgDListSummary& msg) override;
+  void OnQueryDB(TQueryDB& msg) override;
+  void OnQueryResultsFromDB(TQueryResultsFromDB& msg) override;
+  void OnDLSMsgRegisterHttpPortAck(TDLSMsgRegisterHttpPortAck& msg) override;
+  // Visits only the keys the list holds within each range, ascending, each as one deletion
+  // through the (overridable) delete handler.
+  void OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted& msg) override;
+
+ private:
+  // The list an element notice is for and the record to apply, or nothing (logged) when the
+  // notice names no list of this client or carries nothing the list can hold.
+  struct TIncoming {
+    TClientDList* List = nullptr;
+    // The record: Owned (an unwrapped one) or the notice's own element, which stays the
+    // notice's and is cloned when the list takes it.
+    TSerializable* Record = nullptr;
+    std::unique_ptr<TSerializable> Owned;
+  };
+  std::optional<TIncoming> Incoming(uint16_t listId, TSerializable& elem, const char* where);
+  // Applies an element added or updated: an update of the element with the record's key, or an
+  // addition when the list holds none; then the views hear which of the two it was.
+  void ApplyElem(TIncoming incoming, TDateTime serverTime, const char* where);
+  // Applies a subscription answer to list: removal of the elements the answer leaves out when
+  // it is a complete resynchronisation, upsert by key, then loaded, whatever items were skipped.
+  // A wrapped list takes the records of the wrappers that name it. The views hear of every
+  // element removed (in list order, each while still in the list) and, when the list was loaded
+  // before, of every element added or changed (in the answer's order), as they would of the
+  // notices; a download's first answer fills the list without a call per element, and its views
+  // learn of it through OnLoaded.
+  void ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg);
+  // One usable item of a subscription answer: its key and the record to apply, Owned when
+  // unwrapped, else the answer's own item, cloned when the list takes it.
+  struct TAnswerRecord {
+    uint32_t Key = 0;
+    const TSerializable* Record = nullptr;
+    std::unique_ptr<TSerializable> Owned;
+  };
+  // The answer's records for list, in its order; the items that cannot be applied are logged
+  // and skipped. With answered, also the keys the answer carried, ascending, those of items that
+  // name the list but cannot be read among them (such an element is kept as it is).
+  std::vector<TAnswerRecord> ReadAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg,
+                                        std::vector<uint32_t>* answered);
+  // Removes, in one sweep, the elements whose keys a complete resynchronisation left out
+  // (answered: the keys it carried, ascending), after telling the views of each; false when a
+  // view freed the list.
+  bool RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered);
+  // Tells every view of list through its event, each guarded; false when a view freed the list.
+  bool TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event, TSerializable* elem,
+                 const char* where);
+  // Frees an element that has left its list, or keeps it until the outermost dispatch ends.
+  void Discard(std::unique_ptr<TSerializable> elem);
+  // Discard of each element, which the caller hands over.
+  void Discard(const std::vector<TSerializable*>& elems);
+  // Replaces the wrapped rows of a query answer by their records, where they can be read.
+  void UnwrapQueryRows(TQueryResultsFromDB& msg);
+
+  // Counts one dispatch (a received message, or a handler called on its own) for its length;
+  // the outermost to end frees the elements discarded meanwhile.
+  class TDispatchScope {
+   public:
+    explicit TDispatchScope(TDListClient& client) : client_(client) {
+      ++client_.dispatchDepth_;
+      ++client_.dispatches_;
+    }
+    ~TDispatchScope();
+    TDispatchScope(const TDispatchScope&) = delete;
+    TDispatchScope& operator=(const TDispatchScope&) = delete;
+
+   private:
+    TDListClient& client_;
+  };
+
+  QTimer sessionTimer_;
+  // Depth of dispatches running (a modal window's loop nests them).
+  int dispatchDepth_ = 0;
+  // Dispatches begun, nested ones included: tells whether other messages ran meanwhile.
+  uint64_t dispatches_ = 0;
+  // Elements removed while a dispatch runs, freed when the outermost one ends.
+  std::vector<std::unique_ptr<TSerializable>> discarded_;
+  // The handler each awaited query answer goes to, by QueryID.
+  std::map<uint32_t, TQueryResultsEvent> awaitedQueries_;
+  uint32_t lastQueryId_ = 0;
+};

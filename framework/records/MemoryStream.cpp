@@ -1,0 +1,7 @@
+#include "framework/records/MemoryStream.h"
+
+#include "framework/logging/Exceptions.h"
+
+void TMemoryStream::ThrowTruncated() {
+  throw EDeserializationException("Stream read beyond its end: the object is truncated");
+}

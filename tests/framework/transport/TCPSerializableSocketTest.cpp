@@ -1,0 +1,278 @@
+// The socket that speaks frames, over loopback or fed bytes directly: a large message sent
+// compressed and dispatched under its inner id, hostile frames that close the connection with one
+// report and one log line, the heartbeat's golden frame read in any split, an envelope bomb or a
+// wrong size hint, and the traffic log line of each message sent.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <thread>
+
+#include "framework/protocol/DListDefs.h"
+#include "framework/transport/TCPSerializableSocket.h"
+#include "tests/framework/transport/TransportTestSupport.h"
+#include "tests/testsupport/LoopbackSession.h"
+#include "tests/testsupport/TestRecords.h"
+
+namespace {
+
+// Message 4, a TDLSMsgHeartbeat, worked out by hand: Length 26 (the message id's 2 bytes, the class
+// id's 2, SentTime's 8, SYSTEM_DateTime's 8, SYSTEM_UserID's 4, two Booleans of 1), MsgId 4,
+// class id 12025 (0x2EF9), SentTime 1.5 (the double 0x3FF8000000000000), SYSTEM_DateTime 0,
+// SYSTEM_UserID 7, SYSTEM_IsArchived False, SYSTEM_IsDeleted True; little-endian throughout.
+// clang-format off
+const Bytes kHeartbeatFrame = {
+    0x1A, 0x00, 0x00, 0x00,  0x04, 0x00,  0xF9, 0x2E,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x07, 0x00, 0x00, 0x00,  0x00,  0x01};
+// clang-format on
+
+class TCPSerializableSocketTest : public TPeerTest {};
+
+TEST_F(TCPSerializableSocketTest, CompressesAboveTheThresholdAndDispatchesUnderTheInnerId) {
+  TRecordingClient client;
+  Connect(client);
+  auto at = StreamOfSize(80);     // MemorySize 100: plain
+  auto above = StreamOfSize(81);  // MemorySize 101: envelope
+  ASSERT_EQ(at->MemorySize(), 100);
+  ASSERT_GT(client.SendMsg(7, *at), 0);
+  ASSERT_GT(client.SendMsg(7, *above), 0);
+  const Bytes plainFrame = FrameBytes(7, *at);
+  const Bytes sent = peer_.WaitForBytes(plainFrame.size() + 6, kWait);
+  ASSERT_GT(sent.size(), plainFrame.size() + 6);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + plainFrame.size()), plainFrame);
+  // The envelope frame: Length = N + 32, message id 12044, class id 12044.
+  const uint8_t* envelope = sent.data() + plainFrame.size();
+  uint32_t length, n;
+  std::memcpy(&length, envelope, 4);
+  std::memcpy(&n, envelope + 10, 4);
+  EXPECT_EQ(envelope[4] | envelope[5] << 8, 12044);
+  EXPECT_EQ(envelope[6] | envelope[7] << 8, 12044);
+  EXPECT_EQ(length, n + 32);
+  EXPECT_EQ(sent.size(), plainFrame.size() + 4 + length);
+
+  // Sent back, the envelope reaches dispatch under the inner id, expanded.
+  peer_.Send(Bytes(sent.begin() + plainFrame.size(), sent.end()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
+  EXPECT_EQ(client.received[0].msgId, 7);
+  EXPECT_TRUE(client.received[0].obj->IsEqual(*above));
+}
+
+// Each hostile frame from a bare loopback server ends the connection with one report, and the
+// client's log and its last disconnect reason say why, the way a user can act on.
+TEST_F(TCPSerializableSocketTest, HostileFramesCloseTheConnectionAndTheClientSaysWhy) {
+  TTestFlagRecord record;
+  Bytes truncated = FrameBytes(3, record);
+  truncated.resize(truncated.size() - 5);
+  truncated[0] -= 5;  // a Length that matches the shortened body: the object itself is cut
+  Bytes junk(16u << 20);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 11);
+  // clang-format off
+  const struct { const char* name; Bytes bytes; const char* reason; } cases[] = {
+    {"length 0",          RawFrame(0, {}),                "Frame length 0 is outside 4 to 67108864"},
+    {"length 1",          RawFrame(1, {1}),               "Frame length 1 is outside 4 to 67108864"},
+    {"length 2",          RawFrame(2, {23, 0}),           "Frame length 2 is outside 4 to 67108864"},
+    {"length 3",          RawFrame(3, {1, 0, 1}),         "Frame length 3 is outside 4 to 67108864"},
+    {"length 0xFFFFFFFF", RawFrame(-1, {1, 0, 1, 0}),     "Frame length 4294967295 is outside 4 to 67108864"},
+    {"over the cap",      RawFrame(int32_t(kMaxFrameLength) + 1, {1, 0, 1, 0}),
+                                                          "Frame length 67108865 is outside 4 to 67108864"},
+    {"truncated object",  truncated,                      "message 3 does not decode: Stream read beyond its end: the object is truncated"},
+    {"class 9999",        RawFrame(4, {23, 0, 0x0F, 0x27}), "message 23 does not decode: Unknown ClassId: 9999"},
+    {"class id 0",        RawFrame(4, {3, 0, 0, 0}),      "message 3 does not decode: Illegal ClassId 0"},
+    {"16 MiB of junk",    junk,                           "Frame length 2052403211 is outside 4 to 67108864"},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TRawPeer peer;
+    TRecordingClient client;
+    client.ConnectTo(peer.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+    peer.WaitForAccepted(1, kWait);
+    // Sent from a thread of its own: more bytes than the sockets buffer block the sender until
+    // the client closes, and the client closes on this (the GUI) thread.
+    std::thread sender([&] { peer.Send(row.bytes); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
+    EXPECT_TRUE(peer.WaitForClose(kWait));
+    peer.CloseClient();  // ends a send still blocked, should the client not have closed
+    sender.join();
+    EXPECT_TRUE(HoldsFor([&] { return client.downReports == 1 && client.received.empty(); }))
+        << client.downReports << " down, " << client.received.size() << " received";
+    EXPECT_EQ(client.LastDisconnectReason.rfind(row.reason, 0), 0u) << client.LastDisconnectReason;
+    ASSERT_EQ(client.logLines.size(), 1u) << ::testing::PrintToString(client.logLines);
+    EXPECT_EQ(client.logLines[0].rfind(std::string("Connection closed: ") + row.reason, 0), 0u)
+        << client.logLines[0];
+  }
+}
+
+// The same fault again and again is written once, then counted; the last reason says how often.
+TEST_F(TCPSerializableSocketTest, TheSameDropAgainIsCountedNotWrittenAgain) {
+  TRecordingClient client;
+  client.ReconnectDelayMs = 1;
+  for (int round = 1; round <= 12; ++round) {
+    SCOPED_TRACE(round);
+    TRawPeer peer;
+    client.ConnectTo(peer.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+    ASSERT_TRUE(peer.WaitForAccepted(1, kWait));
+    peer.Send(RawFrame(2, {23, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == round; }, kWaitMs));
+    client.Socket.reset();
+  }
+  EXPECT_EQ(client.logLines, (std::vector<std::string>{
+                                 "Connection closed: Frame length 2 is outside 4 to 67108864",
+                                 "Connection closed: Frame length # is outside # to #: 10 more"}));
+  EXPECT_EQ(client.LastDisconnectReason, "Frame length 2 is outside 4 to 67108864 (12 times)");
+  client.TellRepeatedProblems();
+  EXPECT_EQ(client.logLines.back(), "Connection closed: Frame length # is outside # to #: 1 more");
+}
+
+TEST_F(TCPSerializableSocketTest, ABadFrameLengthIsLoggedInOneLineNamingIt) {
+  // clang-format off
+  const struct { int32_t length; const char* logged; } cases[] = {
+    {0,                               "Frame length 0 "},
+    {3,                               "Frame length 3 "},
+    {-1,                              "Frame length 4294967295 "},
+    {int32_t(kMaxFrameLength) + 1,    "Frame length 67108865 "},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.length);
+    TSocketLog log;
+    TRawPeer peer;
+    TRecordingClient client;
+    client.ConnectTo(peer.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+    ASSERT_TRUE(peer.WaitForAccepted(1, kWait));
+    peer.Send(RawFrame(row.length, {1, 0, 1, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
+    client.Socket.reset();  // joins the threads: nothing more can be logged
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find(row.logged), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(TCPSerializableSocketTest, TheHeartbeatFrameIsReadByteByByteOrInOnePiece) {
+  TDLSMsgHeartbeat heartbeat;
+  heartbeat.SentTime = 1.5;
+  heartbeat.SYSTEM_UserID = 7;
+  heartbeat.SYSTEM_IsDeleted = true;
+  EXPECT_EQ(FrameBytes(4, heartbeat), kHeartbeatFrame);
+
+  for (const size_t chunk : {size_t(1), kHeartbeatFrame.size()}) {
+    SCOPED_TRACE(chunk);
+    TRecordingClient client;
+    client.UseCompression = true;
+    TProbeSocket& socket = InstallProbe(client);
+    for (size_t pos = 0; pos < kHeartbeatFrame.size(); pos += chunk) {
+      socket.Feed(kHeartbeatFrame.data() + pos, std::min(chunk, kHeartbeatFrame.size() - pos));
+      QCoreApplication::sendPostedEvents();
+      // Every proper prefix leaves the reader waiting, with nothing dispatched.
+      if (pos + chunk < kHeartbeatFrame.size()) {
+        EXPECT_TRUE(client.received.empty()) << pos;
+      }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
+    EXPECT_EQ(client.received[0].msgId, 4);
+    EXPECT_EQ(client.received[0].obj->ClassId(), TDLSMsgHeartbeat::kClassId);
+    EXPECT_TRUE(client.received[0].obj->IsEqual(heartbeat));
+  }
+}
+
+// An envelope is expanded no further than the size it announces: a bomb, or a message larger
+// than its envelope says, is refused at that size; one that says more than it holds still
+// arrives. Bytes after an object are ignored. Each is said in the client's log and the
+// connection stays.
+TEST_F(TCPSerializableSocketTest, ABadEnvelopeOrExtraBytesAreNamedAndTheConnectionStays) {
+  TRecordingClient client;
+  Connect(client);
+  // One byte more than any frame may expand to, of zeros: a few dozen KiB compressed.
+  const Bytes zeros(kMaxFrameLength + 1, 0);
+  Bytes packed(compressBound(zeros.size()));
+  uLongf packedSize = packed.size();
+  compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), 1);
+  TMsgEnvelope bomb;
+  bomb.MsgId = 7;
+  bomb.OriginalSize = 24;
+  bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
+  peer_.Send(FrameBytes(kEnvelopeMsgId, bomb));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 1; }, kWaitMs));
+  EXPECT_EQ(appErrors_[0], "Expanded message exceeds 24 bytes");
+
+  auto inner = StreamOfSize(300);
+  auto understated = MakeEnvelope(9, *inner);
+  static_cast<TMsgEnvelope&>(*understated).OriginalSize = 3;
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *understated));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 2; }, kWaitMs));
+  EXPECT_EQ(appErrors_[1], "Expanded message exceeds 3 bytes");
+
+  auto overstated = MakeEnvelope(9, *inner);
+  static_cast<TMsgEnvelope&>(*overstated).OriginalSize = 100000;
+  peer_.Send(FrameBytes(kEnvelopeMsgId, *overstated));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
+  EXPECT_EQ(client.received[0].msgId, 9);
+  EXPECT_TRUE(client.received[0].obj->IsEqual(*inner));
+
+  Bytes extra = FrameBytes(7, *inner);
+  extra.insert(extra.end(), {1, 2, 3});
+  const uint32_t length = static_cast<uint32_t>(extra.size() - 4);
+  std::memcpy(extra.data(), &length, 4);
+  peer_.Send(extra);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(client.received[1].obj->IsEqual(*inner));
+
+  EXPECT_TRUE(client.IsConnected);
+  EXPECT_EQ(client.downReports, 0);
+  EXPECT_EQ(client.logLines,
+            (std::vector<std::string>{"Message 12044 dropped: Expanded message exceeds 24 bytes",
+                                      "Message 7: 3 bytes after its object ignored"}))
+      << "the second refusal is of the same kind as the first and only counted";
+}
+
+// Each message sent is logged with its id and its object's class or, for an element notice, its
+// element's (a wrapper's with its list id); the heartbeat, its answer and the event-log entry are
+// never logged, nor is an event-log entry under any id. The socket is not connected: every send
+// answers -1, and is logged all the same.
+TEST(TCPSerializableSocketLog, NamesWhatIsSentAndLeavesTheQuietMessagesOut) {
+  TTestFlagRecord record;
+  TDLSGlobalEventLogEntry entry;
+  TDLSMsgAddDListElem request;
+  request.Elem.Reset(record.Clone());
+  TDLSMsgDListElemAdded added;
+  added.Elem.Reset(record.Clone());
+  TDLSMsgDListElemUpdated wrapped;
+  wrapped.Elem.Reset(TDListElemWrapper::Wrap(record, 1, 12000, 5));
+  TDLSMsgDListElemAdded addedEntry;
+  addedEntry.Elem.Reset(entry.Clone());
+  // clang-format off
+  const struct { const char* name; uint16_t msgId; const TSerializable& obj; const char* logged; } cases[] = {
+    {"a record",                  7,   record,     "-1 Sent MsgID : 7, ClassID : 60000, ClassName : TTestFlagRecord"},
+    {"an add request",            6,   request,    "-1 Sent MsgID : 6, ClassID : 12006, ClassName : TDLSMsgAddDListElem"},
+    {"an element added",          11,  added,      "-1 Sent MsgID : 11, ClassID : 60000, ClassName : TTestFlagRecord"},
+    {"a wrapped element updated", 12,  wrapped,    "-1 Sent MsgID : 12, ClassID : 12027, ClassName : TDListElemWrapper, 12000"},
+    {"no notice under 11",        11,  record,     "-1 Sent MsgID : 11, ClassID : 60000, ClassName : TTestFlagRecord"},
+    {"an event-log element",      11,  addedEntry, nullptr},
+    {"an event-log entry",        20,  entry,      nullptr},
+    {"the heartbeat",             4,   record,     nullptr},
+    {"the heartbeat answer",      5,   record,     nullptr},
+    {"the event-log message",     16,  record,     nullptr},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TSocketLog log;
+    QMTCPSerializableSocket socket;
+    EXPECT_EQ(socket.SendObject(row.msgId, row.obj), -1);
+    const std::vector<std::string> lines = log.PostedLines();
+    if (row.logged == nullptr) {
+      EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{row.logged});
+    }
+  }
+}
+
+}  // namespace
