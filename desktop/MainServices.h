@@ -41,3 +41,7 @@ TBrokerAppClient* MainClient();
 // Writes line to the client's log: the main window's (MainServices()->Log) when there is one, else
 // Qt's warning log. Never raises: it is every handler's last resort.
 void LogToClient(std::string_view line);
+// Logs text through MainServices() the first time it is given while these services are
+// registered, so that a setting that falls back to its default is said once, not at every paint
+// or refill. Registering services (a new main window) starts afresh.
+void LogOnce(const std::string& text);

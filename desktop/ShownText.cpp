@@ -15,9 +15,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
-#include <set>
-
-#include "desktop/MainServices.h"
 
 namespace {
 
@@ -178,12 +175,6 @@ void SetEditText(QLineEdit& box, const QString& text) {
 
 void SetTitleLine(QWidget& window, const QString& title) {
   window.setWindowTitle(ShortLine(title));
-}
-
-void LogOnce(const std::string& text) {
-  static std::set<std::string> logged;
-  if (MainServices() == nullptr || !logged.insert(text).second) return;
-  LogToClient(text);
 }
 
 QRect ClampToScreens(int left, int top, int width, int height, const QList<QRect>& screens,

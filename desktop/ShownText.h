@@ -105,10 +105,6 @@ class TPaintedLine {
 // Sets window's title to ShortLine(title).
 void SetTitleLine(QWidget& window, const QString& title);
 
-// Logs text through MainServices() the first time it is given in this run, so that a setting
-// that falls back to its default is said once, not at every paint or refill.
-void LogOnce(const std::string& text);
-
 // A window of width x height wanted at left, top, held to one of screens (their available
 // rectangles, the primary first): the screen it overlaps most, else the primary. The size is at
 // least minimum (and at least 1 x 1) and at most the screen's; the window is then moved to lie

@@ -159,6 +159,21 @@ TEST_F(ClientApplicationTest, ANamedSlotBoundaryReportsAsTheDefaultHandlerDoes) 
   EXPECT_EQ(script_.Count(), 1u);
 }
 
+// "Once" lasts while one main window's services stand: a text said under earlier services (an
+// earlier session of a test program, say) is said again under new ones.
+TEST_F(ClientApplicationTest, LogOnceSaysATextOnceWhileTheServicesStand) {
+  LogOnce("setting out of range");
+  LogOnce("setting out of range");
+  LogOnce("another setting out of range");
+  EXPECT_EQ(services_.lines,
+            (std::vector<std::string>{"setting out of range", "another setting out of range"}));
+  TTestMainServices next;
+  SetMainServices(&next);
+  LogOnce("setting out of range");
+  EXPECT_EQ(next.lines, std::vector<std::string>{"setting out of range"});
+  SetMainServices(&services_);
+}
+
 TEST(ClientApplicationHandlerName, NamesTheNearestNamedObjectAndTheEvent) {
   QWidget form;
   form.setObjectName("AssetHistoryForm");
