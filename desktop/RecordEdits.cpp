@@ -19,7 +19,7 @@ namespace {
 // One update waiting for the server's notice of its key.
 class TAnswerWatch : public QObject {
  public:
-  TAnswerWatch(TClientDList& list, uint32_t key, std::string what);
+  TAnswerWatch(TClientDList& list, uint32_t key, std::string what, std::function<void()> onRefused);
   ~TAnswerWatch() override;
 
   // The watches not ended yet, in the order their updates went.
@@ -40,6 +40,7 @@ class TAnswerWatch : public QObject {
   TClientDList* list_;
   uint32_t key_;
   std::string what_;
+  std::function<void()> onRefused_;
   // Notices of the key owed to earlier updates of it before this one's.
   int ahead_ = 0;
   bool done_ = false;
@@ -47,8 +48,9 @@ class TAnswerWatch : public QObject {
   QTimer timer_;
 };
 
-TAnswerWatch::TAnswerWatch(TClientDList& list, uint32_t key, std::string what)
-    : list_(&list), key_(key), what_(std::move(what)) {
+TAnswerWatch::TAnswerWatch(TClientDList& list, uint32_t key, std::string what,
+                           std::function<void()> onRefused)
+    : list_(&list), key_(key), what_(std::move(what)), onRefused_(std::move(onRefused)) {
   for (const TAnswerWatch* earlier : Live()) {
     if (earlier->Watches(list_, key_)) ++ahead_;
   }
@@ -90,6 +92,10 @@ void TAnswerWatch::Refused() {
   const std::string text =
       "The server did not take the change of " + what_ + "; the list shows what the server holds.";
   End();
+  if (onRefused_) {
+    const std::function<void()> undo = std::move(onRefused_);
+    Guarded("The server did not take a change", undo, LogToClient);
+  }
   LogToClient(text);
   // One box at a time: the log holds every refusal.
   static bool boxWaits = false;
@@ -116,12 +122,14 @@ void TAnswerWatch::End() {
 
 int TEditWatch::Pending() { return static_cast<int>(TAnswerWatch::Live().size()); }
 
-void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what) {
+void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what,
+              std::function<void()> onRefused) {
   TDListClientBase* client = list.Client();
   if (client == nullptr) throw Exception("The list has no connection to the server");
   const uint32_t key = list.GetElemId(edited);
   auto* watch = new TAnswerWatch(
-      list, key, what.empty() ? std::string(edited.ClassName()) + " " + std::to_string(key) : what);
+      list, key, what.empty() ? std::string(edited.ClassName()) + " " + std::to_string(key) : what,
+      std::move(onRefused));
   try {
     client->UpdateMainDList(edited, list, client->DLSUserId);
   } catch (...) {

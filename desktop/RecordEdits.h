@@ -17,6 +17,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,8 +33,11 @@ class TEditWatch {
 
 // Sends edited, a copy of the list's element with the same key, as an update, without touching
 // the element, and watches for the server's answer. what names the record in the refusal; empty
-// gives its class and key ("TSystemParameter 12").
-void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what = {});
+// gives its class and key ("TSystemParameter 12"). onRefused, when given, runs when the change
+// is taken as refused, before it is said, to undo what the caller did ahead of the answer; it
+// does not run once the list is freed.
+void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what = {},
+              std::function<void()> onRefused = {});
 
 // A copy of elem, a list's element, to change and send with SendEdit; elem stays as it is.
 template <class TRecord>

@@ -79,11 +79,9 @@ QString ShortLine(const QString& text, int maxChars) {
 
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width) {
   const QString line = FirstLine(text);
-  if (line.size() < text.size() && metrics.horizontalAdvance(line + QChar(0x2026)) <= width) {
-    // Cut at a break but short enough: the mark still says that more follows.
-    return line + QChar(0x2026);
-  }
-  return metrics.elidedText(line, Qt::ElideRight, width);
+  // Cut at a break, the mark says that more follows even where the first line alone would fit.
+  return metrics.elidedText(line.size() < text.size() ? line + QChar(0x2026) : line, Qt::ElideRight,
+                            width);
 }
 
 bool LineIsCut(const QString& text, const QFontMetrics& metrics, int width) {

@@ -4,14 +4,18 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <tuple>
 
 #include "backoffice/BackOfficeParts.h"
+#include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/protocol/PasswordDigest.h"
+#include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
@@ -128,3 +132,25 @@ void TChangePasswordForm::OKBtnClick() {
 }
 
 void TChangePasswordForm::CancelBtnClick() { reject(); }
+
+void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_t digest,
+                     const std::string& what) {
+  const std::unique_ptr<TDLSUserInfo> changed = EditCopy(user);
+  changed->Password = digest;
+  std::function<void()> undo;
+  if (changed->DLSUserId == client.DLSUserId) {
+    const uint32_t before = client.Password;
+    client.Password = digest;
+    // The watch ends without calling this once the client's lists are freed.
+    undo = [&client, before, digest] {
+      if (client.Password == digest) client.Password = before;
+    };
+  }
+  SendEdit(*client.GetDLSUserInfoDList(), *changed, what, std::move(undo));
+  if (client.PasswordExpiration <= 0) return;
+  if (const TUserInfo* info = client.GetUserInfoDList()->FindElem(changed->DLSUserId)) {
+    const std::unique_ptr<TUserInfo> expiring = EditCopy(*info);
+    expiring->PasswordExpiration = std::floor(Now()) + client.PasswordExpiration;
+    SendEdit(*client.GetUserInfoDList(), *expiring, what);
+  }
+}

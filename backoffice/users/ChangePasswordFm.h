@@ -3,7 +3,7 @@
 // TChangePasswordForm: asks for a new password and answers its digest; the password itself
 // never leaves the dialog. With the user's present digest it is the change mode (old password,
 // new password twice); with 0 it is the reset mode for another user (the new password once, in
-// clear). The caller stores the digest and sets the expiry.
+// clear). SendNewPassword sends the digest and the renewed expiry.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 
@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <string>
+
+class TBrokerAppClient;
+class TDLSUserInfo;
 
 class TChangePasswordForm : public QDialog {
   Q_OBJECT
@@ -40,3 +44,12 @@ class TChangePasswordForm : public QDialog {
  private:
   uint32_t currentDigest_;
 };
+
+// Sends user's new password digest as an edit of the user's record and, when passwords expire
+// ("Password Expiration" above 0), a renewed expiry; what names the change should the server
+// refuse it. When user is the one logged on, client's own digest takes the new one at once, so
+// a reconnect after the server took the change logs on with it, and goes back to the old one
+// should the server not take the change (or the connection drop before it arrives), so a
+// reconnect is not refused for a password the server never held.
+void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_t digest,
+                     const std::string& what);

@@ -439,20 +439,8 @@ void TUserEditorForm::ResetPassword(uint32_t dlsUserId) {
   TBrokerAppClient& client = RequireClient();
   const TDLSUserInfo* serverUser = client.GetDLSUserInfoDList()->FindElem(dlsUserId);
   if (serverUser == nullptr) return;
-  // Copies go: the lists show the change when the server has taken it.
-  TDLSUserInfo withPassword;
-  withPassword.AssignFrom(*serverUser);
-  withPassword.Password = digest;
-  const std::string what = "the password of user " + withPassword.UserName;
-  SendEdit(*client.GetDLSUserInfoDList(), withPassword, what);
-  if (client.PasswordExpiration > 0) {
-    if (const TUserInfo* user = client.GetUserInfoDList()->FindElem(dlsUserId)) {
-      TUserInfo expiring;
-      expiring.AssignFrom(*user);
-      expiring.PasswordExpiration = std::floor(Now()) + client.PasswordExpiration;
-      SendEdit(*client.GetUserInfoDList(), expiring, what);
-    }
-  }
+  // A copy goes: the lists show the change when the server has taken it.
+  SendNewPassword(client, *serverUser, digest, "the password of user " + serverUser->UserName);
 }
 
 void TUserEditorForm::AddUserInfo(uint32_t dlsUserId) {

@@ -701,4 +701,40 @@ TEST_F(UserEditorOverServer, ResetPasswordSetsTheDigestAndTheExpiry) {
   server_.reset();
 }
 
+// The digest a reconnect logs on with follows what the server holds of the user logged on: a
+// new password of one's own is kept once the server takes it and given up when it does not (here
+// a name in use makes the server refuse the edit); another user's reset leaves it alone.
+TEST_F(UserEditorOverServer, OnesOwnNewPasswordIsWhatAReconnectSendsOnlyOnceTheServerTakesIt) {
+  WriteFolder();
+  ASSERT_TRUE(StartAndLogOn());
+  const int timeout = TEditWatch::AnswerTimeoutMs;
+  TEditWatch::AnswerTimeoutMs = 300;
+  TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
+  // clang-format off
+  const struct { const char* name; uint32_t user; const char* rename; const char* password; const char* held; } rows[] = {
+    {"own, refused",   kAdminId, "mary",  "Lost55",  "admin1"},
+    {"own, taken",     kAdminId, nullptr, "Admin22", "Admin22"},
+    {"another user's", 2,        nullptr, "Mary333", "Admin22"},
+  };
+  // clang-format on
+  TTestBrokerClient again[std::size(rows)];
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    std::unique_ptr<TDLSUserInfo> user = EditCopy(*users.FindElem(row.user));
+    if (row.rename != nullptr) user->UserName = row.rename;
+    SendNewPassword(client_, *user, PasswordDigest(row.password), "the password");
+    ASSERT_TRUE(WaitFor([&] { return TEditWatch::Pending() == 0; }));
+    EXPECT_EQ(client_.Password, PasswordDigest(row.held));
+    // A logon with the digest the client keeps is accepted.
+    Prepare(again[i], *server_, "admin", row.held);
+    again[i].Connect();
+    EXPECT_TRUE(WaitFor([&] { return again[i].IsLoggedOn; })) << server_->StderrText();
+  }
+  TEditWatch::AnswerTimeoutMs = timeout;
+  Stop(*server_, {&client_, &again[0], &again[1], &again[2]});
+  server_.reset();
+}
+
 }  // namespace

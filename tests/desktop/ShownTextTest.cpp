@@ -53,14 +53,25 @@ TEST(ShownText, NumbersWiderThanTheirRoomAreElidedAtTheirEnd) {
     EXPECT_EQ(ElidedLine(row.text, metrics, row.width), row.shown);
     EXPECT_EQ(LineIsCut(row.text, metrics, row.width), row.cut);
   }
-  // Too narrow: what shows is the start of the number and the mark, never its end.
-  for (const QString number : {"1e308", "-1e308", "4.9e-324", "123456789012"}) {
-    SCOPED_TRACE(number.toStdString());
-    const QString shown = ElidedLine(number, metrics, metrics.horizontalAdvance(number) - 1);
+  // Too narrow: what shows is the start of the number and the mark, never its end. A first line
+  // that fits only without the mark is cut too, so the mark still says more follows.
+  const struct {
+    QString text;
+    int width;
+  } narrow[] = {
+      {"1e308", metrics.horizontalAdvance("1e308") - 1},
+      {"-1e308", metrics.horizontalAdvance("-1e308") - 1},
+      {"4.9e-324", metrics.horizontalAdvance("4.9e-324") - 1},
+      {"123456789012", metrics.horizontalAdvance("123456789012") - 1},
+      {"1234\n5", metrics.horizontalAdvance("1234")},
+  };
+  for (const auto& row : narrow) {
+    SCOPED_TRACE(row.text.toStdString());
+    const QString shown = ElidedLine(row.text, metrics, row.width);
     ASSERT_TRUE(shown.endsWith(kEllipsis));
-    EXPECT_TRUE(number.startsWith(shown.chopped(1)));
-    EXPECT_LE(metrics.horizontalAdvance(shown), metrics.horizontalAdvance(number) - 1);
-    EXPECT_TRUE(LineIsCut(number, metrics, metrics.horizontalAdvance(number) - 1));
+    EXPECT_TRUE(row.text.startsWith(shown.chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(shown), row.width);
+    EXPECT_TRUE(LineIsCut(row.text, metrics, row.width));
   }
 }
 

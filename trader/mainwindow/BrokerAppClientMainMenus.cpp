@@ -245,18 +245,7 @@ void TTraderScreen::ChangePassword1Click() {
     // The dialog ran the event loop: the record may have changed or gone meanwhile.
     const TDLSUserInfo* record = users.FindElem(BC->DLSUserId);
     if (record == nullptr) return;
-    const std::unique_ptr<TDLSUserInfo> changed = EditCopy(*record);
-    changed->Password = digest;
-    SendEdit(users, *changed, "your password");
-    // A logon after a reconnect must send the password the user has now.
-    BC->Password = digest;
-    if (BC->PasswordExpiration > 0) {
-      if (const TUserInfo* user = BC->LocalUserInfo()) {
-        const std::unique_ptr<TUserInfo> expiring = EditCopy(*user);
-        expiring->PasswordExpiration = std::floor(Now()) + BC->PasswordExpiration;
-        SendEdit(*BC->GetUserInfoDList(), *expiring, "your password");
-      }
-    }
+    SendNewPassword(*BC, *record, digest, "your password");
   });
 }
 
