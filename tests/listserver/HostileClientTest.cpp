@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -51,7 +52,9 @@ std::string Repeated(char c, size_t n) { return std::string(n, c); }
 // a log kept in memory.
 class HostileClientTest : public ::testing::Test {
  protected:
-  void StartServer(TListServerOptions options) {
+  // before runs on the server before its thread starts (handlers of a test's own).
+  void StartServer(TListServerOptions options,
+                   const std::function<void(TListServer&)>& before = {}) {
     const TListKey users = TListKey::Plain(TDLSUserInfo::kClassId);
     store_.Put(users, HostileUser(1, "alice", "secret"), 1.0);
     store_.Put(users, HostileUser(2, "bob", "hunter2"), 1.0);
@@ -60,6 +63,7 @@ class HostileClientTest : public ::testing::Test {
     dls_ = std::make_unique<TDLSService>(thread_->Server(), store_, changes_.get());
     actions_ = std::make_unique<TActionService>(thread_->Server(), *changes_);
     queries_ = std::make_unique<TQueryService>(thread_->Server(), folder_.Path());
+    if (before) before(thread_->Server());
     thread_->Start();
   }
   uint16_t Port() const { return thread_->Server().Port(); }
@@ -178,6 +182,31 @@ TEST_F(HostileClientTest, EachKindOfFloodAddsABoundedLog) {
     std::printf("%-32s %6d messages, %9zu bytes sent: %6zu bytes of log in %.2f s\n", row.name,
                 row.count, flood, grown, seconds);
   }
+}
+
+// Muting is the server's own news: said even when the message that first sees it belongs to a
+// client whose log budget is spent (here a message of the client turns muting on, and the
+// heartbeat after it in the same read is the first to see it).
+TEST_F(HostileClientTest, TheServersOwnLinesAreNotChargedToTheClientBeingServed) {
+  TListServerOptions options;
+  options.LogBurst = 1 << 10;
+  options.LogRate = 64;
+  StartServer(options, [](TListServer& server) {
+    server.SetHandler(
+        99, [&server](TClientConnection&, uint16_t, TSerializable&) { server.ToggleMute(); });
+  });
+  std::unique_ptr<TDLSPeer> peer = LoggedOn("alice", "secret");
+  TBytes burst;
+  for (int i = 0; i < 200; ++i)
+    burst.insert(burst.end(), kHeartbeatFrame.begin(), kHeartbeatFrame.end());
+  const TBytes mute = Frame(99, MemoryStreamObject({1}));
+  burst.insert(burst.end(), mute.begin(), mute.end());
+  burst.insert(burst.end(), kHeartbeatFrame.begin(), kHeartbeatFrame.end());
+  ASSERT_TRUE(peer->Peer().Send(burst));
+  // The whole burst is handled in a moment: a short wait.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Log().find("listserver: muted") != std::string::npos; }, 10000))
+      << Log().substr(0, 4000);
 }
 
 TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {

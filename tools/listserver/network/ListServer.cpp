@@ -200,7 +200,9 @@ bool TListServer::CheckMuted() {
   const bool muted = muted_.load();
   if (muted != mutedLogged_) {
     mutedLogged_ = muted;
-    Log(muted ? "listserver: muted" : "listserver: unmuted");
+    // The server's own line, whichever client's message saw the change first: never charged to
+    // that client's log budget, which may be spent.
+    Write(muted ? "listserver: muted" : "listserver: unmuted");
   }
   return muted;
 }
