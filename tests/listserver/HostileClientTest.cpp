@@ -68,8 +68,8 @@ class HostileClientTest : public ::testing::Test {
   }
   uint16_t Port() const { return thread_->Server().Port(); }
   std::string Log() const { return thread_->Log(); }
-  bool WaitForLog(const std::string& text) const {
-    return QTest::qWaitFor([&] { return Log().find(text) != std::string::npos; }, kWaitMs);
+  bool WaitForLog(const std::string& text, int waitMs = kWaitMs) const {
+    return QTest::qWaitFor([&] { return Log().find(text) != std::string::npos; }, waitMs);
   }
   std::unique_ptr<TDLSPeer> LoggedOn(const std::string& name, const std::string& password) {
     auto peer = std::make_unique<TDLSPeer>(Port());
@@ -204,9 +204,7 @@ TEST_F(HostileClientTest, TheServersOwnLinesAreNotChargedToTheClientBeingServed)
   burst.insert(burst.end(), kHeartbeatFrame.begin(), kHeartbeatFrame.end());
   ASSERT_TRUE(peer->Peer().Send(burst));
   // The whole burst is handled in a moment: a short wait.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return Log().find("listserver: muted") != std::string::npos; }, 10000))
-      << Log().substr(0, 4000);
+  EXPECT_TRUE(WaitForLog("listserver: muted", 10000)) << Log().substr(0, 4000);
 }
 
 TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {

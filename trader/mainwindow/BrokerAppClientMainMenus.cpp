@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMenuBar>
-#include <cmath>
 
 #include "backoffice/datasets/SessionInformationFm.h"
 #include "backoffice/datasets/dlistviewfm.h"
