@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -71,6 +72,8 @@ TGlobalXLogger& GlobalXLogger() {
 struct TGlobalSink {
   std::mutex lock;  // guards sink
   TLogMessageSink sink;
+  // Whether sink is set, readable without the lock: the traffic of every message asks.
+  std::atomic<bool> registered{false};
 };
 
 TGlobalSink& GlobalSink() {
@@ -193,16 +196,14 @@ void RegisterLogMessageSink(TLogMessageSink sink) {
   TGlobalSink& global = GlobalSink();
   std::lock_guard<std::mutex> guard(global.lock);
   global.sink = std::move(sink);
+  global.registered = static_cast<bool>(global.sink);
 }
 
-bool LogMessageSinkRegistered() {
-  TGlobalSink& global = GlobalSink();
-  std::lock_guard<std::mutex> guard(global.lock);
-  return static_cast<bool>(global.sink);
-}
+bool LogMessageSinkRegistered() { return GlobalSink().registered.load(); }
 
 void PostLogMessage(std::string_view category, uint8_t level, std::string_view text) {
   TGlobalSink& global = GlobalSink();
+  if (!global.registered.load()) return;
   TLogMessageSink sink;
   {
     std::lock_guard<std::mutex> guard(global.lock);

@@ -313,7 +313,8 @@ int TClient::SendMsg(uint16_t msgId, const TSerializable& obj) {
     XLog("TClient.SendMsg - no connection: message " + std::to_string(msgId) + " not sent");
     return -1;
   }
-  NotifyMonitor(msgId, 1, Now());
+  // The time is read only for a monitor to show it.
+  if (MonitorWindow) NotifyMonitor(msgId, 1, Now());
   const int result =
       UseCompression ? CompressAndSend(*Socket, msgId, obj) : Socket->SendObject(msgId, obj);
   if (result < 0) {

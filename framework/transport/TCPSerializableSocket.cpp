@@ -40,7 +40,8 @@ const TSerializable& LoggedObject(uint16_t msgId, const TSerializable& obj, std:
 
 int QMTCPSerializableSocket::SendObject(uint16_t msgId, const TSerializable& obj) {
   const int result = SendStream(EncodeFrame(msgId, obj));
-  if (!IsQuietMessage(msgId)) {
+  // The line is made only for a sink that takes it: a burst of small messages pays nothing for it.
+  if (!IsQuietMessage(msgId) && LogMessageSinkRegistered()) {
     std::string suffix;
     const TSerializable& logged = LoggedObject(msgId, obj, suffix);
     if (logged.ClassId() != TDLSGlobalEventLogEntry::kClassId) {
@@ -72,8 +73,6 @@ void QMTCPSerializableSocket::ReleaseSpareMemory() {
 }
 
 void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t>& body) {
-  // Before decoding: the latency figures count the decoding as part of the way to the views.
-  const std::chrono::steady_clock::time_point receivedAt = std::chrono::steady_clock::now();
   TMemoryStream stream(std::move(body));
   stream.Seek(2);
   std::unique_ptr<TSerializable> obj;
@@ -90,19 +89,19 @@ void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t>
     XLog("QMTCPSerializableSocket.ByteReceived - " + std::to_string(trailing) +
          " bytes after the object of message " + std::to_string(msgId) + " ignored");
   }
-  MessageComplete(msgId, std::move(obj), receivedAt, trailing);
+  MessageComplete(msgId, std::move(obj), trailing);
 }
 
 void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
-                                              std::chrono::steady_clock::time_point receivedAt,
                                               size_t trailingBytes) {
   auto message = std::make_unique<QMTCPSerializableMessage>();
   message->Obj = std::move(obj);
   message->MsgId = msgId;
   message->ConnectionId = ConnectionId;
-  message->ReceivedAt = receivedAt;
+  // Taken before the decoding: the latency figures count it as part of the way to the views.
+  message->ReceivedAt = ReceivedAt();
   message->TrailingBytes = trailingBytes;
-  Post(WM_TCPSOCKETMESSAGE, std::move(message));
+  PostReceived(WM_TCPSOCKETMESSAGE, std::move(message));
 }
 
 std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable& obj) {

@@ -2,8 +2,9 @@
 
 // QMTCPSerializableSocket: the client socket that speaks frames. It writes objects as frames into
 // the send queue and reassembles received bytes into objects on the reader thread, posting each
-// to the GUI thread inside a QMTCPSerializableMessage. CompressAndSend and ExpandEnvelope wrap a
-// large message's compact form, zlib-compressed, into a TMsgEnvelope and unwrap it again.
+// to the GUI thread inside a QMTCPSerializableMessage (those of one receive in one batch).
+// CompressAndSend and ExpandEnvelope wrap a large message's compact form, zlib-compressed, into a
+// TMsgEnvelope and unwrap it again.
 //
 // A frame whose Length is outside the limits, or whose object does not decode, closes the
 // connection like a failed receive: the byte stream cannot be trusted after it.
@@ -43,10 +44,10 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
   void DataReceived(const uint8_t* data, size_t size) override;
   size_t SpareMemory() const override;
   void ReleaseSpareMemory() override;
-  // receivedAt: when the frame's last byte was taken in; trailingBytes: what followed the object
-  // in its frame.
+  // Queues the message for the GUI thread (PostReceived); trailingBytes: what followed the
+  // object in its frame.
   void MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
-                       std::chrono::steady_clock::time_point receivedAt, size_t trailingBytes = 0);
+                       size_t trailingBytes = 0);
 
  private:
   // Decodes the frame's object straight from the reader's buffer, which it hands back. Raises

@@ -101,6 +101,39 @@ void QMTCPClientSocket::Post(uint32_t message, std::unique_ptr<TPostedPayload> p
   if (WindowHandle) WindowHandle->Post(message, std::move(payload));
 }
 
+void QMTCPClientSocket::PostReceived(uint32_t message, std::unique_ptr<TPostedPayload> payload) {
+  receivedPosts_.push_back({message, std::move(payload)});
+  if (receivedPosts_.size() >= kMaxPostBatch) FlushReceived();
+}
+
+void QMTCPClientSocket::FlushReceived() {
+  if (receivedPosts_.empty()) return;
+  if (WindowHandle) {
+    WindowHandle->PostAll(receivedPosts_);
+  } else {
+    receivedPosts_.clear();
+  }
+}
+
+bool QMTCPClientSocket::TakeIn(const uint8_t* data, size_t size) {
+  // One clock reading for every frame this receive completes.
+  receivedAt_ = std::chrono::steady_clock::now();
+  bool refused = false;
+  try {
+    if (ssl_) {
+      refused = FeedTls(data, size) < size && !ssl_->IsOpen();
+    } else {
+      DataReceived(data, size);
+    }
+  } catch (...) {
+    // What came before the bad bytes is reported before the connection's end.
+    FlushReceived();
+    throw;
+  }
+  FlushReceived();
+  return !refused;
+}
+
 void QMTCPClientSocket::ReportDisconnect(const std::string& why) {
   if (!everConnected_.load() || disconnectReported_.exchange(true)) return;
   Post(WM_TCPSOCKETDISCONNECT, std::make_unique<TSocketReport>(ConnectionId, why));
@@ -137,14 +170,9 @@ void QMTCPClientSocket::Execute() {
         return;
       }
       bytesReceived_ += static_cast<uint64_t>(n);
-      if (ssl_) {
-        const size_t taken = FeedTls(buffer, static_cast<size_t>(n));
-        if (!ssl_->IsOpen() && taken < static_cast<size_t>(n)) {
-          RawDisconnect("the TLS engine refused further bytes");
-          return;
-        }
-      } else {
-        DataReceived(buffer, static_cast<size_t>(n));
+      if (!TakeIn(buffer, static_cast<size_t>(n))) {
+        RawDisconnect("the TLS engine refused further bytes");
+        return;
       }
     }
   } catch (const EFrameError& e) {
@@ -249,7 +277,8 @@ bool QMTCPClientSocket::SecureHandshake() {
       break;
     }
     bytesReceived_ += static_cast<uint64_t>(n);
-    FeedTls(buffer, static_cast<size_t>(n));
+    // Data may follow the handshake's last record in the same receive.
+    TakeIn(buffer, static_cast<size_t>(n));
   }
   return everConnected_.load();
 }

@@ -72,6 +72,9 @@ class QMTCPClientSocket {
   // batch instead of one per frame.
   static constexpr size_t kMaxBatchBytes = 256u << 10;
   static constexpr size_t kMaxBatchFrames = 1024;
+  // The reader posts what one receive brought in batches of at most this many messages: the
+  // first of a large receive reach the GUI thread while the rest are being decoded.
+  static constexpr size_t kMaxPostBatch = 1024;
 
   QMTCPClientSocket();
   virtual ~QMTCPClientSocket();
@@ -123,6 +126,17 @@ class QMTCPClientSocket {
   static constexpr std::chrono::milliseconds kSpareMemoryIdle{250};
   // Posts a report to WindowHandle; the payload is freed when nobody receives it.
   void Post(uint32_t message, std::unique_ptr<TPostedPayload> payload);
+  // Reader thread, inside DataReceived: queues a report of what was received. The reports of one
+  // receive go to WindowHandle together once all its bytes are handed over (in batches of at
+  // most kMaxPostBatch), in order, and before anything the reader reports after them: one lock
+  // and one wake-up of the GUI thread per batch instead of per message.
+  void PostReceived(uint32_t message, std::unique_ptr<TPostedPayload> payload);
+  // Reader thread, inside DataReceived: when the bytes being handed over were received.
+  std::chrono::steady_clock::time_point ReceivedAt() const { return receivedAt_; }
+  // Reader thread: hands received bytes over, plain or through the TLS engine, and posts the
+  // reports made of them; false when the TLS engine refused some. Raises what DataReceived
+  // raises, after posting the reports of the bytes before.
+  bool TakeIn(const uint8_t* data, size_t size);
   // What destruction does: writes what is queued on a live connection, closes it and joins both
   // threads. A subclass calls it first in its own destructor, so the reader never calls into a
   // subclass that is being destroyed; later calls do nothing. GUI thread.
@@ -155,6 +169,8 @@ class QMTCPClientSocket {
   void SenderLoop();
   // Reader thread: the connection ended (failed receive, bad bytes, engine failure).
   void RawDisconnect(const std::string& why);
+  // Reader thread: posts the reports queued by PostReceived.
+  void FlushReceived();
   // Any thread but the reader: ends the connection for why, which the reader's report then
   // gives instead of a closed connection.
   void ShutdownFor(const std::string& why);
@@ -178,6 +194,9 @@ class QMTCPClientSocket {
   // Why the running handshake failed; the reader's alone (nothing else runs before a connection
   // is made).
   std::optional<TConnectFailure> handshakeFailure_;
+  // The reader's: reports of the bytes being handed over, not posted yet, and when they came.
+  std::vector<TPostedMessage> receivedPosts_;
+  std::chrono::steady_clock::time_point receivedAt_;
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> closing_{false};

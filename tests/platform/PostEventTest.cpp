@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -106,8 +107,103 @@ TEST(TPostReceiverTest, MessagesForAReceiverThatIsGoneAreFreedUnhandled) {
   EXPECT_EQ(freed.load(), 10);
   EXPECT_FALSE(target->Post(kMessage, std::make_unique<TCountedPayload>(&freed, 0, 10)));
   EXPECT_EQ(freed.load(), 11);
+  std::vector<TPostedMessage> batch;
+  for (int i = 0; i < 3; ++i)
+    batch.push_back({kMessage, std::make_unique<TCountedPayload>(&freed, 0, 11 + i)});
+  EXPECT_FALSE(target->PostAll(batch));
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(freed.load(), 14);
   QCoreApplication::processEvents();
   EXPECT_EQ(handled, 0);
+}
+
+// Batches of messages to one receiver from several threads, mixed with single ones, keep each
+// thread's order; every message is handled once and freed once.
+TEST(TPostReceiverTest, BatchesAndSingleMessagesKeepTheOrderOfEachThread) {
+  constexpr int kThreads = 3;
+  constexpr int kEach = 2000;
+  std::atomic<int> freed{0};
+  std::map<int, std::vector<int>> arrived;
+  int handled = 0;
+  TPostReceiver receiver([&](uint32_t, std::unique_ptr<TPostedPayload> payload) {
+    ++handled;
+    auto* counted = dynamic_cast<TCountedPayload*>(payload.get());
+    ASSERT_TRUE(counted);
+    arrived[counted->Sender()].push_back(counted->Sequence());
+  });
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kThreads; ++s)
+    senders.emplace_back([&, s, target = receiver.Target()] {
+      std::vector<TPostedMessage> batch;
+      for (int i = 0; i < kEach;) {
+        // Batches of 1 to 37 messages, and every fifth message on its own.
+        if (i % 5 == 0) {
+          EXPECT_TRUE(target->Post(kMessage, std::make_unique<TCountedPayload>(&freed, s, i++)));
+          continue;
+        }
+        const int n = std::min(kEach - i, 1 + (i * 7 + s) % 37);
+        for (int k = 0; k < n; ++k)
+          batch.push_back({kMessage, std::make_unique<TCountedPayload>(&freed, s, i++)});
+        EXPECT_TRUE(target->PostAll(batch));
+        EXPECT_TRUE(batch.empty());
+      }
+    });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handled == kThreads * kEach; }, 10000));
+  for (std::thread& sender : senders) sender.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(handled, kThreads * kEach);
+  for (int s = 0; s < kThreads; ++s) {
+    ASSERT_EQ(arrived[s].size(), size_t{kEach});
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(arrived[s][i], i) << "sender " << s;
+  }
+  EXPECT_EQ(freed.load(), kThreads * kEach);
+}
+
+// A handler that waits in a nested event loop (a modal wait) has the messages after its own, of
+// its batch and of later ones, handled inside that wait and in order, as one event per message
+// would; none is handled again once the wait is over.
+TEST(TPostReceiverTest, ANestedLoopInAHandlerGoesOnWithTheMessagesAfterIt) {
+  constexpr uint32_t kWaitEnded = 100;
+  std::vector<uint32_t> order;
+  bool fourInsideTheWait = false;
+  TPostReceiver receiver([&](uint32_t id, std::unique_ptr<TPostedPayload>) {
+    order.push_back(id);
+    if (id == 2) {
+      fourInsideTheWait = QTest::qWaitFor(
+          [&] { return std::find(order.begin(), order.end(), 4u) != order.end(); }, 10000);
+      order.push_back(kWaitEnded);
+    }
+  });
+  std::vector<TPostedMessage> batch;
+  for (uint32_t id = 1; id <= 3; ++id) batch.push_back({id, nullptr});
+  receiver.Target()->PostAll(batch);
+  receiver.Target()->Post(4);
+  for (uint32_t id = 5; id <= 6; ++id) batch.push_back({id, nullptr});
+  receiver.Target()->PostAll(batch);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 7; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fourInsideTheWait);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, kWaitEnded}));
+}
+
+// A handler may destroy its own receiver: the messages after it are freed unhandled.
+TEST(TPostReceiverTest, AHandlerThatDestroysItsReceiverLeavesTheRestFreedUnhandled) {
+  std::atomic<int> freed{0};
+  std::vector<uint32_t> ids;
+  std::unique_ptr<TPostReceiver> receiver;
+  receiver = std::make_unique<TPostReceiver>([&](uint32_t id, std::unique_ptr<TPostedPayload>) {
+    ids.push_back(id);
+    if (id == 2) receiver.reset();
+  });
+  std::vector<TPostedMessage> batch;
+  for (uint32_t id = 1; id <= 4; ++id)
+    batch.push_back({id, std::make_unique<TCountedPayload>(&freed, 0, static_cast<int>(id))});
+  receiver->Target()->PostAll(batch);
+  receiver->Target()->Post(5, std::make_unique<TCountedPayload>(&freed, 0, 5));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return receiver == nullptr; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(freed.load(), 5);
 }
 
 TEST(TPostReceiverTest, PostingWhileTheReceiverIsDestroyedLosesNothing) {

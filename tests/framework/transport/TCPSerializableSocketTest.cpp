@@ -182,6 +182,111 @@ TEST_F(TCPSerializableSocketTest, TheHeartbeatFrameIsReadByteByByteOrInOnePiece)
   }
 }
 
+// A burst of small frames: message i is a stream of 4 + i % 11 bytes (i itself, then filler)
+// under id 7 + i % 3, so a frame lost, repeated, reordered or cut short shows.
+struct TBurst {
+  std::vector<std::unique_ptr<TSerMemoryStream>> objects;
+  Bytes bytes;
+};
+
+TBurst BurstOf(int count, int first = 0) {
+  TBurst burst;
+  for (int i = first; i < first + count; ++i) {
+    auto obj = std::make_unique<TSerMemoryStream>();
+    obj->Stream.Write(&i, sizeof i);
+    for (int k = 0; k < i % 11; ++k) {
+      const uint8_t b = static_cast<uint8_t>(i + k);
+      obj->Stream.Write(&b, 1);
+    }
+    const Bytes frame = FrameBytes(static_cast<uint16_t>(7 + i % 3), *obj);
+    burst.bytes.insert(burst.bytes.end(), frame.begin(), frame.end());
+    burst.objects.push_back(std::move(obj));
+  }
+  return burst;
+}
+
+// Whether received[from...] holds the burst's messages, each once, whole and in order.
+void ExpectBurst(const std::vector<TRecordingClient::TReceived>& received, size_t from,
+                 const TBurst& burst, int first) {
+  ASSERT_EQ(received.size() - from, burst.objects.size());
+  for (size_t k = 0; k < burst.objects.size(); ++k) {
+    const int i = first + static_cast<int>(k);
+    const TRecordingClient::TReceived& got = received[from + k];
+    ASSERT_EQ(got.msgId, 7 + i % 3) << "message " << i;
+    ASSERT_TRUE(got.obj->IsEqual(*burst.objects[k])) << "message " << i;
+  }
+}
+
+// More small frames than one batch of posts holds, handed to the reader in one piece, byte by
+// byte, in pieces that cut headers and bodies anywhere, and in pieces ending on a frame's end:
+// each message reaches dispatch once, whole and in order, and nothing after the last.
+TEST_F(TCPSerializableSocketTest, SmallFramesInBatchesArriveWholeInOrderAndOnce) {
+  const int count = static_cast<int>(2 * QMTCPClientSocket::kMaxPostBatch + 3);
+  const TBurst burst = BurstOf(count);
+  const size_t frameOfFive = FrameBytes(7, *BurstOf(1, 5).objects[0]).size();
+  // clang-format off
+  const struct { const char* name; size_t piece; } cases[] = {
+    {"one piece",                   burst.bytes.size()},
+    {"byte by byte",                1},
+    {"pieces of 7",                 7},
+    {"pieces of 4093",              4093},
+    {"pieces of one frame's size",  frameOfFive},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TRecordingClient client;
+    client.UseCompression = false;
+    TProbeSocket& socket = InstallProbe(client);
+    for (size_t pos = 0; pos < burst.bytes.size(); pos += row.piece) {
+      socket.Feed(burst.bytes.data() + pos, std::min(row.piece, burst.bytes.size() - pos));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() >= size_t(count); }, kWaitMs));
+    QCoreApplication::processEvents();
+    ExpectBurst(client.received, 0, burst, 0);
+  }
+}
+
+// Bursts over a real connection, cut into writes of any size, then the peer's close: every
+// message of the first connection is dispatched before its end is, and a reconnected client
+// receives the next burst as whole, each message once.
+TEST_F(TCPSerializableSocketTest, BurstsOverAConnectionAndItsSuccessorArriveBeforeItsEnd) {
+  class TEndWatchingClient : public TRecordingClient {
+   public:
+    size_t receivedAtDown = 0;
+    void ClientConnDown() override {
+      receivedAtDown = received.size();
+      TRecordingClient::ClientConnDown();
+    }
+  };
+  const int count = static_cast<int>(3 * QMTCPClientSocket::kMaxPostBatch);
+  const TBurst first = BurstOf(count);
+  const TBurst second = BurstOf(count, count);
+  TEndWatchingClient client;
+  client.ReconnectDelayMs = 1;
+  client.ConnectRetryMs = 10;
+  Connect(client, false);
+  // Writes of 1 to 4 KiB and a few bytes more, so that frames straddle the receives.
+  for (size_t pos = 0, n = 0; pos < first.bytes.size(); pos += n) {
+    n = std::min(first.bytes.size() - pos, size_t{1021} * (1 + pos % 4) + pos % 13);
+    peer_.Send(Bytes(first.bytes.begin() + pos, first.bytes.begin() + pos + n));
+  }
+  peer_.CloseClient();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
+  EXPECT_EQ(client.receivedAtDown, size_t(count));
+  ExpectBurst(client.received, 0, first, 0);
+
+  client.Connect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+  ASSERT_TRUE(peer_.WaitForAccepted(2, kWait));
+  peer_.Send(second.bytes);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return client.received.size() >= size_t(2 * count); }, kWaitMs));
+  QCoreApplication::processEvents();
+  ExpectBurst(client.received, size_t(count), second, count);
+  EXPECT_EQ(client.downReports, 1);
+}
+
 // An envelope is expanded no further than the size it announces: a bomb, or a message larger
 // than its envelope says, is refused at that size; one that says more than it holds still
 // arrives. Bytes after an object are ignored. Each is said in the client's log and the

@@ -107,7 +107,7 @@ class TProbeSocket : public QMTCPSerializableSocket {
   std::atomic<int> ThrowOnMsgId{-1};
 
   // Hands bytes to the frame reader as the reader thread would; only on a socket never started.
-  void Feed(const uint8_t* data, size_t size) { DataReceived(data, size); }
+  void Feed(const uint8_t* data, size_t size) { TakeIn(data, size); }
   // Joins both threads and keeps the object, so every report it posted is in the queue.
   void Join() { StopThreads(); }
 
