@@ -29,12 +29,15 @@
 #include <zlib.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -312,6 +315,22 @@ TServers& Servers() {
 
 // ---- The client's connection to the echo server -------------------------------------------------
 
+// Runs the event loop until done() holds, at most timeoutMs. Each pass waits for the next event
+// and the condition is tested right after it, so the clock stopped on return holds no sleep
+// between passes (QTest::qWaitFor sleeps up to 10 ms after each); a timer wakes the last wait at
+// the deadline.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
 // Counts the echoes and checks them against the message sent.
 class TCountingClient : public TClient {
  public:
@@ -373,7 +392,7 @@ void ClientSocket(benchmark::State& state, bool tls, TEcho echo) {
       if (client.SendMsg(kMsgId, *payload) < 0) return Fail(state, "a frame was not sent");
     }
     const bool all =
-        QTest::qWaitFor([&] { return client.messages >= frames || !client.IsConnected; }, kWaitMs);
+        WaitUntil([&] { return client.messages >= frames || !client.IsConnected; }, kWaitMs);
     const auto took = TClock::now() - start;
     if (!all || client.messages != frames || client.wrong != 0 ||
         client.bytes != payload->Stream.Size() * static_cast<size_t>(frames)) {

@@ -23,17 +23,22 @@ std::unique_ptr<TMemoryStream> EncodeFrame(uint16_t msgId, const TSerializable& 
   auto frame = std::make_unique<TMemoryStream>(TBufferPool::Take(
       kFrameLengthSize + 2 +
       (nominal > 58 ? std::min<size_t>(static_cast<size_t>(nominal), kMaxFrameLength) : 58)));
-  TSerializable::WriteULong(*frame, 0);
-  TSerializable::WriteUShort(*frame, msgId);
-  object.SerializeToStream(*frame);
-  const size_t length = frame->Size() - kFrameLengthSize;
+  EncodeFrameInto(msgId, object, *frame);
+  return frame;
+}
+
+void EncodeFrameInto(uint16_t msgId, const TSerializable& object, TMemoryStream& frame) {
+  frame.Clear();
+  TSerializable::WriteULong(frame, 0);
+  TSerializable::WriteUShort(frame, msgId);
+  object.SerializeToStream(frame);
+  const size_t length = frame.Size() - kFrameLengthSize;
   if (length > kMaxFrameLength) {
     throw EFrameError("Message of " + std::to_string(length) + " bytes is larger than a frame");
   }
   const uint32_t length32 = static_cast<uint32_t>(length);
-  std::memcpy(frame->Data(), &length32, sizeof length32);
-  frame->Seek(0);
-  return frame;
+  std::memcpy(frame.Data(), &length32, sizeof length32);
+  frame.Seek(0);
 }
 
 void TFrameReader::Feed(const uint8_t* data, size_t size) {

@@ -42,6 +42,9 @@ class EFrameError : public Exception {
 
 // The complete frame of one message, Length included.
 std::unique_ptr<TMemoryStream> EncodeFrame(uint16_t msgId, const TSerializable& object);
+// The same written into frame, which it replaces; frame's buffer is reused, so a caller encoding
+// one small message after another allocates nothing per message.
+void EncodeFrameInto(uint16_t msgId, const TSerializable& object, TMemoryStream& frame);
 
 class TFrameReader {
  public:

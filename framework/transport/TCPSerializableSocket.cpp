@@ -38,8 +38,20 @@ const TSerializable& LoggedObject(uint16_t msgId, const TSerializable& obj, std:
 
 }  // namespace
 
+int QMTCPSerializableSocket::QueueFrame(uint16_t msgId, const TSerializable& obj) {
+  // A message of small nominal size is encoded into a reused buffer and queued by copy. Its
+  // texts may still make it large: such a frame goes as it is, with the buffer.
+  if (obj.MemorySize() <= static_cast<int>(kMaxSharedFrame)) {
+    EncodeFrameInto(msgId, obj, smallFrame_);
+    if (smallFrame_.Size() <= kMaxSharedFrame)
+      return SendCopy(smallFrame_.Data(), smallFrame_.Size());
+    return SendStream(std::make_unique<TMemoryStream>(smallFrame_.TakeBytes()));
+  }
+  return SendStream(EncodeFrame(msgId, obj));
+}
+
 int QMTCPSerializableSocket::SendObject(uint16_t msgId, const TSerializable& obj) {
-  const int result = SendStream(EncodeFrame(msgId, obj));
+  const int result = QueueFrame(msgId, obj);
   // The line is made only for a sink that takes it: a burst of small messages pays nothing for it.
   if (!IsQuietMessage(msgId) && LogMessageSinkRegistered()) {
     std::string suffix;

@@ -38,6 +38,7 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
   uint32_t MaxFrameLength = kMaxFrameLength;
 
   // Queues obj as one frame under msgId. Returns SendStream's result; obj stays the caller's.
+  // GUI thread.
   int SendObject(uint16_t msgId, const TSerializable& obj);
 
  protected:
@@ -54,7 +55,11 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
   // EDeserializationException naming the message when the object does not decode.
   void FrameReceived(uint16_t msgId, std::vector<uint8_t>& body);
 
+  // Encodes obj's frame and queues it, a small one by copy (SendCopy).
+  int QueueFrame(uint16_t msgId, const TSerializable& obj);
+
   std::unique_ptr<TFrameReader> frameReader_;  // made at the first received byte
+  TMemoryStream smallFrame_;                   // SendObject's caller's: small frames encoded here
 };
 
 // Messages whose nominal size exceeds this travel in an envelope (when compression is on); 0 or

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -76,6 +77,29 @@ int QMTCPClientSocket::SendStream(std::unique_ptr<TMemoryStream> frame) {
   {
     std::lock_guard<std::mutex> lock(sendLock_);
     sendQueue_.push_back(std::move(frame));
+    tailShared_ = false;
+    length = sendQueue_.size();
+  }
+  sendReady_.notify_one();
+  return static_cast<int>(length);
+}
+
+int QMTCPClientSocket::SendCopy(const uint8_t* data, size_t size) {
+  assert(size <= kMaxSharedFrame);
+  if (!connected_.load()) return -1;
+  if (closing_.load()) return 0;
+  // Made before the lock is taken, so the sender never waits for the allocator.
+  if (!spareShared_) {
+    spareShared_ = std::make_unique<TMemoryStream>(TBufferPool::Take(kSharedBuffer));
+  }
+  size_t length;
+  {
+    std::lock_guard<std::mutex> lock(sendLock_);
+    if (!tailShared_ || sendQueue_.back()->Size() + size > kSharedBuffer) {
+      sendQueue_.push_back(std::move(spareShared_));
+      tailShared_ = true;
+    }
+    sendQueue_.back()->Write(data, size);
     length = sendQueue_.size();
   }
   sendReady_.notify_one();
@@ -372,6 +396,8 @@ void QMTCPClientSocket::SenderLoop() {
             sendQueue_.pop_front();
           } while (!sendQueue_.empty() && frames.size() < kMaxBatchFrames &&
                    bytes + sendQueue_.front()->Size() <= kMaxBatchBytes);
+          // A shared buffer taken is closed: the next small frame starts another.
+          if (sendQueue_.empty()) tailShared_ = false;
         } else if (drainAndStop_) {
           stop = true;
         } else if (closeAfterSend_) {
@@ -452,6 +478,7 @@ void QMTCPClientSocket::RawDisconnect(const std::string& why) {
     std::lock_guard<std::mutex> lock(sendLock_);
     stopNow_ = true;
     sendQueue_.clear();
+    tailShared_ = false;
   }
   sendReady_.notify_all();
   XLog("QMTCPClientSocket.RawDisconnect -" + Csid(ConnectionId) + " " + why);

@@ -105,6 +105,14 @@ class QMTCPClientSocket {
   // Queues a complete frame. Returns the queue length, or -1 when the socket is not connected
   // (the frame is dropped); a frame handed over while the socket is being destroyed is dropped.
   int SendStream(std::unique_ptr<TMemoryStream> frame);
+  // Queues a complete frame of at most kMaxSharedFrame bytes by copying it. Small frames queued
+  // one after another share one buffer of the queue until the sender takes it, so a burst of
+  // them costs a copy each and no allocation. Returns as SendStream. GUI thread.
+  int SendCopy(const uint8_t* data, size_t size);
+  static constexpr size_t kMaxSharedFrame = 4096;
+  // A shared buffer takes no more frames once it holds this many bytes; a size the buffer pool
+  // keeps, so the buffers go round between the GUI thread and the sender.
+  static constexpr size_t kSharedBuffer = 64u << 10;
   // The sender closes the connection once the queue is empty.
   void CloseAfterSend();
   // Closes the connection from any thread; why goes with the disconnect report.
@@ -188,6 +196,8 @@ class QMTCPClientSocket {
   TSocketHandle handle_;
   std::thread reader_;
   std::unique_ptr<TSSLClient> ssl_;  // made by the reader before the sender starts
+  // SendCopy's caller's: the next shared buffer, made outside the lock.
+  std::unique_ptr<TMemoryStream> spareShared_;
   // The sender's: small frames of one batch gathered for the TLS engine, so that they leave in
   // full records.
   std::vector<uint8_t> tlsBatch_;
@@ -209,6 +219,7 @@ class QMTCPClientSocket {
   std::mutex sendLock_;  // guards everything below
   std::condition_variable sendReady_;
   std::deque<std::unique_ptr<TMemoryStream>> sendQueue_;
+  bool tailShared_ = false;  // the queue's last frame is a shared buffer (SendCopy) still open
   std::thread sender_;
   bool senderForbidden_ = false;  // destruction has begun: no sender may start any more
   bool closeAfterSend_ = false;

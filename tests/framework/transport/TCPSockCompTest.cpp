@@ -129,11 +129,16 @@ TEST_F(TCPSockCompTest, RetriesUntilTheServerComesUpAndStopsAtOnceWhenDestroyed)
 
 // Sends frames as soon as the connection is reported.
 // The sender writes what is queued together: small and large frames queued in a burst arrive
-// whole and in order, batches split at their limits, and a frame queued alone still leaves.
+// whole and in order, batches split at their limits, small frames sharing buffers across the
+// buffers' ends, a record small by its nominal size but large by its text, and a frame queued
+// alone still leaves.
 TEST_F(TCPSockCompTest, FramesQueuedTogetherArriveWholeAndInOrder) {
   TRecordingClient client;
   Connect(client, false);
-  const TTestFlagRecord small;
+  TTestFlagRecord small;
+  small.Text = "0123456789";
+  TTestFlagRecord longText;
+  longText.Text = std::string(QMTCPClientSocket::kMaxSharedFrame, 'x');
   const auto large = StreamOfSize(QMTCPClientSocket::kMaxBatchBytes + 1000);
   Bytes expected;
   const auto send = [&](uint16_t msgId, const TSerializable& obj) {
@@ -141,10 +146,15 @@ TEST_F(TCPSockCompTest, FramesQueuedTogetherArriveWholeAndInOrder) {
     const Bytes frame = FrameBytes(msgId, obj);
     expected.insert(expected.end(), frame.begin(), frame.end());
   };
-  // More small frames than one batch holds, a frame larger than a batch among them.
-  for (size_t i = 0; i < QMTCPClientSocket::kMaxBatchFrames + 500; ++i) {
+  // More small frames than one batch holds and than a few shared buffers hold, a frame larger
+  // than a batch and one with a long text among them.
+  const size_t smallFrames =
+      std::max<size_t>(QMTCPClientSocket::kMaxBatchFrames + 500,
+                       3 * QMTCPClientSocket::kSharedBuffer / FrameBytes(100, small).size());
+  for (size_t i = 0; i < smallFrames; ++i) {
     send(static_cast<uint16_t>(100 + i % 50), small);
     if (i == 700) send(60, *large);
+    if (i == 900) send(59, longText);
   }
   send(61, *large);
   EXPECT_EQ(peer_.WaitForBytes(expected.size(), kWait), expected);

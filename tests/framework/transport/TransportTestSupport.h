@@ -117,14 +117,21 @@ class TProbeSocket : public QMTCPSerializableSocket {
     return QMTCPSerializableSocket::ConnectionIsUsable(fd);
   }
   // The frames before the faulting one of a batch are written, as a fault in the middle of a
-  // write would leave them.
+  // write would leave them. A queued buffer may hold several small frames one after another.
   void WriteFrames(const std::vector<std::unique_ptr<TMemoryStream>>& frames) override {
     std::vector<std::unique_ptr<TMemoryStream>> before;
     for (const auto& frame : frames) {
       const uint8_t* bytes = frame->Data();
-      if (frame->Size() >= 6 && (bytes[4] | bytes[5] << 8) == ThrowOnMsgId.load()) {
-        if (!before.empty()) QMTCPSerializableSocket::WriteFrames(before);
-        throw Exception("injected send fault");
+      for (size_t pos = 0; frame->Size() - pos >= 6;) {
+        uint32_t length;
+        std::memcpy(&length, bytes + pos, 4);
+        if ((bytes[pos + 4] | bytes[pos + 5] << 8) == ThrowOnMsgId.load()) {
+          if (pos > 0) before.push_back(std::make_unique<TMemoryStream>(bytes, pos));
+          if (!before.empty()) QMTCPSerializableSocket::WriteFrames(before);
+          throw Exception("injected send fault");
+        }
+        pos += 4 + size_t{length};
+        if (pos > frame->Size()) break;
       }
       before.push_back(std::make_unique<TMemoryStream>(*frame));
     }

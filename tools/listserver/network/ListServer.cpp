@@ -445,11 +445,17 @@ constexpr size_t kStampAndLineEnd = 14;
 
 bool TListServer::Charge(TClientConnection& client, std::string_view line) const {
   const auto now = std::chrono::steady_clock::now();
-  const std::string note = client.LinesLeftOut > 0 ? LeftOutNote(client, options_) : "";
   double cost =
       static_cast<double>(std::min(line.size(), kMaxLogLineLength + 32) + kStampAndLineEnd);
-  if (!note.empty()) cost += static_cast<double>(note.size() + kStampAndLineEnd);
-  if (client.LogBudget.Available(now) < cost) {
+  const double available = client.LogBudget.Available(now);
+  // The note of lines left out goes with the next line written; while not even the line fits,
+  // it is not made (a flood leaves out every line, and made it for each).
+  std::string note;
+  if (available >= cost && client.LinesLeftOut > 0) {
+    note = LeftOutNote(client, options_);
+    cost += static_cast<double>(note.size() + kStampAndLineEnd);
+  }
+  if (available < cost) {
     ++client.LinesLeftOut;
     return false;
   }
