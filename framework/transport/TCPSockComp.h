@@ -3,8 +3,8 @@
 // QMTCPClientSocket: one TCP connection from the client to the list server, plain or under TLS.
 // Its reader thread connects (retrying every RetryInterval until it succeeds or the socket is
 // destroyed), runs the TLS engine when asked to, and hands every received byte, in order, to
-// DataReceived; its sender thread writes the frames queued by SendStream and, under TLS, whatever
-// else the engine has for the peer. Under TLS an attempt succeeds only once the handshake has
+// DataReceived; its sender thread writes the frames queued by SendStream and SendCopy and, under
+// TLS, whatever else the engine has for the peer. Under TLS an attempt succeeds only once the handshake has
 // verified the server: a refused certificate fails the attempt like a refused port, and neither
 // is ever reported connected. Every failed attempt is reported with its reason
 // (WM_TCPSOCKETCONNECTFAILED) and retried. Once connected (under TLS, once the handshake is done)
