@@ -54,6 +54,8 @@ class TServerFrameReader {
 
   // Bytes held: the incomplete frame and any frames not yet taken.
   size_t Buffered() const { return buffer_.size() - start_; }
+  // The Length of the next frame once its Length field is buffered, else 0.
+  size_t NextLength() const;
 
   // The largest Length the next frames may carry; the server lowers it until a client has logged
   // on.
