@@ -112,11 +112,14 @@ class TClientConnection {
   bool PeerGone = false;
   // A received frame waits for a round with room for its decoding.
   bool InputWaiting = false;
+  // The expanded bytes of this client's envelope while the decoding thread takes its message
+  // out; 0 when none is.
+  size_t DecodingBytes = 0;
   // No message of this client is handled before this moment.
   std::chrono::steady_clock::time_point HeldUntil{};
   // True while the client has work waiting: nothing more is read from it until it is done.
   bool IsBusy(std::chrono::steady_clock::time_point now) const {
-    return Expansion != nullptr || Retried != nullptr || HeldUntil > now;
+    return Expansion != nullptr || Retried != nullptr || DecodingBytes > 0 || HeldUntil > now;
   }
 
   // --- For TListServer's loop. ---

@@ -808,7 +808,9 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
   size_t memory = 0;
   bool first = true;
   for (const auto& [number, other] : clients_) {
-    if (!other->IsOpen() || !other->Expansion) continue;
+    if (!other->IsOpen()) continue;
+    memory += other->DecodingBytes;
+    if (!other->Expansion) continue;
     memory += other->Expansion->Capacity();
     if (other->ExpansionOrder < client.ExpansionOrder) first = false;
   }
@@ -838,9 +840,13 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
   roundExpansion_ -= std::min(roundExpansion_, expanded);
   // Not done: the next slice comes next round, after the other clients' turn.
   if (!done) return false;
-  // The message decoded and handled takes what is left of the round's share: one large
-  // message a round.
-  roundExpansion_ = 0;
+  // A large message is decoded on the decoding thread, the other clients served meanwhile; its
+  // sender waits for it.
+  if (expansion.Expanded() > kExpansionSlice) {
+    client.DecodingBytes = expansion.Capacity();
+    decoder_.Decode(client.Number(), std::move(client.Expansion));
+    return false;
+  }
   TReceivedMessage message;
   try {
     message = expansion.Finish();
@@ -854,9 +860,25 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
   return true;
 }
 
+void TListServer::Decoded(int number, TReceivedMessage* message, const std::string& failure) {
+  TClientConnection* client = FindClient(number);
+  // A client that went meanwhile: its message is dropped with it.
+  if (client == nullptr || client->DecodingBytes == 0) return;
+  client->DecodingBytes = 0;
+  if (message == nullptr) {
+    const std::string when = RequiresLogon() && !client->Session.IsLoggedOn ? " before logon" : "";
+    CloseClient(*client, "msg 12044 does not decode" + when + ": " + failure);
+    return;
+  }
+  Dispatch(*client, *message);
+  UpdateLogonDeadline(*client);
+}
+
 void TListServer::DropWork(TClientConnection& client) {
   std::string work;
-  if (client.Expansion) {
+  if (client.DecodingBytes > 0) {
+    work = "an envelope of " + std::to_string(client.DecodingBytes) + " bytes being decoded";
+  } else if (client.Expansion) {
     work = "an envelope expanded to " + std::to_string(client.Expansion->Expanded()) + " of " +
            std::to_string(client.Expansion->Expanded() + client.Expansion->Remaining()) + " bytes";
   } else if (client.Retried) {
@@ -866,6 +888,7 @@ void TListServer::DropWork(TClientConnection& client) {
   }
   client.Expansion.reset();
   client.Retried.reset();
+  client.DecodingBytes = 0;
   LogRepeats(client);
   WriteForAddress(client.Peer(),
                   ClientPrefix(client) + "disconnected; its waiting work dropped: " + work);
@@ -921,5 +944,52 @@ void TListServer::FlushClient(TClientConnection& client) {
     client.Flush();
   } catch (const Exception& e) {
     CloseClient(client, e.Message());
+  }
+}
+
+TListServer::TDecoder::TDecoder(TListServer& server) : server_(server) {}
+
+TListServer::TDecoder::~TDecoder() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  changed_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TListServer::TDecoder::Decode(int client, std::unique_ptr<TEnvelopeExpansion> expansion) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    jobs_.push_back({client, std::move(expansion)});
+  }
+  changed_.notify_one();
+}
+
+void TListServer::TDecoder::Run() {
+  for (;;) {
+    TJob job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    auto message = std::make_shared<TReceivedMessage>();
+    std::string failure;
+    try {
+      *message = job.Expansion->Finish();
+    } catch (const Exception& e) {
+      message.reset();
+      failure = e.Message();
+    }
+    // The expanded bytes go here, off the server's thread, as they came.
+    job.Expansion.reset();
+    server_.Post([server = &server_, number = job.Client, message, failure] {
+      server->Decoded(number, message.get(), failure);
+    });
   }
 }

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tools/listserver/network/ClientConnection.h"
@@ -261,6 +264,9 @@ class TListServer {
   bool Expand(TClientConnection& client, std::chrono::steady_clock::time_point now);
   // Closes a client that went while its work waited: the work is dropped.
   void DropWork(TClientConnection& client);
+  // On the server's thread: the message of the client numbered number that the decoding thread
+  // took out of its envelope, or (message null) why it did not decode.
+  void Decoded(int number, TReceivedMessage* message, const std::string& failure);
   void Dispatch(TClientConnection& client, TReceivedMessage& message, bool again = false);
   // Runs the calls of At that are due.
   void RunDeferred();
@@ -347,6 +353,32 @@ class TListServer {
   // Work posted by other threads (Post), guarded by postedMutex_.
   std::mutex postedMutex_;
   std::vector<std::function<void()>> posted_;
+  // The decoding thread: takes the messages out of large expanded envelopes, one at a time, and
+  // posts each back. Started at its first message; joined (its waiting messages dropped) when the
+  // server goes.
+  class TDecoder {
+   public:
+    explicit TDecoder(TListServer& server);
+    ~TDecoder();
+    TDecoder(const TDecoder&) = delete;
+    TDecoder& operator=(const TDecoder&) = delete;
+    void Decode(int client, std::unique_ptr<TEnvelopeExpansion> expansion);
+
+   private:
+    struct TJob {
+      int Client = 0;
+      std::unique_ptr<TEnvelopeExpansion> Expansion;
+    };
+    void Run();
+    TListServer& server_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TJob> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+  };
+  // Last: it goes first, before anything its posts may touch.
+  TDecoder decoder_{*this};
   // Set from any thread or signal handler, read by the server's thread. Lock-free, so they are
   // safe in a signal handler.
   std::atomic<bool> stopRequested_{false};

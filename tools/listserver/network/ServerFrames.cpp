@@ -117,8 +117,14 @@ bool TEnvelopeExpansion::Step(size_t maxBytes) {
     if (produced_ == out_.size()) {
       // The announced size is a claim: no more is set aside at first than the compressed bytes
       // can give (deflate expands at most about 1032 to 1); a longer stream grows the buffer.
-      const size_t possible = compressed_ * kMaxDeflateRatio + 64;
-      out_.resize(out_.empty() ? std::min(limit, possible) : std::min(limit, out_.size() * 2));
+      if (out_.size() == out_.capacity()) {
+        const size_t possible = compressed_ * kMaxDeflateRatio + 64;
+        out_.reserve(out_.capacity() == 0 ? std::min(limit, possible)
+                                          : std::min(limit, out_.capacity() * 2));
+      }
+      // Only the slice's part is touched now: a large buffer's pages come in slice by slice,
+      // not all in the first one.
+      out_.resize(std::min(out_.capacity(), target));
     }
     const size_t room = std::min(out_.size(), target) - produced_;
     stream_.next_out = out_.data() + produced_;

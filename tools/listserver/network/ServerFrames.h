@@ -105,7 +105,7 @@ class TEnvelopeExpansion {
   size_t Expanded() const { return produced_; }
   size_t Remaining() const { return announced_ > produced_ ? announced_ - produced_ : 0; }
   // Bytes set aside for the output.
-  size_t Capacity() const { return out_.size(); }
+  size_t Capacity() const { return out_.capacity(); }
   // The inner message, once Step returned true. Raises EDeserializationException for bytes that
   // do not decode.
   TReceivedMessage Finish();
