@@ -3,8 +3,10 @@
 //   - envelope flood: 10 logged-on sessions send envelopes of a few KiB that expand to 16 MiB
 //     (and, in a full run, 64 MiB) each, while another session sends a heartbeat every 20 ms:
 //     the heartbeat answers' median, 99th percentile and slowest;
-//   - SIGTERM during such a flood: the time from the signal to the process's end;
-//   - connect and reset: one address opens connections and resets them as fast as it can; the
+//   - SIGTERM during such a flood: the time from the signal to the server's last line, and to
+//     the process's end;
+//   - connect and reset: one address opens connections on 8 threads and resets them as fast as
+//     it can; the
 //     log the server wrote, against the address's budget for its connection lines;
 //   - partial frames: logged-on sessions each send all but the last byte of a large frame and
 //     hold it; the server's peak memory growth and the connections it closed.
@@ -16,8 +18,10 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -135,17 +139,46 @@ bool EnvelopeFlood(const std::string& data, size_t envelopeSize, int count, TClo
   return answered;
 }
 
+// Milliseconds since local midnight, as the log's time stamps count them.
+double LocalMsOfDay(std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()) %
+                  std::chrono::seconds(1);
+  return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
+         static_cast<double>(ms.count());
+}
+
+// The time stamp of the log's line holding text, in milliseconds since midnight; -1 when none.
+double LoggedAt(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return -1;
+  const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  int h = 0, m = 0, sec = 0, ms = 0;
+  if (std::sscanf(log.c_str() + line, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) return -1;
+  return ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ms;
+}
+
+// The server stops (its last line written) within 100 ms of the signal; the process's end, the
+// system taking back its memory included, is reported beside it.
 bool StopDuringFlood(const std::string& data, size_t envelopeSize) {
   TListServerProcess server({"--data", data, "--port", "0"});
   const TBytes envelope = Envelope(envelopeSize);
   TFlood flood(server.Port(), envelope, 4);
   server.WaitForLog("received msg 99 TSerMemoryStream from envelope");
+  const double signalledAt = LocalMsOfDay(std::chrono::system_clock::now());
   const auto signalled = TClock::now();
   const int code = server.Stop();
-  const double ms = TMs(TClock::now() - signalled).count();
-  const bool ok = code == 0 && (Smoke() || ms <= 100);
-  std::printf("SIGTERM during a flood of %zu MiB envelopes: exit %d after %.1f ms%s\n",
-              envelopeSize / kMiB, code, ms, ok ? "" : " (FAILED: more than 100 ms or not 0)");
+  const double exitMs = TMs(TClock::now() - signalled).count();
+  const double stoppedAt = LoggedAt(server.StderrText(), "listserver: stopped");
+  const double stoppedMs = stoppedAt - signalledAt;
+  const bool ok = code == 0 && stoppedAt >= 0 && (Smoke() || stoppedMs <= 100);
+  std::printf(
+      "SIGTERM during a flood of %zu MiB envelopes: stopped after %.0f ms (by the log's clock), "
+      "exit %d after %.1f ms%s\n",
+      envelopeSize / kMiB, stoppedMs, code, exitMs,
+      ok ? "" : " (FAILED: not stopped within 100 ms, or exit not 0)");
   return ok;
 }
 
@@ -153,15 +186,21 @@ bool ConnectAndReset(const std::string& data, TClock::duration span) {
   TListServerProcess server({"--data", data, "--port", "0"});
   const auto logSize = [&] { return std::filesystem::file_size(server.StderrPath()); };
   const size_t before = logSize();
-  size_t connections = 0;
+  std::atomic<size_t> connections{0};
   const auto start = TClock::now();
-  while (TClock::now() - start < span) {
-    TConnection connection(server.Port());
-    // A reset, not a close: no goodbye, at once.
-    linger reset{1, 0};
-    ::setsockopt(connection.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ++connections;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      while (TClock::now() - start < span) {
+        TConnection connection(server.Port());
+        // A reset, not a close: no goodbye, at once.
+        linger reset{1, 0};
+        ::setsockopt(connection.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ++connections;
+      }
+    });
   }
+  for (std::thread& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
   // What the server still writes about the last ones.
   server.WaitForLog("lines about connections from 127.0.0.1 left out",
@@ -174,7 +213,7 @@ bool ConnectAndReset(const std::string& data, TClock::duration span) {
   std::printf(
       "connect and reset from one address: %zu connections in %.1f s, %zu bytes of log (%.0f "
       "connections a second; budget %.0f bytes)%s\n",
-      connections, seconds, added, static_cast<double>(connections) / seconds, budget,
+      connections.load(), seconds, added, static_cast<double>(connections) / seconds, budget,
       ok ? "" : " FAILED: the log outgrew its budget");
   return ok;
 }

@@ -331,6 +331,59 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// Connections that come and go from one address: their lines share the address's budget, the
+// lines left out are counted, and the count is written with the next line that fits.
+TEST_F(HostileClientTest, ConnectionLinesOfOneAddressShareItsBudget) {
+  TListServerOptions options;
+  options.AddressLogBurst = 2000;
+  options.AddressLogRate = 2000;
+  StartServer(options);
+  constexpr int kConnections = 100;
+  for (int i = 0; i < kConnections; ++i) {
+    TDLSPeer peer(Port());
+    ::shutdown(peer.Peer().Fd(), SHUT_RDWR);
+    EXPECT_TRUE(peer.Peer().WaitClosed());
+  }
+  // One more connection now and then, until the budget has refilled for its line and the count.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        TDLSPeer peer(Port());
+        return Log().find(
+                   " lines about connections from 127.0.0.1 left out of the log: more than "
+                   "2000 bytes at once or 2000 a second") != std::string::npos;
+      },
+      kWaitMs));
+  const std::string log = Log();
+  size_t connected = 0;
+  for (size_t at = log.find(": connected from"); at != std::string::npos;
+       at = log.find(": connected from", at + 1)) {
+    ++connected;
+  }
+  EXPECT_LT(connected, static_cast<size_t>(kConnections) / 2) << log;
+  // A logon from the address is answered all the same.
+  LoggedOn("alice", "secret");
+}
+
+// Frames part-way received count together: past their cap the client holding the most is
+// closed, and the others go on.
+TEST_F(HostileClientTest, PartialFramesHaveACapForEveryClientTogether) {
+  TListServerOptions options;
+  options.MaxTotalPartialInput = 1u << 20;
+  StartServer(options);
+  auto small = LoggedOn("alice", "secret");
+  auto large = LoggedOn("bob", "hunter2");
+  const TBytes frame = Frame(99, MemoryStreamObject(TBytes(900'000, 7)));
+  ASSERT_TRUE(small->Peer().Send(TBytes(frame.begin(), frame.begin() + 300'000)));
+  ASSERT_TRUE(large->Peer().Send(TBytes(frame.begin(), frame.end() - 1)));
+  EXPECT_TRUE(WaitForLog("client 2: closed: the largest partial frame: "));
+  EXPECT_TRUE(large->Peer().WaitClosed());
+  // The other client's frame comes whole and is handled; it is answered after it.
+  ASSERT_TRUE(small->Peer().Send(TBytes(frame.begin() + 300'000, frame.end())));
+  Settle(*small);
+  EXPECT_NE(Log().find("client 1: msg 99 TSerMemoryStream ignored: no handler"), std::string::npos)
+      << Log();
+}
+
 TEST_F(HostileClientTest, TheActionListKeepsTheNewestActions) {
   StartServer({});
   auto peer = LoggedOn("alice", "secret");
