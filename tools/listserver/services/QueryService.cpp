@@ -431,6 +431,9 @@ void TQueryService::Open() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+  // Trading writes the file meanwhile (its write-ahead log lets a read go on); a lock held for a
+  // moment, as when the log is checkpointed, is waited for on the statements' thread.
+  sqlite3_busy_timeout(db_, 1000);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxSqlValueLength);
   try {
     RegisterSqlDialect(db_);
