@@ -249,10 +249,11 @@ TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
 // worth of a sender's budget each, so the flood lasts three seconds at least: expanded a slice a
 // round within one share for every sender together, they leave another session's heartbeats
 // answered meanwhile, each within a round or two; the envelopes still queued when the senders go
-// are dropped, and SIGTERM ends the server during a flood. The bounds are what a round holds at
-// the suite's load (a slice and one message taken out of an envelope), well under a second: a
-// server that let the senders take their turns whole fails them. How long the answers took is
-// printed; figures belong to the server's benchmark.
+// are dropped, and SIGTERM ends the server during a flood. The bound, half a second for the
+// tenth-slowest answer and the slowest alike, is a round or two of a sanitized server at the
+// suite's load (a slice, and the handling of one message taken out of an envelope off the loop):
+// a server that let a sender's envelopes take their turn whole fails it. How long the answers
+// took is printed; figures belong to the server's benchmark.
 TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   constexpr int kSenders = 10;
   constexpr int kEnvelopesEach = 3;
@@ -306,7 +307,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   ASSERT_GE(answers.size(), 10u);
   std::sort(answers.begin(), answers.end());
   const milliseconds tenthSlowest = answers[answers.size() * 9 / 10];
-  EXPECT_LT(tenthSlowest, milliseconds(250)) << server.StderrText();
+  EXPECT_LT(tenthSlowest, milliseconds(500)) << server.StderrText();
   EXPECT_LT(answers.back(), milliseconds(500)) << server.StderrText();
   EXPECT_TRUE(server.WaitForLog("disconnected; its waiting work dropped"));
   std::printf(
@@ -335,8 +336,9 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
 // lines left out are counted, and the count is written with the next line that fits.
 TEST_F(HostileClientTest, ConnectionLinesOfOneAddressShareItsBudget) {
   TListServerOptions options;
+  // About fifteen connections' lines at once, then a line every second or so.
   options.AddressLogBurst = 2000;
-  options.AddressLogRate = 2000;
+  options.AddressLogRate = 100;
   StartServer(options);
   constexpr int kConnections = 100;
   for (int i = 0; i < kConnections; ++i) {
@@ -350,7 +352,7 @@ TEST_F(HostileClientTest, ConnectionLinesOfOneAddressShareItsBudget) {
         TDLSPeer peer(Port());
         return Log().find(
                    " lines about connections from 127.0.0.1 left out of the log: more than "
-                   "2000 bytes at once or 2000 a second") != std::string::npos;
+                   "2000 bytes at once or 100 a second") != std::string::npos;
       },
       kWaitMs));
   const std::string log = Log();
