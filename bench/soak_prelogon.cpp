@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ListServerLoad.h"
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/MessageIds.h"
 #include "framework/protocol/PasswordDigest.h"
@@ -39,94 +40,12 @@
 
 namespace {
 
+using namespace listserver_load;
 using TClock = std::chrono::steady_clock;
-using TBytes = std::vector<uint8_t>;
-
-constexpr size_t kMiB = 1 << 20;
 // The bound on what a load may add to the server's peak: half the smallest buffer an attack
 // asks for (60 MiB), so that holding any one of them fails. It bounds the growth, not the peak,
 // so that a sanitizer build's larger start (its shadow memory) measures alike.
 constexpr size_t kMemoryLimit = 32 * kMiB;
-
-// A blocking loopback connection whose every wait ends after 10 s.
-class TConnection {
- public:
-  explicit TConnection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval timeout{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw Exception(std::string("connect failed: ") + std::strerror(errno));
-    }
-  }
-  ~TConnection() { ::close(fd_); }
-  TConnection(const TConnection&) = delete;
-  TConnection& operator=(const TConnection&) = delete;
-
-  // False once the server refuses the bytes (it closed the connection).
-  bool Send(const uint8_t* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-  bool Send(const TBytes& bytes) { return Send(bytes.data(), bytes.size()); }
-  // True when the server ends the connection within the time-out; what arrives first is dropped.
-  bool WaitClosed() {
-    uint8_t buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-      if (n < 0) return false;
-    }
-  }
-  // Whether one whole frame arrived within the time-out.
-  bool ReadFrame() {
-    uint8_t header[4];
-    if (!Read(header, sizeof header)) return false;
-    const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | header[3] << 24;
-    std::vector<uint8_t> rest(length);
-    return Read(rest.data(), rest.size());
-  }
-
- private:
-  bool Read(uint8_t* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::recv(fd_, data, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-};
-
-// The server's peak resident memory in bytes, from /proc.
-size_t PeakMemory(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-void PutU32(TBytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // A frame of msg 99 whose Length is length, its object a memory stream of zeros: Length, msg id,
 // class id 3, the stream's byte count, the bytes.

@@ -1,5 +1,7 @@
 // Texts that reach the list server's SQL dialect from a query or a database file: date texts
-// (the date collation and convert()) and the tail after a statement. Whatever the bytes, the
+// (the date collation and convert()), the tail after a statement and a printf() format, whose
+// widths and precisions are read without reading past it and never count below 0. Whatever the
+// bytes, the
 // readers answer without reading past the text, the collation is a consistent order, and a date
 // read back from its month/day/year form is the same day.
 #include <cstddef>
@@ -24,6 +26,9 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   IsEmptySqlTail(text);
+  Check(LargestPrintfField(text, [size](int n) {
+          return n % 2 == 0 ? INT64_MIN : static_cast<int64_t>(size) * n;
+        }) >= 0);
   if (const std::optional<TDateTimeParts> parts = ParseDateText(text)) {
     const std::optional<TDateTimeParts> again = ParseDateText(FormatUsDate(*parts));
     Check(again && again->Year == parts->Year && again->Month == parts->Month &&

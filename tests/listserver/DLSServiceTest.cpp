@@ -132,9 +132,9 @@ TEST_F(DLSServiceTest, LogonIsAnsweredAndARefusalKeepsTheConnectionForTwoMoreTri
       << log;
 }
 
-// A guessing loop: the third refusal closes the connection, and each refusal from the address
-// is answered later than the one before, on any connection; meanwhile the address's other
-// logons wait, so guesses sent at once are looked at one after another.
+// A guessing loop: the third refusal closes the connection, and each refusal of the name from
+// the address is answered later than the one before, on any connection; meanwhile the name's
+// other logons from there wait, so guesses sent at once are looked at one after another.
 TEST_F(DLSServiceTest, GuessesAreSlowedPerAddressAndEndTheConnectionAfterThree) {
   using namespace std::chrono;
   constexpr milliseconds kFirst{10};
@@ -175,6 +175,51 @@ TEST_F(DLSServiceTest, GuessesAreSlowedPerAddressAndEndTheConnectionAfterThree) 
   EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - sent), (8 + 16 + 32) * kFirst);
   // The right password still logs on from the address.
   EXPECT_TRUE(TDLSPeer(server->Port()).Logon("Alice", PasswordDigest("secret"))->Success);
+}
+
+// Twenty connections guess Alice's password from the address every test client shares, at the
+// program's own refusal delay: their refusals wait, each name's guesses are looked at one after
+// another, and another user's right password from the same address is answered at once, as is a
+// stranger's refusal of another name; Alice's own right logon waits for the guesses of her name
+// and is answered all the same.
+TEST_F(DLSServiceTest, GuessesOfOneNameLeaveTheAddresssOtherUsersAnswered) {
+  using namespace std::chrono;
+  auto server = Start();
+  std::vector<std::unique_ptr<TDLSPeer>> guessers;
+  for (uint32_t guess = 1; guess <= 20; ++guess) {
+    guessers.push_back(std::make_unique<TDLSPeer>(server->Port()));
+    TDLSMsgLogon logon;
+    logon.UserName = "alice";
+    logon.Password = guess;
+    ASSERT_TRUE(guessers.back()->Send(kMsgLogon, logon));
+  }
+  // The first refusal is under way: the others of the name wait behind it.
+  ASSERT_TRUE(server->WaitForLog("logon of \"alice\" refused: Wrong password"));
+
+  const auto sent = steady_clock::now();
+  TDLSPeer bob(server->Port());
+  const auto answer = bob.Logon("bob", PasswordDigest("hunter2"));
+  const auto waited = duration_cast<milliseconds>(steady_clock::now() - sent);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->Success);
+  EXPECT_LT(waited, seconds(1)) << server->StderrText();
+
+  // A refusal of another name waits its own first delay only, not behind Alice's guesses.
+  TDLSPeer stranger(server->Port());
+  const auto refusedAt = steady_clock::now();
+  const auto refused = stranger.Logon("nobody", 1);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_FALSE(refused->Success);
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - refusedAt), seconds(2));
+
+  guessers.clear();
+  // Alice herself is answered once the guess under way has had its turn (the others went with
+  // their connections).
+  TDLSPeer alice(server->Port());
+  alice.Peer().SetTimeout(seconds(30));
+  const auto own = alice.Logon("Alice", PasswordDigest("secret"));
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->Success);
 }
 
 TEST(LogonRefusalDelayTest, DoublesFromTheFirstUpToFiveSeconds) {

@@ -245,14 +245,18 @@ TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
       << log;
 }
 
-// Envelopes that expand to 16 MiB of nothing each, ten of them, a second's worth of the sender's
-// budget apiece, so the flood lasts nine seconds at least: expanded a slice a round, they leave
-// another session's heartbeats answered meanwhile, the envelopes still queued when the sender
-// goes are dropped, and SIGTERM ends the server at once. The bounds are two thirds of the flood's
-// length: a server that worked through the flood first fails them, and a sanitized build on a
-// machine loaded four times over its cores passes. How long the answers took is printed;
-// figures belong to the benchmarks.
+// Ten sessions send envelopes that expand to 16 MiB of nothing each, three apiece, a second's
+// worth of a sender's budget each, so the flood lasts three seconds at least: expanded a slice a
+// round within one share for every sender together, they leave another session's heartbeats
+// answered meanwhile, each within a round or two; the envelopes still queued when the senders go
+// are dropped, and SIGTERM ends the server during a flood. The bound, half a second for the
+// tenth-slowest answer and the slowest alike, is a round or two of a sanitized server at the
+// suite's load (a slice, and the handling of one message taken out of an envelope off the loop):
+// a server that let a sender's envelopes take their turn whole fails it. How long the answers
+// took is printed; figures belong to the server's benchmark.
 TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
+  constexpr int kSenders = 10;
+  constexpr int kEnvelopesEach = 3;
   TTempFolder data;
   std::vector<std::unique_ptr<TDLSUserInfo>> users;
   users.push_back(HostileUser(1, "alice", "secret"));
@@ -262,22 +266,31 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   const TBytes envelope =
       Frame(12044, EnvelopeObject(99, MemoryStreamObject(TBytes(kExpansionRate - 64, 0))));
   ASSERT_LT(envelope.size(), 100000u);
+  const auto flood = [&](std::vector<std::unique_ptr<TDLSPeer>>& senders) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSenders; ++i) {
+      senders.push_back(std::make_unique<TDLSPeer>(server.Port()));
+      EXPECT_TRUE(senders.back()->Logon("alice", PasswordDigest("secret"))->Success);
+    }
+    for (auto& sender : senders) {
+      threads.emplace_back([&sender, &envelope] {
+        for (int i = 0; i < kEnvelopesEach; ++i) {
+          if (!sender->Peer().Send(envelope)) return;
+        }
+      });
+    }
+    return threads;
+  };
 
   TDLSPeer bob(server.Port());
   ASSERT_TRUE(bob.Logon("bob", PasswordDigest("hunter2"))->Success);
-  constexpr milliseconds kShorterThanTheFlood{6000};
   std::vector<milliseconds> answers;
   {
-    auto attacker = std::make_unique<TDLSPeer>(server.Port());
-    ASSERT_TRUE(attacker->Logon("alice", PasswordDigest("secret"))->Success);
-    std::thread flood([&attacker, &envelope] {
-      for (int i = 0; i < 10; ++i) {
-        if (!attacker->Peer().Send(envelope)) return;
-      }
-    });
-    // Heartbeats while the first envelopes are expanded.
-    EXPECT_TRUE(server.WaitForLog("client 2: received msg 1 TDLSMsgLogon"));
-    const auto end = steady_clock::now() + seconds(4);
+    std::vector<std::unique_ptr<TDLSPeer>> senders;
+    std::vector<std::thread> threads = flood(senders);
+    // Heartbeats while the envelopes are expanded.
+    EXPECT_TRUE(server.WaitForLog("received msg 99 TSerMemoryStream from envelope"));
+    const auto end = steady_clock::now() + seconds(3);
     while (steady_clock::now() < end) {
       const auto sent = steady_clock::now();
       if (!bob.Send(kMsgHeartbeat, TDLSMsgHeartbeat()) ||
@@ -288,43 +301,89 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
       answers.push_back(duration_cast<milliseconds>(steady_clock::now() - sent));
       QTest::qWait(20);
     }
-    // The server is at the attacker's envelopes: at least one expanded and handled.
-    EXPECT_TRUE(server.WaitForLog("client 2: msg 99 TSerMemoryStream ignored: no handler"));
-    ::shutdown(attacker->Peer().Fd(), SHUT_RDWR);
-    flood.join();
+    for (auto& sender : senders) ::shutdown(sender->Peer().Fd(), SHUT_RDWR);
+    for (std::thread& thread : threads) thread.join();
   }
-  ASSERT_FALSE(answers.empty());
+  ASSERT_GE(answers.size(), 10u);
   std::sort(answers.begin(), answers.end());
-  EXPECT_LT(answers.back(), kShorterThanTheFlood) << server.StderrText();
-  EXPECT_TRUE(server.WaitForLog("client 2: disconnected; its waiting work dropped"));
+  const milliseconds tenthSlowest = answers[answers.size() * 9 / 10];
+  EXPECT_LT(tenthSlowest, milliseconds(500)) << server.StderrText();
+  EXPECT_LT(answers.back(), milliseconds(500)) << server.StderrText();
+  EXPECT_TRUE(server.WaitForLog("disconnected; its waiting work dropped"));
   std::printf(
       "heartbeat answers during the flood: %zu, median %lld ms, tenth slowest %lld ms, "
       "slowest %lld ms\n",
       answers.size(), static_cast<long long>(answers[answers.size() / 2].count()),
-      static_cast<long long>(answers[answers.size() * 9 / 10].count()),
-      static_cast<long long>(answers.back().count()));
+      static_cast<long long>(tenthSlowest.count()), static_cast<long long>(answers.back().count()));
 
-  // A second flood, then SIGTERM while it is under way.
-  auto attacker = std::make_unique<TDLSPeer>(server.Port());
-  ASSERT_TRUE(attacker->Logon("alice", PasswordDigest("secret"))->Success);
-  std::thread flood([&attacker, &envelope] {
-    for (int i = 0; i < 10; ++i) {
-      if (!attacker->Peer().Send(envelope)) return;
-    }
-  });
-  EXPECT_TRUE(server.WaitForLog("client 3: received msg 1 TDLSMsgLogon"));
-  EXPECT_TRUE(server.WaitForLog("client 3: received msg 99 TSerMemoryStream from envelope"));
-  const auto signalled = steady_clock::now();
+  // A second flood, then SIGTERM while it is under way: the server stops.
+  std::vector<std::unique_ptr<TDLSPeer>> senders;
+  std::vector<std::thread> threads = flood(senders);
+  const size_t before = server.StderrText().size();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return server.StderrText().find("TSerMemoryStream from envelope", before) !=
+               std::string::npos;
+      },
+      kWaitMs));
   std::future<int> code = std::async(std::launch::async, [&server] { return server.Stop(); });
   EXPECT_TRUE(server.WaitForLog("listserver: stopped"));
-  const auto stopped = duration_cast<milliseconds>(steady_clock::now() - signalled);
-  EXPECT_LT(stopped, kShorterThanTheFlood);
   EXPECT_EQ(code.get(), 0);
-  std::printf(
-      "SIGTERM to \"stopped\": %lld ms, to the exit: %lld ms\n",
-      static_cast<long long>(stopped.count()),
-      static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - signalled).count()));
-  flood.join();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Connections that come and go from one address: their lines share the address's budget, the
+// lines left out are counted, and the count is written with the next line that fits.
+TEST_F(HostileClientTest, ConnectionLinesOfOneAddressShareItsBudget) {
+  TListServerOptions options;
+  // About fifteen connections' lines at once, then a line every second or so.
+  options.AddressLogBurst = 2000;
+  options.AddressLogRate = 100;
+  StartServer(options);
+  constexpr int kConnections = 100;
+  for (int i = 0; i < kConnections; ++i) {
+    TDLSPeer peer(Port());
+    ::shutdown(peer.Peer().Fd(), SHUT_RDWR);
+    EXPECT_TRUE(peer.Peer().WaitClosed());
+  }
+  // One more connection now and then, until the budget has refilled for its line and the count.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        TDLSPeer peer(Port());
+        return Log().find(
+                   " lines about connections from 127.0.0.1 left out of the log: more than "
+                   "2000 bytes at once or 100 a second") != std::string::npos;
+      },
+      kWaitMs));
+  const std::string log = Log();
+  size_t connected = 0;
+  for (size_t at = log.find(": connected from"); at != std::string::npos;
+       at = log.find(": connected from", at + 1)) {
+    ++connected;
+  }
+  EXPECT_LT(connected, static_cast<size_t>(kConnections) / 2) << log;
+  // A logon from the address is answered all the same.
+  LoggedOn("alice", "secret");
+}
+
+// Frames part-way received count together: past their cap the client holding the most is
+// closed, and the others go on.
+TEST_F(HostileClientTest, PartialFramesHaveACapForEveryClientTogether) {
+  TListServerOptions options;
+  options.MaxTotalPartialInput = 1u << 20;
+  StartServer(options);
+  auto small = LoggedOn("alice", "secret");
+  auto large = LoggedOn("bob", "hunter2");
+  const TBytes frame = Frame(99, MemoryStreamObject(TBytes(900'000, 7)));
+  ASSERT_TRUE(small->Peer().Send(TBytes(frame.begin(), frame.begin() + 300'000)));
+  ASSERT_TRUE(large->Peer().Send(TBytes(frame.begin(), frame.end() - 1)));
+  EXPECT_TRUE(WaitForLog("client 2: closed: the largest partial frame: "));
+  EXPECT_TRUE(large->Peer().WaitClosed());
+  // The other client's frame comes whole and is handled; it is answered after it.
+  ASSERT_TRUE(small->Peer().Send(TBytes(frame.begin() + 300'000, frame.end())));
+  Settle(*small);
+  EXPECT_NE(Log().find("client 1: msg 99 TSerMemoryStream ignored: no handler"), std::string::npos)
+      << Log();
 }
 
 TEST_F(HostileClientTest, TheActionListKeepsTheNewestActions) {

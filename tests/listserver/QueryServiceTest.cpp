@@ -3,6 +3,7 @@
 // anything but a single read-only SELECT refused unrun; runaway statements stopped.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -299,6 +300,12 @@ TEST_F(QueryServiceTest, OnlyASingleReadOnlySelectRuns) {
       {"select * from historicalorder where OrderId = 1; x",         kTwo},
       {"vacuum",                                                     "the statement is not read-only"},
       {"explain select * from historicalorder",                      "EXPLAIN is not a query"},
+      {"select hex(fts3_tokenizer('simple')) as OrderId",
+           "the function fts3_tokenizer reaches beyond the query's data"},
+      {"select load_extension('libc.so.6') as OrderId",
+           "the function load_extension reaches beyond the query's data"},
+      {"select OrderId from historicalorder where FTS3_Tokenizer('simple') is not null",
+           "the function fts3_tokenizer reaches beyond the query's data"},
       {"select * from nosuchtable",                                  "no such table: nosuchtable"},
       {"",                                                           "the text holds no statement"},
       {" ; -- nothing",                                              "the text holds no statement"},
@@ -365,6 +372,98 @@ TEST_F(QueryServiceTest, QueriesThatCannotBeAnsweredSayWhy) {
   const auto answer = Ask(*Query(8, "select * from historicalorder where OrderId = 6"));
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(OrderIds(*answer), (std::vector<uint32_t>{6}));
+}
+
+// Slow functions: a printf padding to a billion characters (which the engine would refuse at its
+// length limit one character at a time, for seconds) is refused at once; a statement of nothing
+// but long printf calls, with hardly a step the engine counts between them, is answered "timed
+// out" at the limit, and another session's heartbeat is answered while it runs; the server goes
+// on to the next statement.
+TEST_F(QueryServiceTest, ASlowFunctionIsStoppedAtTheLimitWhileOthersAreAnswered) {
+  WriteQueryDatabase(data_.Path(), kHistorySql);
+  Start({"--query-time-limit", "1500"});
+  const auto wide = Ask(*Query(8, "select length(printf('%.*c', 1000000000, 'x')) as OrderId"));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->StatusCode, kQueryFailed);
+  EXPECT_EQ(wide->StatusDescription, "printf: a width or precision above 1048576");
+
+  TDLSPeer other(server_->Port());
+  ASSERT_TRUE(other.Logon("alice", PasswordDigest("secret"))->Success);
+  // Some 1500 calls of a few milliseconds each (a text of a query holds 65535 bytes): seconds of
+  // work in one row.
+  std::string sql = "select length(printf('%.*c',1000000,'x'))OrderId";
+  for (int column = 1; column < 1500; ++column) {
+    sql += ",length(printf('%.*c',1000000,'x'))c" + std::to_string(column);
+  }
+  ASSERT_LT(sql.size(), 65536u);
+  ASSERT_TRUE(peer_->Send(kMsgQueryDBToServer, *Query(9, sql)));
+  // The second query's arrival: the heartbeat goes while it runs.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::string log = server_->StderrText();
+        const size_t first = log.find("client 1: received msg 27 TQueryDB");
+        return first != std::string::npos &&
+               log.find("client 1: received msg 27 TQueryDB", first + 1) != std::string::npos;
+      },
+      60000));
+  ASSERT_TRUE(other.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
+  EXPECT_NE(other.Expect<TDLSMsgHeartbeatAck>(kMsgHeartbeatAck), nullptr);
+  // The heartbeat came back before the statement's answer.
+  EXPECT_EQ(server_->StderrText().find("client 1: query 9"), std::string::npos)
+      << server_->StderrText();
+  const auto answer = peer_->Expect<TQueryResultsFromDB>(kMsgQueryResultsToClient);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->StatusCode, kQueryTimedOut);
+  EXPECT_EQ(answer->StatusDescription, "the statement ran longer than 1500 ms");
+  EXPECT_EQ(answer->ObjList.As()->Count(), 0);
+  // The next statement is answered.
+  const auto next = Ask(*Query(10, "select * from historicalorder where OrderId = 6"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(OrderIds(*next), std::vector<uint32_t>{6});
+}
+
+TEST(PrintfFieldTest, TheLargestWidthOrPrecisionIsFound) {
+  struct Row {
+    const char* format;
+    int64_t expected;
+  };
+  // Arguments: 1 is 7, 2 is 1000000000, 3 is -5000, 4 is the smallest 64-bit number.
+  const auto argument = [](int n) -> int64_t {
+    switch (n) {
+      case 1:
+        return 7;
+      case 2:
+        return 1000000000;
+      case 3:
+        return -5000;
+      case 4:
+        return INT64_MIN;
+      default:
+        return 0;
+    }
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"plain text",             0},
+      {"%d %s",                  0},
+      {"%12d",                   12},
+      {"%-30.4f",                30},
+      {"%.99999999999999999999999c", INT64_MAX / 10},
+      {"%.*c",                   7},
+      {"%s%.*c",                 1000000000},
+      {"%d%d%*d",                5000},
+      {"%%%.*c",                 7},
+      {"%n%.*c",                 7},
+      {"%d%d%d%*d",              INT64_MAX},
+      {"%lld%!,.*f",             1000000000},
+      {"%",                      0},
+      {"%*",                     7},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    EXPECT_EQ(LargestPrintfField(row.format, argument), row.expected);
+  }
 }
 
 TEST_F(QueryServiceTest, AFolderWithoutADatabaseAnswersSo) {

@@ -891,6 +891,28 @@ TEST(TradingServiceTest, OrdersAndDealsLeaveTheirRowsInTheHistory) {
   }
 }
 
+// Queries read the history on a thread of their own: an order's row goes in while a statement is
+// part-way through its rows, and the statement goes on.
+TEST(TradingServiceTest, AnOrdersRowGoesInWhileAQueryReads) {
+  THistoryFile file("create table t (x); insert into t values (1), (2)");
+  TTradingOptions options;
+  options.HistoryFile = file.Path();
+  TMarket market(options);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.Path().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "select x from t", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  market.Rest(kAlice, true, "99.5", "10", kAliceAccount);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+  sqlite3_close(reader);
+  EXPECT_EQ(file.Column("select OrderPrice from historicalorder"),
+            std::vector<std::string>{"99.5"});
+}
+
 // Whoever changes them, CDS terms and overrides leave a row per version; a record that leaves
 // its list leaves the version it went with, marked deleted or archived, stamped with the user.
 TEST(TradingServiceTest, ConfirmationTermsAndOverridesLeaveARowPerVersion) {

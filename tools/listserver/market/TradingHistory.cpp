@@ -154,7 +154,10 @@ TTradingHistory::TTradingHistory(const std::filesystem::path& file) {
     // The file is the run's own working copy, removed at its end: a write need not wait for
     // the disk (with a sync per order change the trading ticker made some 30 changes a second).
     Execute("pragma synchronous = off");
-    Execute("pragma journal_mode = memory");
+    // Queries read the file on a thread of their own while trading writes it: with a write-ahead
+    // log neither waits for the other (a rollback journal would refuse a write while a query
+    // reads).
+    Execute("pragma journal_mode = wal");
     // A table the file declares with DATETEXT columns needs the collation to be written.
     RegisterSqlDialect(db_);
     CreateTable(kOrderTable, THistoricalOrder());

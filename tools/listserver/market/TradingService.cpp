@@ -11,6 +11,7 @@
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 #include "tools/listserver/market/DealTerms.h"
+#include "tools/listserver/network/LogText.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ void TTradingService::OpenMarket(const TSecurityDefinition& definition) {
   view->BoardLabel = definition.BoardLabel;
   changes_.Add(Key<TSecurityMarketView>(), std::move(view), 0);
   Log("market opened for security " + std::to_string(definition.SecurityId) + " \"" +
-      definition.BoardLabel + "\"");
+      ClientText(definition.BoardLabel) + "\"");
 }
 
 uint32_t TTradingService::PutOrder(std::unique_ptr<TOrder> order, uint32_t userId) {
@@ -758,7 +759,7 @@ void TTradingService::UpdateFlash(const TAppServerActionMsgWrapper& request,
   if (!msg.MoreAmount.empty()) {
     const std::optional<double> more = TryStrToFloat(msg.MoreAmount);
     if (!more || *more <= Amount(held->Amount)) {
-      return ignore("\"" + msg.MoreAmount + "\" is not above the traded amount");
+      return ignore("\"" + ClientText(msg.MoreAmount) + "\" is not above the traded amount");
     }
   }
   std::unique_ptr<TFlash> flash = Copy(*held);

@@ -15,6 +15,11 @@ constexpr size_t kCompactOutputAt = 1 << 20;
 
 }  // namespace
 
+std::string PeerAddress(const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  return colon == std::string::npos ? peer : peer.substr(0, colon);
+}
+
 TClientConnection::TClientConnection(int number, int fd, std::string peer, SSL_CTX* tls,
                                      uint32_t maxFrameLength)
     : number_(number), fd_(fd), peer_(std::move(peer)), reader_(maxFrameLength) {
@@ -55,8 +60,16 @@ void TClientConnection::Queue(const std::vector<uint8_t>& bytes) {
     tls_->Send(bytes.data(), bytes.size());
     TakeTlsOutput();
   } else {
+    Reserve(bytes.size());
     out_.insert(out_.end(), bytes.begin(), bytes.end());
   }
+}
+
+void TClientConnection::Reserve(size_t more) {
+  // A quarter more than needed, not the double a vector would take: output waiting for a slow
+  // reader takes little more memory than its bytes.
+  const size_t needed = out_.size() + more;
+  if (needed > out_.capacity()) out_.reserve(needed + needed / 4);
 }
 
 void TClientConnection::TakeTlsOutput() {
@@ -80,9 +93,12 @@ void TClientConnection::Flush() {
   if (outStart_ == out_.size()) {
     out_.clear();
     outStart_ = 0;
+    // A burst's buffer is let go once it is written.
+    if (out_.capacity() > kCompactOutputAt) std::vector<uint8_t>().swap(out_);
   } else if (outStart_ >= kCompactOutputAt) {
     out_.erase(out_.begin(), out_.begin() + static_cast<ptrdiff_t>(outStart_));
     outStart_ = 0;
+    if (out_.capacity() > 2 * out_.size() + kCompactOutputAt) out_.shrink_to_fit();
   }
 }
 

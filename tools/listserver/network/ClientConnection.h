@@ -22,6 +22,9 @@
 #include "tools/listserver/network/ServerFrames.h"
 #include "tools/listserver/network/ServerTls.h"
 
+// The address part of "address:port" (an IPv6 address keeps its colons).
+std::string PeerAddress(const std::string& peer);
+
 // What the protocol's handlers keep about a client between its messages.
 struct TClientSession {
   // 0 until a logon succeeds; then this connection's for good.
@@ -107,11 +110,16 @@ class TClientConnection {
   std::unique_ptr<TReceivedMessage> Retried;
   // Set once the peer has shut its side: work that would wait is dropped, not done.
   bool PeerGone = false;
+  // A received frame waits for a round with room for its decoding.
+  bool InputWaiting = false;
+  // The expanded bytes of this client's envelope while the decoding thread takes its message
+  // out; 0 when none is.
+  size_t DecodingBytes = 0;
   // No message of this client is handled before this moment.
   std::chrono::steady_clock::time_point HeldUntil{};
   // True while the client has work waiting: nothing more is read from it until it is done.
   bool IsBusy(std::chrono::steady_clock::time_point now) const {
-    return Expansion != nullptr || Retried != nullptr || HeldUntil > now;
+    return Expansion != nullptr || Retried != nullptr || DecodingBytes > 0 || HeldUntil > now;
   }
 
   // --- For TListServer's loop. ---
@@ -124,6 +132,10 @@ class TClientConnection {
   bool NextFrame(TRawFrame& frame) { return reader_.Next(frame); }
   // The largest Length the next frames may carry.
   void SetMaxFrameLength(uint32_t maxFrameLength) { reader_.SetMaxFrameLength(maxFrameLength); }
+  // The Length of the frame that comes next, 0 while it is not known.
+  size_t NextFrameLength() const { return reader_.NextLength(); }
+  // Bytes received and not yet taken as frames.
+  size_t BufferedInput() const { return reader_.Buffered(); }
 
   // While the client is not logged on, the moment by which it must be; time_point::max() while
   // it is logged on.
@@ -144,6 +156,8 @@ class TClientConnection {
 
  private:
   void TakeTlsOutput();
+  // Makes room for more bytes of output.
+  void Reserve(size_t more);
 
   const int number_;
   int fd_;

@@ -141,11 +141,13 @@ void TListServer::Run() {
       char bytes[64];
       while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
       }
-      continue;
+      ApplyRequests();
+      if (stopRequested_.load()) break;
     }
     inRound_ = true;
+    roundExpansion_ = kRoundExpansion;
     if (polled[1].revents != 0) AcceptClients();
-    for (size_t i = 0; i < polledClients.size(); ++i) {
+    for (size_t i = 0; i < polledClients.size() && !stopRequested_.load(); ++i) {
       TClientConnection& client = *polledClients[i];
       const short events = polled[i + 2].revents;
       if (client.IsOpen() && (events & POLLOUT)) FlushClient(client);
@@ -157,8 +159,14 @@ void TListServer::Run() {
         ServeInput(client);
       }
     }
-    // Work left from earlier rounds: the next slice of an envelope, a hold that has ended.
-    for (auto& [number, client] : clients_) Work(*client);
+    LimitPartialInput();
+    RunPosted();
+    // Work left from earlier rounds: the next slice of an envelope, a hold that has ended. A
+    // stop asked for meanwhile ends the round: whatever is left is dropped.
+    for (auto& [number, client] : clients_) {
+      if (stopRequested_.load()) break;
+      Work(*client);
+    }
     RunTimers();
     RunDeferred();
     CloseLateClients();
@@ -194,6 +202,29 @@ void TListServer::ToggleMute() {
 void TListServer::DropAllClients() {
   dropRequested_.store(true);
   Wake();
+}
+
+void TListServer::Post(std::function<void()> run) {
+  {
+    const std::lock_guard<std::mutex> lock(postedMutex_);
+    posted_.push_back(std::move(run));
+  }
+  Wake();
+}
+
+void TListServer::RunPosted() {
+  std::vector<std::function<void()>> due;
+  {
+    const std::lock_guard<std::mutex> lock(postedMutex_);
+    due.swap(posted_);
+  }
+  for (const auto& run : due) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      Log(std::string("listserver: exception in posted work: ") + e.what());
+    }
+  }
 }
 
 bool TListServer::CheckMuted() {
@@ -242,7 +273,10 @@ int TListServer::PollWait() const {
   for (const auto& [number, client] : clients_) {
     // An envelope part-way expanded goes on at once when its budget allows, else when it will.
     if (client->IsOpen() && client->IsBusy(now)) due = std::min(due, client->HeldUntil);
-    if (client->IsOpen() && client->Expansion && client->HeldUntil <= now) due = now;
+    if (client->IsOpen() && (client->Expansion || client->InputWaiting) &&
+        client->HeldUntil <= now) {
+      due = now;
+    }
   }
   if (due == TClock::time_point::max()) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
@@ -336,7 +370,7 @@ TClientConnection* TListServer::FindSession(uint32_t sessionId) const {
 void TListServer::CloseClient(TClientConnection& client, const std::string& reason) {
   if (!client.IsOpen()) return;
   LogRepeats(client);
-  Write(ClientPrefix(client) + "closed: " + reason);
+  WriteForAddress(client.Peer(), ClientPrefix(client) + "closed: " + reason);
   EndClient(client);
 }
 
@@ -379,26 +413,49 @@ void TListServer::RunDeferred() {
   }
 }
 
+namespace {
+
+// The sum of what measure gives for every open client, and the client with the most.
+template <class TClients, class TMeasure>
+std::pair<size_t, TClientConnection*> TotalAndLargest(const TClients& clients, TMeasure measure) {
+  size_t total = 0;
+  size_t most = 0;
+  TClientConnection* largest = nullptr;
+  for (const auto& [number, client] : clients) {
+    if (!client->IsOpen()) continue;
+    const size_t held = measure(*client);
+    total += held;
+    if (held > most) {
+      largest = client.get();
+      most = held;
+    }
+  }
+  return {total, largest};
+}
+
+}  // namespace
+
 void TListServer::LimitTotalOutput() {
   for (;;) {
-    size_t total = 0;
-    TClientConnection* slowest = nullptr;
-    size_t slowestPending = 0;
-    for (const auto& [number, client] : clients_) {
-      if (!client->IsOpen()) continue;
-      const size_t pending = client->PendingOutput();
-      total += pending;
-      if (pending > slowestPending) {
-        slowest = client.get();
-        slowestPending = pending;
-      }
-    }
+    const auto [total, slowest] = TotalAndLargest(
+        clients_, [](const TClientConnection& client) { return client.PendingOutput(); });
     pendingOutput_ = total;
     if (total <= options_.MaxTotalPendingOutput || slowest == nullptr) return;
-    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowestPending) +
+    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowest->PendingOutput()) +
                               " bytes of output pending; every client's together, " +
                               std::to_string(total) + ", exceed " +
                               std::to_string(options_.MaxTotalPendingOutput));
+  }
+}
+
+void TListServer::LimitPartialInput() {
+  for (;;) {
+    const auto [total, largest] = TotalAndLargest(
+        clients_, [](const TClientConnection& client) { return client.BufferedInput(); });
+    if (total <= options_.MaxTotalPartialInput || largest == nullptr) return;
+    CloseClient(*largest, "the largest partial frame: " + std::to_string(largest->BufferedInput()) +
+                              " bytes received; every client's together, " + std::to_string(total) +
+                              ", exceed " + std::to_string(options_.MaxTotalPartialInput));
   }
 }
 
@@ -441,30 +498,70 @@ std::string LeftOutNote(const TClientConnection& client, const TListServerOption
 // The bytes a line takes in the log: time stamp, text (cut), line end.
 constexpr size_t kStampAndLineEnd = 14;
 
-}  // namespace
-
-bool TListServer::Charge(TClientConnection& client, std::string_view line) const {
-  const auto now = std::chrono::steady_clock::now();
+// Whether line fits budget. While lines were left out before it, the note saying so (made by
+// makeNote) goes with it and is returned in note; the note is made only when the line itself
+// fits, since a flood leaves out every line and would make it for each. What fits is spent; a
+// line that does not is counted in leftOut.
+template <class MakeNote>
+bool Affords(TRateBudget& budget, uint64_t& leftOut, std::string_view line, MakeNote makeNote,
+             std::string& note) {
   double cost =
       static_cast<double>(std::min(line.size(), kMaxLogLineLength + 32) + kStampAndLineEnd);
-  const double available = client.LogBudget.Available(now);
-  // The note of lines left out goes with the next line written; while not even the line fits,
-  // it is not made (a flood leaves out every line, and made it for each).
-  std::string note;
-  if (available >= cost && client.LinesLeftOut > 0) {
-    note = LeftOutNote(client, options_);
+  const double available = budget.Available(std::chrono::steady_clock::now());
+  if (available >= cost && leftOut > 0) {
+    note = makeNote();
     cost += static_cast<double>(note.size() + kStampAndLineEnd);
   }
   if (available < cost) {
-    ++client.LinesLeftOut;
+    note.clear();
+    ++leftOut;
     return false;
   }
-  client.LogBudget.Spend(cost);
+  budget.Spend(cost);
+  return true;
+}
+
+}  // namespace
+
+bool TListServer::Charge(TClientConnection& client, std::string_view line) const {
+  std::string note;
+  const auto makeNote = [&] { return LeftOutNote(client, options_); };
+  if (!Affords(client.LogBudget, client.LinesLeftOut, line, makeNote, note)) return false;
   if (!note.empty()) {
     Write(note);
     client.LinesLeftOut = 0;
   }
   return true;
+}
+
+void TListServer::WriteForAddress(const std::string& peer, std::string_view line) {
+  const std::string address = PeerAddress(peer);
+  const auto now = std::chrono::steady_clock::now();
+  if (addressLogs_.size() >= kMaxLoggedAddresses && !addressLogs_.contains(address)) {
+    std::erase_if(addressLogs_, [&](const auto& entry) {
+      TRateBudget budget = entry.second.Budget;
+      return entry.second.LeftOut == 0 &&
+             budget.Available(now) >= static_cast<double>(options_.AddressLogBurst);
+    });
+  }
+  auto [it, added] = addressLogs_.try_emplace(address);
+  TAddressLog& log = it->second;
+  if (added) {
+    log.Budget = TRateBudget(static_cast<double>(options_.AddressLogRate),
+                             static_cast<double>(options_.AddressLogBurst));
+  }
+  const auto makeNote = [&] {
+    return "listserver: " + std::to_string(log.LeftOut) + " lines about connections from " +
+           address + " left out of the log: more than " + std::to_string(options_.AddressLogBurst) +
+           " bytes at once or " + std::to_string(options_.AddressLogRate) + " a second";
+  };
+  std::string note;
+  if (!Affords(log.Budget, log.LeftOut, line, makeNote, note)) return;
+  if (!note.empty()) {
+    Write(note);
+    log.LeftOut = 0;
+  }
+  Write(line);
 }
 
 void TListServer::LogFor(TClientConnection& client, std::string_view line) const {
@@ -474,15 +571,18 @@ void TListServer::LogFor(TClientConnection& client, std::string_view line) const
 void TListServer::LogRepeats(TClientConnection& client) {
   TRepeatedLines& repeats = client.Repeats;
   for (const auto& [kind, count] : repeats.Counts) {
-    if (count > 0) Write(ClientPrefix(client) + kind + ": " + std::to_string(count) + " more");
+    if (count > 0) {
+      WriteForAddress(client.Peer(),
+                      ClientPrefix(client) + kind + ": " + std::to_string(count) + " more");
+    }
   }
   if (repeats.OtherKinds > 0) {
-    Write(ClientPrefix(client) + std::to_string(repeats.OtherKinds) +
-          " more lines of other kinds, not written");
+    WriteForAddress(client.Peer(), ClientPrefix(client) + std::to_string(repeats.OtherKinds) +
+                                       " more lines of other kinds, not written");
   }
   repeats = TRepeatedLines{};
   if (client.LinesLeftOut > 0) {
-    Write(LeftOutNote(client, options_));
+    WriteForAddress(client.Peer(), LeftOutNote(client, options_));
     client.LinesLeftOut = 0;
   }
 }
@@ -552,7 +652,8 @@ void TListServer::AcceptClients() {
     }
     const std::string peer = PeerText(reinterpret_cast<sockaddr*>(&address), length);
     if (!MakeRoom()) {
-      Log("listserver: refused " + peer + ": " + std::to_string(kMaxClients) + " clients already");
+      WriteForAddress(peer, "listserver: refused " + peer + ": " + std::to_string(kMaxClients) +
+                                " clients already");
       ::close(fd);
       continue;
     }
@@ -575,7 +676,8 @@ void TListServer::AcceptClients() {
     client->ExpansionBudget = TRateBudget(static_cast<double>(options_.ExpansionRate),
                                           static_cast<double>(options_.ExpansionRate));
     clients_[number] = std::move(client);
-    Write("client " + std::to_string(number) + ": connected from " + peer + (tls_ ? " (TLS)" : ""));
+    WriteForAddress(peer, "client " + std::to_string(number) + ": connected from " + peer +
+                              (tls_ ? " (TLS)" : ""));
   }
 }
 
@@ -641,12 +743,13 @@ void TListServer::ServeInput(TClientConnection& client) {
     return;
   }
   LogRepeats(client);
-  Write(ClientPrefix(client) + "disconnected");
+  WriteForAddress(client.Peer(), ClientPrefix(client) + "disconnected");
   EndClient(client);
 }
 
 void TListServer::Work(TClientConnection& client) {
-  while (client.IsOpen()) {
+  client.InputWaiting = false;
+  while (client.IsOpen() && !stopRequested_.load()) {
     const auto now = std::chrono::steady_clock::now();
     // Nobody waits for the answers of a peer that has gone: what would take a while is dropped.
     if (client.PeerGone && client.IsBusy(now)) {
@@ -668,6 +771,13 @@ void TListServer::Work(TClientConnection& client) {
     const TFrameLimits limits = LimitsFor(client);
     const std::string when = RequiresLogon() && !client.Session.IsLoggedOn ? " before logon" : "";
     client.SetMaxFrameLength(limits.MaxFrameLength);
+    // A large frame is decoded within the round's budget, like an envelope's slices; a small
+    // one always is.
+    const size_t length = client.NextFrameLength();
+    if (length > kExpansionSlice && roundExpansion_ == 0) {
+      client.InputWaiting = true;
+      return;
+    }
     TRawFrame frame;
     try {
       if (!client.NextFrame(frame)) return;
@@ -675,6 +785,7 @@ void TListServer::Work(TClientConnection& client) {
       CloseClient(client, e.Message() + when);
       return;
     }
+    if (length > kExpansionSlice) roundExpansion_ -= std::min(roundExpansion_, length);
     const uint16_t msgId = frame.MsgId;
     TReceivedMessage message;
     try {
@@ -705,7 +816,9 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
   size_t memory = 0;
   bool first = true;
   for (const auto& [number, other] : clients_) {
-    if (!other->IsOpen() || !other->Expansion) continue;
+    if (!other->IsOpen()) continue;
+    memory += other->DecodingBytes;
+    if (!other->Expansion) continue;
     memory += other->Expansion->Capacity();
     if (other->ExpansionOrder < client.ExpansionOrder) first = false;
   }
@@ -713,8 +826,11 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
     client.HeldUntil = now + std::chrono::milliseconds(10);
     return false;
   }
+  // Every client's expansions together get a share of the round.
+  if (roundExpansion_ == 0) return false;
   // A slice, or what is left, once the client's budget holds it.
-  const double slice = static_cast<double>(std::min(kExpansionSlice, expansion.Remaining() + 1));
+  const size_t sliceBytes = std::min(kExpansionSlice, roundExpansion_);
+  const double slice = static_cast<double>(std::min(sliceBytes, expansion.Remaining() + 1));
   if (client.ExpansionBudget.Available(now) < slice) {
     client.HeldUntil = client.ExpansionBudget.When(slice, now);
     return false;
@@ -722,14 +838,23 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
   const size_t before = expansion.Expanded();
   bool done = false;
   try {
-    done = expansion.Step(kExpansionSlice);
+    done = expansion.Step(sliceBytes);
   } catch (const Exception& e) {
     fail(e);
     return false;
   }
-  client.ExpansionBudget.Spend(static_cast<double>(expansion.Expanded() - before));
+  const size_t expanded = expansion.Expanded() - before;
+  client.ExpansionBudget.Spend(static_cast<double>(expanded));
+  roundExpansion_ -= std::min(roundExpansion_, expanded);
   // Not done: the next slice comes next round, after the other clients' turn.
   if (!done) return false;
+  // A large message is decoded on the decoding thread, the other clients served meanwhile; its
+  // sender waits for it.
+  if (expansion.Expanded() > kExpansionSlice) {
+    client.DecodingBytes = expansion.Capacity();
+    decoder_.Decode(client.Number(), std::move(client.Expansion));
+    return false;
+  }
   TReceivedMessage message;
   try {
     message = expansion.Finish();
@@ -743,9 +868,25 @@ bool TListServer::Expand(TClientConnection& client, std::chrono::steady_clock::t
   return true;
 }
 
+void TListServer::Decoded(int number, TReceivedMessage* message, const std::string& failure) {
+  TClientConnection* client = FindClient(number);
+  // A client that went meanwhile: its message is dropped with it.
+  if (client == nullptr || client->DecodingBytes == 0) return;
+  client->DecodingBytes = 0;
+  if (message == nullptr) {
+    const std::string when = RequiresLogon() && !client->Session.IsLoggedOn ? " before logon" : "";
+    CloseClient(*client, "msg 12044 does not decode" + when + ": " + failure);
+    return;
+  }
+  Dispatch(*client, *message);
+  UpdateLogonDeadline(*client);
+}
+
 void TListServer::DropWork(TClientConnection& client) {
   std::string work;
-  if (client.Expansion) {
+  if (client.DecodingBytes > 0) {
+    work = "an envelope of " + std::to_string(client.DecodingBytes) + " bytes being decoded";
+  } else if (client.Expansion) {
     work = "an envelope expanded to " + std::to_string(client.Expansion->Expanded()) + " of " +
            std::to_string(client.Expansion->Expanded() + client.Expansion->Remaining()) + " bytes";
   } else if (client.Retried) {
@@ -755,8 +896,10 @@ void TListServer::DropWork(TClientConnection& client) {
   }
   client.Expansion.reset();
   client.Retried.reset();
+  client.DecodingBytes = 0;
   LogRepeats(client);
-  Write(ClientPrefix(client) + "disconnected; its waiting work dropped: " + work);
+  WriteForAddress(client.Peer(),
+                  ClientPrefix(client) + "disconnected; its waiting work dropped: " + work);
   EndClient(client);
 }
 
@@ -809,5 +952,52 @@ void TListServer::FlushClient(TClientConnection& client) {
     client.Flush();
   } catch (const Exception& e) {
     CloseClient(client, e.Message());
+  }
+}
+
+TListServer::TDecoder::TDecoder(TListServer& server) : server_(server) {}
+
+TListServer::TDecoder::~TDecoder() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  changed_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TListServer::TDecoder::Decode(int client, std::unique_ptr<TEnvelopeExpansion> expansion) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    jobs_.push_back({client, std::move(expansion)});
+  }
+  changed_.notify_one();
+}
+
+void TListServer::TDecoder::Run() {
+  for (;;) {
+    TJob job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    auto message = std::make_shared<TReceivedMessage>();
+    std::string failure;
+    try {
+      *message = job.Expansion->Finish();
+    } catch (const Exception& e) {
+      message.reset();
+      failure = e.Message();
+    }
+    // The expanded bytes go here, off the server's thread, as they came.
+    job.Expansion.reset();
+    server_.Post([server = &server_, number = job.Client, message, failure] {
+      server->Decoded(number, message.get(), failure);
+    });
   }
 }

@@ -15,15 +15,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tools/listserver/network/ClientConnection.h"
@@ -61,10 +65,26 @@ inline constexpr size_t kMaxTotalPendingOutput = 512u << 20;
 // than 1 MB of log in any minute.
 inline constexpr size_t kLogBurst = 256u << 10;
 inline constexpr size_t kLogRate = 10u << 10;
+// The log the lines about one address's connections (connected, closed, their repeat counts)
+// may add: a burst at once, then a rate; what is left out is counted and the count written with
+// the next line that fits. A stranger that connects and resets again and again adds less than
+// 1 MB of log a minute.
+inline constexpr size_t kAddressLogBurst = 256u << 10;
+inline constexpr size_t kAddressLogRate = 10u << 10;
+// Addresses whose connection lines are budgeted; past this, those with a full budget and nothing
+// left out are forgotten.
+inline constexpr size_t kMaxLoggedAddresses = 4096;
 // The bytes of envelopes one client may have expanded a second (and at once).
 inline constexpr size_t kExpansionRate = 16u << 20;
 // An envelope is expanded at most this much a round, the other clients served in between.
 inline constexpr size_t kExpansionSlice = 1u << 20;
+// The bytes expanded in one round for every client together, and the messages taken out of
+// expanded envelopes (decoded and handled, each counting its size): the rest waits for the next
+// round, so a flood of envelopes from many clients cannot stretch a round for the others.
+inline constexpr size_t kRoundExpansion = 2u << 20;
+// The bytes of frames part-way received, every client's together; above it the client holding
+// the most is closed, then the next, until the rest fits.
+inline constexpr size_t kMaxTotalPartialInput = 256u << 20;
 // The output buffers of the envelopes part-way expanded, together: above it only the expansion
 // that started first goes on.
 inline constexpr size_t kMaxExpansionMemory = 256u << 20;
@@ -109,6 +129,10 @@ struct TListServerOptions {
   size_t LogRate = kLogRate;
   // Bytes of envelopes a client may have expanded a second.
   size_t ExpansionRate = kExpansionRate;
+  // Bytes of log the lines about one address's connections may add at once, and a second.
+  size_t AddressLogBurst = kAddressLogBurst;
+  size_t AddressLogRate = kAddressLogRate;
+  size_t MaxTotalPartialInput = kMaxTotalPartialInput;
 };
 
 class TListServer {
@@ -141,6 +165,9 @@ class TListServer {
   // Closes every client at the next turn, as if each had dropped its connection; the server goes
   // on accepting. Async-signal-safe.
   void DropAllClients();
+  // Runs run on the server's thread at its next round: how work done on another thread hands
+  // its result back. Thread-safe; not for a signal handler.
+  void Post(std::function<void()> run);
 
   // The handler of one message id; replaces an earlier one.
   void SetHandler(uint16_t msgId, THandler handler);
@@ -190,6 +217,9 @@ class TListServer {
   // client's message is handled, the line counts against that client's log budget and is left
   // out (counted) when the budget is spent. A client's own texts go through ClientText.
   void Log(std::string_view line) const;
+  // The same, charged to client's log budget whichever message is being handled: for a line
+  // about its work written after its message's dispatch.
+  void LogAbout(TClientConnection& client, std::string_view line) const { LogFor(client, line); }
   // A line about one client's message that it may send again and again: a refusal, a message
   // ignored or dropped, and before logon any line about its messages. The first line of each
   // kind is written (prefixed "client N: "); later ones of the kind are only counted, and the
@@ -234,15 +264,25 @@ class TListServer {
   bool Expand(TClientConnection& client, std::chrono::steady_clock::time_point now);
   // Closes a client that went while its work waited: the work is dropped.
   void DropWork(TClientConnection& client);
+  // On the server's thread: the message of the client numbered number that the decoding thread
+  // took out of its envelope, or (message null) why it did not decode.
+  void Decoded(int number, TReceivedMessage* message, const std::string& failure);
   void Dispatch(TClientConnection& client, TReceivedMessage& message, bool again = false);
   // Runs the calls of At that are due.
   void RunDeferred();
   // Closes the slowest readers while the output waiting for every client exceeds its budget.
   void LimitTotalOutput();
+  // Closes the clients holding the largest partial frames while every client's together exceed
+  // their budget.
+  void LimitPartialInput();
+  // Runs what other threads posted.
+  void RunPosted();
   // Whether line fits the client's log budget; notes a line left out.
   bool Charge(TClientConnection& client, std::string_view line) const;
-  // Writes one line whatever the budgets say: the lines about a connection's start and end.
+  // Writes one line whatever the budgets say: the server's own lines.
   void Write(std::string_view line) const;
+  // A line about a connection's start or end, charged to its address's budget.
+  void WriteForAddress(const std::string& peer, std::string_view line);
   // A line charged to client.
   void LogFor(TClientConnection& client, std::string_view line) const;
   void FlushClient(TClientConnection& client);
@@ -302,6 +342,43 @@ class TListServer {
   // Output queued since the total was last counted, with that total.
   size_t pendingOutput_ = 0;
   uint64_t nextExpansionOrder_ = 1;
+  // What is left of this round's expansion budget (kRoundExpansion).
+  size_t roundExpansion_ = 0;
+  // The log budget of each address's connection lines, and the lines left out of it.
+  struct TAddressLog {
+    TRateBudget Budget;
+    uint64_t LeftOut = 0;
+  };
+  std::map<std::string, TAddressLog> addressLogs_;
+  // Work posted by other threads (Post), guarded by postedMutex_.
+  std::mutex postedMutex_;
+  std::vector<std::function<void()>> posted_;
+  // The decoding thread: takes the messages out of large expanded envelopes, one at a time, and
+  // posts each back. Started at its first message; joined (its waiting messages dropped) when the
+  // server goes.
+  class TDecoder {
+   public:
+    explicit TDecoder(TListServer& server);
+    ~TDecoder();
+    TDecoder(const TDecoder&) = delete;
+    TDecoder& operator=(const TDecoder&) = delete;
+    void Decode(int client, std::unique_ptr<TEnvelopeExpansion> expansion);
+
+   private:
+    struct TJob {
+      int Client = 0;
+      std::unique_ptr<TEnvelopeExpansion> Expansion;
+    };
+    void Run();
+    TListServer& server_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TJob> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+  };
+  // Last: it goes first, before anything its posts may touch.
+  TDecoder decoder_{*this};
   // Set from any thread or signal handler, read by the server's thread. Lock-free, so they are
   // safe in a signal handler.
   std::atomic<bool> stopRequested_{false};

@@ -2,10 +2,14 @@
 
 // How the list server writes text into its log. A client's texts (a user name, a query's class
 // name) are written escaped and cut, so that they can neither forge a line of their own nor fill
-// the disk: every control byte, the backslash and the double quote as \xNN, at most
-// kMaxLoggedTextLength bytes, and a cut text followed by its length. Every line passes through
-// LogLine as well, which escapes what a caller did not (a line never holds a line end) and cuts a
-// line that is too long.
+// the disk: every byte a reader might not show as text, the backslash and the double quote as
+// \xNN, at most kMaxLoggedTextLength bytes, and a cut text followed by its length. Every line
+// passes through LogLine as well, which escapes what a caller did not and cuts a line that is too
+// long, so a line of the log is one line for every reader.
+//
+// Bytes shown as text are printable ASCII and well-formed UTF-8 characters; escaped are control
+// bytes (C0, DEL), C1 controls (U+0080 to U+009F), U+2028 and U+2029 (line and paragraph
+// separators), and every byte of a malformed, overlong or surrogate sequence.
 
 #include <cstddef>
 #include <string>

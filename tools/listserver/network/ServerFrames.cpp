@@ -9,6 +9,9 @@
 
 namespace {
 
+// A frame reader keeps a buffer of up to this size between frames.
+constexpr size_t kKeptInput = 1u << 20;
+
 // deflate cannot compress better than about 1032 to 1, so an envelope's first output buffer
 // never needs to exceed that multiple of its compressed bytes, whatever OriginalSize claims.
 constexpr size_t kMaxDeflateRatio = 1032;
@@ -36,13 +39,19 @@ void TServerFrameReader::Append(const uint8_t* data, size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
 }
 
+size_t TServerFrameReader::NextLength() const {
+  if (buffer_.size() - start_ < kFrameLengthSize) return 0;
+  const uint8_t* p = buffer_.data() + start_;
+  // Unsigned, as the client reads it: a Length of 0xFFFFFFFF is 4294967295, not -1.
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 bool TServerFrameReader::Next(TRawFrame& frame) {
   const size_t available = buffer_.size() - start_;
   if (available < kFrameLengthSize) return false;
   const uint8_t* p = buffer_.data() + start_;
-  // Unsigned, as the client reads it: a Length of 0xFFFFFFFF is 4294967295, not -1.
-  const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  const auto length = static_cast<uint32_t>(NextLength());
   if (length < kMinFrameLength || length > maxFrameLength_) {
     throw EFrameError("frame length " + std::to_string(length) + " is outside " +
                       std::to_string(kMinFrameLength) + " to " + std::to_string(maxFrameLength_));
@@ -54,6 +63,9 @@ bool TServerFrameReader::Next(TRawFrame& frame) {
   if (start_ == buffer_.size()) {
     buffer_.clear();
     start_ = 0;
+    // A large frame's buffer is let go once it is taken: a connection that sent one does not
+    // keep its size for the rest of its life.
+    if (buffer_.capacity() > kKeptInput) std::vector<uint8_t>().swap(buffer_);
   }
   return true;
 }
@@ -105,8 +117,14 @@ bool TEnvelopeExpansion::Step(size_t maxBytes) {
     if (produced_ == out_.size()) {
       // The announced size is a claim: no more is set aside at first than the compressed bytes
       // can give (deflate expands at most about 1032 to 1); a longer stream grows the buffer.
-      const size_t possible = compressed_ * kMaxDeflateRatio + 64;
-      out_.resize(out_.empty() ? std::min(limit, possible) : std::min(limit, out_.size() * 2));
+      if (out_.size() == out_.capacity()) {
+        const size_t possible = compressed_ * kMaxDeflateRatio + 64;
+        out_.reserve(out_.capacity() == 0 ? std::min(limit, possible)
+                                          : std::min(limit, out_.capacity() * 2));
+      }
+      // Only the slice's part is touched now: a large buffer's pages come in slice by slice,
+      // not all in the first one.
+      out_.resize(std::min(out_.capacity(), target));
     }
     const size_t room = std::min(out_.size(), target) - produced_;
     stream_.next_out = out_.data() + produced_;

@@ -54,6 +54,8 @@ class TServerFrameReader {
 
   // Bytes held: the incomplete frame and any frames not yet taken.
   size_t Buffered() const { return buffer_.size() - start_; }
+  // The Length of the next frame once its Length field is buffered, else 0.
+  size_t NextLength() const;
 
   // The largest Length the next frames may carry; the server lowers it until a client has logged
   // on.
@@ -103,7 +105,7 @@ class TEnvelopeExpansion {
   size_t Expanded() const { return produced_; }
   size_t Remaining() const { return announced_ > produced_ ? announced_ - produced_ : 0; }
   // Bytes set aside for the output.
-  size_t Capacity() const { return out_.size(); }
+  size_t Capacity() const { return out_.capacity(); }
   // The inner message, once Step returned true. Raises EDeserializationException for bytes that
   // do not decode.
   TReceivedMessage Finish();

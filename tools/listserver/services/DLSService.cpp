@@ -19,12 +19,11 @@ const TListKey kSessions = TListKey::Plain(TDLSSessionInfo::kClassId);
 const TListKey kWrappedElementsList = TListKey::Plain(TDListElemWrapper::kClassId);
 // Addresses whose refusals are remembered; past this, those quiet for a minute are forgotten.
 constexpr size_t kMaxRefusingAddresses = 4096;
-
-// The address part of "address:port".
-std::string HostOf(const std::string& peer) {
-  const size_t colon = peer.rfind(':');
-  return colon == std::string::npos ? peer : peer.substr(0, colon);
-}
+// The user names whose refusals are counted apart for one address; the address's further
+// names share one count, so the memory an address takes is bounded whatever names it tries.
+constexpr size_t kMaxGuessedNamesPerAddress = 16;
+// A user name is known by this many bytes of its key.
+constexpr size_t kMaxGuessedNameLength = 64;
 
 }  // namespace
 
@@ -104,12 +103,27 @@ void TDLSService::PutElem(const TListKey& key, std::unique_ptr<TSerializable> re
   }
 }
 
+TDLSService::TRefusals* TDLSService::RefusalsOf(const std::string& address, const std::string& name,
+                                                bool add) {
+  const auto found = guesses_.find(address);
+  if (found == guesses_.end() && !add) return nullptr;
+  TGuessedAddress& guessed = found != guesses_.end() ? found->second : guesses_[address];
+  const std::string key = name.substr(0, kMaxGuessedNameLength);
+  if (const auto it = guessed.Names.find(key); it != guessed.Names.end()) return &it->second;
+  // A name not counted apart: its own count while there is room, else the address's others'.
+  if (guessed.Names.size() >= kMaxGuessedNamesPerAddress) return &guessed.Others;
+  return add ? &guessed.Names[key] : nullptr;
+}
+
 void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) {
-  // While a refusal from this address waits, its other logons wait too: guesses from many
-  // connections at once are looked at one at a time.
-  const auto held = refusals_.find(HostOf(client.Peer()));
-  if (held != refusals_.end() && held->second.OpenAt > std::chrono::steady_clock::now()) {
-    server_.Retry(client, held->second.OpenAt);
+  // While a refusal of this name from this address waits, the name's other logons from there
+  // wait too: guesses from many connections at once are looked at one at a time. Other names
+  // are looked at at once, so a guesser does not lock the address's other users out.
+  const std::string address = PeerAddress(client.Peer());
+  const std::string name = UserNameKey(logon.UserName);
+  const TRefusals* held = RefusalsOf(address, name, false);
+  if (held != nullptr && held->OpenAt > std::chrono::steady_clock::now()) {
+    server_.Retry(client, held->OpenAt);
     return;
   }
   TDLSMsgLogonResponse answer;
@@ -127,7 +141,13 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
     Refuse(client, logon, refusal);
     return;
   }
-  refusals_.erase(HostOf(client.Peer()));
+  // The name's count starts again; the guesses of other names from the address stay slowed.
+  if (const auto guessed = guesses_.find(address); guessed != guesses_.end()) {
+    guessed->second.Names.erase(name.substr(0, kMaxGuessedNameLength));
+    if (guessed->second.Names.empty() && guessed->second.Others.InARow == 0) {
+      guesses_.erase(guessed);
+    }
+  }
   if (session.SessionId == 0) session.SessionId = nextSessionId_++;
   session.IsLoggedOn = true;
   session.DLSUserId = user->DLSUserId;
@@ -146,7 +166,7 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
   info->DLSSessionInfoId = session.SessionId;
   info->UserName = user->UserName;
   info->NetworkAddress =
-      logon.NetworkAddress.empty() ? HostOf(client.Peer()) : logon.NetworkAddress;
+      logon.NetworkAddress.empty() ? PeerAddress(client.Peer()) : logon.NetworkAddress;
   info->DLSUserId = user->DLSUserId;
   info->ConnectTime = now;
   info->LastActivity = now;
@@ -168,17 +188,19 @@ void TDLSService::Refuse(TClientConnection& client, const TDLSMsgLogon& logon,
   // A stranger may try again and again: each name and reason is written once.
   server_.LogRepeatable(
       client, "logon of \"" + ClientText(logon.UserName) + "\" refused: " + std::string(reason));
-  // Refusals in a row from one address slow down, until a logon from there succeeds or a while
-  // passes without one.
+  // Refusals in a row of one name from one address slow down, until a logon of that name from
+  // there succeeds or a while passes without one.
   const auto now = steady_clock::now();
-  TRefusals& row = refusals_[HostOf(client.Peer())];
+  const std::string address = PeerAddress(client.Peer());
+  TRefusals& row = *RefusalsOf(address, UserNameKey(logon.UserName), true);
   if (now - row.Last > minutes(1)) row.InARow = 0;
   row.Last = now;
+  guesses_[address].Last = now;
   const milliseconds delay = LogonRefusalDelay(server_.Options().LogonRefusalDelay, row.InARow++);
   row.OpenAt = now + delay;
   // The address map stays small: forgotten addresses are those quiet for a minute.
-  if (refusals_.size() > kMaxRefusingAddresses) {
-    std::erase_if(refusals_,
+  if (guesses_.size() > kMaxRefusingAddresses) {
+    std::erase_if(guesses_,
                   [now](const auto& entry) { return now - entry.second.Last > minutes(1); });
   }
   const auto answer = [this, refused](TClientConnection& to) {

@@ -41,7 +41,8 @@ inline constexpr std::string_view kLogonWrongPassword = "Wrong password";
 // A stored digest of 0 means the user has no password: nobody logs on as that user.
 inline constexpr std::string_view kLogonNoPassword = "No password set";
 
-// The delay of a refused logon's answer after inARow refusals in a row from the same address:
+// The delay of a refused logon's answer after inARow refusals in a row of the same user name from
+// the same address:
 // first, doubled for each, at most kMaxLogonRefusalDelay; 0 when first is 0.
 std::chrono::milliseconds LogonRefusalDelay(std::chrono::milliseconds first, int inARow);
 
@@ -84,14 +85,24 @@ class TDLSService {
   TListServer& server_;
   TListStore& store_;
   TChangeService* changes_;
-  // Refused logons in a row from one address (what follows "address:port" in the peer), and
-  // the moment before which no other logon from there is looked at.
+  // Refused logons in a row of one user name from one address, and the moment before which no
+  // other logon of that name from there is looked at.
   struct TRefusals {
     int InARow = 0;
     std::chrono::steady_clock::time_point Last{};
     std::chrono::steady_clock::time_point OpenAt{};
   };
-  std::map<std::string, TRefusals> refusals_;
+  // The refusals from one address (the peer's address without its port): per name for the
+  // first names refused, the rest together.
+  struct TGuessedAddress {
+    std::map<std::string, TRefusals> Names;
+    TRefusals Others;
+    std::chrono::steady_clock::time_point Last{};
+  };
+  // The refusals that count for name (a user name key) from address: its own, the address's
+  // others' when its names are full, or nullptr when there are none and add is false.
+  TRefusals* RefusalsOf(const std::string& address, const std::string& name, bool add);
+  std::map<std::string, TGuessedAddress> guesses_;
   uint32_t nextSessionId_ = 1;
   uint32_t nextSubscriptionId_ = 1;
 };

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,6 +26,9 @@ namespace {
 constexpr int kProgressSteps = 1000;
 // The longest text or blob a statement may build: a member holds 65535 bytes at most.
 constexpr int kMaxSqlValueLength = 16 << 20;
+// The widest printf() field: one call builds at most about this much, a few milliseconds' work,
+// so a statement made of such calls stops soon after its limit.
+constexpr int64_t kMaxPrintfField = 1 << 20;
 
 // A query that is answered without rows: the status and the reason.
 class EQueryFailure : public Exception {
@@ -31,30 +37,36 @@ class EQueryFailure : public Exception {
   uint32_t Status;
 };
 
-// Reading and functions only: anything else makes the statement fail to compile.
-int Authorize(void*, int action, const char*, const char*, const char*, const char*) {
+// Functions that reach beyond the query's data: the tokenizer's address (the way to the
+// process's memory), and files and libraries in builds that have them.
+constexpr std::string_view kDeniedFunctions[] = {"fts3_tokenizer", "load_extension", "readfile",
+                                                 "writefile", "edit"};
+
+bool IsDeniedFunction(const char* name) {
+  if (name == nullptr) return true;
+  return std::any_of(std::begin(kDeniedFunctions), std::end(kDeniedFunctions),
+                     [name](std::string_view denied) { return SameText(denied, name); });
+}
+
+// Reading and functions only: anything else makes the statement fail to compile. A function
+// denied is named in *denied (a std::string).
+int Authorize(void* denied, int action, const char*, const char* function, const char*,
+              const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      if (!IsDeniedFunction(function)) return SQLITE_OK;
+      *static_cast<std::string*>(denied) = function != nullptr ? function : "?";
+      return SQLITE_DENY;
     default:
       return SQLITE_DENY;
   }
 }
 
-struct TDeadline {
-  std::chrono::steady_clock::time_point At;
-  bool Passed = false;
-};
-
-int CheckDeadline(void* data) {
-  auto* deadline = static_cast<TDeadline*>(data);
-  if (std::chrono::steady_clock::now() < deadline->At) return 0;
-  deadline->Passed = true;
-  return 1;
-}
+int CheckDeadline(void* data) { return static_cast<TRunLimit*>(data)->Passed() ? 1 : 0; }
 
 // A prepared statement, finalized however its scope ends.
 class TStatement {
@@ -72,8 +84,8 @@ class TStatement {
 // The progress handler for the life of one statement's run.
 class TProgressGuard {
  public:
-  TProgressGuard(sqlite3* db, TDeadline& deadline) : db_(db) {
-    sqlite3_progress_handler(db_, kProgressSteps, &CheckDeadline, &deadline);
+  TProgressGuard(sqlite3* db, TRunLimit& limit) : db_(db) {
+    sqlite3_progress_handler(db_, kProgressSteps, &CheckDeadline, &limit);
   }
   ~TProgressGuard() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
   TProgressGuard(const TProgressGuard&) = delete;
@@ -82,6 +94,92 @@ class TProgressGuard {
  private:
   sqlite3* db_;
 };
+
+std::string TimedOutText(std::chrono::milliseconds limit) {
+  return "the statement ran longer than " + std::to_string(limit.count()) + " ms";
+}
+
+// printf() and format() as SQLite has them, run on a connection of their own, with every width
+// and precision checked first: SQLite refuses a result beyond the length limit one character at
+// a time, a billion-character padding taking seconds inside one call the engine cannot stop.
+class TCheckedPrintf {
+ public:
+  // limit: the running statement's, looked at before each call.
+  explicit TCheckedPrintf(const TRunLimit& limit) : limit_(limit) {
+    if (sqlite3_open(":memory:", &plain_) != SQLITE_OK) {
+      sqlite3_close(plain_);
+      throw Exception("Unable to open the formatting connection");
+    }
+    sqlite3_limit(plain_, SQLITE_LIMIT_LENGTH, kMaxSqlValueLength);
+  }
+  ~TCheckedPrintf() {
+    for (auto& [count, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(plain_);
+  }
+  TCheckedPrintf(const TCheckedPrintf&) = delete;
+  TCheckedPrintf& operator=(const TCheckedPrintf&) = delete;
+
+  static void Call(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    static_cast<TCheckedPrintf*>(sqlite3_user_data(context))->Format(context, argc, argv);
+  }
+
+ private:
+  void Format(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    // A statement past its limit stops at its next call, however few steps the engine counts.
+    if (limit_.Passed()) {
+      sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+      return;
+    }
+    if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view format(text != nullptr ? text : "",
+                                  static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const auto argument = [&](int n) {
+      return n < argc ? sqlite3_value_int64(argv[n]) : int64_t{0};
+    };
+    if (LargestPrintfField(format, argument) > kMaxPrintfField) {
+      sqlite3_result_error(
+          context,
+          ("printf: a width or precision above " + std::to_string(kMaxPrintfField)).c_str(), -1);
+      return;
+    }
+    sqlite3_stmt*& stmt = statements_[argc];
+    if (stmt == nullptr) {
+      std::string sql = "select printf(?1";
+      for (int n = 2; n <= argc; ++n) sql += ", ?" + std::to_string(n);
+      sql += ")";
+      if (sqlite3_prepare_v2(plain_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(context, sqlite3_errmsg(plain_), -1);
+        return;
+      }
+    }
+    for (int n = 0; n < argc; ++n) sqlite3_bind_value(stmt, n + 1, argv[n]);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
+    } else {
+      sqlite3_result_error(context, sqlite3_errmsg(plain_), -1);
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+
+  const TRunLimit& limit_;
+  sqlite3* plain_ = nullptr;
+  // One statement per number of arguments.
+  std::map<int, sqlite3_stmt*> statements_;
+};
+
+void RegisterCheckedPrintf(sqlite3* db, const TRunLimit& limit) {
+  auto* checked = new TCheckedPrintf(limit);
+  const auto destroy = [](void* p) { delete static_cast<TCheckedPrintf*>(p); };
+  // One object for both names: the first registration owns it.
+  if (sqlite3_create_function_v2(db, "printf", -1, SQLITE_UTF8, checked, &TCheckedPrintf::Call,
+                                 nullptr, nullptr, destroy) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, "format", -1, SQLITE_UTF8, checked, &TCheckedPrintf::Call,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw Exception(std::string("Unable to register printf: ") + sqlite3_errmsg(db));
+  }
+}
 
 bool IsSqlBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -151,6 +249,49 @@ void FillMember(const TMemberRow& row, TSerializable& record, sqlite3_stmt* stmt
 
 }  // namespace
 
+int64_t LargestPrintfField(std::string_view format, const std::function<int64_t(int)>& argument) {
+  int64_t largest = 0;
+  // Argument 0 is the format itself.
+  int next = 1;
+  const auto note = [&](int64_t value) {
+    // A negative width pads on the other side; its size counts alike.
+    const int64_t size = value == INT64_MIN ? INT64_MAX : (value < 0 ? -value : value);
+    largest = std::max(largest, size);
+  };
+  // A number written in the format, saturated so that no count of digits overflows.
+  const auto number = [&](size_t& at) {
+    int64_t value = 0;
+    while (at < format.size() && format[at] >= '0' && format[at] <= '9') {
+      value = value >= INT64_MAX / 10 ? INT64_MAX / 10 : value * 10 + (format[at] - '0');
+      ++at;
+    }
+    return value;
+  };
+  // A width or precision at at: '*' names the next argument, else digits (or none) follow.
+  const auto field = [&](size_t& at) {
+    if (at < format.size() && format[at] == '*') {
+      note(argument(next++));
+      ++at;
+    } else {
+      note(number(at));
+    }
+  };
+  for (size_t at = 0; at < format.size(); ++at) {
+    if (format[at] != '%') continue;
+    ++at;
+    while (at < format.size() &&
+           std::string_view("-+ #0!,").find(format[at]) != std::string_view::npos) {
+      ++at;
+    }
+    field(at);
+    if (at < format.size() && format[at] == '.') field(++at);
+    while (at < format.size() && format[at] == 'l') ++at;
+    // Every conversion but %% and %n takes an argument.
+    if (at < format.size() && format[at] != '%' && format[at] != 'n') ++next;
+  }
+  return largest;
+}
+
 bool IsEmptySqlTail(std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
@@ -180,24 +321,85 @@ TQueryService::TQueryService(TListServer& server, const std::filesystem::path& f
                                                  TSerializable& object) {
     const auto& query = MessageAs<TQueryDB>(msgId, &object);
     if (!RequireLogon(server_, client, msgId, object)) return;
-    std::unique_ptr<TQueryResultsFromDB> answer = Answer(query);
-    std::string line = ClientPrefix(client) + "query " + std::to_string(query.QueryID) + " of " +
-                       ClientText(query.LocalClassName) + ": ";
-    line += answer->StatusCode == kQueryOk ? std::to_string(answer->ObjList.As()->Count()) + " rows"
-                                           : "status " + std::to_string(answer->StatusCode) + ", " +
-                                                 ClientText(answer->StatusDescription);
-    server_.Log(line);
-    if (limits_.AnswerDelay.count() > 0) {
-      held_.push_back({client.Number(), std::chrono::steady_clock::now() + limits_.AnswerDelay,
-                       std::move(answer)});
-      return;
+    auto job = std::make_shared<TJob>();
+    job->Client = client.Number();
+    job->Query.reset(static_cast<TQueryDB*>(query.Clone().release()));
+    job->Deadline = std::chrono::steady_clock::now() + limits_.TimeLimit;
+    // The client's later messages wait for this answer.
+    server_.Hold(client, std::chrono::steady_clock::time_point::max());
+    server_.At(client, job->Deadline, [this, job](TClientConnection&) { TimeOut(job); });
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
     }
-    server_.Send(client, kMsgQueryResultsToClient, *answer);
+    jobsChanged_.notify_one();
   });
+  worker_ = std::thread([this] { RunJobs(); });
   if (limits_.AnswerDelay.count() > 0) {
     server_.AddTimer(std::min(limits_.AnswerDelay, std::chrono::milliseconds(10)),
                      [this] { SendHeld(); });
   }
+}
+
+void TQueryService::RunJobs() {
+  for (;;) {
+    std::shared_ptr<TJob> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      // Answered already: its time ran out while it waited.
+      if (job->Answered.load()) continue;
+      running_ = job;
+    }
+    auto answer =
+        std::make_shared<std::unique_ptr<TQueryResultsFromDB>>(Answer(*job->Query, job->Deadline));
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      running_.reset();
+    }
+    server_.Post([this, job, answer] { Deliver(*job, std::move(*answer)); });
+  }
+}
+
+void TQueryService::TimeOut(const std::shared_ptr<TJob>& job) {
+  if (job->Answered.load()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The engine stops the statement at its next look; the next statement starts clear.
+    if (running_ == job && db_ != nullptr) {
+      runLimit_.Interrupt();
+      sqlite3_interrupt(db_);
+    }
+  }
+  auto answer = std::make_unique<TQueryResultsFromDB>();
+  answer->OriginatingQueryRequest.Reset(job->Query->Clone());
+  answer->ObjList.Reset(std::make_unique<TQueryResultsList>());
+  answer->StatusCode = kQueryTimedOut;
+  answer->StatusDescription = TimedOutText(limits_.TimeLimit);
+  Deliver(*job, std::move(answer));
+}
+
+void TQueryService::Deliver(TJob& job, std::unique_ptr<TQueryResultsFromDB> answer) {
+  if (job.Answered.exchange(true)) return;
+  TClientConnection* client = server_.FindClient(job.Client);
+  if (client == nullptr) return;
+  server_.Hold(*client, {});
+  const TQueryDB& query = *job.Query;
+  std::string line = ClientPrefix(*client) + "query " + std::to_string(query.QueryID) + " of " +
+                     ClientText(query.LocalClassName) + ": ";
+  line += answer->StatusCode == kQueryOk ? std::to_string(answer->ObjList.As()->Count()) + " rows"
+                                         : "status " + std::to_string(answer->StatusCode) + ", " +
+                                               ClientText(answer->StatusDescription);
+  server_.LogAbout(*client, line);
+  if (limits_.AnswerDelay.count() > 0) {
+    held_.push_back({client->Number(), std::chrono::steady_clock::now() + limits_.AnswerDelay,
+                     std::move(answer)});
+    return;
+  }
+  server_.Send(*client, kMsgQueryResultsToClient, *answer);
 }
 
 void TQueryService::SendHeld() {
@@ -227,10 +429,15 @@ void TQueryService::Open() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+  // Trading writes the file meanwhile (its write-ahead log lets a read go on); a lock held for a
+  // moment, as when the log is checkpointed, is waited for on the statements' thread.
+  sqlite3_busy_timeout(db_, 1000);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxSqlValueLength);
   try {
     RegisterSqlDialect(db_);
+    RegisterCheckedPrintf(db_, runLimit_);
   } catch (const Exception& e) {
     fail(e.Message());
   }
@@ -243,7 +450,7 @@ void TQueryService::Open() {
   const int rc = sqlite3_step(raw);
   sqlite3_finalize(raw);
   if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
-  sqlite3_set_authorizer(db_, &Authorize, nullptr);
+  sqlite3_set_authorizer(db_, &Authorize, &deniedFunction_);
   // Said once: opening the file again after trading has changed it is no news.
   if (!announced_) server_.Log("listserver: query database " + path_.string() + " (read-only)");
   announced_ = true;
@@ -257,13 +464,28 @@ void TQueryService::Reopen() {
   Open();
 }
 
-TQueryService::~TQueryService() { sqlite3_close(db_); }
+TQueryService::~TQueryService() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    runLimit_.Interrupt();
+    if (running_ && db_ != nullptr) sqlite3_interrupt(db_);
+  }
+  jobsChanged_.notify_one();
+  if (worker_.joinable()) worker_.join();
+  sqlite3_close(db_);
+}
 
 std::unique_ptr<TQueryResultsFromDB> TQueryService::Answer(const TQueryDB& query) {
+  return Answer(query, std::chrono::steady_clock::now() + limits_.TimeLimit);
+}
+
+std::unique_ptr<TQueryResultsFromDB> TQueryService::Answer(
+    const TQueryDB& query, std::chrono::steady_clock::time_point deadline) {
   auto answer = std::make_unique<TQueryResultsFromDB>();
   answer->OriginatingQueryRequest.Reset(query.Clone());
   try {
-    Run(query, *answer);
+    Run(query, deadline, *answer);
   } catch (const EQueryFailure& e) {
     answer->StatusCode = e.Status;
     answer->StatusDescription = e.Message();
@@ -272,7 +494,8 @@ std::unique_ptr<TQueryResultsFromDB> TQueryService::Answer(const TQueryDB& query
   return answer;
 }
 
-void TQueryService::Run(const TQueryDB& query, TQueryResultsFromDB& answer) {
+void TQueryService::Run(const TQueryDB& query, std::chrono::steady_clock::time_point deadline,
+                        TQueryResultsFromDB& answer) {
   if (db_ == nullptr) {
     throw EQueryFailure(kQueryNoDatabase,
                         "the data folder has no " + std::string(kQueryDatabaseFile));
@@ -281,10 +504,15 @@ void TQueryService::Run(const TQueryDB& query, TQueryResultsFromDB& answer) {
   const std::string& sql = query.QuerySQL;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
+  deniedFunction_.clear();
   const int prepared =
       sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   const TStatement statement(raw);
   sqlite3_stmt* stmt = statement.Get();
+  if (prepared != SQLITE_OK && !deniedFunction_.empty()) {
+    throw EQueryFailure(kQueryRefused, "the function " + ClientText(deniedFunction_) +
+                                           " reaches beyond the query's data");
+  }
   if (prepared == SQLITE_AUTH) {
     throw EQueryFailure(kQueryRefused, "the statement does more than read");
   }
@@ -318,15 +546,14 @@ void TQueryService::Run(const TQueryDB& query, TQueryResultsFromDB& answer) {
   auto rows = std::make_unique<TQueryResultsList>();
   size_t bytes = 0;
   TMemoryStream scratch;
-  TDeadline deadline{std::chrono::steady_clock::now() + limits_.TimeLimit};
-  const TProgressGuard guard(db_, deadline);
+  runLimit_.Start(deadline);
+  const TProgressGuard guard(db_, runLimit_);
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      if (deadline.Passed) {
-        throw EQueryFailure(kQueryTimedOut, "the statement ran longer than " +
-                                                std::to_string(limits_.TimeLimit.count()) + " ms");
+      if (runLimit_.Passed() || rc == SQLITE_INTERRUPT) {
+        throw EQueryFailure(kQueryTimedOut, TimedOutText(limits_.TimeLimit));
       }
       throw EQueryFailure(kQueryFailed, sqlite3_errmsg(db_));
     }
