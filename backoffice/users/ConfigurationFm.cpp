@@ -599,12 +599,14 @@ bool TConfigurationForm::CheckNumbers() {
     const bool port = std::string_view(row.Name).ends_with("Port");
     const TSettingNumber number = port ? TSettingNumber::kWhole : ReadSettingNumber(*value);
     if (port ? IsValidPort(Trim(*value)) : number == TSettingNumber::kWhole) continue;
-    const std::string text =
-        std::string(row.Name) +
-        (port                                       ? " must be a port number (1 to 65535)"
-         : number == TSettingNumber::kTooLarge ? " is too large (at most " +
-                                                           std::to_string(kMaxSettingNumber) + ")"
-                                                     : " must be a whole number (0 or more)");
+    std::string text = row.Name;
+    if (port) {
+      text += " must be a port number (1 to 65535)";
+    } else if (number == TSettingNumber::kTooLarge) {
+      text += " is too large (at most " + std::to_string(kMaxSettingNumber) + ")";
+    } else {
+      text += " must be a whole number (0 or more)";
+    }
     RefuseEntry("Error", text.c_str(), *findChild<QWidget*>(row.Control));
     return false;
   }

@@ -1,14 +1,14 @@
 #pragma once
 
 // TDListClient: the DLS client proper. Its session side connects, logs on, keeps one heartbeat
-// outstanding each second (while stale, one more each StaleTimeoutInSeconds), supervises the connection (live, stale, forced down), reconnects and
-// logs on again after a loss, and drives the connection status window. Its list side
-// subscribes lists and re-subscribes every list after a reconnect, sends the lists' add,
-// update, delete and archive requests, applies the server's subscription answers and element
-// notices to the lists (plain lists by list id, wrapped lists by domain and record class) and
-// tells their views; it also sends queries and application-server actions and routes each query
-// answer to the handler that was set when its query was sent (any other answer to the one set
-// when it arrives).
+// outstanding each second (while stale, one more each StaleTimeoutInSeconds), supervises the
+// connection (live, stale, forced down), reconnects and logs on again after a loss, and drives the
+// connection status window. Its list side subscribes lists and re-subscribes every list after a
+// reconnect, sends the lists' add, update, delete and archive requests, applies the server's
+// subscription answers and element notices to the lists (plain lists by list id, wrapped lists by
+// domain and record class) and tells their views; it also sends queries and application-server
+// actions and routes each query answer to the handler that was set when its query was sent (any
+// other answer to the one set when it arrives).
 //
 // Every received message stamps LastMessageTime, goes to its handler inside a guard that logs
 // and swallows exceptions, then to every registered MessageReceived handler, each guarded too.

@@ -60,7 +60,13 @@ struct TSupervisionInput {
   int ReconnectTimeoutInSeconds = kDefaultReconnectTimeoutInSeconds;
 };
 
-enum class TSupervisionAction { kNone, kMarkStale, kForceDisconnect, kResendHeartbeat, kResendLogon };
+enum class TSupervisionAction {
+  kNone,
+  kMarkStale,
+  kForceDisconnect,
+  kResendHeartbeat,
+  kResendLogon
+};
 
 struct TSupervisionResult {
   // The status once the action is done; a forced disconnect keeps the status until the socket

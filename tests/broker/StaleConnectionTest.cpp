@@ -109,8 +109,9 @@ TEST_F(StaleConnection, StaleConnectionRecoversFromASilentServerByReconnecting) 
   EXPECT_EQ(*client_.HeartbeatSentTime, firstUnanswered) << "a resend keeps the oldest";
   const size_t logons = client_.Count(kMsgLogon);
   offset_ += std::chrono::seconds(client_.ReconnectTimeoutInSeconds) - Stale();
-  ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgLogon) == logons + 1 && client_.IsConnected; }))
-      << server_->StderrText();
+  ASSERT_TRUE(WaitFor([&] {
+    return client_.Count(kMsgLogon) == logons + 1 && client_.IsConnected;
+  })) << server_->StderrText();
   EXPECT_TRUE(Passed({csConnectedStale, csDisconnected, csInit, csConnected}));
   EXPECT_TRUE(server_->WaitForLog("client 2: connected"));
 }

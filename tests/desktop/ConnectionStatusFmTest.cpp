@@ -301,7 +301,8 @@ TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
     EXPECT_EQ(text.isEmpty(), shown.isEmpty());
     if (text.isEmpty() || text == shown) continue;
     // Cut: what is left of the reason, the ellipsis, then the count as it stands, if any.
-    const qsizetype count = shown.endsWith(QStringLiteral(" times)")) ? shown.lastIndexOf(" (") : -1;
+    const qsizetype count =
+        shown.endsWith(QStringLiteral(" times)")) ? shown.lastIndexOf(" (") : -1;
     const QString tail = count < 0 ? QString() : shown.mid(count);
     EXPECT_TRUE(text.endsWith(QChar(0x2026) + tail)) << text.toStdString();
     EXPECT_TRUE(shown.startsWith(text.chopped(tail.size() + 1))) << text.toStdString();
