@@ -311,7 +311,9 @@ TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
 
 TEST_F(ConnectionStatusFormTest, Picture) {
   form.ShowConnectionStatus(csConnectedStale);
-  form.ShowDisconnectReason("Frame length 4294967295 is outside 4 to 67108864 (3 times)");
+  // Long enough to be cut: the count stays in sight.
+  form.ShowDisconnectReason(
+      "message 23 does not decode: Unknown ClassId: 9999 in DeSerializeFromStream (3 times)");
   form.PositionTimer->stop();
   const QImage image = form.grab().toImage();
   ASSERT_FALSE(image.isNull());

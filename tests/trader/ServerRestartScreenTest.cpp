@@ -206,8 +206,35 @@ bool StackHolds(const std::vector<std::pair<uint32_t, uint32_t>>& stack, uint32_
   });
 }
 
+// Copies of every record a list holds, in its order.
+template <class TList>
+auto Copies(TList& list) {
+  std::vector<decltype(RecordCopy(*list.Item(0)))> copies;
+  for (int i = 0; i < list.Count(); ++i) copies.push_back(RecordCopy(*list.Item(i)));
+  return copies;
+}
+
+// Whether the panel's matrix is the one the lists lay out now.
+bool MatrixAsLaidOut(TCurveMatrixPanel& panel, TBrokerAppClient& bc) {
+  const TInstrumentGroup* group = panel.ShownGroup();
+  const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
+  if (group == nullptr || ext == nullptr) return false;
+  const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
+  return panel.Matrix().RowCount == built.RowCount && panel.Matrix().ColCount == built.ColCount &&
+         panel.Matrix().Cells == built.Cells;
+}
+
 class ServerRestart : public TraderScreenTest {
  protected:
+  // The server started on folder and the main window through its start-up as user.
+  TTraderScreen& Open(const std::string& folder, const std::string& user,
+                      const std::string& password) {
+    StartServerOnData(folder);
+    AgreeAndLogOn(user, password);
+    TTraderScreen& screen = RunStartup({ServerParameter()});
+    EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran) << server_->StderrText();
+    return screen;
+  }
   // A copy of the demo's data folder.
   std::string DemoCopy(const QTemporaryDir& dir) const {
     std::filesystem::copy(SourceFolder() + "/tools/listserver/demo", dir.path().toStdString(),
@@ -258,9 +285,7 @@ class ServerRestart : public TraderScreenTest {
 TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
   constexpr int kRestarts = 20;
   QTemporaryDir first;
-  StartServerOnData(DemoCopy(first));
-  AgreeAndLogOn("demo", "demo1");
-  TTraderScreen& screen = RunStartup({ServerParameter()});
+  TTraderScreen& screen = Open(DemoCopy(first), "demo", "demo1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   ASSERT_FALSE(screen.TraderWindows.empty());
   TTraderClientForm& window = *screen.TraderWindows.front();
@@ -271,10 +296,8 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
 
   // The demo's orders and markets as the first server loaded them.
-  std::vector<std::unique_ptr<TOrder>> demoOrders;
-  for (int i = 0; i < orders.Count(); ++i) demoOrders.push_back(RecordCopy(*orders.Item(i)));
-  std::vector<std::unique_ptr<TSecurityMarketView>> demoViews;
-  for (int i = 0; i < views.Count(); ++i) demoViews.push_back(RecordCopy(*views.Item(i)));
+  const std::vector<std::unique_ptr<TOrder>> demoOrders = Copies(orders);
+  const std::vector<std::unique_ptr<TSecurityMarketView>> demoViews = Copies(views);
 
   // The securities the grid shows with a two-sided market, and which of them hold an own order.
   std::vector<uint32_t> shown;
@@ -402,9 +425,7 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
 // levels with each side's cross as the new server's orders give them.
 TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   QTemporaryDir first, second;
-  StartServerOnData(MatrixDemoCopy(first));
-  AgreeAndLogOn("broker", "broker1");
-  TTraderScreen& screen = RunStartup({ServerParameter()});
+  TTraderScreen& screen = Open(MatrixDemoCopy(first), "broker", "broker1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
   ASSERT_TRUE(panel.isVisible());
@@ -464,14 +485,7 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   ASSERT_NO_FATAL_FAILURE(RestartWithBook(MatrixDemoCopy(second), newOrders, newViews));
   const auto stackIds = [&] { return StackIds(panel.StackLists().Rows()); };
   const auto plannedStack = [&] { return PlannedStackIds(bc, kSelected); };
-  const auto matrixNow = [&] {
-    const TInstrumentGroup* group = panel.ShownGroup();
-    const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
-    if (group == nullptr || ext == nullptr) return false;
-    const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
-    return panel.Matrix().RowCount == built.RowCount && panel.Matrix().ColCount == built.ColCount &&
-           panel.Matrix().Cells == built.Cells;
-  };
+  const auto matrixNow = [&] { return MatrixAsLaidOut(panel, bc); };
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return matrixNow() && recorder.Stale().empty() && stackIds() == plannedStack(); },
       kViewsWaitMs))
@@ -526,19 +540,15 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
 TEST_F(ServerRestart, AMarketABidCreatedGoesWithTheServerEveryTime) {
   constexpr int kRestarts = 20;
   QTemporaryDir first;
-  StartServerOnData(MatrixDemoCopy(first));
-  AgreeAndLogOn("broker", "broker1");
-  TTraderScreen& screen = RunStartup({ServerParameter()});
+  TTraderScreen& screen = Open(MatrixDemoCopy(first), "broker", "broker1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
   TBrokerAppClient& bc = *screen.BC;
   ASSERT_NE(panel.ShownGroup(), nullptr);
   TOrderClientDList& orders = *bc.GetOrderDList();
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
-  std::vector<std::unique_ptr<TOrder>> demoOrders;
-  for (int i = 0; i < orders.Count(); ++i) demoOrders.push_back(RecordCopy(*orders.Item(i)));
-  std::vector<std::unique_ptr<TSecurityMarketView>> demoViews;
-  for (int i = 0; i < views.Count(); ++i) demoViews.push_back(RecordCopy(*views.Item(i)));
+  const std::vector<std::unique_ptr<TOrder>> demoOrders = Copies(orders);
+  const std::vector<std::unique_ptr<TSecurityMarketView>> demoViews = Copies(views);
   const int securities = bc.GetSecurityDefinitionDList()->Count();
 
   // "5Y 10Y": an indicative and no market.
@@ -556,13 +566,7 @@ TEST_F(ServerRestart, AMarketABidCreatedGoesWithTheServerEveryTime) {
   ASSERT_GE(col, 0);
   ASSERT_EQ(panel.Matrix().At(col, row).Info->SecurityId, 0u);
   const TMatrixPaintRecorder recorder(panel, bc);
-  const auto matrixNow = [&] {
-    const TInstrumentGroup* group = panel.ShownGroup();
-    const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
-    if (group == nullptr || ext == nullptr) return false;
-    const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
-    return panel.Matrix().Cells == built.Cells;
-  };
+  const auto matrixNow = [&] { return MatrixAsLaidOut(panel, bc); };
   const auto paintedRight = [&] { return matrixNow() && recorder.Stale().empty(); };
   panel.sg->viewport()->update();
   ASSERT_TRUE(QTest::qWaitFor(paintedRight, kServerWaitMs)) << FirstOf(recorder.Stale());
