@@ -44,8 +44,12 @@ class StaleConnection : public ::testing::Test {
   // unanswered.
   void MuteUntilAHeartbeatIsDropped() {
     server_->Signal(SIGUSR1);
-    ASSERT_TRUE(server_->WaitForLog("TDLSMsgHeartbeat dropped: muted")) << server_->StderrText();
+    ASSERT_TRUE(Logged("TDLSMsgHeartbeat dropped: muted")) << server_->StderrText();
     ASSERT_TRUE(client_.HeartbeatSentTime.has_value());
+  }
+  // Waits for text in the server's log, the client's events running meanwhile.
+  bool Logged(const std::string& text) const {
+    return WaitFor([&] { return server_->StderrText().find(text) != std::string::npos; });
   }
   std::chrono::seconds Stale() const { return std::chrono::seconds(client_.StaleTimeoutInSeconds); }
   bool Passed(const std::vector<TConnectionStatus>& path) const {
@@ -81,7 +85,7 @@ TEST_F(StaleConnection, StaleConnectionRecovers) {
   // Unmuted: the next resend is answered and the connection is live at once (the first heartbeat
   // is 42 s old: short of the forced disconnect).
   server_->Signal(SIGUSR1);
-  ASSERT_TRUE(server_->WaitForLog("listserver: unmuted"));
+  ASSERT_TRUE(Logged("listserver: unmuted"));
   offset_ += Stale() + 1s;
   ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) == sentMuted + 2; }));
   EXPECT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedLive; }, 2s))
@@ -113,7 +117,7 @@ TEST_F(StaleConnection, StaleConnectionRecoversFromASilentServerByReconnecting) 
     return client_.Count(kMsgLogon) == logons + 1 && client_.IsConnected;
   })) << server_->StderrText();
   EXPECT_TRUE(Passed({csConnectedStale, csDisconnected, csInit, csConnected}));
-  EXPECT_TRUE(server_->WaitForLog("client 2: connected"));
+  EXPECT_TRUE(Logged("client 2: connected"));
 }
 
 }  // namespace
