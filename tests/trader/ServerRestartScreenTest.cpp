@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/Folders.h"
