@@ -1,8 +1,8 @@
 // The broker client's connection supervision against a muted list server on the demo's market.
-// Muted, the server reads and drops every message, the heartbeat too, while its ticker goes on
-// sending the market's changes. The session timer ticks every 10 ms; the supervision clock is the
-// real monotonic clock plus an offset the test moves forward instead of waiting out the 20 and 60
-// second settings.
+// Muted, the server reads and drops every message, the heartbeat too, and its ticker waits;
+// unmuted, the market's changes flow again. The session timer ticks every 10 ms; the supervision
+// clock is the real monotonic clock plus an offset the test moves forward instead of waiting out
+// the 20 and 60 second settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,8 +63,9 @@ class StaleConnection : public ::testing::Test {
   std::vector<TConnectionStatus> statuses_;
 };
 
-// The market keeps the connection busy all the while, so nothing but an answered heartbeat can
-// say it is live: one more heartbeat each stale time-out, the first answer ends the stale state.
+// Once unmuted, the market keeps the connection busy, so it is never forced down and nothing but an
+// answered heartbeat can say it is live: one more heartbeat each stale time-out while stale, the
+// first answer ends the stale state.
 TEST_F(StaleConnection, StaleConnectionRecovers) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   ASSERT_NO_FATAL_FAILURE(MuteUntilAHeartbeatIsDropped());
@@ -72,20 +73,23 @@ TEST_F(StaleConnection, StaleConnectionRecovers) {
   offset_ += Stale() + 1s;
   ASSERT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedStale; }));
   // Stale, the heartbeat goes again at once (the last left over a time-out ago), and then not
-  // again until another time-out has passed, prices arriving meanwhile.
+  // again until another time-out has passed.
   ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) == sentMuted + 1; }));
-  const auto lastMessage = *client_.LastMessageTime;
-  EXPECT_TRUE(WaitFor([&] { return *client_.LastMessageTime > lastMessage; }))
-      << "the ticker's changes keep arriving";
   EXPECT_TRUE(HoldsFor([&] {
     return client_.Count(kMsgHeartbeat) == sentMuted + 1 &&
            client_.ConnectionStatus == csConnectedStale;
   }));
 
-  // Unmuted: the next resend is answered and the connection is live at once (the first heartbeat
-  // is 42 s old: short of the forced disconnect).
+  // Unmuted, the market moves again and its changes arrive, which says nothing of the heartbeat:
+  // stale until the next resend is answered, which turns it live at once (the first unanswered
+  // heartbeat is then 42 s old: short of the forced disconnect).
   server_->Signal(SIGUSR1);
   ASSERT_TRUE(Logged("listserver: unmuted"));
+  const auto lastMessage = *client_.LastMessageTime;
+  ASSERT_TRUE(WaitFor([&] { return *client_.LastMessageTime > lastMessage; }))
+      << "the ticker's changes arrive";
+  EXPECT_EQ(client_.ConnectionStatus, csConnectedStale);
+  EXPECT_EQ(client_.Count(kMsgHeartbeat), sentMuted + 1);
   offset_ += Stale() + 1s;
   ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) == sentMuted + 2; }));
   EXPECT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedLive; }, 2s))
