@@ -349,12 +349,13 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
     ASSERT_TRUE(ownBid.Valid());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ownOrder(entered, true); }, kServerWaitMs));
     const uint32_t mineKey = window.FindMyOrder(entered, true, me)->OrderId;
-    // The stack shows the entered security.
+    // The stack shows the entered security, the bid in it once its refresh has run.
     window.SetDetailArea(ownBid.Col, ownBid.Row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Stale().empty(); }, kServerWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recorder.Stale().empty() && StackHolds(StackIds(window), mineKey); },
+        kServerWaitMs))
         << FirstOf(recorder.Stale());
     ASSERT_FALSE(window.CellTextAt(ownBid.Col, ownBid.Row).empty());
-    ASSERT_TRUE(StackHolds(StackIds(window), mineKey));
 
     // The next server's data: the demo's, less one live order of a shown security, another
     // order new, the entered bid's key taken by an own offer on another security, a bid moved.
