@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
@@ -208,8 +209,15 @@ void TConnectionStatusForm::ShowDisconnectReason(const std::string& reason) {
   const QString text =
       reason.empty() ? QString() : QStringLiteral("Last closed: ") + FromCp1252(reason);
   DisconnectReasonLbl->setToolTip(text);
-  DisconnectReasonLbl->setText(DisconnectReasonLbl->fontMetrics().elidedText(
-      text, Qt::ElideRight, DisconnectReasonLbl->width()));
+  // How often the same reason ended a connection (" (3 times)") says as much as the reason:
+  // a long reason gives up its own end, never the count.
+  static const QRegularExpression kCount(QStringLiteral(" \\(\\d+ times\\)$"));
+  const QRegularExpressionMatch count = kCount.match(text);
+  const QString tail = count.hasMatch() ? count.captured() : QString();
+  const QFontMetrics metrics = DisconnectReasonLbl->fontMetrics();
+  const int room = DisconnectReasonLbl->width() - metrics.horizontalAdvance(tail);
+  DisconnectReasonLbl->setText(
+      metrics.elidedText(text.chopped(tail.size()), Qt::ElideRight, std::max(0, room)) + tail);
 }
 
 TConnectionStatusForm* ConnectionStatusForm() { return statusForm; }

@@ -99,6 +99,11 @@ TConnectFailureKind TSSLClient::FailureKind() const {
   return failureKind_;
 }
 
+bool TSSLClient::ClosedByPeer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closedByPeer_;
+}
+
 void TSSLClient::Open(const std::string& host) {
   TEvents events;
   uint64_t upTo = 0;
@@ -318,10 +323,12 @@ void TSSLClient::ReadAvailable(TEvents& events) {
     }
     const int error = SSL_get_error(ssl_, result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
-    if (error == SSL_ERROR_ZERO_RETURN)
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      if (state_ != TState::kFailed) closedByPeer_ = true;
       Fail(events, "TLS connection closed by the peer");
-    else
+    } else {
       Fail(events, Reason("TLS receive failed", error));
+    }
     return;
   }
 }

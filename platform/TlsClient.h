@@ -110,6 +110,9 @@ class TSSLClient {
   // Once the engine has failed: the kind of its failure (TlsFailureKind for a failed handshake,
   // kOther for every other failure). kOther before.
   TConnectFailureKind FailureKind() const;
+  // The engine ended because the peer closed the connection in order (its close_notify): no
+  // fault of TLS, the peer has simply gone.
+  bool ClosedByPeer() const;
 
  private:
   enum class TState { kIdle, kHandshaking, kOpen, kFailed };
@@ -154,6 +157,7 @@ class TSSLClient {
   mutable std::mutex mutex_;  // guards everything below
   TState state_ = TState::kIdle;
   TConnectFailureKind failureKind_ = TConnectFailureKind::kOther;
+  bool closedByPeer_ = false;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   BIO* inbound_ = nullptr;                       // owned by ssl_: ciphertext from the peer

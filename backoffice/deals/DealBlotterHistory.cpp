@@ -90,7 +90,8 @@ void TDealBlotterForm::OnOverrideAuditAnswer(TQueryResultsFromDB& results) {
   history_->AddOverrideAnswer(results);
   LogAuditFailure(results);
   TMessageBoxRequest box;
-  box.Kind = TMessageBoxKind::Notice;
+  // A part that could not be read is an error, said with the error's icon.
+  box.Kind = history_->Failures().empty() ? TMessageBoxKind::Notice : TMessageBoxKind::Error;
   box.Caption = "History";
   box.Text = history_->Text();
   box.Buttons = TMessageBoxButtons::Ok;

@@ -597,9 +597,16 @@ bool TConfigurationForm::CheckNumbers() {
     const std::optional<std::string> value = ControlValue(row);
     if (!value || value == baseline_[i]) continue;
     const bool port = std::string_view(row.Name).ends_with("Port");
-    if (port ? IsValidPort(Trim(*value)) : IsWholeSettingNumber(*value)) continue;
-    const std::string text = std::string(row.Name) + (port ? " must be a port number (1 to 65535)"
-                                                           : " must be a whole number (0 or more)");
+    const TSettingNumber number = port ? TSettingNumber::kWhole : ReadSettingNumber(*value);
+    if (port ? IsValidPort(Trim(*value)) : number == TSettingNumber::kWhole) continue;
+    std::string text = row.Name;
+    if (port) {
+      text += " must be a port number (1 to 65535)";
+    } else if (number == TSettingNumber::kTooLarge) {
+      text += " is too large (at most " + std::to_string(kMaxSettingNumber) + ")";
+    } else {
+      text += " must be a whole number (0 or more)";
+    }
     RefuseEntry("Error", text.c_str(), *findChild<QWidget*>(row.Control));
     return false;
   }

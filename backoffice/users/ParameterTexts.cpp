@@ -1,5 +1,7 @@
 #include "backoffice/users/ParameterTexts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "framework/logging/Exceptions.h"
@@ -72,8 +74,24 @@ std::string DayNumberText(int32_t days, int msecs) {
   return FormatFloat("", days + static_cast<double>(msecs) / kMsecsPerDay);
 }
 
-bool IsWholeSettingNumber(std::string_view text) {
+TSettingNumber ReadSettingNumber(std::string_view text) {
   const std::string trimmed = Trim(text);
   const TParameterInteger read = ReadParameterInteger(trimmed);
-  return !trimmed.empty() && read.Valid && read.Value >= 0;
+  if (!trimmed.empty() && read.Valid && read.Value >= 0) return TSettingNumber::kWhole;
+  std::string_view digits = trimmed;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  bool hex = false;
+  if (digits.starts_with('$')) {
+    hex = true;
+    digits.remove_prefix(1);
+  } else if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    hex = true;
+    digits.remove_prefix(2);
+  }
+  const bool onlyDigits =
+      !digits.empty() && std::all_of(digits.begin(), digits.end(), [hex](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                   : std::isdigit(static_cast<unsigned char>(c)) != 0;
+      });
+  return onlyDigits ? TSettingNumber::kTooLarge : TSettingNumber::kNoWholeNumber;
 }

@@ -20,8 +20,12 @@ std::optional<int32_t> ReadKeyParameter(std::string_view text);
 
 // A number setting (a time in seconds, a count, days) as the server and the client read it: with
 // blanks around it, an integer (ReadParameterInteger: a sign, decimal or "$"/"0x" hexadecimal
-// digits) that is 0 or more. An empty text reads as 0 but says nothing, so it is no such number.
-bool IsWholeSettingNumber(std::string_view text);
+// digits) from 0 to kMaxSettingNumber. An empty text reads as 0 but says nothing, so it is no
+// such number. Digits alone that only their size keeps out are too large, which a user is told
+// apart from a text that is no number at all.
+inline constexpr int32_t kMaxSettingNumber = INT32_MAX;
+enum class TSettingNumber { kWhole, kTooLarge, kNoWholeNumber };
+TSettingNumber ReadSettingNumber(std::string_view text);
 
 // A time of day "h:n" or "h:n:s" (one or two digits each; hours 0 to 23, minutes and seconds 0
 // to 59) with blanks around, in milliseconds since midnight; nothing for anything else.

@@ -64,7 +64,7 @@ void TDListClient::Connected() {
   // waiting for an answer on this one. Otherwise heartbeats would leave ahead of the logon.
   IsLoggedOn = false;
   SetSocketLoggedOn(false);
-  HeartbeatSentTime.reset();
+  ForgetHeartbeats();
   LogonUnansweredSince.reset();
   TClient::Connected();
   XLog("TDListClient.Connected - Sending Logon");
@@ -90,8 +90,16 @@ void TDListClient::SendLogon() {
 
 void TDListClient::SendHeartbeat() {
   if (!IsLoggedOn) return;
-  HeartbeatSentTime = MonotonicClock();
+  const TMonotonicTime now = MonotonicClock();
+  // A resend keeps the oldest unanswered one: the forced disconnect counts from it.
+  if (!HeartbeatSentTime) HeartbeatSentTime = now;
+  LastHeartbeatSentTime = now;
   SendDLSMsgHeartbeat(TDLSMsgHeartbeat());
+}
+
+void TDListClient::ForgetHeartbeats() {
+  HeartbeatSentTime.reset();
+  LastHeartbeatSentTime.reset();
 }
 
 void TDListClient::TimerTick() {
@@ -105,6 +113,7 @@ void TDListClient::OneSecondTimer() {
   input.IsLoggedOn = IsLoggedOn;
   input.LoggedOnBefore = LoggedOnBefore;
   input.HeartbeatSent = HeartbeatSentTime;
+  input.LastHeartbeatSent = LastHeartbeatSentTime;
   input.LogonUnansweredSince = LogonUnansweredSince;
   input.LastLogonAttempt = LastLogonAttemptTime;
   input.LastMessage = LastMessageTime;
@@ -125,8 +134,12 @@ void TDListClient::OneSecondTimer() {
       // The socket reports the closed connection, which reaches ClientConnDown.
       Disconnect("no answer to the heartbeat for " + std::to_string(ReconnectTimeoutInSeconds) +
                  " seconds");
-      HeartbeatSentTime.reset();
+      ForgetHeartbeats();
       LogonUnansweredSince.reset();
+      return;
+    case TSupervisionAction::kResendHeartbeat:
+      XLog("TDListClient.OneSecondTimer: stale connection, heartbeat sent again");
+      SendHeartbeat();
       return;
     case TSupervisionAction::kResendLogon:
       SendLogon();
@@ -141,7 +154,7 @@ void TDListClient::ClientConnDown() {
     display->ShowDisconnectReason(LastDisconnectReason);
   }
   TClient::ClientConnDown();
-  HeartbeatSentTime.reset();
+  ForgetHeartbeats();
   LogonUnansweredSince.reset();
   // The server answers a query to the session that sent it, which has ended; an answer that
   // comes all the same goes to the handler set by then.
@@ -282,7 +295,8 @@ void TDListClient::OnDLSMsgSoftwareVersionAdvisory(TDLSMsgSoftwareVersionAdvisor
 }
 
 void TDListClient::OnDLSMsgHeartbeatAck(TDLSMsgHeartbeatAck& msg) {
-  HeartbeatSentTime.reset();
+  // The answer to any heartbeat says the server is there: none is waited for any longer.
+  ForgetHeartbeats();
   ServerTime = msg.ServerTime;
   try {
     SetConnectionStatus(csConnectedLive);

@@ -1,14 +1,14 @@
 #pragma once
 
 // TDListClient: the DLS client proper. Its session side connects, logs on, keeps one heartbeat
-// outstanding each second, supervises the connection (live, stale, forced down), reconnects and
-// logs on again after a loss, and drives the connection status window. Its list side
-// subscribes lists and re-subscribes every list after a reconnect, sends the lists' add,
-// update, delete and archive requests, applies the server's subscription answers and element
-// notices to the lists (plain lists by list id, wrapped lists by domain and record class) and
-// tells their views; it also sends queries and application-server actions and routes each query
-// answer to the handler that was set when its query was sent (any other answer to the one set
-// when it arrives).
+// outstanding each second (while stale, one more each StaleTimeoutInSeconds), supervises the
+// connection (live, stale, forced down), reconnects and logs on again after a loss, and drives the
+// connection status window. Its list side subscribes lists and re-subscribes every list after a
+// reconnect, sends the lists' add, update, delete and archive requests, applies the server's
+// subscription answers and element notices to the lists (plain lists by list id, wrapped lists by
+// domain and record class) and tells their views; it also sends queries and application-server
+// actions and routes each query answer to the handler that was set when its query was sent (any
+// other answer to the one set when it arrives).
 //
 // Every received message stamps LastMessageTime, goes to its handler inside a guard that logs
 // and swallows exceptions, then to every registered MessageReceived handler, each guarded too.
@@ -68,8 +68,10 @@ class TDListClient : public TDListClientBase {
   // The last status SetConnectionStatus saw with the status window present, shown or not.
   TConnectionStatus LastShownStatus = csInit;
 
-  // Monotonic times; nothing when not (yet) happened.
+  // Monotonic times; nothing when not (yet) happened. HeartbeatSentTime is the oldest heartbeat
+  // not yet answered, LastHeartbeatSentTime the last sent (a stale connection sends again).
   std::optional<TMonotonicTime> HeartbeatSentTime;
+  std::optional<TMonotonicTime> LastHeartbeatSentTime;
   std::optional<TMonotonicTime> LogonUnansweredSince;
   std::optional<TMonotonicTime> LastLogonAttemptTime;
   std::optional<TMonotonicTime> LastMessageTime;
@@ -102,6 +104,8 @@ class TDListClient : public TDListClientBase {
   void ClientConnDown() override;
   void SendLogon();
   void SendHeartbeat();
+  // No heartbeat is waited for any longer.
+  void ForgetHeartbeats();
   // The session timer's event: a heartbeat when none is outstanding, then OneSecondTimer.
   void TimerTick();
   // Supervision: asks Supervise and does what it answers.

@@ -32,6 +32,11 @@ TSupervisionResult Supervise(const TSupervisionInput& input) {
       age(*outstanding) > std::chrono::seconds(input.ReconnectTimeoutInSeconds)) {
     return {csConnectedStale, TSupervisionAction::kForceDisconnect};
   }
+  if (input.Status == csConnectedStale && input.IsLoggedOn && input.HeartbeatSent &&
+      Older(input.Now, input.LastHeartbeatSent ? input.LastHeartbeatSent : input.HeartbeatSent,
+            std::chrono::seconds(input.StaleTimeoutInSeconds))) {
+    return {csConnectedStale, TSupervisionAction::kResendHeartbeat};
+  }
   // A refusal that comes after the connection went stale leaves nothing outstanding, so neither
   // rule above would ever act again: the retry goes on from the stale state too.
   const bool answering =

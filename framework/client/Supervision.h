@@ -13,7 +13,12 @@
 //    that got no answer at all) for more than StaleTimeoutInSeconds.
 // 2. Forced disconnect: stale, nothing received for more than kSilenceBeforeDisconnect, and a
 //    request outstanding for more than ReconnectTimeoutInSeconds.
-// 3. Logon retry: connected (or stale with nothing outstanding, as after a late refusal), logged
+// 3. Heartbeat resend: stale, logged on, a heartbeat outstanding, and the last one sent more than
+//    StaleTimeoutInSeconds ago. A server that lost one heartbeat (it was muted, or the message was
+//    dropped) answers the next, which turns the connection live; with only one heartbeat ever
+//    outstanding a connection kept busy by other messages would say "stale" for ever. Live, a
+//    heartbeat is sent only once the last has its answer.
+// 4. Logon retry: connected (or stale with nothing outstanding, as after a late refusal), logged
 //    on before but not now, and the last logon sent more than kLogonRetryInterval ago (a refused
 //    re-logon after a reconnect is repeated).
 // A refused logon is an answer: it leaves nothing outstanding, so a user who retypes a password
@@ -40,8 +45,10 @@ struct TSupervisionInput {
   TConnectionStatus Status = csInit;
   bool IsLoggedOn = false;
   bool LoggedOnBefore = false;
-  // The heartbeat sent and not yet answered.
+  // The oldest heartbeat sent and not yet answered: the forced disconnect counts from it.
   std::optional<TMonotonicTime> HeartbeatSent;
+  // The last heartbeat sent, resends included; nothing when none is outstanding.
+  std::optional<TMonotonicTime> LastHeartbeatSent;
   // The first logon of this connection that no answer (accepting or refusing) has followed.
   std::optional<TMonotonicTime> LogonUnansweredSince;
   // The last logon sent on this connection.
@@ -53,7 +60,13 @@ struct TSupervisionInput {
   int ReconnectTimeoutInSeconds = kDefaultReconnectTimeoutInSeconds;
 };
 
-enum class TSupervisionAction { kNone, kMarkStale, kForceDisconnect, kResendLogon };
+enum class TSupervisionAction {
+  kNone,
+  kMarkStale,
+  kForceDisconnect,
+  kResendHeartbeat,
+  kResendLogon
+};
 
 struct TSupervisionResult {
   // The status once the action is done; a forced disconnect keeps the status until the socket

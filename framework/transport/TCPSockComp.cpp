@@ -17,6 +17,9 @@ namespace {
 // Bytes taken from the socket per receive call.
 constexpr size_t kReceiveChunk = 64 * 1024;
 
+// Why a connection ended that the server closed in order, over TLS or not.
+constexpr const char* kServerClosedTheConnection = "the server closed the connection";
+
 std::mutex connectionIdLock;  // guards nextConnectionId
 int32_t nextConnectionId = 0;
 
@@ -190,7 +193,7 @@ void QMTCPClientSocket::Execute() {
       if (n <= 0) {
         if (n < 0 && errno == ECANCELED) return;  // the socket is being destroyed
         const std::string failure = n == 0 ? "" : std::string("receive failed: ") + strerror(errno);
-        RawDisconnect(LocalCloseReason(n == 0 ? "the server closed the connection" : failure));
+        RawDisconnect(LocalCloseReason(n == 0 ? kServerClosedTheConnection : failure));
         return;
       }
       bytesReceived_ += static_cast<uint64_t>(n);
@@ -356,8 +359,10 @@ void QMTCPClientSocket::InitializeSecureConnection() {
          " TLS failed: " + reason);
     PostLogMessage("connectivity", 4, "TCPSockComp-> TLS failed: " + reason);
     if (everConnected_.load()) {
-      // The reader's next receive ends the connection and reports it.
-      ShutdownFor("TLS failed: " + reason);
+      // The reader's next receive ends the connection and reports it. A server that closed in
+      // order was stopped, not failed, and is said to be so, as a plain connection's end is.
+      ShutdownFor(ssl_->ClosedByPeer() ? std::string(kServerClosedTheConnection)
+                                       : "TLS failed: " + reason);
     } else if (!handshakeFailure_) {
       handshakeFailure_ = TConnectFailure{ssl_->FailureKind(), reason};
     }

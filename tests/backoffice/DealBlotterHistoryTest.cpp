@@ -87,6 +87,7 @@ TEST_F(DealBlotterHistory, TheClickedDealsVersionsComeInTimeOrderInOneBox) {
   const TMessageBoxRequest& box = boxes.Shown()[0];
   EXPECT_EQ(box.Caption, "History");
   EXPECT_EQ(box.Buttons, TMessageBoxButtons::Ok);
+  EXPECT_EQ(box.Kind, TMessageBoxKind::Notice);
   const std::string& text = box.Text;
   const char* const inOrder[] = {
       "2026-12-01 10:00:00 BROKER Created",
@@ -145,7 +146,7 @@ TEST_F(DealBlotterHistory, TheChainEndsWithoutABoxWhenNoDealIsSelectedAnyMore) {
 }
 
 // A table the server cannot read (a version stamped with no date): its reason is shown after the
-// entries and written to the client's log, and the chain goes on.
+// entries, in an error box, and written to the client's log, and the chain goes on.
 TEST_F(DealBlotterHistory, AFailedQueryShowsAndLogsTheServersReason) {
   WriteQueryDatabase(Folder(),
                      "create table a_matcheddealrecord (DealRecordId integer, Rate text,"
@@ -165,6 +166,8 @@ TEST_F(DealBlotterHistory, AFailedQueryShowsAndLogsTheServersReason) {
   ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1 && b.btnHistory->isEnabled(); }));
   const std::string failure = "The CDS confirmation's history could not be read: ";
   const std::string& text = boxes.Shown()[0].Text;
+  EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Error);
+  EXPECT_EQ(boxes.Shown()[0].Caption, "History");
   EXPECT_TRUE(text.starts_with("2026-12-01 10:00:00 BROKER Created\r\n\r\n" + failure)) << text;
   EXPECT_NE(text.find("'garbage' is not a date"), std::string::npos) << text;
   EXPECT_TRUE(services_.LoggedStartingWith("History of deal 42: " + failure));
@@ -183,6 +186,7 @@ TEST_F(DealBlotterHistory, ADealWithoutVersionsSaysNoHistory) {
   ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1 && b.btnHistory->isEnabled(); }));
   EXPECT_EQ(boxes.Shown()[0].Text, "No history of this deal");
   EXPECT_EQ(boxes.Shown()[0].Caption, "History");
+  EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Notice);
 }
 
 }  // namespace

@@ -31,6 +31,37 @@ TEST(ParameterTexts, Keys) {
   }
 }
 
+// A number setting is whole, too large (digits alone past the largest) or no whole number.
+TEST(ParameterTexts, SettingNumbers) {
+  using N = TSettingNumber;
+  // clang-format off
+  const struct { const char* text; TSettingNumber read; } rows[] = {
+    {"0",            N::kWhole},
+    {" 15 ",         N::kWhole},
+    {"+7",           N::kWhole},
+    {"$1F",          N::kWhole},
+    {"2147483647",   N::kWhole},
+    {"2147483648",   N::kTooLarge},
+    {"99999999999",  N::kTooLarge},
+    {" +99999999999", N::kTooLarge},
+    {"$FFFFFFFF",    N::kTooLarge},
+    {"0x100000000",  N::kTooLarge},
+    {"-5",           N::kNoWholeNumber},
+    {"-99999999999", N::kNoWholeNumber},
+    {"1.5",          N::kNoWholeNumber},
+    {"1e3",          N::kNoWholeNumber},
+    {"99999999999s", N::kNoWholeNumber},
+    {"$",            N::kNoWholeNumber},
+    {"+",            N::kNoWholeNumber},
+    {"",             N::kNoWholeNumber},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ReadSettingNumber(row.text), row.read);
+  }
+}
+
 TEST(ParameterTexts, TimesOfDay) {
   // clang-format off
   const struct { const char* text; std::optional<int> msecs; } rows[] = {

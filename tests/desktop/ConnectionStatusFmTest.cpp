@@ -269,7 +269,8 @@ TEST_F(ConnectionStatusFormTest, GlobalAccessorForgetsAFreedWindow) {
 }
 
 // Why the last connection ended shows under the status, elided to the window's width and whole
-// in its tooltip, until the next reason replaces it.
+// in its tooltip, until the next reason replaces it. How often it happened stays in sight: a long
+// reason is cut before its count.
 TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
   EXPECT_EQ(form.findChild<QLabel*>("DisconnectReasonLbl"), form.DisconnectReasonLbl);
   EXPECT_TRUE(form.DisconnectReasonLbl->text().isEmpty());
@@ -279,6 +280,12 @@ TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
      "Last closed: Frame length 4294967295 is outside 4 to 67108864"},
     {"message 23 does not decode: Unknown ClassId: 9999 in DeSerializeFromStream (12 times)",
      "Last closed: message 23 does not decode: Unknown ClassId: 9999 in DeSerializeFromStream (12 times)"},
+    {"the server closed the connection (3 times)",
+     "Last closed: the server closed the connection (3 times)"},
+    {"TLS failed: TLS connection closed by the peer, and more words than fit (3 times)",
+     "Last closed: TLS failed: TLS connection closed by the peer, and more words than fit (3 times)"},
+    {"a reason that says (3 times) in its middle and runs on past the window's right edge",
+     "Last closed: a reason that says (3 times) in its middle and runs on past the window's right edge"},
     {"", ""},
   };
   // clang-format on
@@ -286,20 +293,27 @@ TEST_F(ConnectionStatusFormTest, ShowsWhyTheLastConnectionEnded) {
     SCOPED_TRACE(row.reason);
     form.ShowDisconnectReason(row.reason);
     form.ShowConnectionStatus(csInit);  // the status that follows leaves the reason alone
-    EXPECT_EQ(form.DisconnectReasonLbl->toolTip(), QString::fromLatin1(row.shown));
+    const QString shown = QString::fromLatin1(row.shown);
+    EXPECT_EQ(form.DisconnectReasonLbl->toolTip(), shown);
     const QString text = form.DisconnectReasonLbl->text();
     EXPECT_LE(form.DisconnectReasonLbl->fontMetrics().horizontalAdvance(text),
               form.DisconnectReasonLbl->width());
-    EXPECT_EQ(text.isEmpty(), *row.shown == 0);
-    if (!text.isEmpty()) {
-      EXPECT_TRUE(QString::fromLatin1(row.shown).startsWith(text.chopped(1)));
-    }
+    EXPECT_EQ(text.isEmpty(), shown.isEmpty());
+    if (text.isEmpty() || text == shown) continue;
+    // Cut: what is left of the reason, the ellipsis, then the count as it stands, if any.
+    const qsizetype count =
+        shown.endsWith(QStringLiteral(" times)")) ? shown.lastIndexOf(" (") : -1;
+    const QString tail = count < 0 ? QString() : shown.mid(count);
+    EXPECT_TRUE(text.endsWith(QChar(0x2026) + tail)) << text.toStdString();
+    EXPECT_TRUE(shown.startsWith(text.chopped(tail.size() + 1))) << text.toStdString();
   }
 }
 
 TEST_F(ConnectionStatusFormTest, Picture) {
   form.ShowConnectionStatus(csConnectedStale);
-  form.ShowDisconnectReason("Frame length 4294967295 is outside 4 to 67108864 (3 times)");
+  // Long enough to be cut: the count stays in sight.
+  form.ShowDisconnectReason(
+      "message 23 does not decode: Unknown ClassId: 9999 in DeSerializeFromStream (3 times)");
   form.PositionTimer->stop();
   const QImage image = form.grab().toImage();
   ASSERT_FALSE(image.isNull());

@@ -323,10 +323,13 @@ TEST(TSSLClientTest, ThePeersCloseEndsTheConnection) {
   TTlsServerSession server(Certs().localhost);
   client.client.Open("localhost");
   Pump(client, server);
+  EXPECT_FALSE(client.client.ClosedByPeer());
   server.Close();
   Pump(client, server);
   EXPECT_THAT(client.events, ElementsAre("open", "error"));
   EXPECT_EQ(client.error, "TLS connection closed by the peer");
+  // An orderly close, which the owner tells apart from a failure.
+  EXPECT_TRUE(client.client.ClosedByPeer());
   EXPECT_FALSE(client.Send("after close"));
 }
 

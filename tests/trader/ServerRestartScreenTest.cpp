@@ -1,9 +1,10 @@
-// The list server stopped and started again on the same port with other data, under the real
-// main window logged on as the demo trader: once the client holds the new server's lists, every
-// view shows them within a second. The trader's own bid, entered before the restart, is gone; an
-// order of the new server takes its key on another security; another order is new; a demo order
-// is gone and a market's bid has moved. The grid's cells in sight as last painted, the selected
-// security's stack and the main window's event rows equal what the lists give now.
+// The list server stopped and started again on the same port with other data, twenty times in a
+// row, under the real main window logged on as the demo trader: once the client holds the new
+// server's lists, every view shows them within a second. The trader's own bid, entered before the
+// restart, is gone; an order of the new server takes its key on another security; another order is
+// new; a demo order is gone and a market's bid has moved. The grid's cells in sight as last
+// painted, the selected security's stack and the main window's event rows equal what the lists give
+// now.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/Folders.h"
@@ -205,8 +207,35 @@ bool StackHolds(const std::vector<std::pair<uint32_t, uint32_t>>& stack, uint32_
   });
 }
 
+// Copies of every record a list holds, in its order.
+template <class TList>
+auto Copies(TList& list) {
+  std::vector<decltype(RecordCopy(*list.Item(0)))> copies;
+  for (int i = 0; i < list.Count(); ++i) copies.push_back(RecordCopy(*list.Item(i)));
+  return copies;
+}
+
+// Whether the panel's matrix is the one the lists lay out now.
+bool MatrixAsLaidOut(TCurveMatrixPanel& panel, TBrokerAppClient& bc) {
+  const TInstrumentGroup* group = panel.ShownGroup();
+  const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
+  if (group == nullptr || ext == nullptr) return false;
+  const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
+  return panel.Matrix().RowCount == built.RowCount && panel.Matrix().ColCount == built.ColCount &&
+         panel.Matrix().Cells == built.Cells;
+}
+
 class ServerRestart : public TraderScreenTest {
  protected:
+  // The server started on folder and the main window through its start-up as user.
+  TTraderScreen& Open(const std::string& folder, const std::string& user,
+                      const std::string& password) {
+    StartServerOnData(folder);
+    AgreeAndLogOn(user, password);
+    TTraderScreen& screen = RunStartup({ServerParameter()});
+    EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran) << server_->StderrText();
+    return screen;
+  }
   // A copy of the demo's data folder.
   std::string DemoCopy(const QTemporaryDir& dir) const {
     std::filesystem::copy(SourceFolder() + "/tools/listserver/demo", dir.path().toStdString(),
@@ -255,10 +284,9 @@ class ServerRestart : public TraderScreenTest {
 };
 
 TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
-  QTemporaryDir first, second;
-  StartServerOnData(DemoCopy(first));
-  AgreeAndLogOn("demo", "demo1");
-  TTraderScreen& screen = RunStartup({ServerParameter()});
+  constexpr int kRestarts = 20;
+  QTemporaryDir first;
+  TTraderScreen& screen = Open(DemoCopy(first), "demo", "demo1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   ASSERT_FALSE(screen.TraderWindows.empty());
   TTraderClientForm& window = *screen.TraderWindows.front();
@@ -269,10 +297,8 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
 
   // The demo's orders and markets as the first server loaded them.
-  std::vector<std::unique_ptr<TOrder>> newOrders;
-  for (int i = 0; i < orders.Count(); ++i) newOrders.push_back(RecordCopy(*orders.Item(i)));
-  std::vector<std::unique_ptr<TSecurityMarketView>> newViews;
-  for (int i = 0; i < views.Count(); ++i) newViews.push_back(RecordCopy(*views.Item(i)));
+  const std::vector<std::unique_ptr<TOrder>> demoOrders = Copies(orders);
+  const std::vector<std::unique_ptr<TSecurityMarketView>> demoViews = Copies(views);
 
   // The securities the grid shows with a two-sided market, and which of them hold an own order.
   std::vector<uint32_t> shown;
@@ -292,94 +318,106 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
     if (!ownOrder(id, true) && !ownOrder(id, false)) free.push_back(id);
   }
   ASSERT_GE(free.size(), 3u);
-  const uint32_t entered = free[0];  // the own bid entered before the restart
+  const uint32_t entered = free[0];  // the own bid entered before each restart
   const uint32_t reused = free[1];   // the new server's order that takes its key
   const uint32_t moved = free[2];    // a market whose bid moves
-
-  const TPaintRecorder recorder(window);
-  window.sg->viewport()->update();
-
-  // The own bid, a step above the best bid while below the offer.
-  const TSecurityMarketView& market = *views.FindElem(entered);
-  const double bid = std::stod(market.BidPriceStr);
-  const double offer = std::stod(market.OfrPriceStr);
-  const std::string price = PriceText(bid + 0.5 < offer ? bid + 0.5 : bid);
-  std::string error;
-  const uint32_t transaction = bc.CreateNewOrder(
-      bc.GetSecurityDefinitionDList()->FindElem(entered), true, false, false,
-      bc.GetTradingAccountDList()->FindElem(me), nullptr, price, "10", error, false);
-  ASSERT_NE(transaction, 0u) << error;
-  const TGridCellPos ownBid = window.Layout().FindSecurityCell(entered, ckBltBidPrc);
-  ASSERT_TRUE(ownBid.Valid());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ownOrder(entered, true); }, kServerWaitMs));
-  const TOrder* mine = window.FindMyOrder(entered, true, me);
-  const uint32_t mineKey = mine->OrderId;
-  // The stack shows the entered security.
-  window.SetDetailArea(ownBid.Col, ownBid.Row);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Stale().empty(); }, kServerWaitMs))
-      << FirstOf(recorder.Stale());
-  ASSERT_FALSE(window.CellTextAt(ownBid.Col, ownBid.Row).empty());
-  ASSERT_TRUE(StackHolds(StackIds(window), mineKey));
-
-  // The second server's data: the demo's, less one live order of a shown security, another
-  // order new, the entered bid's key taken by an own offer on another security, a bid moved.
-  const auto gone = std::find_if(newOrders.begin(), newOrders.end(), [&](const auto& order) {
+  // One live order of a shown security that no new server has.
+  const auto goneOrder = std::find_if(demoOrders.begin(), demoOrders.end(), [&](const auto& order) {
     return order->IsLive && order->SecurityId != entered &&
            window.Layout().FirstRows.contains(order->SecurityId);
   });
-  ASSERT_NE(gone, newOrders.end());
-  const uint32_t goneKey = (*gone)->OrderId;
-  newOrders.erase(gone);
-  auto taker = LiveOrder(mineKey, reused, false, me);
-  taker->OrderPrice = PriceText(std::stod(views.FindElem(reused)->OfrPriceStr) + 1);
-  taker->OrderInitialAmount = taker->OrderCurrentAmount = "10";
-  taker->TraderDLSUserId = taker->OperatorDLSUserId = bc.DLSUserId;
-  auto another = RecordCopy(*taker);
-  another->OrderId = mineKey + 7;
-  another->IsBid = true;
-  another->OrderPrice = PriceText(std::stod(views.FindElem(reused)->BidPriceStr) - 1);
-  newOrders.push_back(std::move(taker));
-  newOrders.push_back(std::move(another));
-  for (auto& view : newViews) {
-    if (view->SecurityId == moved) {
-      view->BidPriceStr = PriceText(std::stod(view->BidPriceStr) - 1);
+  ASSERT_NE(goneOrder, demoOrders.end());
+  const uint32_t goneKey = (*goneOrder)->OrderId;
+
+  const TPaintRecorder recorder(window);
+  window.sg->viewport()->update();
+  // Each server's folder stays while the test runs.
+  std::vector<std::unique_ptr<QTemporaryDir>> folders;
+  for (int run = 1; run <= kRestarts; ++run) {
+    SCOPED_TRACE("restart " + std::to_string(run));
+    // The own bid, a step above the best bid while below the offer.
+    const TSecurityMarketView& market = *views.FindElem(entered);
+    const double bid = std::stod(market.BidPriceStr);
+    const double offer = std::stod(market.OfrPriceStr);
+    const std::string price = PriceText(bid + 0.5 < offer ? bid + 0.5 : bid);
+    std::string error;
+    const uint32_t transaction = bc.CreateNewOrder(
+        bc.GetSecurityDefinitionDList()->FindElem(entered), true, false, false,
+        bc.GetTradingAccountDList()->FindElem(me), nullptr, price, "10", error, false);
+    ASSERT_NE(transaction, 0u) << error;
+    const TGridCellPos ownBid = window.Layout().FindSecurityCell(entered, ckBltBidPrc);
+    ASSERT_TRUE(ownBid.Valid());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ownOrder(entered, true); }, kServerWaitMs));
+    const uint32_t mineKey = window.FindMyOrder(entered, true, me)->OrderId;
+    // The stack shows the entered security, the bid in it once its refresh has run.
+    window.SetDetailArea(ownBid.Col, ownBid.Row);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recorder.Stale().empty() && StackHolds(StackIds(window), mineKey); },
+        kServerWaitMs))
+        << FirstOf(recorder.Stale());
+    ASSERT_FALSE(window.CellTextAt(ownBid.Col, ownBid.Row).empty());
+
+    // The next server's data: the demo's, less one live order of a shown security, another
+    // order new, the entered bid's key taken by an own offer on another security, a bid moved.
+    std::vector<std::unique_ptr<TOrder>> newOrders;
+    for (const auto& order : demoOrders) {
+      if (order->OrderId != goneKey) newOrders.push_back(RecordCopy(*order));
     }
+    const TSecurityMarketView& reusedMarket = *views.FindElem(reused);
+    auto taker = LiveOrder(mineKey, reused, false, me);
+    taker->OrderPrice = PriceText(std::stod(reusedMarket.OfrPriceStr) + 1);
+    taker->OrderInitialAmount = taker->OrderCurrentAmount = "10";
+    taker->TraderDLSUserId = taker->OperatorDLSUserId = bc.DLSUserId;
+    auto another = RecordCopy(*taker);
+    another->OrderId = mineKey + 7;
+    another->IsBid = true;
+    another->OrderPrice = PriceText(std::stod(reusedMarket.BidPriceStr) - 1);
+    newOrders.push_back(std::move(taker));
+    newOrders.push_back(std::move(another));
+    std::vector<std::unique_ptr<TSecurityMarketView>> newViews;
+    for (const auto& view : demoViews) {
+      newViews.push_back(RecordCopy(*view));
+      if (view->SecurityId == moved) {
+        newViews.back()->BidPriceStr = PriceText(std::stod(view->BidPriceStr) - run);
+      }
+    }
+    // The client holds the new lists: then each view shows them within a second.
+    folders.push_back(std::make_unique<QTemporaryDir>());
+    ASSERT_NO_FATAL_FAILURE(RestartWithBook(DemoCopy(*folders.back()), newOrders, newViews));
+    // The grid's cells in sight as last painted, the selected security's stack and the event
+    // tab's rows: each equal to what the lists give now.
+    const uint32_t selected = window.TabSettings->SelectedSecID;
+    const auto plannedStack = [&] { return PlannedStackIds(bc, selected); };
+    const auto eventRows = [&] {
+      std::vector<uint32_t> rows;
+      TEventContext context = screen.EventContext();
+      const int tab = screen.TabControl1->currentIndex();
+      FillEventRows(context, tab < 0 ? "" : ToCp1252(screen.TabControl1->tabText(tab)), rows);
+      return rows;
+    };
+    const auto shownRight = [&] {
+      return recorder.Stale().empty() && StackIds(window) == plannedStack() &&
+             screen.EventRows->Keys() == eventRows();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shownRight, kViewsWaitMs))
+        << recorder.Stale().size() << " cells painted stale, first " << FirstOf(recorder.Stale())
+        << "; stack as planned: " << (StackIds(window) == plannedStack())
+        << "; event rows as filled: " << (screen.EventRows->Keys() == eventRows());
+
+    // What the cells show now is the new server's book.
+    EXPECT_EQ(window.CellTextAt(ownBid.Col, ownBid.Row), "") << "the entered bid is gone";
+    const TGridCellPos takerCell = window.Layout().FindSecurityCell(reused, ckBltOfrPrc);
+    ASSERT_TRUE(takerCell.Valid());
+    EXPECT_NE(window.CellTextAt(takerCell.Col, takerCell.Row), "") << "the reused key's offer";
+    const TGridCellPos movedCell = window.Layout().FindSecurityCell(moved, ckMktBidPrc);
+    ASSERT_TRUE(movedCell.Valid());
+    EXPECT_NE(
+        window.CellTextAt(movedCell.Col, movedCell.Row).find(views.FindElem(moved)->BidPriceStr),
+        std::string::npos);
+    EXPECT_EQ(orders.FindByKey(goneKey), nullptr);
+    EXPECT_FALSE(StackHolds(StackIds(window), mineKey));
+    if (HasFailure()) break;
   }
-  // The client holds the new lists: then each view shows them within a second.
-  ASSERT_NO_FATAL_FAILURE(RestartWithBook(DemoCopy(second), newOrders, newViews));
-  // The grid's cells in sight as last painted, the selected security's stack and the event
-  // tab's rows: each equal to what the lists give now.
-  const uint32_t selected = window.TabSettings->SelectedSecID;
-  const auto plannedStack = [&] { return PlannedStackIds(bc, selected); };
-  const auto eventRows = [&] {
-    std::vector<uint32_t> rows;
-    TEventContext context = screen.EventContext();
-    const int tab = screen.TabControl1->currentIndex();
-    FillEventRows(context, tab < 0 ? "" : ToCp1252(screen.TabControl1->tabText(tab)), rows);
-    return rows;
-  };
-  const auto shownRight = [&] {
-    return recorder.Stale().empty() && StackIds(window) == plannedStack() &&
-           screen.EventRows->Keys() == eventRows();
-  };
-  EXPECT_TRUE(QTest::qWaitFor(shownRight, kViewsWaitMs))
-      << recorder.Stale().size() << " cells painted stale, first " << FirstOf(recorder.Stale())
-      << "; stack as planned: " << (StackIds(window) == plannedStack())
-      << "; event rows as filled: " << (screen.EventRows->Keys() == eventRows());
-
-  // What the cells show now is the new server's book.
-  EXPECT_EQ(window.CellTextAt(ownBid.Col, ownBid.Row), "") << "the entered bid is gone";
-  const TGridCellPos takerCell = window.Layout().FindSecurityCell(reused, ckBltOfrPrc);
-  ASSERT_TRUE(takerCell.Valid());
-  EXPECT_NE(window.CellTextAt(takerCell.Col, takerCell.Row), "") << "the reused key's offer";
-  const TGridCellPos movedCell = window.Layout().FindSecurityCell(moved, ckMktBidPrc);
-  ASSERT_TRUE(movedCell.Valid());
-  EXPECT_NE(
-      window.CellTextAt(movedCell.Col, movedCell.Row).find(views.FindElem(moved)->BidPriceStr),
-      std::string::npos);
-  EXPECT_EQ(orders.FindByKey(goneKey), nullptr);
-
-  EXPECT_FALSE(StackHolds(StackIds(window), mineKey));
 }
 
 // The broker's curve matrix across a restart whose data differs: in the shown group an offer of
@@ -389,9 +427,7 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
 // levels with each side's cross as the new server's orders give them.
 TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   QTemporaryDir first, second;
-  StartServerOnData(MatrixDemoCopy(first));
-  AgreeAndLogOn("broker", "broker1");
-  TTraderScreen& screen = RunStartup({ServerParameter()});
+  TTraderScreen& screen = Open(MatrixDemoCopy(first), "broker", "broker1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
   ASSERT_TRUE(panel.isVisible());
@@ -451,14 +487,7 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   ASSERT_NO_FATAL_FAILURE(RestartWithBook(MatrixDemoCopy(second), newOrders, newViews));
   const auto stackIds = [&] { return StackIds(panel.StackLists().Rows()); };
   const auto plannedStack = [&] { return PlannedStackIds(bc, kSelected); };
-  const auto matrixNow = [&] {
-    const TInstrumentGroup* group = panel.ShownGroup();
-    const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
-    if (group == nullptr || ext == nullptr) return false;
-    const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
-    return panel.Matrix().RowCount == built.RowCount && panel.Matrix().ColCount == built.ColCount &&
-           panel.Matrix().Cells == built.Cells;
-  };
+  const auto matrixNow = [&] { return MatrixAsLaidOut(panel, bc); };
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return matrixNow() && recorder.Stale().empty() && stackIds() == plannedStack(); },
       kViewsWaitMs))
@@ -503,6 +532,81 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
     EXPECT_EQ(row->Bid.Cross, levels[i].bidCross);
     EXPECT_EQ(row->Offer.Order != nullptr ? row->Offer.Order->OrderPrice : "", levels[i].offer);
     EXPECT_EQ(row->Offer.Cross, levels[i].offerCross);
+  }
+}
+
+// A bid on an indicative-only cell makes its market (security, market view, order) on the server.
+// A restarted server that never had that market drops all three, whichever of its lists answers
+// first: within a second every cell in sight is painted as the new lists give them, the bid's
+// cell showing its indicative again. Twenty restarts in a row, each checked.
+TEST_F(ServerRestart, AMarketABidCreatedGoesWithTheServerEveryTime) {
+  constexpr int kRestarts = 20;
+  QTemporaryDir first;
+  TTraderScreen& screen = Open(MatrixDemoCopy(first), "broker", "broker1");
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+  TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
+  TBrokerAppClient& bc = *screen.BC;
+  ASSERT_NE(panel.ShownGroup(), nullptr);
+  TOrderClientDList& orders = *bc.GetOrderDList();
+  TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
+  const std::vector<std::unique_ptr<TOrder>> demoOrders = Copies(orders);
+  const std::vector<std::unique_ptr<TSecurityMarketView>> demoViews = Copies(views);
+  const int securities = bc.GetSecurityDefinitionDList()->Count();
+
+  // "5Y 10Y": an indicative and no market.
+  const auto bidCell = [&]() -> std::pair<int, int> {
+    const TCurveMatrix& matrix = panel.Matrix();
+    for (int row = 0; row < matrix.RowCount; ++row) {
+      for (int col = 0; col < matrix.ColCount; ++col) {
+        const TMatrixCell& cell = matrix.At(col, row);
+        if (cell.Info && cell.Info->IndicativeLabel == "5Y 10Y") return {col, row};
+      }
+    }
+    return {-1, -1};
+  };
+  const auto [col, row] = bidCell();
+  ASSERT_GE(col, 0);
+  ASSERT_EQ(panel.Matrix().At(col, row).Info->SecurityId, 0u);
+  const TMatrixPaintRecorder recorder(panel, bc);
+  const auto matrixNow = [&] { return MatrixAsLaidOut(panel, bc); };
+  const auto paintedRight = [&] { return matrixNow() && recorder.Stale().empty(); };
+  panel.sg->viewport()->update();
+  ASSERT_TRUE(QTest::qWaitFor(paintedRight, kServerWaitMs)) << FirstOf(recorder.Stale());
+  const std::string indicative = recorder.Painted(col, row);
+  ASSERT_EQ(indicative.find("24.50"), std::string::npos) << indicative;
+
+  TMessageBoxScript boxes;
+  std::vector<std::unique_ptr<QTemporaryDir>> folders;
+  for (int run = 1; run <= kRestarts; ++run) {
+    SCOPED_TRACE("restart " + std::to_string(run));
+    // The bid, confirmed; the server opens the market and the order follows it.
+    boxes.AnswerYes();
+    panel.sg->setCurrentIndex(panel.sg->model()->index(row, col));
+    panel.edtRate->setText("24.50");
+    ASSERT_TRUE(panel.btnBid->isEnabled());
+    panel.btnBid->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return orders.Count() == static_cast<int>(demoOrders.size()) + 1 && paintedRight() &&
+                 recorder.Painted(col, row).find("24.50") != std::string::npos;
+        },
+        kServerWaitMs))
+        << "painted '" << recorder.Painted(col, row) << "'\n"
+        << server_->StderrText();
+    ASSERT_EQ(bc.GetSecurityDefinitionDList()->Count(), securities + 1);
+
+    // A new server on the demo's data: the market is gone from every list. Each server's folder
+    // stays while the test runs.
+    folders.push_back(std::make_unique<QTemporaryDir>());
+    ASSERT_NO_FATAL_FAILURE(
+        RestartWithBook(MatrixDemoCopy(*folders.back()), demoOrders, demoViews));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bc.GetSecurityDefinitionDList()->Count() == securities; }, kResyncWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(paintedRight, kViewsWaitMs))
+        << "matrix as laid out: " << matrixNow() << "; " << recorder.Stale().size()
+        << " cells painted stale, first " << FirstOf(recorder.Stale());
+    EXPECT_EQ(recorder.Painted(col, row), indicative);
+    if (HasFailure()) break;
   }
 }
 

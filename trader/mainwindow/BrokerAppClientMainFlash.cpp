@@ -44,9 +44,12 @@ void TTraderScreen::OnUpdateFlash(const TFlash& flash) {
   });
 }
 
+TTraderScreen::TShownFlashPrompt TTraderScreen::ShownKey(TFlashPrompt kind, const TFlash& flash) {
+  return {kind, flash.FlashID, flash.StartFlash};
+}
+
 void TTraderScreen::QueueFlashPrompt(TFlashPrompt kind, uint32_t flashId) {
-  const auto key = std::make_pair(kind, flashId);
-  if (flashPromptsShown_.count(key) != 0 || !flashPromptsQueued_.insert(key).second) return;
+  if (!flashPromptsQueued_.insert({kind, flashId}).second) return;
   // Queued rather than run here: the prompt's modal loop would hold up the list's other views
   // and let list changes arrive while this view is being told of one.
   QMetaObject::invokeMethod(
@@ -57,9 +60,9 @@ void TTraderScreen::RunFlashPrompt(TFlashPrompt kind, uint32_t flashId) {
   flashPromptsQueued_.erase({kind, flashId});
   const bool upsize = kind == TFlashPrompt::Upsize;
   Guarded(upsize ? "OnNewFlash" : "OnUpdateFlash", [&] {
-    if (!BC || BC->MacroRunning || flashPromptsShown_.count({kind, flashId}) != 0) return;
+    if (!BC || BC->MacroRunning) return;
     const TFlash* flash = BC->GetFlashDList()->FindElem(flashId);
-    if (flash == nullptr) return;
+    if (flash == nullptr || flashPromptsShown_.count(ShownKey(kind, *flash)) != 0) return;
     if (upsize) {
       AskUpsize(*flash);
     } else {
@@ -70,7 +73,7 @@ void TTraderScreen::RunFlashPrompt(TFlashPrompt kind, uint32_t flashId) {
 
 void TTraderScreen::AskUpsize(const TFlash& flash) {
   if (BC->LocalUserInfo() == nullptr || !OperatesSide(flash, BC->DLSUserId)) return;
-  flashPromptsShown_.insert({TFlashPrompt::Upsize, flash.FlashID});
+  flashPromptsShown_.insert(ShownKey(TFlashPrompt::Upsize, flash));
   TTradeConfirmationForm::Execute(*BC, flash);
 }
 
@@ -88,7 +91,7 @@ void TTraderScreen::CheckBalance(const TFlash& flash) {
   const bool buyShort = me == flash.BuyOperatorDLSUserId && buy > sell;
   const bool sellShort = me == flash.SellOperatorDLSUserId && sell > buy;
   if (!buyShort && !sellShort) return;
-  flashPromptsShown_.insert({TFlashPrompt::Balance, flash.FlashID});
+  flashPromptsShown_.insert(ShownKey(TFlashPrompt::Balance, flash));
   // Copies: the prompt waits in a modal loop, and the flash may go meanwhile. Only whether 10 or
   // more were missed matters.
   const int missed = static_cast<int>(std::min<int64_t>(buyShort ? buy - sell : sell - buy, 10));

@@ -41,6 +41,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
@@ -385,9 +386,14 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   void AskUpsize(const TFlash& flash);
   void CheckBalance(const TFlash& flash);
   std::unique_ptr<TDListView> flashView_;
-  // Prompts waiting for their queued call, and those shown this run, by kind and FlashID.
+  // Prompts waiting for their queued call, by kind and FlashID.
   std::set<std::pair<TFlashPrompt, uint32_t>> flashPromptsQueued_;
-  std::set<std::pair<TFlashPrompt, uint32_t>> flashPromptsShown_;
+  // Prompts shown this run, by kind, FlashID and the flash's StartFlash. A restarted server
+  // numbers its flashes from 1 again: its flash 29 is not the earlier server's flash 29 and has
+  // its own prompt, while the same flash sent again after a reconnect has none.
+  using TShownFlashPrompt = std::tuple<TFlashPrompt, uint32_t, TDateTime>;
+  std::set<TShownFlashPrompt> flashPromptsShown_;
+  static TShownFlashPrompt ShownKey(TFlashPrompt kind, const TFlash& flash);
 
   // ---- Order history (private) ----------------------------------------------------------------
 

@@ -79,13 +79,17 @@ void TTraderScreen::SyncToDatabase1Click() {
       BC->SetDatabase("");
       return;
     }
-    // A cancelled dialog leaves the switch on without a database.
     QFileDialog picker(this, "Open");
     picker.setObjectName("SyncToDatabasePicker");
     picker.setFileMode(QFileDialog::ExistingFile);
     picker.setNameFilters({"SQLite database files (*.db *.sqlite *.sqlite3)", "All files (*)"});
     const std::string file = ChosenFile(picker);
-    if (file.empty()) return;
+    if (file.empty()) {
+      // Nothing is open: a tick would say the changes go to a database that is not there.
+      BC->SyncToDatabase = false;
+      SyncToDatabase1->setChecked(false);
+      return;
+    }
     // A file that does not open goes off again with the error said, not only logged.
     ShowingErrors([&] {
       try {

@@ -322,10 +322,15 @@ void TCurveMatrixPanel::AttachViews() {
   views->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     if (auto* v = dynamic_cast<TSecurityMarketView*>(elem)) OnMarketViewChange(*v);
   };
+  // A security that comes or goes changes what its group's cells show: a market a bid created
+  // on an indicative-only cell, and its removal by a restarted server that never had it.
   TDListView* defs = view(*bc->GetSecurityDefinitionDList());
-  defs->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
+  const auto def = [this](TDListView*, TSerializable* elem) {
     if (auto* d = dynamic_cast<TSecurityDefinition*>(elem)) OnSecurityChange(*d);
   };
+  defs->OnElemAdded = def;
+  defs->OnElemUpdated = def;
+  defs->OnElemDeleted = def;
   TDListView* orders = view(*bc->GetOrderDList());
   const auto order = [this](TDListView*, TSerializable* elem) {
     if (auto* o = dynamic_cast<TOrder*>(elem)) OnOrderChange(*o);
@@ -334,9 +339,13 @@ void TCurveMatrixPanel::AttachViews() {
   orders->OnElemUpdated = order;
   // A deleted market view or order (a complete resynchronisation drops what the server no longer
   // holds) is still in its list when the view hears of it: the grid is rebuilt once it has gone,
-  // and the panel follows the kept cell.
+  // and the panel follows the kept cell. Its security may have gone first (the lists are
+  // answered one after another): a cell of the grid that shows it still names it.
   const auto gone = [this](uint32_t securityId) {
-    if (ShownSecurityChanged(securityId) != nullptr) RequestMatrixRebuild();
+    if (ShownSecurityChanged(securityId) != nullptr ||
+        matrix_.FindSecurityCell(securityId).first >= 0) {
+      RequestMatrixRebuild();
+    }
   };
   views->OnElemDeleted = [gone](TDListView*, TSerializable* elem) {
     if (auto* v = dynamic_cast<TSecurityMarketView*>(elem)) gone(v->SecurityId);

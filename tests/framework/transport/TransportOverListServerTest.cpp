@@ -138,6 +138,20 @@ TEST_F(TransportOverListServer, CarriesACompressedAndAPlainMessageBothWays) {
   }
 }
 
+// A server that is stopped closes its TLS connections in order: that is said as the server
+// closing the connection, not as a failure of TLS.
+TEST_F(TransportOverListServer, AStoppedServerIsSaidToHaveClosedTheConnection) {
+  std::unique_ptr<TListServerProcess> server =
+      StartServer(ca_.IssueServerCert("listserver", "DNS:localhost,IP:127.0.0.1"));
+  TEchoClient client("localhost", server->Port(), ca_.CaFile());
+  client.Connect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.secureOpens == 1; }, kWaitMs))
+      << server->StderrText();
+  EXPECT_EQ(server->Stop(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
+  EXPECT_EQ(client.LastDisconnectReason, "the server closed the connection");
+}
+
 TEST_F(TransportOverListServer, RefusesAServerItCannotVerifyWithALogLine) {
   TTestCa stranger("Stranger CA");
   // clang-format off

@@ -142,7 +142,7 @@ TEST_F(DataMenu, SaveLocallyWithoutItsFolderGoesOffAgain) {
       << screen.LastError;
 }
 
-TEST_F(DataMenu, SyncToDatabaseOpensAnSQLiteFileAndCancelledStaysOn) {
+TEST_F(DataMenu, SyncToDatabaseOpensAnSQLiteFileAndCancelledGoesOff) {
   TTraderScreen& screen = Start();
   const std::string database = (fs::path(DataFolder()) / "snapshots.db").string();
   sqlite3* db = nullptr;
@@ -160,11 +160,17 @@ TEST_F(DataMenu, SyncToDatabaseOpensAnSQLiteFileAndCancelledStaysOn) {
   EXPECT_FALSE(screen.BC->SyncToDatabase);
   EXPECT_EQ(screen.BC->Database, nullptr);
 
+  // Cancelled, nothing is open and the entry is off again; the next click asks again.
   PickWhenAsked("");
   screen.SyncToDatabase1->trigger();
-  EXPECT_TRUE(screen.BC->SyncToDatabase);
-  EXPECT_TRUE(screen.SyncToDatabase1->isChecked());
+  EXPECT_FALSE(screen.BC->SyncToDatabase);
+  EXPECT_FALSE(screen.SyncToDatabase1->isChecked());
   EXPECT_EQ(screen.BC->Database, nullptr);
+  PickWhenAsked(database);
+  screen.SyncToDatabase1->trigger();
+  EXPECT_TRUE(screen.SyncToDatabase1->isChecked());
+  ASSERT_NE(screen.BC->Database, nullptr);
+  EXPECT_EQ(screen.BC->Database->File(), database);
 }
 
 TEST_F(DataMenu, SyncToDatabaseOnAFileThatIsNoDatabaseSaysSoAndGoesOff) {

@@ -183,12 +183,16 @@ class FlashPrompts : public TraderScreenTest {
                   std::vector<const TSerializable*>(flashes.begin(), flashes.end()));
   }
 
+  // The server on the market written, on port (0: a free one).
+  void StartServer(uint16_t port) {
+    server_ = std::make_unique<TListServerProcess>(std::vector<std::string>{
+        "--data", DataFolder(), "--port", std::to_string(port), "--tls-cert", cert_.certFile,
+        "--tls-key", cert_.keyFile, "--flash-scan", "10", "--flash-delete-delay", "60000"});
+  }
   // The market written, the server started and Alice's main window through its start-up.
   TTraderScreen& Start(int upsizeSeconds, const std::vector<const TFlash*>& flashes = {}) {
     WriteMarket(upsizeSeconds, flashes);
-    server_ = std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", DataFolder(), "--port", "0", "--tls-cert", cert_.certFile, "--tls-key",
-        cert_.keyFile, "--flash-scan", "10", "--flash-delete-delay", "60000"});
+    StartServer(0);
     AgreeAndLogOn("alice", "alice1");
     TTraderScreen& screen = RunStartup({ServerParameter()});
     EXPECT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran) << server_->StderrText();
@@ -468,6 +472,34 @@ TEST_F(FlashPrompts, ATradeScriptKeepsBothWindowsAway) {
   WaitForBooked(1);
   EXPECT_TRUE(script_->Upsize.empty());
   EXPECT_TRUE(script_->Balance.empty());
+}
+
+// A restarted server numbers its flashes from 1 again. Its flash 1 is a trade of its own: the
+// upsize window opens for it although the earlier server's flash 1 had one, and every restart
+// in a row does the same.
+TEST_F(FlashPrompts, AFlashNumberAnEarlierServerUsedPromptsAfterTheRestart) {
+  TTraderScreen& screen = Start(30);
+  screen.BC->AutoReconnect = true;
+  constexpr int kRestarts = 3;
+  for (int run = 0; run <= kRestarts; ++run) {
+    SCOPED_TRACE(run);
+    if (run > 0) {
+      for (auto& client : clients_) client->AutoReconnect = false;
+      const uint16_t port = server_->Port();
+      ASSERT_EQ(server_->Stop(), 0);
+      StartServer(port);
+      // The new server's lists hold no flash: the earlier one's is gone from the client's.
+      ASSERT_TRUE(WaitFor([&] {
+        return screen.BC->IsLoggedOn && screen.BC->ConnectionStatus == csConnectedLive &&
+               screen.BC->GetFlashDList()->Count() == 0;
+      })) << server_->StderrText();
+    }
+    Hit(LogOn("bob"), "5");
+    ASSERT_TRUE(LogShows(", flash 1\n")) << server_->StderrText();
+    ASSERT_TRUE(WaitFor([&] { return script_->Upsize.size() == static_cast<size_t>(run + 1); }))
+        << "no upsize window for the new server's flash 1";
+    EXPECT_EQ(script_->Upsize.back().Text, "Bought 5 @ 99.5");
+  }
 }
 
 // ---- The upsize window --------------------------------------------------------------------------
