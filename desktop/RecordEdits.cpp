@@ -97,6 +97,8 @@ class TAnswerWatch : public QObject {
   bool KeyFits(const TSerializable& elem) const {
     return anyKey_ || list_->GetElemId(elem) == key_;
   }
+  // Whether elem, the list's element as a notice left it, answers this edit.
+  bool Takes(const TSerializable& elem) const;
   void Noticed(TSerializable* elem);
   void Answered();
   void Refused();
@@ -176,9 +178,22 @@ TAnswerWatch::~TAnswerWatch() {
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
+bool TAnswerWatch::Takes(const TSerializable& elem) const {
+  return state_ != TWatchState::Ended && KeyFits(elem) && content_.CarriedBy(elem);
+}
+
 void TAnswerWatch::Noticed(TSerializable* elem) {
-  if (state_ == TWatchState::Ended || elem == nullptr || !KeyFits(*elem)) return;
-  if (content_.CarriedBy(*elem)) Answered();
+  if (elem == nullptr || !Takes(*elem)) return;
+  if (state_ == TWatchState::SaidRefused) {
+    // The same content sent again after the refusal: the notice answers the edit still waiting,
+    // which ends this one as it is answered.
+    const std::vector<TAnswerWatch*>& live = Live();
+    const bool resent = std::any_of(live.begin(), live.end(), [&](const TAnswerWatch* other) {
+      return other->list_ == list_ && other->state_ == TWatchState::Waiting && other->Takes(*elem);
+    });
+    if (resent) return;
+  }
+  Answered();
 }
 
 void TAnswerWatch::Answered() {
