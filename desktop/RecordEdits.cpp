@@ -4,73 +4,171 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "desktop/MainServices.h"
 #include "framework/client/DListClientBase.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/logging/XLogger.h"
+#include "framework/protocol/DListDefs.h"
+#include "framework/records/MemberAccess.h"
 #include "platform/MessageBox.h"
 
 int TEditWatch::AnswerTimeoutMs = 10000;
 
 namespace {
 
-// One update waiting for the server's notice of its key.
+// Members the server may tell a session as 0 in place of what it holds: it gives a user's password
+// digest only to the user's own sessions and to the system administrator's. Where the record an
+// edit was made from shows 0 there, the notice may too, whatever went.
+struct THiddenMember {
+  uint16_t classId;
+  const char* member;
+};
+constexpr THiddenMember kHiddenMembers[] = {
+    {TDLSUserInfo::kClassId, "Password"},
+};
+
+bool MayBeHidden(const TSerializable& record, const TSerializable* from, const TMemberRow& row) {
+  return std::any_of(
+      std::begin(kHiddenMembers), std::end(kHiddenMembers), [&](const THiddenMember& hidden) {
+        return hidden.classId == record.ClassId() && std::strcmp(hidden.member, row.Name) == 0 &&
+               (from == nullptr || MemberInteger(*from, row) == 0);
+      });
+}
+
+// What a notice must carry to answer one edit.
+class TSentContent {
+ public:
+  // sent: the record as it went; from: what it was made from (the list's element, or a new record
+  // for an add), nullptr when unknown. keyFromServer: the server gives the key (an add with key 0).
+  TSentContent(const TSerializable& sent, const TSerializable* from, bool keyFromServer)
+      : sent_(sent.Clone()) {
+    const TMemberTable* table = sent.Members();
+    if (table == nullptr) return;
+    std::vector<const TMemberRow*> all;
+    for (int i = 0; i < table->Count(); ++i) {
+      const TMemberRow& row = table->Rows()[i];
+      // The server stamps the time and the user; a member kept in memory only never travels.
+      const bool stamp = i == table->DateTimeIndex() || i == table->UserIdIndex() ||
+                         i == table->IsArchivedIndex() || i == table->IsDeletedIndex();
+      if (stamp || row.Kind == TMemberKind::DontSerialize) continue;
+      if ((keyFromServer && i == table->KeyIndex()) || MayBeHidden(sent, from, row)) continue;
+      all.push_back(&row);
+      if (from != nullptr && from != &sent && !SameMemberValue(sent, *from, row)) {
+        members_.push_back(&row);
+      }
+    }
+    // An edit that set nothing answers to a notice of the record as it was sent.
+    if (members_.empty()) members_ = std::move(all);
+  }
+
+  bool CarriedBy(const TSerializable& notice) const {
+    if (typeid(notice) != typeid(*sent_)) return false;
+    if (sent_->Members() == nullptr) return sent_->IsEqual(notice);
+    return std::all_of(members_.begin(), members_.end(), [&](const TMemberRow* row) {
+      return SameMemberValue(notice, *sent_, *row);
+    });
+  }
+
+ private:
+  std::unique_ptr<TSerializable> sent_;
+  std::vector<const TMemberRow*> members_;
+};
+
+enum class TWatchState { Waiting, SaidRefused, Ended };
+
+// One add or update waiting for the server's notice that carries it.
 class TAnswerWatch : public QObject {
  public:
-  TAnswerWatch(TClientDList& list, uint32_t key, std::string what, std::function<void()> onRefused);
+  TAnswerWatch(TClientDList& list, const TSerializable& sent, bool add, std::string what,
+               TEditAnswerHooks hooks);
   ~TAnswerWatch() override;
 
-  // The watches not ended yet, in the order their updates went.
+  // The watches not ended yet, in the order their edits went.
   static std::vector<TAnswerWatch*>& Live() {
     static std::vector<TAnswerWatch*> live;
     return live;
   }
+  TWatchState State() const { return state_; }
 
  private:
-  bool Watches(const TClientDList* list, uint32_t key) const {
-    return !done_ && list_ == list && key_ == key;
+  bool KeyFits(const TSerializable& elem) const {
+    return anyKey_ || list_->GetElemId(elem) == key_;
   }
-  void Heard();
+  // Whether elem, the list's element as a notice left it, answers this edit.
+  bool Takes(const TSerializable& elem) const;
+  void Noticed(TSerializable* elem);
+  void Answered();
   void Refused();
   // Ends the watch; it is freed once the event loop has left its callbacks.
   void End();
 
   TClientDList* list_;
+  const void* client_;
   uint32_t key_;
+  bool add_;
+  bool anyKey_;
+  TSentContent content_;
   std::string what_;
-  std::function<void()> onRefused_;
-  // Notices of the key owed to earlier updates of it before this one's.
-  int ahead_ = 0;
-  bool done_ = false;
+  TEditAnswerHooks hooks_;
+  TWatchState state_ = TWatchState::Waiting;
+  bool connectionLost_ = false;
   std::unique_ptr<TDListView> view_;
+  TNotice<TClient*, TConnectionStatus>::THandle connection_;
   QTimer timer_;
 };
 
-TAnswerWatch::TAnswerWatch(TClientDList& list, uint32_t key, std::string what,
-                           std::function<void()> onRefused)
-    : list_(&list), key_(key), what_(std::move(what)), onRefused_(std::move(onRefused)) {
-  for (const TAnswerWatch* earlier : Live()) {
-    if (earlier->Watches(list_, key_)) ++ahead_;
-  }
+// Says text in a box of its kind after the current dispatch (the box runs an event loop of its
+// own); while one box waits or is open, others go to the log alone, which holds every line.
+void SayOnce(const std::string& text, void (*show)(const std::string&)) {
+  LogToClient(text);
+  static bool boxWaits = false;
+  if (boxWaits) return;
+  boxWaits = true;
+  QTimer::singleShot(0, QCoreApplication::instance(), [text, show] {
+    Guarded(
+        "The server's answer to a change", [&text, show] { show(text); }, LogToClient);
+    boxWaits = false;
+  });
+}
+
+TAnswerWatch::TAnswerWatch(TClientDList& list, const TSerializable& sent, bool add,
+                           std::string what, TEditAnswerHooks hooks)
+    : list_(&list),
+      client_(list.Client()),
+      key_(list.GetElemId(sent)),
+      add_(add),
+      anyKey_(add && key_ == 0),
+      content_(sent, add ? sent.Class().Create().get() : list.FindByKey(key_), anyKey_),
+      what_(std::move(what)),
+      hooks_(std::move(hooks)) {
   Live().push_back(this);
   view_ = list.CreateView();
-  view_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
-    if (!done_ && elem != nullptr && list_->GetElemId(*elem) == key_) Heard();
-  };
+  view_->OnElemUpdated = [this](TDListView*, TSerializable* elem) { Noticed(elem); };
+  if (add_) view_->OnElemAdded = [this](TDListView*, TSerializable* elem) { Noticed(elem); };
   view_->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
-    if (!done_ && elem != nullptr && list_->GetElemId(*elem) == key_) Refused();
+    if (add_ || elem == nullptr || state_ == TWatchState::Ended || !KeyFits(*elem)) return;
+    // A notice of the change would have come before the deletion.
+    if (state_ == TWatchState::Waiting) {
+      Refused();
+    } else {
+      End();
+    }
   };
   view_->OnListFreed = [this](TDListView*) { End(); };
+  if (TDListClientBase* client = list.Client()) {
+    connection_ = client->ConnectionStatusNotice.Subscribe([this](TClient*, TConnectionStatus s) {
+      if (s != csDisconnected) return;
+      // The connection the edit went on carries no notice of it any more.
+      connectionLost_ = true;
+      if (state_ == TWatchState::SaidRefused) End();
+    });
+  }
   timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-    if (done_) return;
-    // The notices still owed to this key now go to the later updates only.
-    for (TAnswerWatch* later : Live()) {
-      if (later != this && later->Watches(list_, key_) && later->ahead_ > 0) --later->ahead_;
-    }
-    Refused();
+    if (state_ == TWatchState::Waiting) Refused();
   });
   timer_.start(TEditWatch::AnswerTimeoutMs);
 }
@@ -80,60 +178,106 @@ TAnswerWatch::~TAnswerWatch() {
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-void TAnswerWatch::Heard() {
-  if (ahead_ > 0) {
-    --ahead_;
-    return;
+bool TAnswerWatch::Takes(const TSerializable& elem) const {
+  return state_ != TWatchState::Ended && KeyFits(elem) && content_.CarriedBy(elem);
+}
+
+void TAnswerWatch::Noticed(TSerializable* elem) {
+  if (elem == nullptr || !Takes(*elem)) return;
+  if (state_ == TWatchState::SaidRefused) {
+    // The same content sent again after the refusal: the notice answers the edit still waiting,
+    // which ends this one as it is answered.
+    const std::vector<TAnswerWatch*>& live = Live();
+    const bool resent = std::any_of(live.begin(), live.end(), [&](const TAnswerWatch* other) {
+      return other->list_ == list_ && other->state_ == TWatchState::Waiting && other->Takes(*elem);
+    });
+    if (resent) return;
+  }
+  Answered();
+}
+
+void TAnswerWatch::Answered() {
+  const bool late = state_ == TWatchState::SaidRefused;
+  // The server answers a connection's edits in order: an edit sent before this one and said
+  // refused gets no notice now.
+  const std::vector<TAnswerWatch*> live = Live();
+  for (TAnswerWatch* other : live) {
+    if (other == this) break;
+    if (other->client_ == client_ && other->state_ == TWatchState::SaidRefused) other->End();
   }
   End();
+  if (!late) return;
+  if (hooks_.onTakenLate) {
+    const std::function<void()> redo = std::move(hooks_.onTakenLate);
+    Guarded("The server took a change late", redo, LogToClient);
+  }
+  SayOnce("The server took the change of " + what_ + " after all; the list shows it.",
+          ShowNoticeBox);
 }
 
 void TAnswerWatch::Refused() {
-  const std::string text =
-      "The server did not take the change of " + what_ + "; the list shows what the server holds.";
-  End();
-  if (onRefused_) {
-    const std::function<void()> undo = std::move(onRefused_);
+  timer_.stop();
+  state_ = TWatchState::SaidRefused;
+  if (connectionLost_) End();
+  if (hooks_.onRefused) {
+    const std::function<void()> undo = std::move(hooks_.onRefused);
     Guarded("The server did not take a change", undo, LogToClient);
   }
-  LogToClient(text);
-  // One box at a time: the log holds every refusal.
-  static bool boxWaits = false;
-  if (boxWaits) return;
-  boxWaits = true;
-  // Not inside the list's dispatch: the box runs an event loop of its own.
-  QTimer::singleShot(0, QCoreApplication::instance(), [text] {
-    Guarded(
-        "The server did not take a change", [&text] { ShowErrorBox(text); }, LogToClient);
-    boxWaits = false;
-  });
+  SayOnce(
+      "The server did not take the change of " + what_ + "; the list shows what the server holds.",
+      ShowErrorBox);
 }
 
 void TAnswerWatch::End() {
-  if (done_) return;
-  done_ = true;
+  if (state_ == TWatchState::Ended) return;
+  state_ = TWatchState::Ended;
   timer_.stop();
+  connection_.Reset();
   std::vector<TAnswerWatch*>& live = Live();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
   deleteLater();
 }
 
-}  // namespace
+int CountIn(TWatchState state) {
+  const std::vector<TAnswerWatch*>& live = TAnswerWatch::Live();
+  return static_cast<int>(std::count_if(
+      live.begin(), live.end(), [state](const TAnswerWatch* w) { return w->State() == state; }));
+}
 
-int TEditWatch::Pending() { return static_cast<int>(TAnswerWatch::Live().size()); }
-
-void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what,
-              std::function<void()> onRefused) {
+// Watches the edit, then hands it to send; a send that raises leaves nothing watched.
+template <class TSend>
+void SendWatched(TClientDList& list, const TSerializable& record, bool add, std::string what,
+                 TEditAnswerHooks hooks, TSend send) {
   TDListClientBase* client = list.Client();
   if (client == nullptr) throw Exception("The list has no connection to the server");
-  const uint32_t key = list.GetElemId(edited);
-  auto* watch = new TAnswerWatch(
-      list, key, what.empty() ? std::string(edited.ClassName()) + " " + std::to_string(key) : what,
-      std::move(onRefused));
+  auto* watch = new TAnswerWatch(list, record, add, std::move(what), std::move(hooks));
   try {
-    client->UpdateMainDList(edited, list, client->DLSUserId);
+    send(*client);
   } catch (...) {
     delete watch;
     throw;
   }
+}
+
+}  // namespace
+
+int TEditWatch::Pending() { return CountIn(TWatchState::Waiting); }
+
+int TEditWatch::AwaitedLate() { return CountIn(TWatchState::SaidRefused); }
+
+void SendEdit(TClientDList& list, const TSerializable& edited, const std::string& what,
+              TEditAnswerHooks hooks) {
+  const uint32_t key = list.GetElemId(edited);
+  SendWatched(list, edited, false,
+              what.empty() ? std::string(edited.ClassName()) + " " + std::to_string(key) : what,
+              std::move(hooks), [&](TDListClientBase& client) {
+                client.UpdateMainDList(edited, list, client.DLSUserId);
+              });
+}
+
+void SendAdd(TClientDList& list, const TSerializable& added, const std::string& what,
+             TEditAnswerHooks hooks) {
+  SendWatched(
+      list, added, true, what.empty() ? std::string(added.ClassName()) : what, std::move(hooks),
+      [&](TDListClientBase& client) { client.AddMainDList(added, list, client.DLSUserId); });
 }

@@ -281,7 +281,7 @@ void TDListDataset::NewRecord(std::vector<TFieldValue>& values) {
 int TDListDataset::Insert(const std::vector<int>& changed, const std::vector<TFieldValue>& values) {
   if (newObject_ == nullptr) throw EDataSetError("No record is being appended");
   Write(*newObject_, changed, values);
-  list_->AddElem(*newObject_);
+  SendAdd(*list_, *newObject_);
   newObject_.reset();
   return -1;
 }

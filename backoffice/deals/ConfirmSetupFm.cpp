@@ -484,7 +484,7 @@ void TConfirmSetupForm::btnOKClick() {
     if (!ShowsAsRemembered(*edt[i])) *data[i] = Trim(ToCp1252(edt[i]->text()));
   }
   if (adding) {
-    list.AddElem(*record);
+    SendAdd(list, *record, "a new confirmation set-up");
   } else {
     SendEdit(list, *record, "confirmation set-up " + std::to_string(record->ID));
     TellKeptFields(*pnlDetails);

@@ -282,7 +282,7 @@ void TDealBlotterForm::OverrideLine(const TMatchedDealRecord& deal,
     added.DealRecordId = dealId;
     added.FieldName = fieldName;
     added.Value = *answer;
-    overrides.AddElem(added);
+    SendAdd(overrides, added, "the over ride of " + label + " of deal " + std::to_string(dealId));
   } else if (now != nullptr) {
     overrides.DeleteElem(*now);
     if (QTableWidgetItem* item = sgConf->item(row, 0)) item->setData(kOverrideRole, QVariant());

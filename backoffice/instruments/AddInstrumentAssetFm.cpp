@@ -16,6 +16,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
@@ -311,7 +312,8 @@ void TAddInstrumentAsset::btnRefreshClick() {
   parameter.IsBoolean = false;
   parameter.IsNumber = true;
   parameter.Description = "Refresh this price on GS and then delete the SP";
-  RequireClient().GetSystemParameterDList()->AddElem(parameter);
+  SendAdd(*RequireClient().GetSystemParameterDList(), parameter,
+          "the price refresh of asset " + std::to_string(SecurityId));
 }
 
 void TAddInstrumentAsset::cbCallableClick() { dtCallable->setVisible(cbCallable->isChecked()); }

@@ -239,7 +239,8 @@ void TCurveEditForm::SavePoint(const std::string& label, int row) {
         // A point keeps its time of day while its day stays.
         if (!sameDay(point.dt, date)) point.dt = date;
         point.Rate = rate;
-      });
+      },
+      "the " + label + " point of the " + code_ + " curve");
 }
 
 void TCurveEditForm::SaveAll() {

@@ -131,7 +131,7 @@ void THolidayEditorForm::SaveChanges() {
         list.DeleteElem(record);
       }
     } else if (AnyFlag(record)) {
-      list.AddElem(record);
+      SendAdd(list, record, "holiday " + FormatDateTime("dd-mmm-yyyy", record.HolidayDate));
     }
   }
 }

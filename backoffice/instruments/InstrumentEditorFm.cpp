@@ -263,7 +263,7 @@ void TInstrumentEditorForm::btnAddGroupClick() {
   group.GreenScreenGroupName = dialog.GreenScreenName();
   group.IsDeleted = dialog.cbGrpDeleted->isChecked();
   // The tree gains the group when the server's add arrives.
-  RequireClient().GetInstrumentGroupDList()->AddElem(group);
+  SendAdd(*RequireClient().GetInstrumentGroupDList(), group, "group " + group.Description);
 }
 
 void TInstrumentEditorForm::btnAddAssetClick() {
@@ -282,7 +282,7 @@ void TInstrumentEditorForm::btnAddAssetClick() {
   dialog.SaveTo(security);
   security.SecurityId = 0;
   security.InstrumentGroupId = groupId;
-  RequireClient().GetSecurityDefinitionDList()->AddElem(security);
+  SendAdd(*RequireClient().GetSecurityDefinitionDList(), security, "asset " + security.Description);
 }
 
 void TInstrumentEditorForm::btnEditClick() {

@@ -269,7 +269,7 @@ class TImportRun {
         added.BoardLabel = cell.Label;
         added.PriceStr =
             layout == TIndicativeLayout::Matrix ? value : FormattedByPicture(format_, value);
-        client_.GetIndicativeDList()->AddElem(added);
+        SendAdd(*client_.GetIndicativeDList(), added, "the indicative " + cell.Label);
       }
       Counted();
     }

@@ -610,7 +610,7 @@ void TMacroForm::btnPulseClick() {
       TSystemParameter pulse;
       pulse.Name = kPulseName;
       pulse.Description = "for testing";
-      client->GetSystemParameterDList()->AddElem(pulse);
+      SendAdd(*client->GetSystemParameterDList(), pulse, "the pulse");
     }
     PulseTimer->start();
   } else {

@@ -137,16 +137,20 @@ void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_
                      const std::string& what) {
   const std::unique_ptr<TDLSUserInfo> changed = EditCopy(user);
   changed->Password = digest;
-  std::function<void()> undo;
+  TEditAnswerHooks hooks;
   if (changed->DLSUserId == client.DLSUserId) {
     const uint32_t before = client.Password;
     client.Password = digest;
-    // The watch ends without calling this once the client's lists are freed.
-    undo = [&client, before, digest] {
+    // Neither runs once the client's lists are freed. Each leaves alone a digest a later change
+    // has set meanwhile.
+    hooks.onRefused = [&client, before, digest] {
       if (client.Password == digest) client.Password = before;
     };
+    hooks.onTakenLate = [&client, before, digest] {
+      if (client.Password == before) client.Password = digest;
+    };
   }
-  SendEdit(*client.GetDLSUserInfoDList(), *changed, what, std::move(undo));
+  SendEdit(*client.GetDLSUserInfoDList(), *changed, what, std::move(hooks));
   if (client.PasswordExpiration <= 0) return;
   if (const TUserInfo* info = client.GetUserInfoDList()->FindElem(changed->DLSUserId)) {
     const std::unique_ptr<TUserInfo> expiring = EditCopy(*info);

@@ -357,7 +357,7 @@ void TUserEditorForm::btnAddAccountClick() {
   account.ShortName = ToCp1252(dialog.edtAcctShortName->text());
   account.ScreenSystemId = ToCp1252(dialog.edtSSCustNum->text());
   account.IsDeleted = dialog.cbAcctDeleted->isChecked();
-  RequireClient().GetTradingAccountDList()->AddElem(account);
+  SendAdd(*RequireClient().GetTradingAccountDList(), account, "account " + account.Description);
 }
 
 void TUserEditorForm::EditAccount(uint32_t accountId) {
@@ -413,7 +413,7 @@ void TUserEditorForm::btnAddUserClick() {
   waiting_ = true;
   TDLSUserInfo user;
   user.UserName = name;
-  serverUsers.AddElem(user);
+  SendAdd(serverUsers, user, "user " + name);
 }
 
 void TUserEditorForm::OnDLSUserAdded(const TDLSUserInfo& user) {
@@ -461,7 +461,7 @@ void TUserEditorForm::SendUserInfo(uint32_t dlsUserId, const TPendingUser& pendi
   user.ConfirmBidOffer = true;
   user.ConfirmOffAll = true;
   user.DefaultAccountId = pending.AccountId;
-  RequireClient().GetUserInfoDList()->AddElem(user);
+  SendAdd(*RequireClient().GetUserInfoDList(), user, "user " + user.UserName);
 }
 
 void TUserEditorForm::EditUser(uint32_t dlsUserId) {
@@ -550,6 +550,7 @@ void TUserEditorForm::btnCopySettingsClick() {
   const TUserInfo* from = after.GetUserInfoDList()->FindElem(*source);
   const TUserInfo* to = after.GetUserInfoDList()->FindElem(target);
   if (from == nullptr || to == nullptr) return;
+  const std::string what = to->UserName + "'s screen settings";
   if (!ConfirmBox("Are you sure you want to replace " + to->UserName + "'s screen settings with " +
                   from->UserName + "'s")) {
     return;
@@ -566,9 +567,9 @@ void TUserEditorForm::btnCopySettingsClick() {
   DeleteOwnedBy(windows, target);
   DeleteOwnedBy(tabs, target);
   DeleteOwnedBy(filters, target);
-  for (const auto& copy : windowCopies) windows.AddElem(*copy);
-  for (const auto& copy : tabCopies) tabs.AddElem(*copy);
-  for (const auto& copy : filterCopies) filters.AddElem(*copy);
+  for (const auto& copy : windowCopies) SendAdd(windows, *copy, what);
+  for (const auto& copy : tabCopies) SendAdd(tabs, *copy, what);
+  for (const auto& copy : filterCopies) SendAdd(filters, *copy, what);
 }
 
 void TUserEditorForm::btnConfirmationsClick() {

@@ -174,3 +174,17 @@ bool SetMemberText(TSerializable& record, std::string_view name, std::string_vie
   SetMemberText(record, *row, text);
   return true;
 }
+
+bool SameMemberValue(const TSerializable& a, const TSerializable& b, const TMemberRow& row) {
+  if (row.Kind == TMemberKind::Object) {
+    return (*row.Of<TNestedBase>(a)).SerializedEquals(row.Of<TNestedBase>(b).Get());
+  }
+  return VisitMemberValue(a, row, [&](const auto& value) {
+    using TValue = std::remove_cvref_t<decltype(value)>;
+    const TValue& other = row.Of<TValue>(b);
+    if constexpr (std::is_floating_point_v<TValue>) {
+      if (std::isnan(value) && std::isnan(other)) return true;
+    }
+    return value == other;
+  });
+}

@@ -98,3 +98,8 @@ const TMemberRow* FindMember(const TSerializable& record, std::string_view name)
 std::optional<std::string> MemberText(const TSerializable& record, std::string_view name);
 // SetMemberText on the named member; false, the record unchanged, when it has none.
 bool SetMemberText(TSerializable& record, std::string_view name, std::string_view text);
+
+// Whether the member holds the same value in a and b, two records of the member's class: a nested
+// member by its compact form, a TDateTime or number by value, two NaN dates alike (an unset date
+// sent is the unset date told back).
+bool SameMemberValue(const TSerializable& a, const TSerializable& b, const TMemberRow& row);

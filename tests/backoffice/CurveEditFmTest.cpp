@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "backoffice/instruments/CurveEditFm.h"
 #include "backoffice/instruments/bb_lookup.h"
+#include "desktop/RecordEdits.h"
 #include "framework/protocol/DListDefs.h"
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
@@ -17,6 +20,7 @@
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/gui/ServerTakesNothing.h"
 
 namespace {
 
@@ -172,6 +176,56 @@ TEST_F(CurveEditFmTest, OKSendsChangedPointsAndAddsMissingOnesWithKeyZero) {
   EXPECT_EQ(updated[0]->DateLabel, "O/N");
   EXPECT_EQ(updated[0]->Rate, "3.9");
   EXPECT_EQ(updated[0]->YieldCurveID, 100u);
+}
+
+// A save the server does not take is said once, in one box, and each change refused is logged by
+// its curve and tenor; the list keeps what the server holds. A save it takes shows with nothing
+// said.
+TEST_F(CurveEditFmTest, ASaveTheServerDoesNotTakeNamesEachPointByCurveAndTenor) {
+  WriteCurve("US", {"6M"});
+  Start();
+  // clang-format off
+  const struct { const char* name; bool taken; const char* rate; const char* added; } rows[] = {
+    {"refused", false, "4.0", "none"},
+    {"taken",   true,  "3.9", "4.75"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    std::optional<TServerTakesNothing> refusing;
+    if (!row.taken) refusing.emplace(*server_);
+    TCurveEditForm form("US");
+    form.Rates[8]->setText("4.75");
+    form.Rates[0]->setText("3.9");
+    form.SaveAll();
+    if (refusing) {
+      ASSERT_TRUE(refusing->Refused());
+      refusing.reset();
+    } else {
+      ASSERT_TRUE(WaitFor([] { return TEditWatch::Pending() == 0; }));
+    }
+    ASSERT_TRUE(RoundTrip(client_));
+    const auto rateOf = [this](const std::string& label) -> std::string {
+      auto& points = *client_.GetYieldCurveDList();
+      for (int i = 0; i < points.Count(); ++i) {
+        if (points.Item(i)->Curve == "US" && points.Item(i)->DateLabel == label) {
+          return points.Item(i)->Rate;
+        }
+      }
+      return "none";
+    };
+    EXPECT_EQ(rateOf("O/N"), row.rate);
+    EXPECT_EQ(rateOf("6M"), row.added);
+    EXPECT_EQ(boxes.Count(), row.taken ? 0u : 1u);
+    if (row.taken) continue;
+    for (const char* what : {"the O/N point of the US curve", "the 6M point of the US curve",
+                             "the time the US was updated"}) {
+      EXPECT_TRUE(services_.Logged(std::string("The server did not take the change of ") + what +
+                                   "; the list shows what the server holds."))
+          << what;
+    }
+  }
 }
 
 TEST_F(CurveEditFmTest, TheChecksOfOKFocusTheRowAtFault) {

@@ -4,13 +4,17 @@
 
 #include <QTest>
 #include <limits>
+#include <optional>
 
 #include "backoffice/instruments/HolidayEditorFm.h"
+#include "desktop/RecordEdits.h"
 #include "framework/protocol/DListDefs.h"
+#include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/testsupport/gui/ServerTakesNothing.h"
 
 namespace {
 
@@ -116,6 +120,42 @@ TEST_F(HolidayEditorFmTest, OKSendsEachChangedRowAndCancelNothing) {
       return client_.GetHolidayRecordDList()->FindElem(12) == nullptr &&
              client_.GetHolidayRecordDList()->Count() == 5;
     }));
+  }
+}
+
+// A new holiday the server does not take is said, as a changed one is; one it takes shows with
+// nothing said.
+TEST_F(HolidayEditorFmTest, ANewHolidayTheServerDoesNotTakeIsSaid) {
+  // clang-format off
+  const struct { const char* name; bool taken; const char* box; } rows[] = {
+    {"refused", false, "The server did not take the change of holiday 13-Mar-2026; the list shows what the server holds."},
+    {"taken",   true,  nullptr},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    std::optional<TServerTakesNothing> refusing;
+    if (!row.taken) refusing.emplace(*server_);
+    WhenDialogOpens<THolidayEditorForm>([](THolidayEditorForm& form) {
+      Press(form, kNextFriday, kEUR);
+      QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    });
+    EXPECT_TRUE(THolidayEditorForm::Execute());
+    if (refusing) {
+      ASSERT_TRUE(refusing->Refused());
+      refusing.reset();
+    } else {
+      ASSERT_TRUE(WaitFor([] { return TEditWatch::Pending() == 0; }));
+    }
+    ASSERT_TRUE(RoundTrip(client_));
+    EXPECT_EQ(client_.GetHolidayRecordDList()->Count(), row.taken ? 6 : 5);
+    if (row.box == nullptr) {
+      EXPECT_EQ(boxes.Count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text, row.box);
   }
 }
 

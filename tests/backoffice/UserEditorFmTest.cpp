@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <memory>
 #include <string>
@@ -735,6 +736,136 @@ TEST_F(UserEditorOverServer, OnesOwnNewPasswordIsWhatAReconnectSendsOnlyOnceTheS
   TEditWatch::AnswerTimeoutMs = timeout;
   Stop(*server_, {&client_, &again[0], &again[1], &again[2]});
   server_.reset();
+}
+
+// Answers are matched to edits by what they carry, not by the order the edits went. Each row sends
+// edits A and B of the user list in a script (A, B: send; m, u: mute and unmute the server, the
+// unmute once the server has dropped what it was sent muted; p, r: pause and resume the server, so
+// that its answers come late; '.': wait until every edit is answered or said refused; ',': wait
+// until no late answer is awaited). Then: which edits were said refused, which were said taken
+// late, whose undo ran, and the digest a reconnect would send (a new password of one's own goes
+// through the password change, whose undo and redo show only there).
+TEST_F(UserEditorOverServer, EditAnswersByContent) {
+  WriteFolder();
+  ASSERT_TRUE(StartAndLogOn());
+  const int timeout = TEditWatch::AnswerTimeoutMs;
+  TEditWatch::AnswerTimeoutMs = 300;
+  TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
+  enum class TKind { None, Password, Rename, Add };
+  struct TUserEdit {
+    TKind kind;
+    uint32_t user;
+    const char* text;
+    // A password change may rename too: "mary" is taken, so the server refuses it.
+    const char* rename;
+  };
+  const char* const updateDropped = "msg 8 TDLSMsgUpdateDListElems dropped: muted";
+  const char* const addDropped = "msg 6 TDLSMsgAddDListElem dropped: muted";
+  // clang-format off
+  const struct {
+    const char* name; TUserEdit a; TUserEdit b; const char* script; const char* dropped;
+    const char* refused; const char* late; const char* undone; const char* password;
+  } rows[] = {
+    {"A refused then B taken",
+     {TKind::Password, kAdminId, "Alpha11", "mary"}, {TKind::Password, kAdminId, "Bravo22", nullptr},
+     "AB.",      nullptr,       "A", "",  "",  "Bravo22"},
+    {"B taken before A's time-out",
+     {TKind::Password, kAdminId, "Charlie3", nullptr}, {TKind::Password, kAdminId, "Delta44", nullptr},
+     "mAuB.",    updateDropped, "A", "",  "",  "Delta44"},
+    {"a notice after the time-out",
+     {TKind::Password, kAdminId, "Late333", nullptr}, {TKind::None, 0, nullptr, nullptr},
+     "pA.r,",    nullptr,       "A", "A", "",  "Late333"},
+    {"two windows editing one record",
+     {TKind::Rename, 2, "ADMIN", nullptr}, {TKind::Password, 2, "Mary444", nullptr},
+     "AB.",      nullptr,       "A", "",  "A", "Late333"},
+    {"an add refused",
+     {TKind::Add, 0, "newbie", nullptr}, {TKind::None, 0, nullptr, nullptr},
+     "mA.u",     addDropped,    "A", "",  "A", "Late333"},
+    {"an add taken",
+     {TKind::Add, 0, "newbie", nullptr}, {TKind::None, 0, nullptr, nullptr},
+     "A.",       nullptr,       "",  "",  "",  "Late333"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    std::string undone;
+    const auto what = [&row](char label) { return std::string(row.name) + " " + label; };
+    const auto send = [&](const TUserEdit& edit, char label) {
+      TEditAnswerHooks hooks{[&undone, label] { undone += label; }, {}};
+      if (edit.kind == TKind::Add) {
+        TDLSUserInfo added;
+        added.UserName = edit.text;
+        SendAdd(users, added, what(label), std::move(hooks));
+        return;
+      }
+      std::unique_ptr<TDLSUserInfo> user = EditCopy(*users.FindElem(edit.user));
+      if (edit.kind == TKind::Rename) {
+        user->UserName = edit.text;
+        SendEdit(users, *user, what(label), std::move(hooks));
+        return;
+      }
+      if (edit.rename != nullptr) user->UserName = edit.rename;
+      SendNewPassword(client_, *user, PasswordDigest(edit.text), what(label));
+    };
+    // A paused server is resumed whatever the row's end.
+    bool paused = false;
+    struct TResume {
+      const TListServerProcess& server;
+      bool& paused;
+      ~TResume() {
+        if (paused) server.Signal(SIGCONT);
+      }
+    } resume{*server_, paused};
+    for (const char* step = row.script; *step != '\0'; ++step) {
+      switch (*step) {
+        case 'A':
+          send(row.a, 'A');
+          break;
+        case 'B':
+          send(row.b, 'B');
+          break;
+        case 'm':
+          server_->Signal(SIGUSR1);
+          break;
+        case 'u':
+          ASSERT_TRUE(server_->WaitForLog(row.dropped));
+          server_->Signal(SIGUSR1);
+          break;
+        case 'p':
+          server_->Signal(SIGSTOP);
+          paused = true;
+          break;
+        case 'r':
+          server_->Signal(SIGCONT);
+          paused = false;
+          break;
+        case '.':
+          ASSERT_TRUE(WaitFor([] { return TEditWatch::Pending() == 0; }));
+          break;
+        case ',':
+          ASSERT_TRUE(WaitFor([] { return TEditWatch::AwaitedLate() == 0; }));
+          break;
+      }
+    }
+    ASSERT_TRUE(RoundTrip(client_));
+    QCoreApplication::processEvents();
+    for (const char label : {'A', 'B'}) {
+      SCOPED_TRACE(label);
+      const bool refused = std::string(row.refused).find(label) != std::string::npos;
+      const bool late = std::string(row.late).find(label) != std::string::npos;
+      EXPECT_EQ(services_.Logged("The server did not take the change of " + what(label) +
+                                 "; the list shows what the server holds."),
+                refused);
+      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) +
+                                 " after all; the list shows it."),
+                late);
+    }
+    EXPECT_EQ(undone, row.undone);
+    EXPECT_EQ(client_.Password, PasswordDigest(row.password));
+  }
+  EXPECT_EQ(TEditWatch::AwaitedLate(), 0);
+  TEditWatch::AnswerTimeoutMs = timeout;
 }
 
 }  // namespace

@@ -143,13 +143,14 @@ void TTraderScreen::LoadFromFile1Click() {
       TInstrumentGroup group;
       group.GroupId = groupId;
       group.Description = family.Description + std::string(currency);
-      BC->GetInstrumentGroupDList()->AddElem(group);
+      SendAdd(*BC->GetInstrumentGroupDList(), group, "group " + group.Description);
       TExtendedInstrumentGroup ext;
       ext.GroupId = groupId;
       ext.ExcelRange = family.Range(currency);
       ext.BackgroundColor = kWhiteColour;
       ext.HighlightColor = kWhiteColour;
-      BC->GetExtendedInstrumentGroupDList()->AddElem(ext);
+      SendAdd(*BC->GetExtendedInstrumentGroupDList(), ext,
+              "the layout of group " + group.Description);
     }
     if (!PauseForEvents(std::chrono::milliseconds(SeedPauseMs))) return;
   }

@@ -53,7 +53,9 @@ void AddWindowRecord(TClientDList& list, const QWidget& window, uint32_t owner, 
   record.Height = window.height();
   record.Width = window.width();
   record.State = SavedState(window);
-  list.AddElem(record);
+  SendAdd(list, record,
+          isMainWindow ? std::string("the main window's settings")
+                       : "the settings of window " + std::to_string(windowId));
 }
 
 std::unique_ptr<TClientTabSettings> CloneTab(const TClientTabSettings& tab) {
@@ -177,7 +179,7 @@ void TTraderScreen::SaveScreenSettings1Click() {
       tab.DLSUserId = own;
       tab.WindowID = 0;
       tab.Name = name;
-      tabs.AddElem(tab);
+      SendAdd(tabs, tab, "the tab " + name);
     }
     for (size_t k = 0; k < TraderWindows.size(); ++k) {
       TTraderClientForm& trader = *TraderWindows[k];
@@ -191,7 +193,7 @@ void TTraderScreen::SaveScreenSettings1Click() {
         tab.ID = 0;
         tab.IsDeleted = false;
         Log("Saving tab \"" + tab.Name + "\"");
-        tabs.AddElem(tab);
+        SendAdd(tabs, tab, "the tab " + tab.Name);
       }
     }
   });
@@ -242,7 +244,7 @@ void TTraderScreen::SpeedKeys1Click() {
       return;
     }
     keys.DLSUserID = ownId;
-    list.AddElem(keys);
+    SendAdd(list, keys, "the speed keys");
     addedSpeedKeys_ = std::make_unique<TSpeedKeys>();
     addedSpeedKeys_->AssignFrom(keys);
   });

@@ -14,6 +14,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
@@ -167,7 +168,7 @@ void TCurveMatrixPanel::OnBidOffer(QPushButton* button) {
     def.BoardLabel = indicative->BoardLabel;
     def.Description = indicative->BoardLabel;
     def.DefaultAmount = "1";
-    bc->GetSecurityDefinitionDList()->AddElem(def);
+    SendAdd(*bc->GetSecurityDefinitionDList(), def, "the market " + def.BoardLabel);
     pnlWait->setGeometry(PanelTrading->rect());
     pnlWait->raise();
     pnlWait->show();

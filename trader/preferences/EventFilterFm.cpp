@@ -139,7 +139,7 @@ void TEventFilterForm::btnAddClick() {
   if (client == nullptr) return;
   filter.DLSUserId = client->DLSUserId;
   pending_.reset();
-  client->GetEventFilterDList()->AddElem(filter);
+  SendAdd(*client->GetEventFilterDList(), filter, "event filter " + filter.Name);
   TellKeptFields(kept);
 }
 

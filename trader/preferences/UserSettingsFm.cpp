@@ -180,7 +180,7 @@ bool TUserSettingsForm::Execute(QWidget* parent) {
       TUserInfoClientDList& users = *client->GetUserInfoDList();
       UpdateOrAdd(
           users, users.FindElem(own), [own](TUserInfo& added) { added.DLSUserId = own; },
-          [&form](TUserInfo& user) { form.Store(user); });
+          [&form](TUserInfo& user) { form.Store(user); }, "your settings");
       onTop = form.cbKeepOnTop->isChecked();
       TellKeptFields(form);
     }

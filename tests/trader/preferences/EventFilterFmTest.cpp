@@ -15,6 +15,7 @@
 
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -806,8 +807,9 @@ TEST_F(EventFilterFm, TheRealDialogsAddAFilterAndClose) {
   EXPECT_EQ(added[0]->Terms, "3,5,7,10");
   EXPECT_TRUE(added[0]->PopUp);
   EXPECT_EQ(added[0]->TabDisplay, "Main");
-  // The dialog's view went with it.
-  EXPECT_TRUE(Filters().Views().empty());
+  // The dialog's view went with it; the one left awaits the server's answer to the add.
+  EXPECT_EQ(TEditWatch::Pending(), 1);
+  EXPECT_EQ(Filters().Views().size(), 1u);
 
   // Without a client nothing opens.
   services_.client = nullptr;
