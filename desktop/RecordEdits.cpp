@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
 #include "framework/client/DListClientBase.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/logging/XLogger.h"
@@ -94,7 +95,7 @@ void TAnswerWatch::Refused() {
   End();
   if (onRefused_) {
     const std::function<void()> undo = std::move(onRefused_);
-    Guarded("The server did not take a change", undo, LogToClient);
+    LoggingToClient("The server did not take a change", undo);
   }
   LogToClient(text);
   // One box at a time: the log holds every refusal.
@@ -103,8 +104,7 @@ void TAnswerWatch::Refused() {
   boxWaits = true;
   // Not inside the list's dispatch: the box runs an event loop of its own.
   QTimer::singleShot(0, QCoreApplication::instance(), [text] {
-    Guarded(
-        "The server did not take a change", [&text] { ShowErrorBox(text); }, LogToClient);
+    LoggingToClient("The server did not take a change", [&text] { ShowErrorBox(text); });
     boxWaits = false;
   });
 }

@@ -348,8 +348,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   // Whether the client is logged on; otherwise an "Error" box saying "Not connected to the
   // server: " + what.
   bool RequireLogon(const std::string& what);
-  // Runs body; an exception is written to the window's log as "Exception in <name> <message>".
-  void Guarded(const char* name, const std::function<void()>& body);
   // Keeps the window on top of the others, or not.
   void StayOnTop(bool onTop);
   // The menu bar with every entry connected to its command.

@@ -15,6 +15,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
@@ -54,7 +55,7 @@ void TCurveMatrixPanel::sgClick() {
 }
 
 void TCurveMatrixPanel::FillStackListBox(const TSecurityDefinition* def) {
-  Guarded("FillStackListBox", [&] {
+  LoggingToClient("FillStackListBox", [&] {
     TBrokerAppClient* const bc = MainClient();
     stackLists_->ClearStack();
     if (def == nullptr || bc == nullptr) {
@@ -75,13 +76,13 @@ void TCurveMatrixPanel::FillStackListBox(const TSecurityDefinition* def) {
 }
 
 void TCurveMatrixPanel::FillHistoryListBox(const TSecurityDefinition* def) {
-  Guarded("FillHistoryListBox",
-          [&] { stackLists_->FillHistory(def != nullptr ? def->SecurityId : 0); });
+  LoggingToClient("FillHistoryListBox",
+                  [&] { stackLists_->FillHistory(def != nullptr ? def->SecurityId : 0); });
 }
 
 void TCurveMatrixPanel::lbHistoryDblClick() {
   TBrokerAppClient* const bc = MainClient();
-  Guarded("lbHistoryDblClick", [&] {
+  LoggingToClient("lbHistoryDblClick", [&] {
     const QModelIndex current = sg->currentIndex();
     if (bc == nullptr || !current.isValid()) return;
     const TMatrixCell& cell = matrix_.At(current.column(), current.row());
@@ -231,7 +232,7 @@ void TCurveMatrixPanel::CancelPendingCreation() {
 
 void TCurveMatrixPanel::btnOffAllClick() {
   TBrokerAppClient* const bc = MainClient();
-  Guarded("btnOffClick", [&] {
+  LoggingToClient("btnOffClick", [&] {
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user != nullptr && user->CanExecuteTrades) TOffForm::Execute(0, -1, window());
   });
@@ -239,7 +240,7 @@ void TCurveMatrixPanel::btnOffAllClick() {
 
 void TCurveMatrixPanel::btnResubmitClick() {
   TBrokerAppClient* const bc = MainClient();
-  Guarded("btnResubmitClick", [&] {
+  LoggingToClient("btnResubmitClick", [&] {
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user != nullptr && user->CanExecuteTrades) TResubmitOrdersForm::Execute(-1, window());
   });

@@ -139,8 +139,6 @@ class TCurveMatrixPanel : public QWidget {
   int MatrixRebuilds = 0;
 
  private:
-  // Runs body; an exception is written to the main window's log as "Exception in <name> ...".
-  static void Guarded(const char* name, const std::function<void()>& body);
   void GroupTouched(uint32_t groupId);
   // Column widths from the shown texts: reset to the default and grown to every cell's text, or
   // grown to one cell's.
