@@ -307,10 +307,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   void LoadFromLocal1Click();
   void SyncToDatabase1Click();
 
-  // ---- Curve matrix: with "Show Curve On Main Screen" the main window shows it in place of the
-  // event list (trader/matrix/CurveMatrixPanel.h); a list change it sees queues its group's page.
-  TCurveMatrixPanel* CurveMatrixPanel;
-
   // Group pages ("/GENHTML"): a group touched by a list change is queued once; the timer writes
   // the queued groups' pages into the working directory, named after their Description.
   void QueueHtmlGroup(uint32_t groupId);
@@ -387,19 +383,10 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   std::set<std::pair<TFlashPrompt, uint32_t>> flashPromptsQueued_;
   std::set<std::pair<TFlashPrompt, uint32_t>> flashPromptsShown_;
 
-  // ---- Order history (private) ----------------------------------------------------------------
-
-  // ---- Deal blotter (private) -----------------------------------------------------------------
-
-  // ---- Administration (private) ---------------------------------------------------------------
-
-  // ---- Instruments, curves and holidays (private) ---------------------------------------------
-
-  // ---- Data-set tools (private) ---------------------------------------------------------------
-
-  // ---- Spreadsheet links and local snapshots (private) ----------------------------------------
-
-  // ---- Curve matrix (private) -----------------------------------------------------------------
+  // ---- Curve matrix (private): with "Show Curve On Main Screen" the main window shows it in place
+  // of the event list (trader/matrix/CurveMatrixPanel.h, object name "pnlShowGird"); a list
+  // change it sees queues its group's page.
+  TCurveMatrixPanel* CurveMatrixPanel;
   void BuildCurveMatrix();
   // Hides what the curve matrix stands in for and shows it.
   void LayOutCurveMatrix();

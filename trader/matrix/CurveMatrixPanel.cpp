@@ -88,20 +88,23 @@ QColor PanelNextLevelColour(const QColor& colour) {
   return kGrey;
 }
 
+// Paints each cell through the panel's sgDrawCell.
 class TMatrixDelegate : public QStyledItemDelegate {
  public:
-  explicit TMatrixDelegate(TCurveMatrixPanel& panel) : QStyledItemDelegate(&panel), panel_(panel) {}
+  using TDrawCell = std::function<void(QPainter&, int col, int row, const QRect&)>;
+  TMatrixDelegate(QObject* parent, TDrawCell draw)
+      : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
     painter->setClipRect(option.rect);
     LoggingToClient("sgDrawCell",
-                    [&] { panel_.sgDrawCell(*painter, index.column(), index.row(), option.rect); });
+                    [&] { draw_(*painter, index.column(), index.row(), option.rect); });
     painter->restore();
   }
 
  private:
-  TCurveMatrixPanel& panel_;
+  TDrawCell draw_;
 };
 
 // The group family a tab of the family bar stands for, whole.
@@ -133,7 +136,8 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   sg->setObjectName("sg");
   matrixModel_ = new TMatrixModel(*this);
   sg->setModel(matrixModel_);
-  sg->setItemDelegate(new TMatrixDelegate(*this));
+  sg->setItemDelegate(new TMatrixDelegate(
+      this, [this](QPainter& p, int col, int row, const QRect& r) { sgDrawCell(p, col, row, r); }));
   sg->horizontalHeader()->hide();
   sg->verticalHeader()->hide();
   sg->setShowGrid(false);
