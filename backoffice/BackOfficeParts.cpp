@@ -8,12 +8,12 @@
 #include "platform/MessageBox.h"
 
 void RefuseEntry(const char* caption, const char* text, QWidget& focus) {
-  TMessageBoxRequest request;
-  request.Kind = TMessageBoxKind::Error;
-  request.Caption = caption;
-  request.Text = text;
-  ShowMessageBox(request);
+  ShowErrorBox(caption, text);
   focus.setFocus();
+}
+
+bool AddsRecord(const QWidget& dialog) {
+  return dialog.windowTitle().startsWith(QStringLiteral("Add"));
 }
 
 TStatusShown::TStatusShown(QLabel& label) : label_(label) {

@@ -7,8 +7,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "backoffice/BackOfficeClient.h"
+#include "framework/text/TextConvert.h"
 
 // The frame of a dialog the user cannot resize: a title bar without system buttons.
 inline constexpr Qt::WindowFlags kFixedDialogFlags =
@@ -16,6 +20,22 @@ inline constexpr Qt::WindowFlags kFixedDialogFlags =
 
 // A refused entry: an error box with only OK under caption, then the focus on focus.
 void RefuseEntry(const char* caption, const char* text, QWidget& focus);
+
+// Whether a record dialog adds a record rather than edits one: its caption begins with "Add".
+bool AddsRecord(const QWidget& dialog);
+
+// Whether an element of list, other than the one keyed except, is named name without regard to
+// case; nameOf reads an element's name. Without except every element is compared. An element the
+// list no longer holds is passed over.
+template <typename TList, typename TNameOf>
+bool NameInUse(TList& list, std::string_view name, std::optional<uint32_t> except, TNameOf nameOf) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto* elem = list.Item(i);
+    if (elem == nullptr || (except && elem->GetPrimaryKeyValue() == *except)) continue;
+    if (SameText(nameOf(*elem), name)) return true;
+  }
+  return false;
+}
 
 // Shows a lookup's status label and lets it paint; hides it again however the lookup ends.
 class TStatusShown {

@@ -6,7 +6,7 @@
 // TClientApplication::notify runs every event's handler; what escapes one is reported through
 // HandleException, named after the receiving widget and the event ("lbEvents Paint"), and
 // notify returns so the event loop runs on. Slots that know their own name report through
-// ShowingErrors(name, ...) (desktop/SlotGuards.h), which ends in the same place.
+// LoggingAndShowing(name, ...) (desktop/SlotGuards.h), which ends in the same place.
 //
 // HandleException writes "Exception in <handler>: <message>" to the client's log (the main
 // window's, MainServices()->Log; Qt's warning log while there is none) and shows the message

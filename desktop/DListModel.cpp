@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "framework/logging/XLogger.h"
+#include "desktop/MainServices.h"
 #include "framework/records/MemberAccess.h"
 #include "framework/records/Record.h"
 #include "platform/WinText.h"
@@ -76,7 +76,8 @@ QVariant TDListModel::data(const QModelIndex& index, int role) const {
   try {
     return column.Value(*elem);
   } catch (const std::exception& e) {
-    XLog("TDListModel.data - Exception in column " + column.Header.toStdString() + ": " + e.what());
+    LogToClient("TDListModel.data - Exception in column " + column.Header.toStdString() + ": " +
+                e.what());
     return QVariant();
   }
 }

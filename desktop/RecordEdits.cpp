@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/MainServices.h"
+#include "desktop/SlotGuards.h"
 #include "framework/client/DListClientBase.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/logging/XLogger.h"
@@ -128,8 +129,7 @@ void SayOnce(const std::string& text, void (*show)(const std::string&)) {
   if (boxWaits) return;
   boxWaits = true;
   QTimer::singleShot(0, QCoreApplication::instance(), [text, show] {
-    Guarded(
-        "The server's answer to a change", [&text, show] { show(text); }, LogToClient);
+    LoggingToClient("The server's answer to a change", [&text, show] { show(text); });
     boxWaits = false;
   });
 }
@@ -209,7 +209,7 @@ void TAnswerWatch::Answered() {
   if (!late) return;
   if (hooks_.onTakenLate) {
     const std::function<void()> redo = std::move(hooks_.onTakenLate);
-    Guarded("The server took a change late", redo, LogToClient);
+    LoggingToClient("The server took a change late", redo);
   }
   SayOnce("The server took the change of " + what_ + " after all; the list shows it.",
           ShowNoticeBox);
@@ -221,7 +221,7 @@ void TAnswerWatch::Refused() {
   if (connectionLost_) End();
   if (hooks_.onRefused) {
     const std::function<void()> undo = std::move(hooks_.onRefused);
-    Guarded("The server did not take a change", undo, LogToClient);
+    LoggingToClient("The server did not take a change", undo);
   }
   SayOnce(
       "The server did not take the change of " + what_ + "; the list shows what the server holds.",

@@ -14,6 +14,8 @@
 #include <QString>
 #include <string>
 
+#include "desktop/ItemKeys.h"
+
 class QComboBox;
 class QFontMetrics;
 class QLabel;
@@ -60,8 +62,8 @@ void SetItemLine(QTreeWidgetItem& item, const QString& text);
 
 void SetItemLine(QListWidgetItem& item, const QString& text);
 // A list item whose whole text is read back (a name edited or saved): it shows text as
-// SetItemLine does and keeps it whole in the role kWholeTextRole, which ItemWholeText reads.
-inline constexpr int kWholeTextRole = Qt::UserRole + 1;
+// SetItemLine does and keeps it whole in the role kWholeTextRole (desktop/ItemKeys.h), which
+// ItemWholeText reads.
 void SetWholeItemText(QListWidgetItem& item, const QString& text);
 QString ItemWholeText(const QListWidgetItem& item);
 

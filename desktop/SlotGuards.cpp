@@ -6,6 +6,10 @@
 #include "desktop/MainServices.h"
 #include "platform/MessageBox.h"
 
+void LoggingToClient(const char* name, const std::function<void()>& action) {
+  Guarded(name, action, LogToClient);
+}
+
 void ShowingErrors(const std::function<void()>& action) {
   try {
     action();
@@ -14,14 +18,10 @@ void ShowingErrors(const std::function<void()>& action) {
   }
 }
 
-void ShowingErrors(const char* name, const std::function<void()>& action) {
+void LoggingAndShowing(const char* name, const std::function<void()>& action) {
   try {
     action();
   } catch (...) {
     HandleException(name);
   }
-}
-
-void GuardedDrawing(const char* name, const std::function<void()>& action) {
-  Guarded(name, action, LogToClient);
 }

@@ -1,20 +1,26 @@
 #pragma once
 
-// How a window's slot ends an exception, so that none crosses the Qt event loop. Two ways, one
-// each:
-// - Guarded (framework/logging/XLogger.h): the handlers the system guards write
-//   "Exception in <name> <message>" to a log and show nothing;
-// - ShowingErrors: the slots of dialogs that tell the user what went wrong show the exception's
-//   text in an error box; given the handler's name, it also writes
-//   "Exception in <name>: <message>" to the client's log, as the application's default handler
-//   does (desktop/ClientApplication.h);
-// - GuardedDrawing: paints and size hints, which must neither raise nor open a box, write
-//   "Exception in <name> <message>" to the client's log.
+// The ways a window's slot, timer or list handler ends an exception, so that none crosses the Qt
+// event loop, each named by what it does with the exception:
+// - LoggingToClient: writes "Exception in <name> <message>" to the client's log and shows
+//   nothing; list handlers, timers, paints and size hints, which must neither raise nor open a
+//   box;
+// - ShowingErrors: shows the exception's text in an error box; the slots of dialogs that tell the
+//   user what went wrong. ShowingErrorsSlot makes a member handler such a slot;
+// - LoggingAndShowing: hands the exception to the application's default handler
+//   (desktop/ClientApplication.h) under the handler's name: "Exception in <name>: <message>" in
+//   the client's log, and the box shown once.
+// Below the windows, where no client's log is at hand, Guarded (framework/logging/XLogger.h)
+// writes the same line to the trace log or to a log of the caller's choice.
 // GUI thread only.
 
 #include <functional>
 
 #include "framework/logging/XLogger.h"
+
+// Runs action; an exception it raises is written to the client's log as
+// "Exception in <name> <message>" and goes no further.
+void LoggingToClient(const char* name, const std::function<void()>& action);
 
 // Runs action; an exception it raises is shown in an error box rather than crossing the event
 // loop.
@@ -26,8 +32,7 @@ template <class T, class Handler>
 auto ShowingErrorsSlot(T* object, Handler handler) {
   return [object, handler] { ShowingErrors([object, handler] { std::invoke(handler, object); }); };
 }
+
 // Runs action; an exception it raises goes to the application's default handler under name:
-// logged and shown once.
-void ShowingErrors(const char* name, const std::function<void()>& action);
-// Runs action; an exception it raises is written to the client's log and goes no further.
-void GuardedDrawing(const char* name, const std::function<void()>& action);
+// logged, and shown once.
+void LoggingAndShowing(const char* name, const std::function<void()>& action);

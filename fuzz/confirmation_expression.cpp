@@ -5,7 +5,6 @@
 // as a member name with its two values, the audit history's change texts.
 //
 // Input: the first line is the display format, the second the side, the rest the expression.
-#include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +17,7 @@
 #include "backoffice/deals/ConfirmationLanguage.h"
 #include "backoffice/deals/ConfirmationPaths.h"
 #include "backoffice/deals/DealAudit.h"
-#include "broker/Registration.h"
-#include "framework/records/Registration.h"
-#include "tests/backoffice/ConfirmationFixture.h"
+#include "fuzz/DealDocumentSetUp.h"
 
 namespace {
 
@@ -53,19 +50,13 @@ std::string_view Line(std::string_view& rest) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(*argc, *argv);
-  RegisterFrameworkClasses();
-  RegisterBrokerClasses();
-  static TTestBrokerClient fuzzClient;
-  client = &fuzzClient;
-  PutFixture(fuzzClient);
+  TDealDocumentSetUp& setUp = DealDocumentSetUp(argc, argv);
+  client = &setUp.client;
+  inspector = &setUp.inspector;
   auto& keys = *client->GetForeignKeyInformationDList();
-  fuzzClient.Put(keys,
-                 *ForeignKey(1, "[bs]AccountId", "[bs] account", "TradingAccount", "ShortName"));
-  fuzzClient.Put(keys, *ForeignKey(2, "DealTime", "Time", "MatchedDealRecord", "DealTime",
-                                   "dd-mmm-yyyy hh:nn"));
-  static TObjectInspector fuzzInspector(*client);
-  inspector = &fuzzInspector;
+  client->Put(keys, *ForeignKey(1, "[bs]AccountId", "[bs] account", "TradingAccount", "ShortName"));
+  client->Put(keys, *ForeignKey(2, "DealTime", "Time", "MatchedDealRecord", "DealTime",
+                                "dd-mmm-yyyy hh:nn"));
   return 0;
 }
 

@@ -10,7 +10,6 @@
 // long text whose length is the next two bytes, then its bytes; a date: eight bytes; an integer:
 // its size in bytes; a flag: one byte). The input is read again from its start for each class;
 // once it is used up the remaining members stay empty.
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,13 +25,12 @@
 
 #include "backoffice/deals/ConfirmationLanguage.h"
 #include "backoffice/deals/ConfirmationPaths.h"
-#include "broker/Registration.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/records/MemberAccess.h"
-#include "framework/records/Registration.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/ShownDateTime.h"
+#include "fuzz/DealDocumentSetUp.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 #include "trader/matrix/CurveMatrix.h"
 #include "trader/traderwindow/TraderGrid.h"
@@ -215,14 +213,9 @@ void DealDocument(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(*argc, *argv);
-  RegisterFrameworkClasses();
-  RegisterBrokerClasses();
-  static TTestBrokerClient fuzzClient;
-  client = &fuzzClient;
-  PutFixture(fuzzClient);
-  static TObjectInspector fuzzInspector(*client);
-  inspector = &fuzzInspector;
+  TDealDocumentSetUp& setUp = DealDocumentSetUp(argc, argv);
+  client = &setUp.client;
+  inspector = &setUp.inspector;
   return 0;
 }
 

@@ -112,6 +112,14 @@ void ShowErrorBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Error, text, TMessageBoxButtons::Ok);
 }
 
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+  TMessageBoxRequest request;
+  request.Kind = TMessageBoxKind::Error;
+  request.Caption = caption;
+  request.Text = text;
+  ShowMessageBox(request);
+}
+
 void ShowNoticeBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Notice, text, TMessageBoxButtons::Ok);
 }

@@ -65,8 +65,9 @@ TMessageBoxReply ShowMessageBox(const TMessageBoxRequest& request);
 void PostMessageBox(TMessageBoxRequest request);
 
 // Shortcuts: an OK box of each kind, a Yes/No confirmation (true for Yes), and a text prompt
-// (nothing when cancelled).
+// (nothing when cancelled). An error box may carry its own caption; empty is "Error".
 void ShowErrorBox(const std::string& text);
+void ShowErrorBox(const std::string& caption, const std::string& text);
 void ShowNoticeBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
 bool ConfirmBox(const std::string& text);

@@ -242,7 +242,10 @@ bool TSSLClient::Send(const uint8_t* data, size_t size) {
   }
   Flush(upTo, true);
   Raise(events);
-  return !events.failed;
+  if (events.failed) return false;
+  // A write to the socket that failed during the flush has failed the engine.
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_ != TState::kFailed;
 }
 
 void TSSLClient::Fail(TEvents& events, const std::string& reason, TConnectFailureKind kind) {
@@ -368,9 +371,14 @@ void TSSLClient::Flush(uint64_t upTo, bool wait) {
       std::deque<std::vector<uint8_t>> chunks;
       chunks.swap(ciphertext_);
       lock.unlock();
+      bool written = true;
       try {
-        for (const std::vector<uint8_t>& chunk : chunks)
-          if (OnSend) OnSend(chunk.data(), chunk.size());
+        for (const std::vector<uint8_t>& chunk : chunks) {
+          if (OnSend && !OnSend(chunk.data(), chunk.size())) {
+            written = false;
+            break;
+          }
+        }
       } catch (...) {
         // Ciphertext that did not leave breaks the record stream: the engine is finished.
         lock.lock();
@@ -383,6 +391,14 @@ void TSSLClient::Flush(uint64_t upTo, bool wait) {
       }
       lock.lock();
       sentChunks_ += chunks.size();
+      if (!written) {
+        // The socket is gone: what waits to be written, and what would be encrypted after it,
+        // has nowhere to go.
+        state_ = TState::kFailed;
+        pending_.clear();
+        sentChunks_ += ciphertext_.size();
+        ciphertext_.clear();
+      }
       for (std::vector<uint8_t>& chunk : chunks) {
         if (spareChunks_.size() < kSpareChunks) spareChunks_.push_back(std::move(chunk));
       }

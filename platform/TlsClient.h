@@ -65,9 +65,13 @@ class TSSLClient {
   static constexpr size_t kSendStep = 64u << 10;
 
   using TBytesEvent = std::function<void(const uint8_t* data, size_t size)>;
+  // Answers whether the bytes were written.
+  using TSendEvent = std::function<bool(const uint8_t* data, size_t size)>;
 
-  // Ciphertext to write to the socket, in order.
-  TBytesEvent OnSend;
+  // Ciphertext to write to the socket, in order. False when the socket did not take it (the
+  // connection is lost): the engine fails at once, encrypts nothing more and hands nothing more to
+  // OnSend, and SendData answers false. No OnError follows; the handler knows already.
+  TSendEvent OnSend;
   // Plaintext received, in order.
   TBytesEvent OnData;
   // The handshake finished and the peer was verified; raised once, before any OnData.

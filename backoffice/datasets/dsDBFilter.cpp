@@ -303,7 +303,7 @@ void TdsDBFilter::Expression() {
   parser_->NextToken();
   Term();
   while (parser_->Kind() == TdsTokenKind::Keyword) {
-    if (UpperCase(parser_->Text()) != "OR") {
+    if (!SameText(parser_->Text(), "OR")) {
       throw Exception("TdsDBFilter.Expression: Unexpected token '" + parser_->Text() + " '");
     }
     parser_->NextToken();
@@ -314,7 +314,7 @@ void TdsDBFilter::Expression() {
 
 void TdsDBFilter::Term() {
   Factor();
-  while (parser_->Kind() == TdsTokenKind::Keyword && UpperCase(parser_->Text()) == "AND") {
+  while (parser_->Kind() == TdsTokenKind::Keyword && SameText(parser_->Text(), "AND")) {
     parser_->NextToken();
     Factor();
     nodes_.push_back(Logical(opAnd));
@@ -324,7 +324,7 @@ void TdsDBFilter::Term() {
 void TdsDBFilter::Factor() {
   TdsFilterParser& parser = *parser_;
   if (parser.Kind() == TdsTokenKind::Keyword) {
-    if (UpperCase(parser.Text()) != "NOT") {
+    if (!SameText(parser.Text(), "NOT")) {
       throw Exception("TdsDBFilter.Factor: NOT operator expected but '" + parser.Text() +
                       " ' found.");
     }

@@ -247,20 +247,16 @@ void TConfirmSetupForm::Setup(uint32_t accountId, uint32_t traderId) {
 
   view_ = client.GetConfirmationDList()->CreateView();
   const auto refill = [this](TDListView*, TSerializable*) {
-    ::Guarded(
-        "OnConfirmationChange", [this] { FillGrid(); }, LogToClient);
+    LoggingToClient("OnConfirmationChange", [this] { FillGrid(); });
   };
   view_->OnElemAdded = refill;
   view_->OnElemUpdated = refill;
   view_->OnElemDeleted = [this](TDListView*, TSerializable* gone) {
     // Told before the element leaves the list: the list is filled without it.
-    ::Guarded(
-        "OnConfirmationChange",
-        [&] {
-          const TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
-          FillGridWithout(list.GetElemId(*gone));
-        },
-        LogToClient);
+    LoggingToClient("OnConfirmationChange", [&] {
+      const TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
+      FillGridWithout(list.GetElemId(*gone));
+    });
   };
 }
 

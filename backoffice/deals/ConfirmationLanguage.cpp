@@ -17,7 +17,7 @@ void CheckDepth(int depth) {
 }
 
 bool StartsNoCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && UpperCase(text.substr(0, start.size())) == start;
+  return text.size() >= start.size() && SameText(text.substr(0, start.size()), start);
 }
 
 // Evaluates the texts of one deal and side; depth counts the constructs around the text.

@@ -10,6 +10,7 @@
 #include "backoffice/deals/DealBlotterFm.h"
 #include "backoffice/deals/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
@@ -25,10 +26,8 @@ namespace {
 // A line may advance the document by this many rows at most, so that a layout record cannot make
 // the grid grow without bound.
 constexpr uint32_t kMaxLineRows = 100;
-constexpr int kLineRole = Qt::UserRole;
 // Room beside a document text within its column.
 constexpr int kDocumentTextMargin = 8;
-constexpr int kOverrideRole = Qt::UserRole + 1;
 
 QTableWidgetItem& ItemAt(QTableWidget& grid, int row, int col) {
   QTableWidgetItem* item = grid.item(row, col);
@@ -43,12 +42,12 @@ QTableWidgetItem& ItemAt(QTableWidget& grid, int row, int col) {
 
 uint32_t TDealBlotterForm::OverrideOfRow(int row) const {
   const QTableWidgetItem* item = sgConf->item(row, 0);
-  return item != nullptr ? item->data(kOverrideRole).toUInt() : 0;
+  return item != nullptr ? item->data(kOverrideKeyRole).toUInt() : 0;
 }
 
 uint32_t TDealBlotterForm::LineOfRow(int row) const {
   const QTableWidgetItem* item = sgConf->item(row, 1);
-  return item != nullptr ? item->data(kLineRole).toUInt() : 0;
+  return item != nullptr ? item->data(kItemKeyRole).toUInt() : 0;
 }
 
 void TDealBlotterForm::RenderConfirmation(uint32_t dealId) {
@@ -102,15 +101,15 @@ void TDealBlotterForm::RenderConfirmation(uint32_t dealId) {
     SetItemLine(label, FromCp1252(line->DataLabel));
     SetItemLine(value, FromCp1252(ShownValue(line->ShowValue, dealId, line->ShowFmt)));
     // A line overwritten by the next one (Lines 0) leaves none of its own keys behind.
-    label.setData(kOverrideRole, QVariant());
-    value.setData(kLineRole, QVariant());
+    label.setData(kOverrideKeyRole, QVariant());
+    value.setData(kItemKeyRole, QVariant());
     if (line->Editable || line->CanOverride) {
-      value.setData(kLineRole, line->ConfirmationLayoutDetailID);
+      value.setData(kItemKeyRole, line->ConfirmationLayoutDetailID);
       const std::string key = OverrideFieldName(line->ShowValue, side);
       for (int i = 0; i < overrides.Count(); ++i) {
         const TConfirmationOverRide* o = overrides.Item(i);
         if (o != nullptr && o->DealRecordId == dealId && o->FieldName == key) {
-          label.setData(kOverrideRole, o->ConfirmationOverRideID);
+          label.setData(kOverrideKeyRole, o->ConfirmationOverRideID);
           break;
         }
       }
@@ -181,7 +180,7 @@ QString TDealBlotterForm::DocumentLine(const TDocumentCell& cell, int col, int r
 
 void TDealBlotterForm::sgConfDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
-  GuardedDrawing("sgConfDrawCell", [&] {
+  LoggingToClient("sgConfDrawCell", [&] {
     const TDocumentCell cell = DocumentCell(col, row);
     // The title spans both columns; labels are right-aligned, values left.
     const Qt::Alignment align = Qt::AlignVCenter | (row == 0   ? Qt::AlignHCenter
@@ -285,7 +284,7 @@ void TDealBlotterForm::OverrideLine(const TMatchedDealRecord& deal,
     SendAdd(overrides, added, "the over ride of " + label + " of deal " + std::to_string(dealId));
   } else if (now != nullptr) {
     overrides.DeleteElem(*now);
-    if (QTableWidgetItem* item = sgConf->item(row, 0)) item->setData(kOverrideRole, QVariant());
+    if (QTableWidgetItem* item = sgConf->item(row, 0)) item->setData(kOverrideKeyRole, QVariant());
   }
 }
 

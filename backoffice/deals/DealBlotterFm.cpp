@@ -603,7 +603,7 @@ QString TDealBlotterForm::DealCellLine(int col, int row, int width) {
 
 void TDealBlotterForm::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
   // A paint handler opens no box: a failure is logged.
-  GuardedDrawing("sgDrawCell", [&] {
+  LoggingToClient("sgDrawCell", [&] {
     const QString line = DealCellLine(col, row, rect.width());
     if (line.isEmpty()) return;
     const std::string& align = columns_[col]->Align;

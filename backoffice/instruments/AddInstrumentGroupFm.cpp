@@ -86,8 +86,6 @@ TAddInstrumentGroup::TAddInstrumentGroup(QWidget* parent) : QDialog(parent, kFix
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-bool TAddInstrumentGroup::Adding() const { return windowTitle().startsWith(QStringLiteral("Add")); }
-
 void TAddInstrumentGroup::LoadGroup(const TInstrumentGroup& group) {
   edtGroupName->setText(FromCp1252(group.Description));
   cbGrpDeleted->setChecked(group.IsDeleted);
@@ -127,7 +125,7 @@ void TAddInstrumentGroup::LoadExtended(const TExtendedInstrumentGroup& extended)
 std::string TAddInstrumentGroup::GreenScreenName() const {
   if (greenScreenNameLoaded_ && !greenScreenNameTouched_) return storedGreenScreenName_;
   const std::string text = ToCp1252(cbGSGroupName->currentText());
-  return Adding() ? text : Trim(text);
+  return AddsRecord(*this) ? text : Trim(text);
 }
 
 void TAddInstrumentGroup::SaveExtended(TExtendedInstrumentGroup& extended) const {
@@ -146,15 +144,11 @@ void TAddInstrumentGroup::btnSaveClick() {
     RefuseEntry("Error", "Missing Name", *edtGroupName);
     return;
   }
-  const bool adding = Adding();
-  TInstrumentGroupClientDList& groups = *RequireClient().GetInstrumentGroupDList();
-  for (int k = 0; k < groups.Count(); ++k) {
-    const TInstrumentGroup* group = groups.Item(k);
-    if (group == nullptr || (!adding && group->GroupId == Tag)) continue;
-    if (UpperCase(group->Description) == UpperCase(name)) {
-      RefuseEntry("Error", "Name is already in use", *edtGroupName);
-      return;
-    }
+  const auto nameOf = [](const TInstrumentGroup& group) { return group.Description; };
+  const std::optional<uint32_t> editing = AddsRecord(*this) ? std::nullopt : std::optional(Tag);
+  if (NameInUse(*RequireClient().GetInstrumentGroupDList(), name, editing, nameOf)) {
+    RefuseEntry("Error", "Name is already in use", *edtGroupName);
+    return;
   }
   accept();
 }

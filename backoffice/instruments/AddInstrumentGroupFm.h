@@ -64,7 +64,6 @@ class TAddInstrumentGroup : public QDialog {
   void btnSaveClick();
 
  private:
-  bool Adding() const;
   std::string storedGreenScreenName_;
   bool greenScreenNameLoaded_ = false;
   bool greenScreenNameTouched_ = false;

@@ -269,11 +269,7 @@ void TCurveEditForm::btnGetRatesClick() {
   const std::vector<std::string> rates =
       GetCurveRates(CurveLookupPrefix(code_), RequireClient().BloombergAddress, errorText);
   if (rates.size() != kCurveRows) {
-    TMessageBoxRequest request;
-    request.Kind = TMessageBoxKind::Error;
-    request.Caption = errorText;
-    request.Text = "Bloomberg lookup eror";
-    ShowMessageBox(request);
+    ShowErrorBox(errorText, "Bloomberg lookup eror");
     return;
   }
   for (int row = 0; row < kCurveRows; ++row) {

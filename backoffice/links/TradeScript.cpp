@@ -157,9 +157,9 @@ void TTradeScriptPlayer::Loop(const std::vector<std::string>& fields, size_t loo
   const std::string& iteration = fields[3];
   if (count == iteration) {
     Lines[loopLine] = fields[0] + " " + count + " " + name;
-    const std::string end = "LOOPEND " + UpperCase(name);
+    const std::string end = "LOOPEND " + name;
     for (size_t i = loopLine + 1; i < Lines.size(); ++i) {
-      if (UpperCase(Lines[i]) == end) {
+      if (SameText(Lines[i], end)) {
         Current = i + 1 < Lines.size() ? std::optional<size_t>(i + 1) : std::nullopt;
         return;
       }

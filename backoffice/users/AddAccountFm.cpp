@@ -4,25 +4,13 @@
 #include <QVBoxLayout>
 #include <tuple>
 
+#include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "framework/text/TextConvert.h"
-#include "platform/MessageBox.h"
 #include "platform/WinText.h"
-
-namespace {
-
-void Refuse(const char* text, QLineEdit* focus) {
-  TMessageBoxRequest request;
-  request.Kind = TMessageBoxKind::Error;
-  request.Text = text;
-  ShowMessageBox(request);
-  focus->setFocus();
-}
-
-}  // namespace
 
 TAddAccount::TAddAccount(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddAccount"));
@@ -50,25 +38,20 @@ void TAddAccount::btnSaveClick() {
   // it is saved as it was and not judged here.
   const auto edited = [](const QLineEdit& edit) { return !ShowsAsRemembered(edit); };
   const std::string name = KeptText(*edtAcctName);
-  if (edited(*edtAcctName) && name.empty()) return Refuse("Missing Name", edtAcctName);
+  if (edited(*edtAcctName) && name.empty())
+    return RefuseEntry("Error", "Missing Name", *edtAcctName);
   if (edited(*edtAcctShortName) && edtAcctShortName->text().isEmpty()) {
-    return Refuse("Missing Short Name", edtAcctShortName);
+    return RefuseEntry("Error", "Missing Short Name", *edtAcctShortName);
   }
   if (edited(*edtSSCustNum) && edtSSCustNum->text().isEmpty()) {
-    return Refuse("Missing SS Cust #", edtSSCustNum);
+    return RefuseEntry("Error", "Missing SS Cust #", *edtSSCustNum);
   }
   if (!edited(*edtAcctName)) return accept();
-  const bool adding = windowTitle().startsWith(QStringLiteral("Add"));
   TBrokerAppClient* client = MainClient();
-  if (client != nullptr) {
-    TTradingAccountClientDList& accounts = *client->GetTradingAccountDList();
-    for (int i = 0; i < accounts.Count(); ++i) {
-      const TTradingAccount* account = accounts.Item(i);
-      if (!adding && account->AccountId == Tag) continue;
-      if (UpperCase(account->Description) == UpperCase(name)) {
-        return Refuse("Name is already in use", edtAcctName);
-      }
-    }
+  const auto nameOf = [](const TTradingAccount& account) { return account.Description; };
+  const std::optional<uint32_t> editing = AddsRecord(*this) ? std::nullopt : std::optional(Tag);
+  if (client != nullptr && NameInUse(*client->GetTradingAccountDList(), name, editing, nameOf)) {
+    return RefuseEntry("Error", "Name is already in use", *edtAcctName);
   }
   accept();
 }

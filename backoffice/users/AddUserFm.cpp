@@ -35,13 +35,8 @@ TAddUser::TAddUser(QWidget* parent) : QDialog(parent) {
 }
 
 bool TAddUser::NameInUse(const std::string& name, uint32_t except) {
-  const std::string wanted = UpperCase(Trim(name));
-  TDLSUserInfoClientDList& users = *RequireClient().GetDLSUserInfoDList();
-  for (int i = 0; i < users.Count(); ++i) {
-    const TDLSUserInfo* user = users.Item(i);
-    if (user->DLSUserId != except && UpperCase(Trim(user->UserName)) == wanted) return true;
-  }
-  return false;
+  const auto nameOf = [](const TDLSUserInfo& user) { return Trim(user.UserName); };
+  return ::NameInUse(*RequireClient().GetDLSUserInfoDList(), Trim(name), except, nameOf);
 }
 
 void TAddUser::btnSaveClick() {

@@ -24,16 +24,6 @@ namespace {
 // Shortest password accepted, in characters.
 constexpr size_t kMinPasswordLength = 5;
 
-// A refused entry: an error box with only OK, under the check's own caption.
-void RefuseWithCaption(const char* caption, const char* text) {
-  TMessageBoxRequest request;
-  request.Kind = TMessageBoxKind::Error;
-  request.Caption = caption;
-  request.Text = text;
-  request.Buttons = TMessageBoxButtons::Ok;
-  ShowMessageBox(request);
-}
-
 QLineEdit* WidePasswordEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = PasswordEdit(name, parent);
   edit->setMinimumWidth(180);
@@ -100,8 +90,8 @@ uint32_t TChangePasswordForm::NewDigest() const {
 
 void TChangePasswordForm::OKBtnClick() {
   if (ToCp1252(NewPwdEdit1->text()).size() < kMinPasswordLength) {
-    RefuseWithCaption("Unable to change password",
-                      "The new password must be at least 5 characters long.");
+    ShowErrorBox("Unable to change password",
+                 "The new password must be at least 5 characters long.");
     NewPwdEdit1->clear();
     NewPwdEdit2->clear();
     NewPwdEdit1->setFocus();
@@ -112,14 +102,13 @@ void TChangePasswordForm::OKBtnClick() {
     return;
   }
   if (PasswordDigest(ToCp1252(OldPwdEdit->text())) != currentDigest_) {
-    RefuseWithCaption(
-        "Unable to Change Password",
-        "The old Password you entered is not correct.  Please enter the current password");
+    ShowErrorBox("Unable to Change Password",
+                 "The old Password you entered is not correct.  Please enter the current password");
     OldPwdEdit->setFocus();
     return;
   }
   if (NewPwdEdit1->text() != NewPwdEdit2->text()) {
-    RefuseWithCaption(
+    ShowErrorBox(
         "Unable to Change Password",
         "The new password does not match the confirm password.  Please be sure that you have "
         "entered the new password correctly.");

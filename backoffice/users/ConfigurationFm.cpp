@@ -210,10 +210,8 @@ TConfigurationForm::TConfigurationForm(QWidget* parent) : QDialog(parent) {
   Cancel = NamedButton("Cancel", QStringLiteral("Cancel"), this);
   connect(OK, &QPushButton::clicked, this, [this] { ShowingErrors([this] { OKClick(); }); });
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnReconnect, &QPushButton::clicked, this, [this] {
-    ::Guarded(
-        "btnReconnectClick", [this] { btnReconnectClick(); }, LogToClient);
-  });
+  connect(btnReconnect, &QPushButton::clicked, this,
+          [this] { LoggingToClient("btnReconnectClick", [this] { btnReconnectClick(); }); });
 
   auto* values = new QFormLayout;
   values->addRow(QStringLiteral("Default Deal Type"), cbDefaultDealType);
@@ -465,7 +463,7 @@ void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
       static_cast<QCheckBox*>(control)->setChecked(TextToBool(value));
       break;
     case L::TrueTest:
-      static_cast<QCheckBox*>(control)->setChecked(UpperCase(value) == "TRUE");
+      static_cast<QCheckBox*>(control)->setChecked(SameText(value, "TRUE"));
       break;
     case L::DayNumber:
       if (const std::optional<TDayAndTime> day = ReadDayNumber(value)) {
@@ -489,7 +487,7 @@ void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
       if (value == "2") lblMktState->setText(QStringLiteral("Closed"));
       break;
     case L::Connected: {
-      const bool connected = UpperCase(value) == "TRUE";
+      const bool connected = SameText(value, "TRUE");
       lblYesNo->setText(connected ? QStringLiteral("YES") : QStringLiteral("NO"));
       QPalette colours = lblYesNo->palette();
       colours.setColor(QPalette::WindowText,
@@ -539,13 +537,11 @@ void TConfigurationForm::CreateViews() {
   TBrokerAppClient& client = RequireClient();
   systemParameterView_ = client.GetSystemParameterDList()->CreateView();
   systemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
-    ::Guarded(
-        "OnSystemParameterChange", [&] { OnSystemParameterChange(*elem); }, LogToClient);
+    LoggingToClient("OnSystemParameterChange", [&] { OnSystemParameterChange(*elem); });
   };
   dlsSystemParameterView_ = client.GetDLSSystemParameterDList()->CreateView();
   dlsSystemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
-    ::Guarded(
-        "OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); }, LogToClient);
+    LoggingToClient("OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); });
   };
 }
 

@@ -232,27 +232,22 @@ void TUserEditorForm::BuildTree() {
   TBrokerAppClient& client = RequireClient();
   accountView_ = client.GetTradingAccountDList()->CreateView();
   accountView_->OnElemAdded = [this](TDListView*, TSerializable* e) {
-    ::Guarded(
-        "OnAccountAdded", [&] { OnAccountAdded(dynamic_cast<TTradingAccount&>(*e)); }, LogToClient);
+    LoggingToClient("OnAccountAdded", [&] { OnAccountAdded(dynamic_cast<TTradingAccount&>(*e)); });
   };
   accountView_->OnElemUpdated = [this](TDListView*, TSerializable* e) {
-    ::Guarded(
-        "OnAccountUpdated", [&] { OnAccountUpdated(dynamic_cast<TTradingAccount&>(*e)); },
-        LogToClient);
+    LoggingToClient("OnAccountUpdated",
+                    [&] { OnAccountUpdated(dynamic_cast<TTradingAccount&>(*e)); });
   };
   userView_ = client.GetUserInfoDList()->CreateView();
   userView_->OnElemAdded = [this](TDListView*, TSerializable* e) {
-    ::Guarded(
-        "OnUserAdded", [&] { OnUserAdded(dynamic_cast<TUserInfo&>(*e)); }, LogToClient);
+    LoggingToClient("OnUserAdded", [&] { OnUserAdded(dynamic_cast<TUserInfo&>(*e)); });
   };
   userView_->OnElemUpdated = [this](TDListView*, TSerializable* e) {
-    ::Guarded(
-        "OnUserUpdated", [&] { OnUserUpdated(dynamic_cast<TUserInfo&>(*e)); }, LogToClient);
+    LoggingToClient("OnUserUpdated", [&] { OnUserUpdated(dynamic_cast<TUserInfo&>(*e)); });
   };
   dlsUserView_ = client.GetDLSUserInfoDList()->CreateView();
   dlsUserView_->OnElemAdded = [this](TDListView*, TSerializable* e) {
-    ::Guarded(
-        "OnDLSUserAdded", [&] { OnDLSUserAdded(dynamic_cast<TDLSUserInfo&>(*e)); }, LogToClient);
+    LoggingToClient("OnDLSUserAdded", [&] { OnDLSUserAdded(dynamic_cast<TDLSUserInfo&>(*e)); });
   };
 
   TKeyedItems accounts;
@@ -400,7 +395,7 @@ void TUserEditorForm::btnAddUserClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   const std::string name = ToCp1252(dialog.edtUserName->text());
   // Save checked the name; a user of that name may have arrived since.
-  if (TAddUser::NameInUse(name, 0)) return RefuseName();
+  if (TAddUser::NameInUse(name, 0)) return ShowErrorBox("User name already exists");
   TDLSUserInfoClientDList& serverUsers = *RequireClient().GetDLSUserInfoDList();
   TPendingUser pending;
   pending.UserName = name;
@@ -489,7 +484,8 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   const bool renaming = !ShowsAsRemembered(*dialog.edtUserName);
   const std::string name = renaming ? KeptText(*dialog.edtUserName) : record->UserName;
   // Save checked the name; another user may have taken it since.
-  if (renaming && TAddUser::NameInUse(name, dlsUserId)) return RefuseName();
+  if (renaming && TAddUser::NameInUse(name, dlsUserId))
+    return ShowErrorBox("User name already exists");
   // Copies go: the lists show the change when the server has taken it.
   TDLSUserInfo renamed;
   renamed.AssignFrom(*serverRecord);
@@ -503,13 +499,6 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   SendEdit(*after.GetDLSUserInfoDList(), renamed, "user " + name);
   SendEdit(*after.GetUserInfoDList(), brokerUser, "user " + name);
   TellKeptFields(dialog);
-}
-
-void TUserEditorForm::RefuseName() {
-  TMessageBoxRequest request;
-  request.Kind = TMessageBoxKind::Error;
-  request.Text = "User name already exists";
-  ShowMessageBox(request);
 }
 
 void TUserEditorForm::btnEditClick() {

@@ -132,8 +132,6 @@ class TUserEditorForm : public QDialog {
   // Selects the first user node from start on whose text begins with the find text.
   void EditUser(uint32_t dlsUserId);
   void EditAccount(uint32_t accountId);
-  // "User name already exists" in an error box.
-  static void RefuseName();
 
   std::unique_ptr<TDListView> accountView_;
   std::unique_ptr<TDListView> userView_;

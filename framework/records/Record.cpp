@@ -36,19 +36,30 @@ void TNestedBase::Reset(std::unique_ptr<TSerializable> object) {
   object_ = std::move(object);
 }
 
-int TMemberRow::NominalWidth() const {
-  switch (ValueKind) {
+int FixedValueWidth(TMemberKind kind) {
+  switch (kind) {
     case TMemberKind::UShort:
       return 2;
+    case TMemberKind::ULong:
+    case TMemberKind::Long:
+      return 4;
     case TMemberKind::Int64:
     case TMemberKind::DateTime:
       return 8;
     case TMemberKind::Bit:
     case TMemberKind::Boolean:
       return 1;
-    default:
-      return 4;  // 32-bit numbers, and references: strings and nested objects
+    case TMemberKind::String:
+    case TMemberKind::Object:
+    case TMemberKind::DontSerialize:
+      break;
   }
+  return 0;
+}
+
+int TMemberRow::NominalWidth() const {
+  const int width = FixedValueWidth(ValueKind);
+  return width != 0 ? width : 4;
 }
 
 std::string TMemberRow::PropertyTypeName() const {

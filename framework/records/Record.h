@@ -41,6 +41,12 @@ enum class TMemberKind : uint8_t {
   DontSerialize,
 };
 
+// Bytes a fixed-width value of kind holds, in memory and in every serialized form alike: 2 for
+// UShort, 4 for ULong and Long, 8 for Int64 and DateTime, 1 for Bit and Boolean. 0 for the kinds
+// whose width is not the value's own: a String (a reference in memory, a 16-bit count and its
+// bytes when serialized), a nested Object and DontSerialize.
+int FixedValueWidth(TMemberKind kind);
+
 // The owned object of a nested member.
 class TNestedBase {
  public:
@@ -84,7 +90,8 @@ struct TMemberRow {
   const T& Of(const TSerializable& object) const {
     return *static_cast<const T*>(Field(const_cast<TSerializable&>(object)));
   }
-  // Width of the value in the nominal instance layout.
+  // Width of the value in the nominal instance layout: its fixed width, else 4 (a reference:
+  // strings, nested objects).
   int NominalWidth() const;
   // Property type name: Cardinal, Integer, Word, Int64, String, Boolean, TDateTime or the
   // nested class's name.

@@ -100,26 +100,10 @@ void WriteField(TMemoryStream& stream, const TMemberRow& row, const TSerializabl
   EndLength(stream, at, object, what);
 }
 
-// Bytes a scalar value takes at least; a String adds its count.
+// Bytes a scalar value takes at least: its fixed width; a String's 16-bit count, which its bytes
+// follow.
 size_t ValueSize(TMemberKind kind) {
-  switch (kind) {
-    case TMemberKind::UShort:
-    case TMemberKind::String:
-      return 2;
-    case TMemberKind::ULong:
-    case TMemberKind::Long:
-      return 4;
-    case TMemberKind::Int64:
-    case TMemberKind::DateTime:
-      return 8;
-    case TMemberKind::Bit:
-    case TMemberKind::Boolean:
-      return 1;
-    case TMemberKind::Object:
-    case TMemberKind::DontSerialize:
-      break;
-  }
-  return 0;
+  return kind == TMemberKind::String ? 2 : static_cast<size_t>(FixedValueWidth(kind));
 }
 
 // Reads the value of a known field whose value part is the next `size` bytes of stream; the

@@ -41,8 +41,11 @@ std::vector<uint8_t> ExpandZlib(const uint8_t* data, size_t size, size_t expecte
   if (rc != Z_OK) throw Exception("Unable to start the expander: " + Reason(stream, rc));
   // One byte of room beyond the cap tells a stream that ends exactly at it from one that goes on.
   const size_t room = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
-  // The announced size is only a hint: deflate expands at most about 1032 to 1, so no more than
-  // that is set aside up front, whatever a hostile envelope claims.
+  // expectedSize only sizes the first buffer; maxSize is the limit. Even the first buffer is held
+  // to what the input can give (deflate expands at most about 1032 to 1), so a large expectation
+  // paired with a few bytes of input sets nothing large aside. A caller that takes a peer's claim
+  // as the limit too (the socket does, for an envelope's announced size) refuses a stream that
+  // expands past that claim.
   const size_t possible = size > (SIZE_MAX - 64) / 1032 ? SIZE_MAX : size * 1032 + 64;
   std::vector<uint8_t> out(std::min({std::max<size_t>(expectedSize + 1, 64), possible, room}));
   stream.next_in = const_cast<Bytef*>(data);

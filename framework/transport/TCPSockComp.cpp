@@ -327,16 +327,18 @@ void QMTCPClientSocket::InitializeSecureConnection() {
   if (!CAFile.empty()) ssl_->SetCAFile(CAFile);
   const int fd = handle_.Fd();
   ssl_->OnSend = [this, fd](const uint8_t* data, size_t size) {
-    if (const std::error_code error = SendAll(fd, data, size)) {
-      XLog("DListDefs.SendBuffer - send failed: " + error.message());
-      if (everConnected_.load()) {
-        ShutdownFor("send failed: " + error.message());
-      } else if (!handshakeFailure_) {
-        // Only the reader writes before the connection is made.
-        handshakeFailure_ = TConnectFailure{ConnectFailureFromErrno(error.value()),
-                                            "TLS handshake: send failed: " + error.message()};
-      }
+    const std::error_code error = SendAll(fd, data, size);
+    if (!error) return true;
+    XLog("DListDefs.SendBuffer - send failed: " + error.message());
+    if (everConnected_.load()) {
+      ShutdownFor("send failed: " + error.message());
+    } else if (!handshakeFailure_) {
+      // Only the reader writes before the connection is made.
+      handshakeFailure_ = TConnectFailure{ConnectFailureFromErrno(error.value()),
+                                          "TLS handshake: send failed: " + error.message()};
     }
+    // The engine stops here: the rest of a large frame is not encrypted only to fail again.
+    return false;
   };
   ssl_->OnData = [this](const uint8_t* data, size_t size) { DataReceived(data, size); };
   // The reader never writes once the handshake is done: what it has for the peer goes out from

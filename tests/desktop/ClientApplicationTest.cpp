@@ -149,12 +149,12 @@ TEST_F(ClientApplicationTest, OutOfMemoryAndForeignExceptionsAreLoggedOnly) {
 }
 
 TEST_F(ClientApplicationTest, ANamedSlotBoundaryReportsAsTheDefaultHandlerDoes) {
-  EXPECT_NO_THROW(ShowingErrors("tcSubInstsChange", [] { throw std::runtime_error("bad"); }));
+  EXPECT_NO_THROW(LoggingAndShowing("tcSubInstsChange", [] { throw std::runtime_error("bad"); }));
   EXPECT_EQ(services_.lines, std::vector<std::string>{"Exception in tcSubInstsChange: bad"});
   ASSERT_EQ(script_.Count(), 1u);
   EXPECT_EQ(script_.Shown()[0].Text, "bad");
 
-  EXPECT_NO_THROW(GuardedDrawing("lbEventsDrawItem", [] { throw std::runtime_error("worse"); }));
+  EXPECT_NO_THROW(LoggingToClient("lbEventsDrawItem", [] { throw std::runtime_error("worse"); }));
   EXPECT_EQ(services_.lines.back(), "Exception in lbEventsDrawItem worse");
   EXPECT_EQ(script_.Count(), 1u);
 }

@@ -7,17 +7,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <functional>
 
 #include "desktop/DListModel.h"
 #include "framework/protocol/MessageIds.h"
-#include "framework/protocol/PasswordDigest.h"
 #include "platform/WinText.h"
+#include "tests/desktop/TestMainServices.h"
+#include "tests/framework/client/ListServerFixture.h"
 #include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
-#include "tests/testsupport/ListServerProcess.h"
-#include "tests/testsupport/LoopbackSession.h"
 
 namespace {
 
@@ -178,8 +176,14 @@ TEST(DListModelTest, ColumnsAreTheRecordsMembersOrTheWindows) {
   ASSERT_EQ(window.columnCount(), 2);
   EXPECT_EQ(window.headerData(0, Qt::Horizontal).toString(), "Setting");
   EXPECT_EQ(window.index(0, 0).data().toString(), QString::fromUtf8("P7=\u20AC 5"));
-  // A column that raises shows nothing rather than carry the exception into the event loop.
+  // A column that raises shows nothing rather than carry the exception into the event loop, and
+  // the failure is in the client's log.
+  TTestMainServices services;
+  SetMainServices(&services);
   EXPECT_FALSE(window.index(0, 1).data().isValid());
+  SetMainServices(nullptr);
+  EXPECT_TRUE(services.Logged("TDListModel.data - Exception in column Broken: no such value"))
+      << ::testing::PrintToString(services.lines);
 
   // Each cell is read from the element as it is now.
   QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
@@ -244,28 +248,8 @@ TEST(DListModelTest, RowsFollowEveryChangeOfTheListByKey) {
 
 // The same changes made by a client through a list server on loopback, and a resynchronisation
 // after the server restarts with other records.
-class DListModelOverListServerTest : public ::testing::Test {
+class DListModelOverListServerTest : public TListServerFixture {
  protected:
-  static constexpr uint32_t kDomain = 1;
-
-  void SetUp() override {
-    auto alice = User(1, "alice");
-    alice->Password = PasswordDigest("secret");
-    WriteListFile<TDLSUserInfo>(Folder(), {alice.get()});
-  }
-  void TearDown() override {
-    // The server first, so the client's socket is not destroyed while it reads.
-    if (server_) {
-      EXPECT_EQ(server_->Stop(), 0) << server_->StderrText();
-    }
-    client_.AutoReconnect = false;
-    EXPECT_TRUE(WaitFor([&] { return !client_.IsConnected; }));
-  }
-  std::string Folder() const { return dir_.path().toStdString(); }
-  void StartServer(const std::string& port) {
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", Folder(), "--port", port});
-  }
   void WriteParameters(const std::vector<std::pair<uint32_t, std::string>>& content) {
     std::vector<std::unique_ptr<TDListElemWrapper>> wrappers;
     for (const auto& [key, value] : content) {
@@ -274,20 +258,13 @@ class DListModelOverListServerTest : public ::testing::Test {
     WriteListFile(Folder(), wrappers);
   }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<TListServerProcess> server_;
   TReplicaClient client_;
 };
 
 TEST_F(DListModelOverListServerTest, RowsFollowTheServersChangesAndResynchronisation) {
   WriteParameters({{1, "v1"}, {2, "v2"}, {3, "v3"}, {4, "v4"}});
   StartServer("0");
-  PointAt(client_, server_->Port());
-  client_.UserName = "alice";
-  client_.Password = PasswordDigest("secret");
-  client_.AutoReconnect = true;
-  client_.Connect();
-  ASSERT_TRUE(WaitFor([&] { return client_.IsLoggedOn; })) << server_->StderrText();
+  LogOn(client_);
 
   TWrappedParameterList list(&client_, kDomain);
   TWatchedModel watched(list);

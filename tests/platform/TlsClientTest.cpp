@@ -50,6 +50,7 @@ struct TRecordingClient {
     if (!caFile.empty()) client.SetCAFile(caFile);
     client.OnSend = [this](const uint8_t* data, size_t size) {
       toServer.insert(toServer.end(), data, data + size);
+      return true;
     };
     client.OnData = [this](const uint8_t* data, size_t size) {
       received.append(reinterpret_cast<const char*>(data), size);
@@ -264,6 +265,7 @@ TEST(TSSLClientTest, CarriesLargeBlocksInFewWrites) {
   client.client.OnSend = [&](const uint8_t* data, size_t size) {
     ++writes;
     client.toServer.insert(client.toServer.end(), data, data + size);
+    return true;
   };
   TTlsServerSession server(Certs().localhost);
   client.client.Open("localhost");
@@ -281,6 +283,29 @@ TEST(TSSLClientTest, CarriesLargeBlocksInFewWrites) {
   server.Write(down);
   Pump(client, server);
   EXPECT_EQ(client.received, down);
+}
+
+// A write the socket refuses ends the engine at once: the rest of a large block is neither
+// encrypted nor offered to the socket again, the send answers false, and so does every later one.
+TEST(TSSLClientTest, AFailedWriteStopsTheSendAtOnce) {
+  TRecordingClient client;
+  TTlsServerSession server(Certs().localhost);
+  client.client.Open("localhost");
+  Pump(client, server);
+  ASSERT_TRUE(client.client.IsOpen());
+
+  int writes = 0;
+  client.client.OnSend = [&](const uint8_t*, size_t) {
+    ++writes;
+    return false;
+  };
+  const std::string block = RandomText(16 * TSSLClient::kSendStep, 6);
+  EXPECT_FALSE(client.Send(block));
+  EXPECT_EQ(writes, 1);
+  EXPECT_FALSE(client.client.IsOpen());
+  EXPECT_FALSE(client.Send("later"));
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(client.error, "");  // the writer knows; the engine does not say it again
 }
 
 TEST(TSSLClientTest, BadBytesFromThePeerFailTheConnectionOnce) {
@@ -392,6 +417,7 @@ TEST(TSSLClientTest, CiphertextLeavesInTheOrderItWasMade) {
       changed.notify_all();
     }
     client.toServer.insert(client.toServer.end(), data, data + size);
+    return true;
   };
   std::thread a([&] {
     {
@@ -456,7 +482,9 @@ TEST(TSSLClientTest, ReaderAndSenderThreadsShareOneConnection) {
   std::condition_variable changed;
   bool opened = false;
   std::string echoed, error;
-  client.OnSend = [&](const uint8_t* data, size_t size) { SendAll(socket.Fd(), data, size); };
+  client.OnSend = [&](const uint8_t* data, size_t size) {
+    return !SendAll(socket.Fd(), data, size);
+  };
   client.OnOpenConnection = [&] {
     std::lock_guard<std::mutex> lock(mutex);
     opened = true;

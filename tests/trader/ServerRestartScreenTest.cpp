@@ -28,6 +28,7 @@
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/trader/TraderScreenHarness.h"
+#include "tests/trader/matrix/MatrixPanelControls.h"
 #include "trader/mainwindow/EventList.h"
 #include "trader/matrix/CurveMatrix.h"
 #include "trader/matrix/CurveMatrixPanel.h"
@@ -92,8 +93,8 @@ std::string MatrixPlanText(const TMatrixCellPlan& plan) {
 // Paints through the curve matrix's own delegate and keeps, per cell, what it painted last.
 class TMatrixPaintRecorder : public QStyledItemDelegate {
  public:
-  TMatrixPaintRecorder(TCurveMatrixPanel& panel, TBrokerAppClient& bc)
-      : QStyledItemDelegate(&panel), panel_(panel), bc_(bc), inner_(panel.sg->itemDelegate()) {
+  TMatrixPaintRecorder(const TMatrixPanelControls& panel, TBrokerAppClient& bc)
+      : QStyledItemDelegate(panel.panel), panel_(panel), bc_(bc), inner_(panel.sg->itemDelegate()) {
     panel.sg->setItemDelegate(this);
   }
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -102,10 +103,10 @@ class TMatrixPaintRecorder : public QStyledItemDelegate {
     painted_[{index.column(), index.row()}] = PlanNow(index.column(), index.row());
   }
   std::string PlanNow(int col, int row) const {
-    const TInstrumentGroup* group = panel_.ShownGroup();
+    const TInstrumentGroup* group = panel_->ShownGroup();
     if (group == nullptr) return "(no group)";
-    return MatrixPlanText(PlanMatrixCell(bc_, panel_.Matrix(), col, row, group->Description,
-                                         panel_.CurrentExtGroup()));
+    return MatrixPlanText(PlanMatrixCell(bc_, panel_->Matrix(), col, row, group->Description,
+                                         panel_->CurrentExtGroup()));
   }
   std::string Painted(int col, int row) const {
     const auto found = painted_.find({col, row});
@@ -115,8 +116,8 @@ class TMatrixPaintRecorder : public QStyledItemDelegate {
   std::vector<std::string> Stale() const {
     std::vector<std::string> stale;
     const QRect sight = panel_.sg->viewport()->rect();
-    for (int col = 0; col < panel_.Matrix().ColCount; ++col) {
-      for (int row = 0; row < panel_.Matrix().RowCount; ++row) {
+    for (int col = 0; col < panel_->Matrix().ColCount; ++col) {
+      for (int row = 0; row < panel_->Matrix().RowCount; ++row) {
         if (!panel_.sg->visualRect(panel_.sg->model()->index(row, col)).intersects(sight)) {
           continue;
         }
@@ -130,7 +131,7 @@ class TMatrixPaintRecorder : public QStyledItemDelegate {
   }
 
  private:
-  TCurveMatrixPanel& panel_;
+  const TMatrixPanelControls panel_;
   TBrokerAppClient& bc_;
   QAbstractItemDelegate* inner_;
   mutable std::map<std::pair<int, int>, std::string> painted_;
@@ -429,11 +430,11 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   QTemporaryDir first, second;
   TTraderScreen& screen = Open(MatrixDemoCopy(first), "broker", "broker1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
-  ASSERT_TRUE(panel.isVisible());
+  const TMatrixPanelControls panel = MatrixPanel(screen);
+  ASSERT_TRUE(panel->isVisible());
   TBrokerAppClient& bc = *screen.BC;
-  ASSERT_NE(panel.ShownGroup(), nullptr);
-  ASSERT_EQ(panel.ShownGroup()->Description, "Swaptions Live EUR");
+  ASSERT_NE(panel->ShownGroup(), nullptr);
+  ASSERT_EQ(panel->ShownGroup()->Description, "Swaptions Live EUR");
   TOrderClientDList& orders = *bc.GetOrderDList();
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
 
@@ -441,7 +442,7 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   constexpr uint32_t kSelected = 1001, kChanged = 1002, kNewOffer = 1003, kGone = 1004;
   std::map<uint32_t, std::pair<int, int>> cells;
   for (uint32_t id : {kSelected, kChanged, kNewOffer, kGone}) {
-    cells[id] = panel.Matrix().FindSecurityCell(id);
+    cells[id] = panel->Matrix().FindSecurityCell(id);
     ASSERT_GE(cells[id].first, 0) << id;
   }
   const TMatrixPaintRecorder recorder(panel, bc);
@@ -451,7 +452,7 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.Stale().empty(); }, kServerWaitMs))
       << FirstOf(recorder.Stale());
   ASSERT_EQ(ToCp1252(panel.lblSecID->text()), std::to_string(kSelected));
-  ASSERT_EQ(panel.StackLists().Rows().size(), 1u + 4);
+  ASSERT_EQ(panel->StackLists().Rows().size(), 1u + 4);
 
   // The second server's data.
   std::vector<std::unique_ptr<TOrder>> newOrders;
@@ -485,7 +486,7 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
     }
   }
   ASSERT_NO_FATAL_FAILURE(RestartWithBook(MatrixDemoCopy(second), newOrders, newViews));
-  const auto stackIds = [&] { return StackIds(panel.StackLists().Rows()); };
+  const auto stackIds = [&] { return StackIds(panel->StackLists().Rows()); };
   const auto plannedStack = [&] { return PlannedStackIds(bc, kSelected); };
   const auto matrixNow = [&] { return MatrixAsLaidOut(panel, bc); };
   EXPECT_TRUE(QTest::qWaitFor(
@@ -523,10 +524,10 @@ TEST_F(ServerRestart, TheCurveMatrixShowsTheNewServersListsWithinASecond) {
       {"21.10", true, "", false},
       {"21.00", true, "", false},
   };
-  ASSERT_EQ(panel.StackLists().Rows().size(), 1u + std::size(levels));
+  ASSERT_EQ(panel->StackLists().Rows().size(), 1u + std::size(levels));
   for (size_t i = 0; i < std::size(levels); ++i) {
     SCOPED_TRACE(i);
-    const std::optional<TStackRow> row = panel.StackLists().StackRowAt(static_cast<int>(i + 1));
+    const std::optional<TStackRow> row = panel->StackLists().StackRowAt(static_cast<int>(i + 1));
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->Bid.Order != nullptr ? row->Bid.Order->OrderPrice : "", levels[i].bid);
     EXPECT_EQ(row->Bid.Cross, levels[i].bidCross);

@@ -166,7 +166,7 @@ TEventContext TTraderScreen::EventContext() {
 void TTraderScreen::FillEventLB() {
   eventRefill_->Cancel();
   ++EventRefills;
-  Guarded("FillEventLB", [&] {
+  LoggingToClient("FillEventLB", [&] {
     std::vector<uint32_t>& rows = eventRowsScratch_;
     rows.clear();
     if (BC) {
@@ -209,7 +209,7 @@ bool TTraderScreen::TakeEvent(const TTradeEvent& event) {
 }
 
 void TTraderScreen::OnNewEvent(const TTradeEvent& event) {
-  Guarded("OnNewEvent", [&] {
+  LoggingToClient("OnNewEvent", [&] {
     const bool popUp = TakeEvent(event);
     // The start of a trade never pops up: its completion does.
     if (!popUp || (event.BuySell && event.IsNew)) return;
@@ -224,7 +224,7 @@ void TTraderScreen::OnNewEvent(const TTradeEvent& event) {
 }
 
 void TTraderScreen::OnDeletedEvent(const TTradeEvent& event) {
-  Guarded("OnDeletedEvent", [&] {
+  LoggingToClient("OnDeletedEvent", [&] {
     TakeEvent(event);
     // A listed event struck out, or changed so that it no longer passes, passes no filter of
     // the tab any more: its row would stay behind without a refill.
@@ -237,7 +237,7 @@ void TTraderScreen::TabControl1Change() { FillEventLB(); }
 
 void TTraderScreen::TabControl1DrawTab(QPainter& painter, int index, const QRect& rect,
                                        bool active) {
-  Guarded("TabControl1DrawTab", [&] {
+  LoggingToClient("TabControl1DrawTab", [&] {
     const QPalette& palette = TabControl1->palette();
     painter.fillRect(rect,
                      active ? palette.color(QPalette::Base) : palette.color(QPalette::Button));
@@ -252,7 +252,7 @@ void TTraderScreen::TabControl1DrawTab(QPainter& painter, int index, const QRect
 }
 
 void TTraderScreen::lbEventsDrawItem(QPainter& painter, int index, const QRect& rect) {
-  Guarded("lbEventsDrawItem", [&] {
+  LoggingToClient("lbEventsDrawItem", [&] {
     if (!BC) return;
     const TTradeEvent* event = BC->GetTradeEventDList()->FindElem(EventRows->KeyOfRow(index));
     if (event == nullptr) return;
@@ -271,7 +271,7 @@ void TTraderScreen::lbEventsDrawItem(QPainter& painter, int index, const QRect& 
 }
 
 void TTraderScreen::Copy1Click() {
-  Guarded("Copy1Click", [&] {
+  LoggingToClient("Copy1Click", [&] {
     std::string text;
     if (BC) {
       TEventContext context = EventContext();
@@ -284,7 +284,7 @@ void TTraderScreen::Copy1Click() {
 }
 
 void TTraderScreen::EditTabsClick() {
-  Guarded("EditTabsClick", [&] {
+  LoggingToClient("EditTabsClick", [&] {
     std::vector<std::string> names = EventTabNames();
     const std::string selected = SelectedEventTab();
     TTabEditorForm::Execute(names, this);
@@ -302,7 +302,7 @@ void TTraderScreen::EditTabsClick() {
 }
 
 void TTraderScreen::EditEventRules1Click() {
-  Guarded("EditEventRules1Click", [&] {
+  LoggingToClient("EditEventRules1Click", [&] {
     TEventFilterForm::Execute(this, EventTabNames());
     FillEventLB();
   });

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <algorithm>
 
+#include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownValue.h"
@@ -33,13 +34,13 @@ void TTraderScreen::AttachFlashView() {
 }
 
 void TTraderScreen::OnNewFlash(const TFlash& flash) {
-  Guarded("OnNewFlash", [&] {
+  LoggingToClient("OnNewFlash", [&] {
     if (!BC->MacroRunning) QueueFlashPrompt(TFlashPrompt::Upsize, flash.FlashID);
   });
 }
 
 void TTraderScreen::OnUpdateFlash(const TFlash& flash) {
-  Guarded("OnUpdateFlash", [&] {
+  LoggingToClient("OnUpdateFlash", [&] {
     if (!BC->MacroRunning) QueueFlashPrompt(TFlashPrompt::Balance, flash.FlashID);
   });
 }
@@ -59,7 +60,7 @@ void TTraderScreen::QueueFlashPrompt(TFlashPrompt kind, uint32_t flashId) {
 void TTraderScreen::RunFlashPrompt(TFlashPrompt kind, uint32_t flashId) {
   flashPromptsQueued_.erase({kind, flashId});
   const bool upsize = kind == TFlashPrompt::Upsize;
-  Guarded(upsize ? "OnNewFlash" : "OnUpdateFlash", [&] {
+  LoggingToClient(upsize ? "OnNewFlash" : "OnUpdateFlash", [&] {
     if (!BC || BC->MacroRunning) return;
     const TFlash* flash = BC->GetFlashDList()->FindElem(flashId);
     if (flash == nullptr || flashPromptsShown_.count(ShownKey(kind, *flash)) != 0) return;

@@ -88,10 +88,6 @@ std::unique_ptr<TBrokerAppClient> TTraderScreen::CreateClient() {
   return std::make_unique<TBrokerAppClient>(ConfigParams(), Parameters);
 }
 
-void TTraderScreen::Guarded(const char* name, const std::function<void()>& body) {
-  ::Guarded(name, body, [this](std::string_view line) { Log(std::string(line)); });
-}
-
 // ---- Frame -------------------------------------------------------------------------------------
 
 void TTraderScreen::ConnectionStatusChanged(TClient*, TConnectionStatus status) {
@@ -111,7 +107,7 @@ void TTraderScreen::ConnectionStatusChanged(TClient*, TConnectionStatus status) 
 }
 
 void TTraderScreen::Timer1Timer() {
-  Guarded("Timer1Timer", [&] {
+  LoggingToClient("Timer1Timer", [&] {
     if (BC && BC->ServerTime > 0) {
       const std::string state = BC->MarketState == 1 ? "Open " : "Closed ";
       StatusPanel2->setText(QString::fromStdString(
@@ -126,13 +122,13 @@ void TTraderScreen::Timer1Timer() {
 }
 
 void TTraderScreen::SetFormPos(QWidget& form, const std::string& name) {
-  Guarded("SetFormPos", [&] {
+  LoggingToClient("SetFormPos", [&] {
     if (BC) RestoreFormPosition(*BC, form, name);
   });
 }
 
 void TTraderScreen::SaveFormPos(QWidget& form, const std::string& name) {
-  Guarded("SaveFormPos", [&] {
+  LoggingToClient("SaveFormPos", [&] {
     if (BC) StoreFormPosition(*BC, form, name);
   });
 }
@@ -149,7 +145,7 @@ void TTraderScreen::Log(const std::string& text) {
 
 uint32_t TTraderScreen::AccountIDFromUserID(uint32_t userId) {
   uint32_t account = 0;
-  Guarded("AccountIDFromUserID", [&] {
+  LoggingToClient("AccountIDFromUserID", [&] {
     if (!BC) return;
     if (const TUserInfo* user = BC->GetUserInfoDList()->FindElem(userId)) {
       account = user->DefaultAccountId;

@@ -308,10 +308,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   void LoadFromLocal1Click();
   void SyncToDatabase1Click();
 
-  // ---- Curve matrix: with "Show Curve On Main Screen" the main window shows it in place of the
-  // event list (trader/matrix/CurveMatrixPanel.h); a list change it sees queues its group's page.
-  TCurveMatrixPanel* CurveMatrixPanel;
-
   // Group pages ("/GENHTML"): a group touched by a list change is queued once; the timer writes
   // the queued groups' pages into the working directory, named after their Description.
   void QueueHtmlGroup(uint32_t groupId);
@@ -349,8 +345,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   // Whether the client is logged on; otherwise an "Error" box saying "Not connected to the
   // server: " + what.
   bool RequireLogon(const std::string& what);
-  // Runs body; an exception is written to the window's log as "Exception in <name> <message>".
-  void Guarded(const char* name, const std::function<void()>& body);
   // Keeps the window on top of the others, or not.
   void StayOnTop(bool onTop);
   // The menu bar with every entry connected to its command.
@@ -395,19 +389,10 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   std::set<TShownFlashPrompt> flashPromptsShown_;
   static TShownFlashPrompt ShownKey(TFlashPrompt kind, const TFlash& flash);
 
-  // ---- Order history (private) ----------------------------------------------------------------
-
-  // ---- Deal blotter (private) -----------------------------------------------------------------
-
-  // ---- Administration (private) ---------------------------------------------------------------
-
-  // ---- Instruments, curves and holidays (private) ---------------------------------------------
-
-  // ---- Data-set tools (private) ---------------------------------------------------------------
-
-  // ---- Spreadsheet links and local snapshots (private) ----------------------------------------
-
-  // ---- Curve matrix (private) -----------------------------------------------------------------
+  // ---- Curve matrix (private): with "Show Curve On Main Screen" the main window shows it in place
+  // of the event list (trader/matrix/CurveMatrixPanel.h, object name "pnlShowGird"); a list
+  // change it sees queues its group's page.
+  TCurveMatrixPanel* CurveMatrixPanel;
   void BuildCurveMatrix();
   // Hides what the curve matrix stands in for and shows it.
   void LayOutCurveMatrix();

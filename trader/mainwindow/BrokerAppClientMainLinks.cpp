@@ -25,11 +25,11 @@ std::string ChosenFile(QFileDialog& dialog) {
 
 // The log writes "Exception in E1Click  " and the message: two blanks.
 void TTraderScreen::E1Click() {
-  Guarded("E1Click ", [] { TExcelLink::ShowExcelLink(); });
+  LoggingToClient("E1Click ", [] { TExcelLink::ShowExcelLink(); });
 }
 
 void TTraderScreen::SaveLocally1Click() {
-  Guarded("SaveLocally1Click", [&] {
+  LoggingToClient("SaveLocally1Click", [&] {
     BC->SaveLocally = !BC->SaveLocally;
     SaveLocally1->setCheckable(true);
     SaveLocally1->setChecked(BC->SaveLocally);
@@ -58,7 +58,7 @@ void TTraderScreen::SaveLocally1Click() {
 }
 
 void TTraderScreen::LoadFromLocal1Click() {
-  Guarded("LoadFromLocal1Click", [&] {
+  LoggingToClient("LoadFromLocal1Click", [&] {
     if (BC->SaveLocally) return;
     QFileDialog picker(this, "Select A directory to read from",
                        QString::fromStdString(MapWindowsPath(kSnapshotsPath).string()));
@@ -71,7 +71,7 @@ void TTraderScreen::LoadFromLocal1Click() {
 }
 
 void TTraderScreen::SyncToDatabase1Click() {
-  Guarded("SyncToDatabase1Click", [&] {
+  LoggingToClient("SyncToDatabase1Click", [&] {
     BC->SyncToDatabase = !BC->SyncToDatabase;
     SyncToDatabase1->setCheckable(true);
     SyncToDatabase1->setChecked(BC->SyncToDatabase);

@@ -67,7 +67,7 @@ TSystemParameter* FindAboutText(TSystemParameterClientDList& parameters) {
 const TClientWindowPalette* FindDefaultPalette(TClientWindowPaletteClientDList& palettes) {
   for (int i = 0; i < palettes.Count(); ++i) {
     const TClientWindowPalette* palette = palettes.Item(i);
-    if (UpperCase(Trim(palette->PaletteName)) == kDefaultPaletteName) return palette;
+    if (SameText(Trim(palette->PaletteName), kDefaultPaletteName)) return palette;
   }
   return nullptr;
 }
@@ -209,7 +209,7 @@ bool TTraderScreen::RequireLogon(const std::string& what) {
 }
 
 void TTraderScreen::MarketWindow1Click() {
-  Guarded("MarketWindow1Click", [&] {
+  LoggingToClient("MarketWindow1Click", [&] {
     if (!BC || BC->GetUserInfoDList()->FindElem(BC->DLSUserId) == nullptr) return;
     TTraderClientForm& window = NewTraderClientFm();
     auto tab = std::make_unique<TClientTabSettings>();
@@ -234,7 +234,7 @@ void TTraderScreen::MarketWindow1Click() {
 }
 
 void TTraderScreen::ChangePassword1Click() {
-  Guarded("ChangePassword1Click", [&] {
+  LoggingToClient("ChangePassword1Click", [&] {
     if (!BC) return;
     TDLSUserInfoClientDList& users = *BC->GetDLSUserInfoDList();
     const TDLSUserInfo* own = users.FindElem(BC->DLSUserId);
@@ -250,7 +250,7 @@ void TTraderScreen::ChangePassword1Click() {
 
 // The log writes "Exception in A1Click  " and the message: two blanks.
 void TTraderScreen::A1Click() {
-  Guarded("A1Click ", [&] {
+  LoggingToClient("A1Click ", [&] {
     std::optional<std::string> aboutText;
     bool mayChange = false;
     if (BC) {
@@ -294,11 +294,11 @@ void TTraderScreen::DealBlotter1Click() {
 // ---- Administration: users and accounts, confirmation set-up, system parameters ----------------
 
 void TTraderScreen::UserEditorClick() {
-  Guarded("UserEditorClick", [] { TUserEditorForm::Execute(); });
+  LoggingToClient("UserEditorClick", [] { TUserEditorForm::Execute(); });
 }
 
 void TTraderScreen::Settings1Click() {
-  Guarded("Settings1Click", [] { TConfigurationForm::Execute(); });
+  LoggingToClient("Settings1Click", [] { TConfigurationForm::Execute(); });
 }
 
 void TTraderScreen::ConfirmationSetup1Click() {
@@ -309,7 +309,7 @@ void TTraderScreen::ConfirmationSetup1Click() {
 // ---- Instruments, curves and holidays ----------------------------------------------------------
 
 void TTraderScreen::InstrumentEditor1Click() {
-  Guarded("InstrumentEditor1Click", [] { TInstrumentEditorForm::Execute(nullptr); });
+  LoggingToClient("InstrumentEditor1Click", [] { TInstrumentEditorForm::Execute(nullptr); });
 }
 
 // The curve and holiday editors show their errors rather than log them.
@@ -332,11 +332,11 @@ void TTraderScreen::HolidayEditorClick() {
 // ---- Data-set tools: the list viewer and the session information -------------------------------
 
 void TTraderScreen::SessionInformation1Click() {
-  Guarded("SessionInformation1Click", [&] { TSessionInformationForm::Execute(this); });
+  LoggingToClient("SessionInformation1Click", [&] { TSessionInformationForm::Execute(this); });
 }
 
 void TTraderScreen::DListViewer1Click() {
-  Guarded("DListViewer1Click", [&] {
+  LoggingToClient("DListViewer1Click", [&] {
     // A new viewer per click, owned by this window and only hidden when closed.
     auto* viewer = new TDListViewForm(this);
     viewer->show();

@@ -151,7 +151,7 @@ void TTraderScreen::RestoreWindow(const TClientWindowSettings& saved, uint32_t o
 // ---- Save Screen Settings ----------------------------------------------------------------------
 
 void TTraderScreen::SaveScreenSettings1Click() {
-  Guarded("SaveScreenSettings1Click", [&] {
+  LoggingToClient("SaveScreenSettings1Click", [&] {
     if (!RequireLogon("the screen settings were not saved.")) return;
     const uint32_t own = BC->DLSUserId;
     const TDateTime now = Now();
@@ -210,7 +210,7 @@ void TTraderScreen::StayOnTop(bool onTop) {
 }
 
 void TTraderScreen::U1Click() {
-  Guarded("U1Click", [&] {
+  LoggingToClient("U1Click", [&] {
     const bool onTop = TUserSettingsForm::Execute(this);
     StayOnTop(onTop);
   });

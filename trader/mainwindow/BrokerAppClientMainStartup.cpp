@@ -78,7 +78,7 @@ std::optional<size_t> FirstNameIn(std::string_view text, const std::vector<std::
 void TTraderScreen::QMWMInitialize() {
   bool goOn = true;
   bool failed = true;
-  Guarded("QMWMInitialize", [&] {
+  LoggingToClient("QMWMInitialize", [&] {
     goOn = StartupStage1();
     failed = false;
   });
@@ -93,7 +93,7 @@ void TTraderScreen::QMWMInitialize() {
     StartupResult = TStartup::Refused;
     return;
   }
-  Guarded("QMWMInitialize", [&] { StartupStage2(); });
+  LoggingToClient("QMWMInitialize", [&] { StartupStage2(); });
   // Laid out, the window may need more room than its restored place gave it: it stays within
   // reach all the same. A place given on the command line stands as given.
   if (property("placeRestored").toBool()) KeepOnScreen(*this);

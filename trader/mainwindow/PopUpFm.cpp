@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/text/ShownValue.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-// Item data of an entry: the text shown in Memo1 (the time and title are the entry's own text).
-constexpr int kTextRole = Qt::UserRole;
 // Room beside an entry's text within the list.
 constexpr int kEntryMargin = 12;
 
@@ -90,7 +89,7 @@ void TPopUpForm::Add(const std::string& title, const std::string& text, TDateTim
   const QString line = FromCp1252(FormatDateTimeOr("hh:nn:ss", time, kUnshown) + "    " + title);
   auto* item = new QListWidgetItem(ShortLine(line));
   if (ShortLine(line) != line) item->setToolTip(CutTextToolTip(line));
-  item->setData(kTextRole, FromCp1252(text));
+  item->setData(kMessageTextRole, FromCp1252(text));
   lbEvents->insertItem(0, item);
   lbEvents->setCurrentItem(item);
   FitListToEntries();
@@ -153,8 +152,8 @@ void TPopUpForm::keyPressEvent(QKeyEvent* event) {
 
 void TPopUpForm::ShowSelected() {
   const QListWidgetItem* item = lbEvents->currentItem();
-  Memo1->setPlainText(item != nullptr && item->isSelected() ? item->data(kTextRole).toString()
-                                                            : QString());
+  Memo1->setPlainText(
+      item != nullptr && item->isSelected() ? item->data(kMessageTextRole).toString() : QString());
   QTextCursor cursor(Memo1->document());
   cursor.select(QTextCursor::Document);
   QTextBlockFormat centred;

@@ -16,6 +16,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
@@ -55,7 +56,7 @@ void TCurveMatrixPanel::sgClick() {
 }
 
 void TCurveMatrixPanel::FillStackListBox(const TSecurityDefinition* def) {
-  Guarded("FillStackListBox", [&] {
+  LoggingToClient("FillStackListBox", [&] {
     TBrokerAppClient* const bc = MainClient();
     stackLists_->ClearStack();
     if (def == nullptr || bc == nullptr) {
@@ -76,13 +77,13 @@ void TCurveMatrixPanel::FillStackListBox(const TSecurityDefinition* def) {
 }
 
 void TCurveMatrixPanel::FillHistoryListBox(const TSecurityDefinition* def) {
-  Guarded("FillHistoryListBox",
-          [&] { stackLists_->FillHistory(def != nullptr ? def->SecurityId : 0); });
+  LoggingToClient("FillHistoryListBox",
+                  [&] { stackLists_->FillHistory(def != nullptr ? def->SecurityId : 0); });
 }
 
 void TCurveMatrixPanel::lbHistoryDblClick() {
   TBrokerAppClient* const bc = MainClient();
-  Guarded("lbHistoryDblClick", [&] {
+  LoggingToClient("lbHistoryDblClick", [&] {
     const QModelIndex current = sg->currentIndex();
     if (bc == nullptr || !current.isValid()) return;
     const TMatrixCell& cell = matrix_.At(current.column(), current.row());
@@ -232,7 +233,7 @@ void TCurveMatrixPanel::CancelPendingCreation() {
 
 void TCurveMatrixPanel::btnOffAllClick() {
   TBrokerAppClient* const bc = MainClient();
-  Guarded("btnOffClick", [&] {
+  LoggingToClient("btnOffClick", [&] {
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user != nullptr && user->CanExecuteTrades) TOffForm::Execute(0, -1, window());
   });
@@ -240,7 +241,7 @@ void TCurveMatrixPanel::btnOffAllClick() {
 
 void TCurveMatrixPanel::btnResubmitClick() {
   TBrokerAppClient* const bc = MainClient();
-  Guarded("btnResubmitClick", [&] {
+  LoggingToClient("btnResubmitClick", [&] {
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user != nullptr && user->CanExecuteTrades) TResubmitOrdersForm::Execute(-1, window());
   });

@@ -88,20 +88,23 @@ QColor PanelNextLevelColour(const QColor& colour) {
   return kGrey;
 }
 
+// Paints each cell through the panel's sgDrawCell.
 class TMatrixDelegate : public QStyledItemDelegate {
  public:
-  explicit TMatrixDelegate(TCurveMatrixPanel& panel) : QStyledItemDelegate(&panel), panel_(panel) {}
+  using TDrawCell = std::function<void(QPainter&, int col, int row, const QRect&)>;
+  TMatrixDelegate(QObject* parent, TDrawCell draw)
+      : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
     painter->setClipRect(option.rect);
-    GuardedDrawing("sgDrawCell",
-                   [&] { panel_.sgDrawCell(*painter, index.column(), index.row(), option.rect); });
+    LoggingToClient("sgDrawCell",
+                    [&] { draw_(*painter, index.column(), index.row(), option.rect); });
     painter->restore();
   }
 
  private:
-  TCurveMatrixPanel& panel_;
+  TDrawCell draw_;
 };
 
 // The group family a tab of the family bar stands for, whole.
@@ -133,7 +136,8 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   sg->setObjectName("sg");
   matrixModel_ = new TMatrixModel(*this);
   sg->setModel(matrixModel_);
-  sg->setItemDelegate(new TMatrixDelegate(*this));
+  sg->setItemDelegate(new TMatrixDelegate(
+      this, [this](QPainter& p, int col, int row, const QRect& r) { sgDrawCell(p, col, row, r); }));
   sg->horizontalHeader()->hide();
   sg->verticalHeader()->hide();
   sg->setShowGrid(false);
@@ -263,44 +267,46 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   hide();
 
   matrixRebuild_ = new TCoalescedCall(
-      [this] { ShowingErrors("tcSubInstsChange", [&] { tcSubInstsChange(); }); }, this);
+      [this] { LoggingAndShowing("tcSubInstsChange", [&] { tcSubInstsChange(); }); }, this);
   creationTimer_ = new QTimer(this);
   creationTimer_->setObjectName("creationTimer");
   creationTimer_->setSingleShot(true);
   connect(creationTimer_, &QTimer::timeout, this,
-          [this] { Guarded("CancelPendingCreation", [&] { CancelPendingCreation(); }); });
+          [this] { LoggingToClient("CancelPendingCreation", [&] { CancelPendingCreation(); }); });
 
   connect(tcInstGroups, &QTabBar::currentChanged, this,
-          [this] { ShowingErrors("tcInstGroupsChange", [&] { tcInstGroupsChange(); }); });
+          [this] { LoggingAndShowing("tcInstGroupsChange", [&] { tcInstGroupsChange(); }); });
   connect(tcSubInsts, &QTabBar::currentChanged, this,
-          [this] { ShowingErrors("tcSubInstsChange", [&] { tcSubInstsChange(); }); });
+          [this] { LoggingAndShowing("tcSubInstsChange", [&] { tcSubInstsChange(); }); });
   connect(sg->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { Guarded("sgClick", [&] { sgClick(); }); });
+          [this] { LoggingToClient("sgClick", [&] { sgClick(); }); });
   connect(sg, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (sg->contextMenuPolicy() == Qt::CustomContextMenu) {
       grdPopUp->popup(sg->viewport()->mapToGlobal(at));
     }
   });
   connect(cmbAccts, &QComboBox::currentIndexChanged, this,
-          [this] { Guarded("cmbAcctsChange", [&] { cmbAcctsChange(); }); });
+          [this] { LoggingToClient("cmbAcctsChange", [&] { cmbAcctsChange(); }); });
   connect(cmbTraders, &QComboBox::currentIndexChanged, this,
-          [this] { Guarded("OnEntryChange", [&] { OnEntryChange(); }); });
+          [this] { LoggingToClient("OnEntryChange", [&] { OnEntryChange(); }); });
   for (QLineEdit* edit : {edtRate, edtAmt}) {
     connect(edit, &QLineEdit::textChanged, this,
-            [this] { Guarded("OnEntryChange", [&] { OnEntryChange(); }); });
+            [this] { LoggingToClient("OnEntryChange", [&] { OnEntryChange(); }); });
   }
   connect(btnBid, &QPushButton::clicked, this,
           [this] { ShowingErrors([&] { OnBidOffer(btnBid); }); });
   connect(btnOfr, &QPushButton::clicked, this,
           [this] { ShowingErrors([&] { OnBidOffer(btnOfr); }); });
   connect(UpdateAllLiveIndicatives1, &QAction::triggered, this, [this] {
-    ShowingErrors("UpdateAllLiveIndicatives1Click", [&] { UpdateAllLiveIndicatives1Click(); });
+    LoggingAndShowing("UpdateAllLiveIndicatives1Click", [&] { UpdateAllLiveIndicatives1Click(); });
   });
   connect(UpdateAllFixingIndicatives1, &QAction::triggered, this, [this] {
-    ShowingErrors("UpdateAllFixingIndicatives1Click", [&] { UpdateAllFixingIndicatives1Click(); });
+    LoggingAndShowing("UpdateAllFixingIndicatives1Click",
+                      [&] { UpdateAllFixingIndicatives1Click(); });
   });
   connect(UpdateSelectedIndicatives1, &QAction::triggered, this, [this] {
-    ShowingErrors("UpdateSelectedIndicatives1Click", [&] { UpdateSelectedIndicatives1Click(); });
+    LoggingAndShowing("UpdateSelectedIndicatives1Click",
+                      [&] { UpdateSelectedIndicatives1Click(); });
   });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffAllClick(); });
   connect(btnResubmit, &QPushButton::clicked, this, [this] { btnResubmitClick(); });
@@ -644,10 +650,6 @@ void TCurveMatrixPanel::OnSecurityChange(const TSecurityDefinition& def) {
 
 void TCurveMatrixPanel::GroupTouched(uint32_t groupId) {
   if (OnGroupTouched) OnGroupTouched(groupId);
-}
-
-void TCurveMatrixPanel::Guarded(const char* name, const std::function<void()>& body) {
-  ::Guarded(name, body, [](std::string_view line) { LogToClient(line); });
 }
 
 // ---- Indicative imports -------------------------------------------------------------------------

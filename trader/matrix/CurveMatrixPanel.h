@@ -69,7 +69,23 @@ class TCurveMatrixPanel : public QWidget {
   // The family tabs' texts, in order.
   std::vector<std::string> GroupFamilies() const;
 
-  // Controls.
+  // The stack and history of the selected cell's security.
+  TStackAndHistory& StackLists() { return *stackLists_; }
+  // The matrix shown; empty before the first group.
+  const TCurveMatrix& Matrix() const { return matrix_; }
+  // The extended record of the shown group, looked up now; nullptr without one.
+  const TExtendedInstrumentGroup* CurrentExtGroup();
+  // The group of the selected currency tab, looked up now; nullptr without one.
+  const TInstrumentGroup* ShownGroup();
+  // Rebuilds the grid once control is back in the event loop.
+  void RequestMatrixRebuild();
+  // How long a market creation waits for its market view before it gives up.
+  int MarketCreationTimeoutMs = 30000;
+  // How many rebuilds have run (for the tests of their coalescing).
+  int MatrixRebuilds = 0;
+
+ private:
+  // Controls; tests find them by their object names, which are these names.
   QTabBar* tcInstGroups;
   QTabBar* tcSubInsts;  // each tab holds its group's GroupId
   QTableView* sg;
@@ -98,18 +114,8 @@ class TCurveMatrixPanel : public QWidget {
   QLabel* lblBoardLabel;
   QLabel* lblIsBid;
 
-  // The stack and history of the selected cell's security.
-  TStackAndHistory& StackLists() { return *stackLists_; }
-  // The matrix shown; empty before the first group.
-  const TCurveMatrix& Matrix() const { return matrix_; }
-  // The extended record of the shown group, looked up now; nullptr without one.
-  const TExtendedInstrumentGroup* CurrentExtGroup();
-  // The group of the selected currency tab, looked up now; nullptr without one.
-  const TInstrumentGroup* ShownGroup();
   void tcInstGroupsChange();
   void tcSubInstsChange();
-  // Rebuilds the grid once control is back in the event loop.
-  void RequestMatrixRebuild();
   void sgDrawCell(QPainter& painter, int col, int row, const QRect& rect);
   // The panel follows the current cell.
   void sgClick();
@@ -133,14 +139,6 @@ class TCurveMatrixPanel : public QWidget {
   void UpdateAllLiveIndicatives1Click();
   void UpdateAllFixingIndicatives1Click();
   void UpdateSelectedIndicatives1Click();
-  // How long a market creation waits for its market view before it gives up.
-  int MarketCreationTimeoutMs = 30000;
-  // How many rebuilds have run (for the tests of their coalescing).
-  int MatrixRebuilds = 0;
-
- private:
-  // Runs body; an exception is written to the main window's log as "Exception in <name> ...".
-  static void Guarded(const char* name, const std::function<void()>& body);
   void GroupTouched(uint32_t groupId);
   // Column widths from the shown texts: reset to the default and grown to every cell's text, or
   // grown to one cell's.

@@ -50,8 +50,8 @@ class TEventListDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
-    GuardedDrawing("lbEventsDrawItem",
-                   [&] { form_.lbEventsDrawItem(*painter, option.rect, index.row()); });
+    LoggingToClient("lbEventsDrawItem",
+                    [&] { form_.lbEventsDrawItem(*painter, option.rect, index.row()); });
     painter->restore();
     // The stripes stay; a dotted frame marks the entry the menu acts on.
     if (option.state.testFlag(QStyle::State_Selected)) {
@@ -63,7 +63,7 @@ class TEventListDelegate : public QStyledItemDelegate {
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
     int width = 0;
-    GuardedDrawing("lbEventsMeasureItem", [&] { width = form_.RowWidth(index.row()); });
+    LoggingToClient("lbEventsMeasureItem", [&] { width = form_.RowWidth(index.row()); });
     return {width, TAssetHistoryForm::kRowHeight};
   }
 

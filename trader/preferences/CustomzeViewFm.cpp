@@ -613,10 +613,9 @@ void TCusomizeViewForm::btnAddPaletteClick() {
   if (PaletteSendingClient() == nullptr) return;
   const std::optional<std::string> name = PromptText("Name of Pallette", "", "");
   if (!name) return;
-  const std::string wanted = UpperCase(Trim(*name));
+  const std::string wanted = Trim(*name);
   if (wanted.empty()) {
-    ShowMessageBox(
-        Box(TMessageBoxKind::Error, "Error", "Invalid Name: Blank", TMessageBoxButtons::Ok));
+    ShowErrorBox("Invalid Name: Blank");
     return;
   }
 
@@ -627,7 +626,7 @@ void TCusomizeViewForm::btnAddPaletteClick() {
   TClientWindowPaletteClientDList* palettes = client->GetClientWindowPaletteDList();
   for (int i = 0; i < palettes->Count(); ++i) {
     const TClientWindowPalette* palette = palettes->Item(i);
-    if (palette != nullptr && UpperCase(Trim(palette->PaletteName)) == wanted) {
+    if (palette != nullptr && SameText(Trim(palette->PaletteName), wanted)) {
       replaced = palette->PaletteID;
       break;
     }

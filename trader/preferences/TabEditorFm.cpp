@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ItemKeys.h"
 #include "desktop/KeptValues.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
@@ -31,9 +32,6 @@ std::optional<std::string> AskTabName(const std::string& value) {
   if (*name == offered) return value;
   return name;
 }
-
-// Item data of an entry: set once the user has named it (by Add or Edit).
-constexpr int kNamedRole = Qt::UserRole + 100;
 
 }  // namespace
 
@@ -97,7 +95,7 @@ QStringList TTabEditorForm::KeptNames() const {
   QStringList kept;
   for (int i = 0; i < ListBox1->count(); ++i) {
     const QListWidgetItem& item = *ListBox1->item(i);
-    if (!item.data(kNamedRole).toBool() && !PromptHolds(ToCp1252(ItemWholeText(item)))) {
+    if (!item.data(kNamedByUserRole).toBool() && !PromptHolds(ToCp1252(ItemWholeText(item)))) {
       kept.append(QStringLiteral("Tab %1").arg(i + 1));
     }
   }
@@ -108,7 +106,7 @@ void TTabEditorForm::AddClick() {
   if (const std::optional<std::string> name = AskTabName("")) {
     auto* item = new QListWidgetItem(ListBox1);
     SetWholeItemText(*item, FromCp1252(*name));
-    item->setData(kNamedRole, true);
+    item->setData(kNamedByUserRole, true);
   }
 }
 
@@ -118,7 +116,7 @@ void TTabEditorForm::EditClick() {
   const std::string value = ToCp1252(ItemWholeText(*item));
   if (const std::optional<std::string> name = AskTabName(value); name && *name != value) {
     SetWholeItemText(*item, FromCp1252(*name));
-    item->setData(kNamedRole, true);
+    item->setData(kNamedByUserRole, true);
   }
 }
 

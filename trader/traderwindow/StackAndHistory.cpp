@@ -7,17 +7,9 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
-#include "framework/logging/XLogger.h"
+#include "desktop/SlotGuards.h"
 #include "trader/traderwindow/DrawnList.h"
 #include "trader/traderwindow/TraderGrid.h"
-
-namespace {
-
-void GuardedInLists(const char* name, const std::function<void()>& body) {
-  ::Guarded(name, body, [](std::string_view line) { LogToClient(line); });
-}
-
-}  // namespace
 
 TStackAndHistory::TStackAndHistory(QWidget* parent, TRules rules)
     : QObject(parent), rules_(std::move(rules)) {
@@ -92,13 +84,13 @@ std::optional<TStackRow> TStackAndHistory::StackRowAt(int index) {
 }
 
 void TStackAndHistory::StackDrawItem(QPainter& painter, int index, const QRect& rect) {
-  GuardedInLists("", [&] {
+  LoggingToClient("", [&] {
     DrawStackItem(painter, rect, index, StackRowAt(index), Stack->font(), rules_.NameIndent);
   });
 }
 
 void TStackAndHistory::StackMouseDown(Qt::MouseButton button, int x, int y) {
-  GuardedInLists("lbStackMouseDown", [&] {
+  LoggingToClient("lbStackMouseDown", [&] {
     TBrokerAppClient* bc = MainClient();
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (button != Qt::LeftButton || user == nullptr) return;
@@ -150,7 +142,7 @@ std::optional<THistoryLine> TStackAndHistory::HistoryLine(int index) {
 }
 
 void TStackAndHistory::HistoryDrawItem(QPainter& painter, int index, const QRect& rect) {
-  GuardedInLists("lbHistoryDrawItem", [&] {
+  LoggingToClient("lbHistoryDrawItem", [&] {
     DrawHistoryItem(painter, rect, index, HistoryLine(index), History->font());
   });
 }

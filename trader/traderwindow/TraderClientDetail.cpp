@@ -25,6 +25,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
@@ -315,7 +316,7 @@ void TTraderClientForm::ShowDetailLabels(uint32_t securityId) {
 }
 
 void TTraderClientForm::SetDetailArea(int col, int row) {
-  Guarded("SetDetailArea", [&] {
+  LoggingToClient("SetDetailArea", [&] {
     if (TabSettings == nullptr) return;
     TBrokerAppClient* bc = Client();
     const TGridCellDescriptor d = Descriptor(col, row);
@@ -331,7 +332,7 @@ void TTraderClientForm::SetDetailArea(int col, int row) {
 void TTraderClientForm::RequestDetailRefresh() { detailRefresh_->Request(); }
 
 void TTraderClientForm::RefreshDetailArea() {
-  Guarded("SetDetailArea", [&] {
+  LoggingToClient("SetDetailArea", [&] {
     if (TabSettings != nullptr) ShowDetailLabels(TabSettings->SelectedSecID);
     FillStackListBox();
     FillHistoryListBox();
@@ -342,7 +343,7 @@ void TTraderClientForm::RefreshDetailArea() {
 // ---- Stack -------------------------------------------------------------------------------------
 
 void TTraderClientForm::FillStackListBox() {
-  Guarded("FillStackListBox", [&] {
+  LoggingToClient("FillStackListBox", [&] {
     if (Client() == nullptr || TabSettings == nullptr) {
       stackLists_->ClearStack();
       return;
@@ -356,7 +357,7 @@ const std::vector<TStackLevel>& TTraderClientForm::StackRows() const { return st
 // ---- History -----------------------------------------------------------------------------------
 
 void TTraderClientForm::FillHistoryListBox() {
-  Guarded("FillHistoryListBox", [&] {
+  LoggingToClient("FillHistoryListBox", [&] {
     stackLists_->FillHistory(TabSettings != nullptr ? TabSettings->SelectedSecID : 0);
   });
 }
@@ -366,7 +367,7 @@ std::optional<THistoryLine> TTraderClientForm::HistoryLine(int index) {
 }
 
 void TTraderClientForm::lbHistoryDblClick() {
-  Guarded("lbHistoryDblClick", [&] {
+  LoggingToClient("lbHistoryDblClick", [&] {
     if (TabSettings != nullptr && TabSettings->SelectedSecID != 0) {
       TAssetHistoryForm::Execute(TabSettings->SelectedSecID, this);
     }
@@ -374,7 +375,7 @@ void TTraderClientForm::lbHistoryDblClick() {
 }
 
 void TTraderClientForm::OnNewTradeEvent(const TTradeEvent* event, bool deleted) {
-  Guarded("OnNewTradeEvent", [&] {
+  LoggingToClient("OnNewTradeEvent", [&] {
     if (event == nullptr) return;
     const bool selected = TabSettings != nullptr && TabSettings->SelectedSecID != 0 &&
                           event->SecurityId == TabSettings->SelectedSecID;
@@ -406,7 +407,7 @@ bool TTraderClientForm::TradeMatchesTab(const TTradeEvent& event) {
 }
 
 void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
-  Guarded("FillTradeListBox", [&] {
+  LoggingToClient("FillTradeListBox", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr) return;
     const int tab = TradesTab->currentIndex();
@@ -433,7 +434,7 @@ void TTraderClientForm::FillTradeListBox(uint32_t tradeEventId) {
 }
 
 void TTraderClientForm::SetTradesTabs() {
-  Guarded("SetTradesTabs", [&] {
+  LoggingToClient("SetTradesTabs", [&] {
     if (const TTradingAccount* account = GetActiveAccount()) {
       SetTabLine(*TradesTab, kAccountTab, FromCp1252(account->ShortName));
       TradesTab->setTabData(kAccountTab, account->AccountId);
@@ -449,7 +450,7 @@ void TTraderClientForm::SetTradesTabs() {
 void TTraderClientForm::TradesTabChange() { FillTradeListBox(); }
 
 void TTraderClientForm::TradesLBDblClick() {
-  Guarded("TradesLBDblClick", [&] {
+  LoggingToClient("TradesLBDblClick", [&] {
     TBrokerAppClient* bc = Client();
     const QListWidgetItem* item = TradesLB->currentItem();
     if (bc == nullptr || item == nullptr) return;
@@ -483,7 +484,7 @@ std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int in
 }
 
 void TTraderClientForm::TradesLBDrawItem(QPainter& painter, int Index, const QRect& Rect) {
-  Guarded("TradesLBDrawItem", [&] {
+  LoggingToClient("TradesLBDrawItem", [&] {
     painter.fillRect(Rect, Index % 2 == 1 ? kCream : kWhite);
     painter.setPen(Qt::black);
     const std::optional<TTradeLine> line = TradeLine(Index);
@@ -520,7 +521,7 @@ void TTraderClientForm::TradesLBDrawItem(QPainter& painter, int Index, const QRe
 }
 
 void TTraderClientForm::Copy2Click() {
-  Guarded("Copy2Click", [&] {
+  LoggingToClient("Copy2Click", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr) return;
     const int tab = TradesTab->currentIndex();
@@ -555,7 +556,7 @@ void TTraderClientForm::Copy2Click() {
 // ---- Clock -------------------------------------------------------------------------------------
 
 void TTraderClientForm::Timer1Timer() {
-  Guarded("Timer1Timer", [&] {
+  LoggingToClient("Timer1Timer", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr) return;
     const TDateTime now = Now();
@@ -608,7 +609,7 @@ void TTraderClientForm::Timer1Timer() {
 }
 
 void TTraderClientForm::btnResetClick() {
-  Guarded("btnResetClick", [&] {
+  LoggingToClient("btnResetClick", [&] {
     TBrokerAppClient* bc = Client();
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user == nullptr || user->ClockDurationMinutes == 0) return;
@@ -628,7 +629,7 @@ void TTraderClientForm::btnResetClick() {
 }
 
 void TTraderClientForm::RemoveAllMyOrders() {
-  Guarded("RemoveAllMyOrders", [&] {
+  LoggingToClient("RemoveAllMyOrders", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr) return;
     const uint32_t own = bc->DLSUserId;

@@ -26,6 +26,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "desktop/TraderServices.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
@@ -118,7 +119,7 @@ class TTraderClientForm::TGridInput : public QObject {
       if (event->type() == QEvent::MouseButtonPress) {
         GridPress(static_cast<QMouseEvent&>(*event));
       } else if (event->type() == QEvent::MouseButtonDblClick) {
-        form_.Guarded("sgDblClick", [&] {
+        LoggingToClient("sgDblClick", [&] {
           if (!OpenInstrumentEditor()) form_.ShowEditor(form_.sgGetEditTextAtCursor(), false);
         });
       }
@@ -157,14 +158,15 @@ class TTraderClientForm::TGridInput : public QObject {
       return true;
     }
     bool handled = false;
-    form_.Guarded("sgKeyDown", [&] { handled = form_.sgKeyDown(key.key(), key.modifiers()); });
+    LoggingToClient("sgKeyDown", [&] { handled = form_.sgKeyDown(key.key(), key.modifiers()); });
     if (handled) return true;
     if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
       form_.sgExit();
       return true;
     }
     if (key.key() == Qt::Key_F2) {
-      form_.Guarded("sgKeyPress", [&] { form_.ShowEditor(form_.sgGetEditTextAtCursor(), false); });
+      LoggingToClient("sgKeyPress",
+                      [&] { form_.ShowEditor(form_.sgGetEditTextAtCursor(), false); });
       return true;
     }
     const QString text = key.text();
@@ -173,7 +175,7 @@ class TTraderClientForm::TGridInput : public QObject {
     // "-" and "+" are keys, never typed; any other character starts an edit where one may be
     // made, and is dropped elsewhere.
     if (text != "-" && text != "+") {
-      form_.Guarded("sgKeyPress", [&] { form_.ShowEditor(ToCp1252(text), true); });
+      LoggingToClient("sgKeyPress", [&] { form_.ShowEditor(ToCp1252(text), true); });
     }
     return true;
   }
@@ -191,7 +193,7 @@ class TTraderClientForm::TGridInput : public QObject {
       case Qt::Key_Right:
       case Qt::Key_Up:
       case Qt::Key_Down:
-        form_.Guarded("sgKeyDown", [&] { LeaveByArrow(key.key()); });
+        LoggingToClient("sgKeyDown", [&] { LeaveByArrow(key.key()); });
         return true;
       default:
         break;
@@ -226,7 +228,7 @@ class TTraderClientForm::TGridInput : public QObject {
     QMetaObject::invokeMethod(
         &form_,
         [form = &form_, edit = *edit] {
-          form->Guarded("sgExit", [&] {
+          LoggingToClient("sgExit", [&] {
             form->SubmitOrder(edit);
             const TGridCellPos current = form->CurrentCell();
             form->SetDetailArea(current.Col, current.Row);
@@ -249,7 +251,7 @@ class TTraderClientForm::TGridInput : public QObject {
         &form_,
         [form = &form_, cell, pressed, x = at.x()] {
           if (!(form->layout_.At(cell.Col, cell.Row) == pressed)) return;
-          form->Guarded("sgMouseDown", [&] { form->MouseDownAt(cell, x); });
+          LoggingToClient("sgMouseDown", [&] { form->MouseDownAt(cell, x); });
         },
         Qt::QueuedConnection);
   }
@@ -280,7 +282,7 @@ void TTraderClientForm::CreateEntryControls() {
   sg->installEventFilter(gridInput_.get());
   sg->viewport()->installEventFilter(gridInput_.get());
   sgEditor->installEventFilter(gridInput_.get());
-  Guarded("FormCreate", [&] {
+  LoggingToClient("FormCreate", [&] {
     TBrokerAppClient* bc = Client();
     if (bc != nullptr && IsBroker(*bc)) SetUpSpeedKeys();
   });
@@ -318,7 +320,7 @@ QPoint TTraderClientForm::MessagePlace() {
 bool TTraderClientForm::Confirm(bool ask, const std::string& text) {
   if (!ask) return true;
   bool yes = false;
-  Guarded("Confirm", [&] {
+  LoggingToClient("Confirm", [&] {
     const QPoint at = MessagePlace();
     yes = TMessageForm::Execute(text, at.y(), at.x(), false);
   });
@@ -326,7 +328,7 @@ bool TTraderClientForm::Confirm(bool ask, const std::string& text) {
 }
 
 void TTraderClientForm::ShowError(const std::string& text) {
-  Guarded("ShowError", [&] {
+  LoggingToClient("ShowError", [&] {
     if (Trim(text).empty()) return;
     const QPoint at = MessagePlace();
     TMessageForm::Execute(text, at.y(), at.x(), true);
@@ -336,7 +338,7 @@ void TTraderClientForm::ShowError(const std::string& text) {
 bool TTraderClientForm::ConfirmPercent(const TSecurityMarketView* view, bool isBid,
                                        const std::string& price) {
   bool result = false;
-  Guarded("ConfirmPercent", [&] {
+  LoggingToClient("ConfirmPercent", [&] {
     if (view == nullptr) {
       LogToClient("ConfirmPercent called with mkt = nil");
       return;
@@ -377,7 +379,7 @@ std::optional<TTraderClientForm::TOrderParties> TTraderClientForm::OrderParties(
 // ---- Clicks ------------------------------------------------------------------------------------
 
 void TTraderClientForm::sgMouseDown(Qt::MouseButton button, int x, int y) {
-  Guarded("sgMouseDown", [&] {
+  LoggingToClient("sgMouseDown", [&] {
     if (button != Qt::LeftButton) return;
     const QModelIndex index = sg->indexAt(QPoint(x, y));
     if (index.isValid()) MouseDownAt({index.column(), index.row()}, x);
@@ -505,7 +507,7 @@ bool TTraderClientForm::CanEditCell(const TGridCellDescriptor& d) {
 
 std::string TTraderClientForm::sgGetEditText(int col, int row) {
   std::string text;
-  Guarded("sgGetEditText", [&] {
+  LoggingToClient("sgGetEditText", [&] {
     const TGridCellDescriptor d = layout_.At(col, row);
     if (d.RowKind != rkSecurity || !IsOwnPriceKind(d.CellKind)) return;
     if (const TOrder* order =
@@ -568,7 +570,7 @@ void TTraderClientForm::PlaceEditor() {
 }
 
 void TTraderClientForm::sgSelectCell(int col, int row) {
-  Guarded("sgSelectCell", [&] {
+  LoggingToClient("sgSelectCell", [&] {
     // A fill moves the cursor too; only the user's own moves submit.
     if (!refilling_) {
       if (std::optional<TPendingEdit> edit = TakePendingEdit()) SubmitOrder(*edit);
@@ -578,7 +580,7 @@ void TTraderClientForm::sgSelectCell(int col, int row) {
 }
 
 void TTraderClientForm::sgExit() {
-  Guarded("sgExit", [&] {
+  LoggingToClient("sgExit", [&] {
     if (std::optional<TPendingEdit> edit = TakePendingEdit()) SubmitOrder(*edit);
     const TGridCellPos current = CurrentCell();
     SetDetailArea(current.Col, current.Row);
@@ -586,7 +588,7 @@ void TTraderClientForm::sgExit() {
 }
 
 void TTraderClientForm::SubmitOrder(const TPendingEdit& edit) {
-  Guarded("SubmitOrder", [&] {
+  LoggingToClient("SubmitOrder", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr) return;
     const std::optional<TOrderParties> parties = OrderParties();
@@ -730,7 +732,7 @@ void TTraderClientForm::SelectCell(TGridCellPos pos) {
 }
 
 void TTraderClientForm::btnOffClick() {
-  Guarded("btnOffClick", [&] {
+  LoggingToClient("btnOffClick", [&] {
     TBrokerAppClient* bc = Client();
     const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
     if (user != nullptr && user->CanExecuteTrades && ExecuteOff) {
@@ -747,7 +749,7 @@ const TSpeedKeys* TTraderClientForm::OwnSpeedKeys() {
 }
 
 void TTraderClientForm::RunSpeedKey(const std::string& value) {
-  Guarded("RunSpeedKey", [&] {
+  LoggingToClient("RunSpeedKey", [&] {
     TBrokerAppClient* bc = Client();
     const std::optional<int64_t> number = SpeedKeyValue(value);
     if (bc == nullptr || !number) return;
@@ -779,7 +781,7 @@ void TTraderClientForm::RunUserKey(uint32_t userId) {
 }
 
 void TTraderClientForm::SetUpSpeedKeys() {
-  Guarded("SetUpSpeedKeys", [&] {
+  LoggingToClient("SetUpSpeedKeys", [&] {
     const TSpeedKeys* keys = OwnSpeedKeys();
     QPushButton* buttons[] = {btnSK1, btnSK2, btnSK3, btnSK4, btnSK5, btnSK6};
     for (size_t i = 0; i < std::size(buttons); ++i) {
@@ -808,7 +810,7 @@ void TTraderClientForm::SetSpeedButton(QPushButton& button, const std::string& v
 }
 
 void TTraderClientForm::btnSKClick(int number) {
-  Guarded("btnSKClick", [&] {
+  LoggingToClient("btnSKClick", [&] {
     const TSpeedKeys* keys = OwnSpeedKeys();
     if (keys == nullptr || number < 1 || number > 6) return;
     const std::optional<int64_t> value =
@@ -818,7 +820,7 @@ void TTraderClientForm::btnSKClick(int number) {
 }
 
 void TTraderClientForm::OnSKChange(const TSpeedKeys* keys) {
-  Guarded("OnSKChange", [&] {
+  LoggingToClient("OnSKChange", [&] {
     TBrokerAppClient* bc = Client();
     if (keys != nullptr && bc != nullptr && keys->DLSUserID == bc->DLSUserId) SetUpSpeedKeys();
   });
@@ -827,7 +829,7 @@ void TTraderClientForm::OnSKChange(const TSpeedKeys* keys) {
 // ---- Account and trader boxes ------------------------------------------------------------------
 
 void TTraderClientForm::OnUserDListChange(const TUserInfo* user) {
-  Guarded("OnUserDListChange", [&] {
+  LoggingToClient("OnUserDListChange", [&] {
     TBrokerAppClient* bc = Client();
     const uint32_t account = GetActiveAccountID();
     if (bc == nullptr || user == nullptr || account == 0 || user->DefaultAccountId != account) {
@@ -841,7 +843,7 @@ void TTraderClientForm::OnUserDListChange(const TUserInfo* user) {
 }
 
 void TTraderClientForm::OnAcctDListChange(const TTradingAccount* account) {
-  Guarded("OnAcctDListChange", [&] {
+  LoggingToClient("OnAcctDListChange", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || account == nullptr) return;
     // A trader's box holds his own account alone.

@@ -25,6 +25,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "desktop/TraderServices.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
@@ -240,7 +241,7 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(sgEditor, &QLineEdit::textEdited, this, [this] { EditPending = true; });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
 
-  Guarded("FormCreate", [&] {
+  LoggingToClient("FormCreate", [&] {
     if (TBrokerAppClient* bc = Client()) SetTitleLine(*this, FromCp1252(bc->ApplicationTitle));
     FillAccountBoxes();
     AttachObservers();
@@ -258,12 +259,8 @@ TTraderClientForm::~TTraderClientForm() = default;
 
 TBrokerAppClient* TTraderClientForm::Client() const { return MainClient(); }
 
-void TTraderClientForm::Guarded(const char* name, const std::function<void()>& body) {
-  ::Guarded(name, body, LogToClient);
-}
-
 void TTraderClientForm::closeEvent(QCloseEvent* event) {
-  Guarded("FormClose", [&] {
+  LoggingToClient("FormClose", [&] {
     marketViewObserver_.reset();
     if (TTraderServices* trader = TraderServices()) trader->RemoveTraderClientFm(this);
   });
@@ -352,7 +349,7 @@ void TTraderClientForm::AttachObservers() {
 void TTraderClientForm::InstallLogoClick() { Image1->installEventFilter(new TLogoClick(*this)); }
 
 void TTraderClientForm::Image1MouseUp() {
-  Guarded("Image1MouseUp", [&] {
+  LoggingToClient("Image1MouseUp", [&] {
     if (TTraderServices* trader = TraderServices()) trader->A1Click();
   });
 }
@@ -360,7 +357,7 @@ void TTraderClientForm::Image1MouseUp() {
 // ---- Macro -------------------------------------------------------------------------------------
 
 void TTraderClientForm::btnMacroClick() {
-  Guarded("btnMacroClick", [&] {
+  LoggingToClient("btnMacroClick", [&] {
     // A window of its own, freed with this one at the end of the run; closing only hides it.
     auto* macros = new TMacroForm(this);
     macros->show();
@@ -418,7 +415,7 @@ void TTraderClientForm::FillAccountBoxes() {
 
 uint32_t TTraderClientForm::GetActiveAccountID() {
   uint32_t id = 0;
-  Guarded("GetActiveAccountID", [&] {
+  LoggingToClient("GetActiveAccountID", [&] {
     if (cmbAccounts->currentIndex() >= 0) id = cmbAccounts->currentData().toUInt();
   });
   return id;
@@ -426,7 +423,7 @@ uint32_t TTraderClientForm::GetActiveAccountID() {
 
 const TTradingAccount* TTraderClientForm::GetActiveAccount() {
   const TTradingAccount* account = nullptr;
-  Guarded("GetActiveAccount", [&] {
+  LoggingToClient("GetActiveAccount", [&] {
     TBrokerAppClient* bc = Client();
     const uint32_t id = GetActiveAccountID();
     if (bc != nullptr && id != 0) account = bc->GetTradingAccountDList()->FindElem(id);
@@ -436,7 +433,7 @@ const TTradingAccount* TTraderClientForm::GetActiveAccount() {
 
 const TUserInfo* TTraderClientForm::GetActiveTrader() {
   const TUserInfo* trader = nullptr;
-  Guarded("GetActiveTrader", [&] {
+  LoggingToClient("GetActiveTrader", [&] {
     TBrokerAppClient* bc = Client();
     if (bc == nullptr || cmbTrader->currentIndex() < 0) return;
     trader = bc->GetUserInfoDList()->FindElem(cmbTrader->currentData().toUInt());
@@ -445,7 +442,7 @@ const TUserInfo* TTraderClientForm::GetActiveTrader() {
 }
 
 void TTraderClientForm::cmbAccountsChange() {
-  Guarded("cmbAccountsChange", [&] {
+  LoggingToClient("cmbAccountsChange", [&] {
     cmbTrader->clear();
     TBrokerAppClient* bc = Client();
     const uint32_t account = GetActiveAccountID();
@@ -464,7 +461,7 @@ void TTraderClientForm::cmbAccountsChange() {
 }
 
 void TTraderClientForm::cmbTraderChange() {
-  Guarded("cmbTraderChange", [&] {
+  LoggingToClient("cmbTraderChange", [&] {
     FillGrid(true);
     SetTradesTabs();
   });

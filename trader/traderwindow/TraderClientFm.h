@@ -469,8 +469,6 @@ class TTraderClientForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Runs body; an exception is logged as "Exception in <name> <message>".
-  void Guarded(const char* name, const std::function<void()>& body);
   // The one client; nullptr before the start-up made it.
   TBrokerAppClient* Client() const;
 

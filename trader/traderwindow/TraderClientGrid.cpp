@@ -25,6 +25,7 @@
 #include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
@@ -224,7 +225,7 @@ bool ListHoldsText(const std::string& list, const std::string& text) {
 }  // namespace
 
 void TTraderClientForm::SizeTheGrid() {
-  Guarded("SizeTheGrid", [&] {
+  LoggingToClient("SizeTheGrid", [&] {
     int height = 0;
     if (TabSettings != nullptr) {
       const TClientTabSettings& tab = *TabSettings;
@@ -253,7 +254,7 @@ void TTraderClientForm::FillGrid(bool KeepPosition) {
   // No painting while the descriptors change; released on every path.
   sg->setUpdatesEnabled(false);
   const auto release = qScopeGuard([this] { sg->setUpdatesEnabled(true); });
-  Guarded("FillGrid", [&] {
+  LoggingToClient("FillGrid", [&] {
     if (TabSettings == nullptr || TabSettings->GroupIDString.empty()) {
       TGridLayout empty = layout_;
       std::fill(empty.Cells.begin(), empty.Cells.end(), TGridCellDescriptor{});
@@ -455,7 +456,7 @@ std::string TTraderClientForm::CellTextAt(int col, int row) {
 }
 
 void TTraderClientForm::ClearFontsList() {
-  Guarded("ClearFontsList", [&] {
+  LoggingToClient("ClearFontsList", [&] {
     fontCache_.clear();
     gridLook_.reset();
   });
@@ -574,7 +575,7 @@ QString TTraderClientForm::PaintedCellText(int col, int row, int width) {
 }
 
 void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect) {
-  Guarded("sgDrawCell", [&] {
+  LoggingToClient("sgDrawCell", [&] {
     const QPalette& palette = sg->palette();
     const TCellPaint cell = CellPaint(ACol, ARow);
     const TGridCellDescriptor& d = cell.Descriptor;
@@ -662,7 +663,7 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
 }
 
 void TTraderClientForm::PaintTimerTimer() {
-  Guarded("PaintTimerTimer", [&] {
+  LoggingToClient("PaintTimerTimer", [&] {
     ++PaintTick;
     if (PaintTick % 5 == 0) TabControl1->update();
     // Flashing cells change only with the second's parity.
@@ -718,7 +719,7 @@ bool TTraderClientForm::FilterUnchangedBy(const TSecurityMarketView* view) const
 
 void TTraderClientForm::OnSecMktChange(const TSecurityMarketView* view) {
   HighlightTabs(view);
-  Guarded("OnSecMktChange", [&] {
+  LoggingToClient("OnSecMktChange", [&] {
     TBrokerAppClient* bc = Client();
     if (TabSettings == nullptr || bc == nullptr) return;
     if (TabSettings->Filter > 0 && !FilterUnchangedBy(view)) {
@@ -740,7 +741,7 @@ void TTraderClientForm::OnSecMktChange(const TSecurityMarketView* view) {
 }
 
 void TTraderClientForm::OnOrdersChange(const TOrder* order) {
-  Guarded("OnOrdersChange", [&] {
+  LoggingToClient("OnOrdersChange", [&] {
     TBrokerAppClient* bc = Client();
     if (TabSettings == nullptr || order == nullptr || bc == nullptr) return;
     if (TabSettings->Filter > 0) {
@@ -768,7 +769,7 @@ void TTraderClientForm::OnOrdersChange(const TOrder* order) {
 void TTraderClientForm::OnOrdersDelete(const TOrder* order) {
   // The cells are painted after the order has left its list, so they find it no more; the
   // stack and history are rebuilt then too.
-  Guarded("OnOrdersDelete", [&] {
+  LoggingToClient("OnOrdersDelete", [&] {
     if (TabSettings == nullptr || order == nullptr) return;
     if (TabSettings->Filter > 0) {
       RequestDetailRefresh();
@@ -799,14 +800,14 @@ void TTraderClientForm::cbShowAmtClick() {
 }
 
 void TTraderClientForm::TabControl1Resize() {
-  Guarded("", [&] {
+  LoggingToClient("", [&] {
     SizeTheGrid();
     FillGrid(true);
   });
 }
 
 void TTraderClientForm::CustomizeViewClick() {
-  Guarded("CustomizeViewClick", [&] {
+  LoggingToClient("CustomizeViewClick", [&] {
     if (TabSettings == nullptr || !ExecuteCustomizeView) return;
     if (!ExecuteCustomizeView(*TabSettings, this)) return;
     ClearFontsList();

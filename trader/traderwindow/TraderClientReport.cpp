@@ -14,6 +14,7 @@
 #include <QTableView>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/SlotGuards.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/records/XMLParser.h"
 #include "framework/text/DateTime.h"
@@ -107,7 +108,7 @@ void TTraderClientForm::PopupMenu1Popup() {
 }
 
 void TTraderClientForm::History1Click() {
-  Guarded("History1Click", [&] {
+  LoggingToClient("History1Click", [&] {
     const QModelIndex current = sg->currentIndex();
     const uint32_t securityId =
         current.isValid() ? Descriptor(current.column(), current.row()).SecurityId : 0;
@@ -118,7 +119,7 @@ void TTraderClientForm::History1Click() {
 }
 
 void TTraderClientForm::btnResubmitClick() {
-  Guarded("btnResubmitClick", [&] {
+  LoggingToClient("btnResubmitClick", [&] {
     if (MayExecuteTrades(Client()) && ExecuteResubmit) {
       ExecuteResubmit(TResubmitOrdersForm::kResubmitMode, this);
     }
@@ -171,7 +172,7 @@ std::string TTraderClientForm::CopyText(bool all, uint32_t accountId) {
 }
 
 void TTraderClientForm::Copy1Click(bool all) {
-  Guarded("Copy1Click", [&] {
+  LoggingToClient("Copy1Click", [&] {
     if (TabSettings == nullptr) return;
     const std::string text = CopyText(all, GetActiveAccountID());
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -194,7 +195,7 @@ std::string TTraderClientForm::EditLine(const TSecurityMarketView& view) {
 }
 
 void TTraderClientForm::EditandCopyAllClick() {
-  Guarded("EditandCopyAllClick", [&] {
+  LoggingToClient("EditandCopyAllClick", [&] {
     TBrokerAppClient* bc = Client();
     const QAbstractItemModel* model = sg->model();
     if (bc == nullptr || model == nullptr || BlockWidth <= 0) return;
@@ -255,7 +256,7 @@ std::vector<std::string> TTraderClientForm::ReportLines() {
 }
 
 void TTraderClientForm::Report1Click() {
-  Guarded("Report1Click", [&] {
+  LoggingToClient("Report1Click", [&] {
     if (TabSettings == nullptr) return;
     const std::vector<std::string> lines = ReportLines();
     // Written whole or not at all: a viewer never opens half a report, nor an old one after a

@@ -11,6 +11,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/ShownText.h"
+#include "desktop/SlotGuards.h"
 #include "desktop/TraderServices.h"
 #include "framework/logging/Exceptions.h"
 #include "framework/text/TextConvert.h"
@@ -27,7 +28,7 @@ constexpr TDateTime kTabHighlight = 5.0 / (24 * 60 * 60);
 // ---- Tabs --------------------------------------------------------------------------------------
 
 void TTraderClientForm::AddTab(std::unique_ptr<TClientTabSettings> settings) {
-  Guarded("AddTab", [&] {
+  LoggingToClient("AddTab", [&] {
     if (!settings) return;
     TClientTabSettings* record = settings.get();
     tabs_.push_back(std::move(settings));
@@ -44,7 +45,7 @@ void TTraderClientForm::AddTab(std::unique_ptr<TClientTabSettings> settings) {
 }
 
 void TTraderClientForm::DeleteAllTabs() {
-  Guarded("DeleteAllTabs", [&] {
+  LoggingToClient("DeleteAllTabs", [&] {
     TabSettings = nullptr;
     const QSignalBlocker block(TabControl1);
     while (TabControl1->count() > 0) TabControl1->removeTab(TabControl1->count() - 1);
@@ -69,7 +70,7 @@ void TTraderClientForm::EnableTabCommands() {
 }
 
 void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSettings*>& list) {
-  Guarded("SetTabSettings", [&] {
+  LoggingToClient("SetTabSettings", [&] {
     if (list.empty()) return;
     {
       const QSignalBlocker block(TabControl1);
@@ -90,7 +91,7 @@ void TTraderClientForm::SetTabSettings(const std::vector<const TClientTabSetting
 }
 
 void TTraderClientForm::AddTab1Click() {
-  Guarded("AddTab1Click", [&] {
+  LoggingToClient("AddTab1Click", [&] {
     const TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex());
     if (selected == nullptr) throw Exception("there is no selected tab to copy");
     auto record = std::make_unique<TClientTabSettings>();
@@ -122,7 +123,7 @@ void TTraderClientForm::AddTab1Click() {
 }
 
 void TTraderClientForm::RenameTab1Click() {
-  Guarded("RenameTab1Click", [&] {
+  LoggingToClient("RenameTab1Click", [&] {
     if (TabSettings != nullptr) {
       const std::optional<std::string> answer =
           PromptText("Rename Tab", "New Name", TabSettings->Name);
@@ -141,7 +142,7 @@ void TTraderClientForm::RenameTab1Click() {
 }
 
 void TTraderClientForm::DeleteTab1Click() {
-  Guarded("DeleteTab1Click", [&] {
+  LoggingToClient("DeleteTab1Click", [&] {
     const int index = TabControl1->currentIndex();
     if (tabs_.size() > 1 && index >= 0 && index < static_cast<int>(tabs_.size())) {
       // No record is left shown: the grid's position belongs to the tab that goes, not to the
@@ -158,11 +159,11 @@ void TTraderClientForm::DeleteTab1Click() {
 }
 
 void TTraderClientForm::MoveLeft1Click() {
-  Guarded("MoveLeft1Click", [&] { MoveSelectedTab(-1); });
+  LoggingToClient("MoveLeft1Click", [&] { MoveSelectedTab(-1); });
 }
 
 void TTraderClientForm::MoveRight1Click() {
-  Guarded("MoveRight1Click", [&] { MoveSelectedTab(1); });
+  LoggingToClient("MoveRight1Click", [&] { MoveSelectedTab(1); });
 }
 
 void TTraderClientForm::MoveSelectedTab(int by) {
@@ -180,7 +181,7 @@ void TTraderClientForm::MoveSelectedTab(int by) {
 }
 
 void TTraderClientForm::NewWindow1Click() {
-  Guarded("NewWindow1Click", [&] {
+  LoggingToClient("NewWindow1Click", [&] {
     const TClientTabSettings* selected = GetClientTabSettings(TabControl1->currentIndex());
     // A single tab stays: the item is disabled then.
     if (selected == nullptr || tabs_.size() < 2) return;
@@ -200,7 +201,7 @@ void TTraderClientForm::NewWindow1Click() {
 // ---- The shown tab ------------------------------------------------------------------------------
 
 void TTraderClientForm::TabControl1Change() {
-  Guarded("TabControl1Change", [&] {
+  LoggingToClient("TabControl1Change", [&] {
     if (TabSettings != nullptr) {
       TabSettings->LeftCell = static_cast<uint32_t>(FirstVisibleColumn());
       const TGridCellPos current = CurrentCell();
@@ -225,7 +226,7 @@ void TTraderClientForm::TabControl1Change() {
 }
 
 void TTraderClientForm::HighlightTabs(const TSecurityMarketView* view) {
-  Guarded("HighlightTabs", [&] {
+  LoggingToClient("HighlightTabs", [&] {
     TBrokerAppClient* bc = Client();
     if (view == nullptr || bc == nullptr) return;
     const TSecurityDefinition* def = bc->GetSecurityDefinitionDList()->FindElem(view->SecurityId);
@@ -248,7 +249,7 @@ void TTraderClientForm::HighlightTabs(const TSecurityMarketView* view) {
 
 void TTraderClientForm::TabControl1DrawTab(QPainter& painter, int TabIndex, const QRect& Rect,
                                            bool Active) {
-  Guarded("TabControl1DrawTab", [&] {
+  LoggingToClient("TabControl1DrawTab", [&] {
     const QPalette& palette = TabControl1->palette();
     const TClientTabSettings* tab = GetClientTabSettings(TabIndex);
     const bool highlighted = tab != nullptr && Clock() < tab->HighlightTabUntil && !Active;

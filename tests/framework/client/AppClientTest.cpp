@@ -9,12 +9,15 @@
 
 #include "framework/client/AppClients.h"
 #include "tests/framework/client/ReplicaTestSupport.h"
+#include "tests/testsupport/LogKeeping.h"
 
 namespace {
 
-class TTestAppClient : public TAppClient {
+class TTestAppClient : public TLogKeeping<TAppClient> {
  public:
-  TTestAppClient() : TAppClient(ConfigWith("UseCompression=1\n")) { SessionTimer().stop(); }
+  TTestAppClient() : TLogKeeping<TAppClient>(ConfigWith("UseCompression=1\n")) {
+    SessionTimer().stop();
+  }
 
   struct TSent {
     uint16_t msgId;
@@ -44,15 +47,7 @@ class TTestAppClient : public TAppClient {
     if (msg.ClassId() == refuse) throw Exception("refused");
   }
 
-  mutable std::vector<std::string> logLines;
-  bool Logged(const std::string& part) const {
-    return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& line) {
-      return line.find(part) != std::string::npos;
-    });
-  }
-
  protected:
-  void Log(const std::string& text) const override { logLines.push_back(text); }
   int SendToServer(uint16_t msgId, const TSerializable& msg) override {
     sent.push_back({msgId, msg.Clone()});
     return 0;

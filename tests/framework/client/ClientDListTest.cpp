@@ -4,11 +4,12 @@
 
 #include "framework/client/ClientDList.h"
 #include "framework/client/DListClientBase.h"
+#include "tests/testsupport/LogKeeping.h"
 
 namespace {
 
 // Records the requests a list forwards instead of sending them.
-class TRequestRecorder : public TDListClientBase {
+class TRequestRecorder : public TLogKeeping<TDListClientBase> {
  public:
   struct TRequest {
     std::string op;
@@ -32,8 +33,6 @@ class TRequestRecorder : public TDListClientBase {
   void DeleteMainDList(const TSerializable& elem, TClientDList& list, uint32_t user) override {
     requests.push_back({"delete", list.ListId, list.GetElemId(elem), user, 0, false});
   }
-  mutable std::vector<std::string> logLines;
-  void Log(const std::string& text) const override { logLines.push_back(text); }
 };
 
 std::unique_ptr<TDLSUserInfo> User(uint32_t id, const std::string& name = "") {

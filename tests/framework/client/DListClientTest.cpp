@@ -11,6 +11,7 @@
 #include "framework/protocol/PasswordDigest.h"
 #include "framework/transport/TCPSerializableSocket.h"
 #include "tests/framework/RawPeer.h"
+#include "tests/testsupport/LogKeeping.h"
 #include "tests/testsupport/LoopbackSession.h"
 #include "tests/testsupport/TestDListClient.h"
 #include "tests/testsupport/TestRecords.h"
@@ -463,17 +464,13 @@ TEST_F(DListClientTest, TheStatusWindowFollowsOnlyChangesOnceEnabled) {
 // its repeats are counted, and the counts are written at the 10th repeat and when a session
 // begins.
 TEST(DListClientDroppedMessages, AreSaidInTheClientsLogOncePerKindWithACount) {
-  class TLoggingClient : public TTestClient {
-   public:
-    mutable std::vector<std::string> lines;
-    void Log(const std::string& text) const override { lines.push_back(text); }
-  } client;
+  TLogKeeping<TTestClient> client;
   TTestFlagRecord record;
   for (uint16_t id = 9990; id < 10002; ++id) client.Receive(id, record);  // 12 unknown ids
   client.Receive(kMsgHeartbeatAck, record);  // a known id with the wrong record
   client.Connected();
   client.Receive(kMsgLogonResponse, *LogonAnswer(true));
-  EXPECT_EQ(client.lines,
+  EXPECT_EQ(client.logLines,
             (std::vector<std::string>{
                 "Message 9990 dropped: Unknown Message Id: 9990",
                 "Message # dropped: Unknown Message Id: #: 10 more",

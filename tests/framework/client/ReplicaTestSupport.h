@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testsupport/LogKeeping.h"
 #include "tests/testsupport/TestDListClient.h"
 
 inline constexpr uint32_t kParameterClass = TDLSSystemParameter::kClassId;
@@ -135,23 +136,15 @@ inline std::vector<uint32_t> Keys(const TClientDList& list) {
 
 // The test client, its diagnostic lines kept, and every message counted as sent, as over a live
 // connection (so a query's answer is awaited).
-class TReplicaClient : public TTestClient {
+class TReplicaClient : public TLogKeeping<TTestClient> {
  public:
   TReplicaClient() {
     DomainId = 3;
     SessionId = 4;
     DLSUserId = 5;
   }
-  mutable std::vector<std::string> logLines;
-  // Whether a kept line holds part.
-  bool Logged(const std::string& part) const {
-    return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& line) {
-      return line.find(part) != std::string::npos;
-    });
-  }
 
  protected:
-  void Log(const std::string& text) const override { logLines.push_back(text); }
   int SendToServer(uint16_t msgId, const TSerializable& msg) override {
     TTestClient::SendToServer(msgId, msg);
     return 0;

@@ -16,6 +16,7 @@
 #include "framework/client/AppClients.h"
 #include "framework/client/Wait.h"
 #include "framework/protocol/PasswordDigest.h"
+#include "tests/framework/client/ListServerFixture.h"
 #include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
@@ -25,8 +26,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The domain the server gives every logon.
 
 std::unique_ptr<TIDRange> IdRange(uint32_t start, uint32_t end) {
   auto range = std::make_unique<TIDRange>();
@@ -49,33 +48,8 @@ class TRecordingAppClient : public TAppClient {
   }
 };
 
-class ReplicationEndToEndTest : public ::testing::Test {
+class ReplicationEndToEndTest : public TListServerFixture {
  protected:
-  void SetUp() override {
-    auto alice = User(1, "alice");
-    alice->Password = PasswordDigest("secret");
-    WriteListFile<TDLSUserInfo>(Folder(), {alice.get()});
-  }
-  void TearDown() override {
-    // The server goes first and each client sees its connection end, so no socket is destroyed
-    // while its reader still takes in the server's bytes. Exit code 0: the server ended
-    // cleanly, with no sanitizer report.
-    if (server_) {
-      EXPECT_EQ(server_->Stop(), 0) << server_->StderrText();
-    }
-    for (TDListClient* client : clients_) {
-      client->AutoReconnect = false;
-      client->SessionTimer().stop();
-      EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }));
-    }
-  }
-
-  std::string Folder() const { return dir_.path().toStdString(); }
-  void StartServer(const std::string& port, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--data", Folder(), "--port", port};
-    args.insert(args.end(), extra.begin(), extra.end());
-    server_ = std::make_unique<TListServerProcess>(args);
-  }
   // The same content in the plain parameter list and in the server domain's wrapped one.
   void WriteParameters(const TContent& content) {
     std::vector<std::unique_ptr<TDLSSystemParameter>> plain;
@@ -87,33 +61,13 @@ class ReplicationEndToEndTest : public ::testing::Test {
     WriteListFile(Folder(), plain);
     WriteListFile(Folder(), wrappers);
   }
-  // Connects client, logs on as alice and waits for the session.
-  void LogOn(TDListClient& client) {
-    clients_.push_back(&client);
-    PointAt(client, server_->Port());
-    client.DomainName = "US Treasuries";
-    client.UserName = "alice";
-    client.Password = PasswordDigest("secret");
-    client.AutoReconnect = true;
-    client.Connect();
-    ASSERT_TRUE(WaitFor([&] { return client.IsLoggedOn; })) << server_->StderrText();
-  }
-  // Subscribes list and waits for its download.
-  void Load(TClientDList& list) {
-    ASSERT_TRUE(list.SubscribeIfNeeded());
-    ASSERT_TRUE(WaitFor([&] { return list.Loaded; })) << server_->StderrText();
-  }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<TListServerProcess> server_;
   // The clients outlive the test body: TearDown waits for their connections to end.
   TReplicaClient writer_;
   TReplicaClient reader_;
   TReplicaClient fresh_;
   TRecordingAppClient sender_;
   TRecordingAppClient other_;
-  // Those that logged on, for TearDown.
-  std::vector<TDListClient*> clients_;
 };
 
 TEST_F(ReplicationEndToEndTest, ChangesByOneClientReachEveryReplicaAndViewInOrderOnce) {

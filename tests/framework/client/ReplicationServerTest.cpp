@@ -18,6 +18,7 @@
 #include "framework/client/DListWait.h"
 #include "framework/client/Wait.h"
 #include "framework/protocol/PasswordDigest.h"
+#include "tests/framework/client/ListServerFixture.h"
 #include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
@@ -27,34 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The domain the server gives every logon.
-
-class ReplicationServerTest : public ::testing::Test {
+class ReplicationServerTest : public TListServerFixture {
  protected:
   void SetUp() override {
-    auto alice = User(1, "alice");
-    alice->Password = PasswordDigest("secret");
-    WriteListFile<TDLSUserInfo>(Folder(), {alice.get()});
+    TListServerFixture::SetUp();
     StartServer("0");
   }
-  void TearDown() override {
-    // The server goes first and each client sees its connection end, so no socket is destroyed
-    // while its reader still takes in the server's bytes. Exit code 0: the server ended
-    // cleanly, with no sanitizer report.
-    if (!server_) return;  // it did not start
-    EXPECT_EQ(server_->Stop(), 0) << server_->StderrText();
-    for (TDListClient* client : clients_) {
-      client->AutoReconnect = false;
-      client->SessionTimer().stop();
-      EXPECT_TRUE(WaitFor([&] { return !client->IsConnected; }));
-    }
-  }
 
-  std::string Folder() const { return dir_.path().toStdString(); }
-  void StartServer(const std::string& port) {
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", Folder(), "--port", port});
-  }
   // The wrapper file: domain's parameter records with content, and a few of another domain.
   void WriteWrapped(const TContent& content) {
     std::vector<std::unique_ptr<TDListElemWrapper>> wrappers;
@@ -66,24 +46,9 @@ class ReplicationServerTest : public ::testing::Test {
     }
     WriteListFile(Folder(), wrappers);
   }
-  // Connects client, logs on as alice and waits for the session.
-  void LogOn(TDListClient& client) {
-    clients_.push_back(&client);
-    PointAt(client, server_->Port());
-    client.DomainName = "US Treasuries";
-    client.UserName = "alice";
-    client.Password = PasswordDigest("secret");
-    client.AutoReconnect = true;
-    client.Connect();
-    ASSERT_TRUE(WaitFor([&] { return client.IsLoggedOn; })) << server_->StderrText();
-  }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<TListServerProcess> server_;
   TReplicaClient client_;
   std::unique_ptr<TAppClient> app_;
-  // Those that logged on, for TearDown.
-  std::vector<TDListClient*> clients_;
 };
 
 TEST_F(ReplicationServerTest, AWrappedListDownloadsTheRecordsOfItsOwnDomainAndClass) {

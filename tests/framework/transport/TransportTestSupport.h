@@ -28,6 +28,7 @@
 #include "framework/transport/Frame.h"
 #include "platform/AppException.h"
 #include "tests/framework/RawPeer.h"
+#include "tests/testsupport/LogKeeping.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -58,7 +59,7 @@ inline std::unique_ptr<TSerMemoryStream> StreamOfSize(size_t size) {
   return s;
 }
 
-class TRecordingClient : public TClient {
+class TRecordingClient : public TLogKeeping<TClient> {
  public:
   struct TReceived {
     uint16_t msgId;
@@ -68,10 +69,6 @@ class TRecordingClient : public TClient {
   int connectedReports = 0;
   int downReports = 0;
   std::vector<TConnectFailure> failures;
-  // The client's log.
-  mutable std::vector<std::string> logLines;
-
-  void Log(const std::string& text) const override { logLines.push_back(text); }
   void MessageReceived(uint16_t msgId, TSerializable* msg) override {
     received.push_back({msgId, msg->Clone()});
   }

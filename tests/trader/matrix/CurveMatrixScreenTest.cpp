@@ -23,6 +23,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
+#include "tests/trader/matrix/MatrixPanelControls.h"
 #include "tests/trader/sweeps/SweepSupport.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/matrix/CurveMatrixPanel.h"
@@ -183,31 +184,31 @@ TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) 
   TTraderScreen& screen = Start();
   EXPECT_FALSE(screen.New1->menuAction()->isVisible());
   EXPECT_FALSE(screen.SpeedKeys1->isVisible());
-  EXPECT_TRUE(screen.CurveMatrixPanel->isVisible());
+  EXPECT_TRUE(MatrixPanel(screen)->isVisible());
   EXPECT_FALSE(screen.lbEvents->isVisible());
-  EXPECT_EQ(Tabs(*screen.CurveMatrixPanel->tcInstGroups),
+  EXPECT_EQ(Tabs(*MatrixPanel(screen).tcInstGroups),
             (std::vector<std::string>{"Swaptions Live", "CapsFloors Vol"}));
-  EXPECT_EQ(Tabs(*screen.CurveMatrixPanel->tcSubInsts), (std::vector<std::string>{"EUR", "USD"}));
-  EXPECT_EQ(screen.CurveMatrixPanel->Matrix().RowCount, 4 + 2);
-  EXPECT_EQ(screen.CurveMatrixPanel->Matrix().At(2, 2).Info->SecurityId, 11u);
-  EXPECT_EQ(screen.CurveMatrixPanel->Matrix().At(1, 5).Text, "SPOT");
-  EXPECT_TRUE(screen.CurveMatrixPanel->lblUpdates->text().isEmpty());  // a live group
+  EXPECT_EQ(Tabs(*MatrixPanel(screen).tcSubInsts), (std::vector<std::string>{"EUR", "USD"}));
+  EXPECT_EQ(MatrixPanel(screen)->Matrix().RowCount, 4 + 2);
+  EXPECT_EQ(MatrixPanel(screen)->Matrix().At(2, 2).Info->SecurityId, 11u);
+  EXPECT_EQ(MatrixPanel(screen)->Matrix().At(1, 5).Text, "SPOT");
+  EXPECT_TRUE(MatrixPanel(screen).lblUpdates->text().isEmpty());  // a live group
   // Columns sized to their texts: the label columns wider than the default.
-  EXPECT_GT(screen.CurveMatrixPanel->sg->columnWidth(0), 4);
-  EXPECT_TRUE(screen.CurveMatrixPanel->pnlBottom->isVisible());
-  EXPECT_TRUE(screen.CurveMatrixPanel->PanelTrading->isVisible());
-  EXPECT_EQ(screen.CurveMatrixPanel->cmbAccts->currentData().toUInt(), kAccount);
-  EXPECT_EQ(screen.CurveMatrixPanel->cmbTraders->currentData().toUInt(), kMatrixUser);
+  EXPECT_GT(MatrixPanel(screen).sg->columnWidth(0), 4);
+  EXPECT_TRUE(MatrixPanel(screen).pnlBottom->isVisible());
+  EXPECT_TRUE(MatrixPanel(screen).PanelTrading->isVisible());
+  EXPECT_EQ(MatrixPanel(screen).cmbAccts->currentData().toUInt(), kAccount);
+  EXPECT_EQ(MatrixPanel(screen).cmbTraders->currentData().toUInt(), kMatrixUser);
   EXPECT_FALSE(screen.HtmlQueue);  // no group pages without "/GENHTML"
 
   // The group without any indicative: an empty period matrix; the other family's tab.
-  screen.CurveMatrixPanel->tcSubInsts->setCurrentIndex(1);
-  EXPECT_EQ(screen.CurveMatrixPanel->Matrix().RowCount, 2);
-  screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(1);
-  EXPECT_EQ(Tabs(*screen.CurveMatrixPanel->tcSubInsts), (std::vector<std::string>{"USD"}));
+  MatrixPanel(screen).tcSubInsts->setCurrentIndex(1);
+  EXPECT_EQ(MatrixPanel(screen)->Matrix().RowCount, 2);
+  MatrixPanel(screen).tcInstGroups->setCurrentIndex(1);
+  EXPECT_EQ(Tabs(*MatrixPanel(screen).tcSubInsts), (std::vector<std::string>{"USD"}));
 
-  screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(0);
-  screen.CurveMatrixPanel->sg->setCurrentIndex(screen.CurveMatrixPanel->sg->model()->index(2, 2));
+  MatrixPanel(screen).tcInstGroups->setCurrentIndex(0);
+  MatrixPanel(screen).sg->setCurrentIndex(MatrixPanel(screen).sg->model()->index(2, 2));
   SaveScreenshot(screen, "CurveMatrixScreen");
 }
 
@@ -221,16 +222,14 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
   QComboBox plain;
   HoldComboWidth(plain, 20);
   plain.addItem(QStringLiteral("A7"));
-  const int index = screen.CurveMatrixPanel->cmbAccts->findData(3u);
+  const int index = MatrixPanel(screen).cmbAccts->findData(3u);
   ASSERT_GE(index, 0);
-  EXPECT_EQ(screen.CurveMatrixPanel->cmbAccts->itemText(index), "Acct");
-  screen.CurveMatrixPanel->cmbAccts->setCurrentIndex(index);
-  ASSERT_EQ(screen.CurveMatrixPanel->cmbTraders->count(), 1);
-  EXPECT_EQ(screen.CurveMatrixPanel->cmbTraders->itemText(0), "Trader");
-  EXPECT_FALSE(
-      screen.CurveMatrixPanel->cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
-  for (const QComboBox* box :
-       {screen.CurveMatrixPanel->cmbAccts, screen.CurveMatrixPanel->cmbTraders}) {
+  EXPECT_EQ(MatrixPanel(screen).cmbAccts->itemText(index), "Acct");
+  MatrixPanel(screen).cmbAccts->setCurrentIndex(index);
+  ASSERT_EQ(MatrixPanel(screen).cmbTraders->count(), 1);
+  EXPECT_EQ(MatrixPanel(screen).cmbTraders->itemText(0), "Trader");
+  EXPECT_FALSE(MatrixPanel(screen).cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+  for (const QComboBox* box : {MatrixPanel(screen).cmbAccts, MatrixPanel(screen).cmbTraders}) {
     EXPECT_EQ(box->sizeHint().width(), plain.sizeHint().width()) << box->objectName().toStdString();
   }
   QCoreApplication::processEvents();
@@ -240,82 +239,88 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
 
 TEST_F(CurveMatrixScreen, AMarketViewUpdateRepaintsItsCellAndADeletedIndicativeRebuilds) {
   TTraderScreen& screen = Start();
-  screen.CurveMatrixPanel->sg->setCurrentIndex(
-      screen.CurveMatrixPanel->sg->model()->index(2, 2));  // "1Y 10Y"
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->Label2->text()), "1Y 10Y");
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->Label1->text()), "Swaptions Live EUR");
-  const int rebuilds = screen.CurveMatrixPanel->MatrixRebuilds;
-  const int width = screen.CurveMatrixPanel->sg->columnWidth(2);
+  MatrixPanel(screen).sg->setCurrentIndex(
+      MatrixPanel(screen).sg->model()->index(2, 2));  // "1Y 10Y"
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label2->text()), "1Y 10Y");
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label1->text()), "Swaptions Live EUR");
+  const int rebuilds = MatrixPanel(screen)->MatrixRebuilds;
+  const int width = MatrixPanel(screen).sg->columnWidth(2);
 
   auto view = CloneAs<TSecurityMarketView>(*screen.BC->GetSecurityMarketViewDList()->FindElem(11));
   view->BidPriceStr = "1234567.125";
   view->BidSizeStr = "10";
   screen.BC->GetSecurityMarketViewDList()->AddOrUpdateElem(*view);
   // The cell repainted and its column grown to the new price; nothing rebuilt.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.CurveMatrixPanel->sg->columnWidth(2) > width; },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return MatrixPanel(screen).sg->columnWidth(2) > width; },
                               kServerWaitMs));
   QCoreApplication::processEvents();
-  EXPECT_EQ(screen.CurveMatrixPanel->MatrixRebuilds, rebuilds);
+  EXPECT_EQ(MatrixPanel(screen)->MatrixRebuilds, rebuilds);
 
   for (int i : {3, 2}) {  // both "6M 5Y"
     auto gone = CloneAs<TIndicative>(*screen.BC->GetIndicativeDList()->Item(i));
     screen.BC->GetIndicativeDList()->DeleteElem(*gone);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.CurveMatrixPanel->Matrix().RowCount == 5; },
-                              kServerWaitMs));
-  EXPECT_GE(screen.CurveMatrixPanel->MatrixRebuilds, rebuilds + 1);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return MatrixPanel(screen)->Matrix().RowCount == 5; }, kServerWaitMs));
+  EXPECT_GE(MatrixPanel(screen)->MatrixRebuilds, rebuilds + 1);
 
-  // A burst of changes within one pass of the event loop costs one rebuild.
-  const int before = screen.CurveMatrixPanel->MatrixRebuilds;
-  const TIndicative& changed = *screen.BC->GetIndicativeDList()->Item(0);
-  for (int i = 0; i < 50; ++i) screen.CurveMatrixPanel->OnIndicativeChange(changed);
+  // A burst of changes within one pass of the event loop costs one rebuild: the list tells its
+  // views of the same change 50 times, as it does for 50 notices read in one go.
+  const int before = MatrixPanel(screen)->MatrixRebuilds;
+  TIndicativeClientDList& indicatives = *screen.BC->GetIndicativeDList();
+  TSerializable* changed = indicatives.Item(0);
+  for (int i = 0; i < 50; ++i) {
+    indicatives.ForEachView([&](TDListView& view) {
+      if (view.OnElemUpdated) view.OnElemUpdated(&view, changed);
+    });
+  }
   QCoreApplication::processEvents();
-  EXPECT_EQ(screen.CurveMatrixPanel->MatrixRebuilds, before + 1);
+  EXPECT_EQ(MatrixPanel(screen)->MatrixRebuilds, before + 1);
 }
 
 TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAnswerGivesUp) {
   TTraderScreen& screen = Start({.serverArgs = {"--no-market-views"}});
-  screen.CurveMatrixPanel->MarketCreationTimeoutMs = 200;
-  screen.CurveMatrixPanel->sg->setCurrentIndex(
-      screen.CurveMatrixPanel->sg->model()->index(1, 1));  // "6M 5Y": an indicative only
-  screen.CurveMatrixPanel->edtRate->setText("21.5");
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->edtAmt->text()), "1");
-  EXPECT_TRUE(screen.CurveMatrixPanel->btnBid->isEnabled());
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->Label2->text()), "6M 5Y");
+  MatrixPanel(screen)->MarketCreationTimeoutMs = 200;
+  MatrixPanel(screen).sg->setCurrentIndex(
+      MatrixPanel(screen).sg->model()->index(1, 1));  // "6M 5Y": an indicative only
+  MatrixPanel(screen).edtRate->setText("21.5");
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).edtAmt->text()), "1");
+  EXPECT_TRUE(MatrixPanel(screen).btnBid->isEnabled());
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label2->text()), "6M 5Y");
 
   const int definitions = screen.BC->GetSecurityDefinitionDList()->Count();
   const int orders = screen.BC->GetOrderDList()->Count();
-  screen.CurveMatrixPanel->btnBid->click();
-  EXPECT_TRUE(screen.CurveMatrixPanel->pnlWait->isVisible());
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->lblIsBid->text()), "T");
+  MatrixPanel(screen).btnBid->click();
+  EXPECT_TRUE(MatrixPanel(screen).pnlWait->isVisible());
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).lblIsBid->text()), "T");
   // The server adds the definition but no market view: the wait ends, nothing more is sent.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return screen.BC->GetSecurityDefinitionDList()->Count() == definitions + 1; },
       kServerWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.CurveMatrixPanel->pnlWait->isVisible(); },
-                              kServerWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !MatrixPanel(screen).pnlWait->isVisible(); }, kServerWaitMs));
   EXPECT_EQ(screen.BC->GetOrderDList()->Count(), orders);
 
-  screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(1);  // "CapsFloors Vol USD"
-  screen.CurveMatrixPanel->edtRate->setText("2");
-  EXPECT_FALSE(screen.CurveMatrixPanel->btnBid->isEnabled());
-  EXPECT_FALSE(screen.CurveMatrixPanel->btnOfr->isEnabled());
+  MatrixPanel(screen).tcInstGroups->setCurrentIndex(1);  // "CapsFloors Vol USD"
+  MatrixPanel(screen).edtRate->setText("2");
+  EXPECT_FALSE(MatrixPanel(screen).btnBid->isEnabled());
+  EXPECT_FALSE(MatrixPanel(screen).btnOfr->isEnabled());
   // The cell kept by the new grid shows no price: the panel names no security either.
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->Label1->text()), "");
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->Label2->text()), "");
-  EXPECT_EQ(screen.CurveMatrixPanel->lbStack->count(), 1);
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label1->text()), "");
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label2->text()), "");
+  EXPECT_EQ(MatrixPanel(screen).lbStack->count(), 1);
 }
 
 TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheMarket) {
   TTraderScreen& screen = Start();
   TMessageBoxScript boxes;
   boxes.AnswerYes();
-  screen.CurveMatrixPanel->sg->setCurrentIndex(
-      screen.CurveMatrixPanel->sg->model()->index(1, 1));  // "6M 5Y": two indicatives
-  screen.CurveMatrixPanel->edtRate->setText("21.5");
+  MatrixPanel(screen).sg->setCurrentIndex(
+      MatrixPanel(screen).sg->model()->index(1, 1));  // "6M 5Y": two indicatives
+  MatrixPanel(screen).edtRate->setText("21.5");
   const int orders = screen.BC->GetOrderDList()->Count();
-  screen.CurveMatrixPanel->btnBid->click();
-  EXPECT_TRUE(screen.CurveMatrixPanel->pnlWait->isVisible());
+  MatrixPanel(screen).btnBid->click();
+  EXPECT_TRUE(MatrixPanel(screen).pnlWait->isVisible());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return screen.BC->GetOrderDList()->Count() > orders; }, kServerWaitMs))
       << server_->StderrText();
@@ -325,7 +330,7 @@ TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheM
   EXPECT_EQ(LogMatches("trading: order (\\d+) entered").size(), 1u) << server_->StderrText();
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Shown()[0].Text, "Bid 1 @ 21.5 for Swaptions Live EUR 6M 5Y?");
-  EXPECT_FALSE(screen.CurveMatrixPanel->pnlWait->isVisible());
+  EXPECT_FALSE(MatrixPanel(screen).pnlWait->isVisible());
   const TOrder& order = *screen.BC->GetOrderDList()->Item(orders);
   const TSecurityDefinition* created =
       screen.BC->GetSecurityDefinitionDList()->FindElem(order.SecurityId);
@@ -336,21 +341,21 @@ TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheM
   EXPECT_EQ(order.OrderPrice, "21.5");
   EXPECT_EQ(order.OnBehalfOfAccountId, kAccount);
   // The cell now shows the new market, and the panel follows it.
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->lblSecID->text()), std::to_string(order.SecurityId));
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).lblSecID->text()), std::to_string(order.SecurityId));
 }
 
 TEST_F(CurveMatrixScreen, ThePanelStackColoursEachPriceLevelDownTheSide) {
   TTraderScreen& screen = Start();
-  screen.CurveMatrixPanel->sg->setCurrentIndex(
-      screen.CurveMatrixPanel->sg->model()->index(2, 2));  // "1Y 10Y"
-  ASSERT_EQ(screen.CurveMatrixPanel->lbStack->count(), 1 + 7);
-  EXPECT_EQ(ToCp1252(screen.CurveMatrixPanel->lbStack->item(0)->text()), "BID | OFFER");
+  MatrixPanel(screen).sg->setCurrentIndex(
+      MatrixPanel(screen).sg->model()->index(2, 2));  // "1Y 10Y"
+  ASSERT_EQ(MatrixPanel(screen).lbStack->count(), 1 + 7);
+  EXPECT_EQ(ToCp1252(MatrixPanel(screen).lbStack->item(0)->text()), "BID | OFFER");
   const QImage image = screen.grab().toImage();
   // The share of a half row in exactly that colour: most of it, around the texts.
   const auto share = [&](int row, bool bidSide, const QColor& colour) {
-    const QRect item = screen.CurveMatrixPanel->lbStack->visualItemRect(
-        screen.CurveMatrixPanel->lbStack->item(row));
-    const QRect r(screen.CurveMatrixPanel->lbStack->viewport()->mapTo(&screen, item.topLeft()),
+    const QRect item =
+        MatrixPanel(screen).lbStack->visualItemRect(MatrixPanel(screen).lbStack->item(row));
+    const QRect r(MatrixPanel(screen).lbStack->viewport()->mapTo(&screen, item.topLeft()),
                   item.size());
     const int half = r.width() / 2;
     const int from = bidSide ? r.left() : r.left() + half;
@@ -382,16 +387,16 @@ TEST_F(CurveMatrixScreen, ThePopUpImportsEachGroupInTurnAndShowsEachFailure) {
   sheet.topicName = "no sheet of ours";
   RegisterLinkService("excel", &sheet);
   TMessageBoxScript boxes;
-  EXPECT_EQ(screen.CurveMatrixPanel->sg->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(MatrixPanel(screen).sg->contextMenuPolicy(), Qt::CustomContextMenu);
 
-  screen.CurveMatrixPanel->UpdateAllLiveIndicatives1->trigger();  // Swaptions Live EUR and USD
+  MatrixPanel(screen).UpdateAllLiveIndicatives1->trigger();  // Swaptions Live EUR and USD
   EXPECT_EQ(boxes.Count(), 2u);
-  screen.CurveMatrixPanel->UpdateAllFixingIndicatives1->trigger();  // CapsFloors Vol USD
+  MatrixPanel(screen).UpdateAllFixingIndicatives1->trigger();  // CapsFloors Vol USD
   EXPECT_EQ(boxes.Count(), 3u);
-  screen.CurveMatrixPanel->UpdateSelectedIndicatives1->trigger();  // the shown group
+  MatrixPanel(screen).UpdateSelectedIndicatives1->trigger();  // the shown group
   ASSERT_EQ(boxes.Count(), 4u);
-  ASSERT_NE(screen.CurveMatrixPanel->ShownGroup(), nullptr);
-  const std::string shown = screen.CurveMatrixPanel->ShownGroup()->Description;
+  ASSERT_NE(MatrixPanel(screen)->ShownGroup(), nullptr);
+  const std::string shown = MatrixPanel(screen)->ShownGroup()->Description;
   // Each box names its group: the groups fail alike.
   const char* const groups[] = {"Swaptions Live EUR", "Swaptions Live USD", "CapsFloors Vol USD",
                                 shown.c_str()};
@@ -403,11 +408,11 @@ TEST_F(CurveMatrixScreen, ThePopUpImportsEachGroupInTurnAndShowsEachFailure) {
   }
   // A group whose import fails without a text still says so.
   TExtendedInstrumentGroupClientDList& extended = *screen.BC->GetExtendedInstrumentGroupDList();
-  TExtendedInstrumentGroup* ext = extended.FindElem(screen.CurveMatrixPanel->ShownGroup()->GroupId);
+  TExtendedInstrumentGroup* ext = extended.FindElem(MatrixPanel(screen)->ShownGroup()->GroupId);
   ASSERT_NE(ext, nullptr);
   extended.RemoveElem(ext);
   const std::unique_ptr<TSerializable> removed(ext);
-  screen.CurveMatrixPanel->UpdateSelectedIndicatives1->trigger();
+  MatrixPanel(screen).UpdateSelectedIndicatives1->trigger();
   ASSERT_EQ(boxes.Count(), 5u);
   EXPECT_EQ(boxes.Shown()[4].Text, shown + ": The indicative import failed");
   UnregisterLinkService("excel");
@@ -541,9 +546,8 @@ namespace {
 TEST_F(CurveMatrixScreen, AnUpdateTimeThatIsNoDateShowsAsUnknownInTheRebuildAndTheTabChange) {
   TTraderScreen& screen = Start();
   TMessageBoxScript boxes;
-  screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(
-      1);  // CapsFloors Vol USD, not a live group
-  ASSERT_EQ(Tabs(*screen.CurveMatrixPanel->tcSubInsts), (std::vector<std::string>{"USD"}));
+  MatrixPanel(screen).tcInstGroups->setCurrentIndex(1);  // CapsFloors Vol USD, not a live group
+  ASSERT_EQ(Tabs(*MatrixPanel(screen).tcSubInsts), (std::vector<std::string>{"USD"}));
   TExtendedInstrumentGroupClientDList& extended = *screen.BC->GetExtendedInstrumentGroupDList();
   const double times[] = {1e10, -1e10, std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(), 0};
@@ -552,21 +556,21 @@ TEST_F(CurveMatrixScreen, AnUpdateTimeThatIsNoDateShowsAsUnknownInTheRebuildAndT
     auto changed = CloneAs(*extended.FindElem(kCaps));
     changed->LastIndicativeUpdate = time;
     // Through the server: the change comes back as a list change and rebuilds the matrix.
-    const int rebuilds = screen.CurveMatrixPanel->MatrixRebuilds;
+    const int rebuilds = MatrixPanel(screen)->MatrixRebuilds;
     extended.AddOrUpdateElem(*changed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.CurveMatrixPanel->MatrixRebuilds > rebuilds; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MatrixPanel(screen)->MatrixRebuilds > rebuilds; },
                                 kServerWaitMs));
     // Day 0 says the group was never updated: no line, not 30 December 1899.
     const auto shown = [&] {
-      const std::string text = ToCp1252(screen.CurveMatrixPanel->lblUpdates->text());
+      const std::string text = ToCp1252(MatrixPanel(screen).lblUpdates->text());
       return time == 0 ? text.empty() : text == "??";
     };
-    EXPECT_TRUE(shown()) << screen.CurveMatrixPanel->lblUpdates->text().toStdString();
+    EXPECT_TRUE(shown()) << MatrixPanel(screen).lblUpdates->text().toStdString();
     // Away and back through the tab handlers.
-    screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(0);
-    screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(1);
-    EXPECT_TRUE(shown()) << screen.CurveMatrixPanel->lblUpdates->text().toStdString();
-    screen.CurveMatrixPanel->sg->viewport()->repaint();
+    MatrixPanel(screen).tcInstGroups->setCurrentIndex(0);
+    MatrixPanel(screen).tcInstGroups->setCurrentIndex(1);
+    EXPECT_TRUE(shown()) << MatrixPanel(screen).lblUpdates->text().toStdString();
+    MatrixPanel(screen).sg->viewport()->repaint();
   }
   EXPECT_EQ(boxes.Count(), 0u);
   EXPECT_EQ(screen.LastError.find("Exception in"), std::string::npos) << screen.LastError;

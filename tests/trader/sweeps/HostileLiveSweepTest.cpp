@@ -40,6 +40,7 @@
 #include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/trader/TraderScreenHarness.h"
+#include "tests/trader/matrix/MatrixPanelControls.h"
 #include "tests/trader/sweeps/HostileRecords.h"
 #include "tests/trader/sweeps/SweepSupport.h"
 #include "tools/listserver/data/ListStore.h"
@@ -52,6 +53,7 @@
 #include "trader/orders/ResubmitOrdersFm.h"
 #include "trader/preferences/CustomzeViewFm.h"
 #include "trader/preferences/EventFilterFm.h"
+#include "trader/traderwindow/DrawnList.h"
 #include "trader/traderwindow/TraderClientFm.h"
 
 namespace {
@@ -369,23 +371,23 @@ class HostileLiveSweep : public TraderScreenTest {
       Visit(resubmit);
     };
     where_ = "Off All";
-    screen.CurveMatrixPanel->btnOffAll->click();
+    MatrixPanel(screen).btnOffAll->click();
     where_ = "Resubmit";
-    screen.CurveMatrixPanel->btnResubmit->click();
-    for (int family = 0; family < screen.CurveMatrixPanel->tcInstGroups->count(); ++family) {
-      if (!Text(screen.CurveMatrixPanel->tcInstGroups->tabText(family)).starts_with("Hostile"))
-        continue;
-      screen.CurveMatrixPanel->tcInstGroups->setCurrentIndex(family);
-      for (int group = 0; group < screen.CurveMatrixPanel->tcSubInsts->count(); ++group) {
-        screen.CurveMatrixPanel->tcSubInsts->setCurrentIndex(group);
+    MatrixPanel(screen).btnResubmit->click();
+    for (int family = 0; family < MatrixPanel(screen).tcInstGroups->count(); ++family) {
+      if (!Text(MatrixPanel(screen).tcInstGroups->tabText(family)).starts_with("Hostile")) continue;
+      MatrixPanel(screen).tcInstGroups->setCurrentIndex(family);
+      for (int group = 0; group < MatrixPanel(screen).tcSubInsts->count(); ++group) {
+        MatrixPanel(screen).tcSubInsts->setCurrentIndex(group);
         Settle();
-        QAbstractItemModel* cells = screen.CurveMatrixPanel->sg->model();
+        QAbstractItemModel* cells = MatrixPanel(screen).sg->model();
         for (int row = 0; row < cells->rowCount() && row < kLiveRows; ++row) {
           for (int col = 0; col < cells->columnCount() && col < kLiveColumns; ++col) {
             where_ = "matrix cell " + std::to_string(col) + "," + std::to_string(row) + " of " +
-                     Text(screen.CurveMatrixPanel->tcSubInsts->tabText(group));
-            screen.CurveMatrixPanel->sg->setCurrentIndex(cells->index(row, col));
-            screen.CurveMatrixPanel->lbHistoryDblClick();
+                     Text(MatrixPanel(screen).tcSubInsts->tabText(group));
+            MatrixPanel(screen).sg->setCurrentIndex(cells->index(row, col));
+            // What a double click on the history list runs.
+            dynamic_cast<TDrawnList&>(*MatrixPanel(screen).lbHistory).OnDoubleClick();
             Collect();
           }
         }

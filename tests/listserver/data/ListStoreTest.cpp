@@ -9,6 +9,7 @@
 
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/PasswordDigest.h"
+#include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/SampleRecords.h"
@@ -21,13 +22,6 @@ constexpr TDateTime kLoadTime = 45000.5;
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::unique_ptr<TIDRange> Range(uint32_t start, uint32_t end) {
-  auto range = std::make_unique<TIDRange>();
-  range->RangeStart = start;
-  range->RangeEnd = end;
-  return range;
 }
 
 std::unique_ptr<TDListElemWrapper> Wrapped(const TSerializable& record, uint32_t domainId) {

@@ -16,6 +16,7 @@
 
 #include "backoffice/KeyedItems.h"
 #include "backoffice/deals/ConfirmSetupFm.h"
+#include "desktop/ItemKeys.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
@@ -344,7 +345,7 @@ TEST_F(ConfirmSetupFm, SaveWithoutAnEditSendsTheRecordAsItCame) {
   SelectKey(*form.cbConfirmType, 1);
   int row = -1;
   for (int r = 0; r < form.sg->rowCount(); ++r) {
-    if (form.sg->item(r, 0)->data(Qt::UserRole).toUInt() == 50) row = r;
+    if (form.sg->item(r, 0)->data(kItemKeyRole).toUInt() == 50) row = r;
   }
   ASSERT_GE(row, 0);
   form.sg->selectRow(row);
