@@ -8,7 +8,7 @@
 
 #include "desktop/MainServices.h"
 #include "framework/client/DListClientBase.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/logging/XLogger.h"
 #include "platform/MessageBox.h"
 

@@ -19,7 +19,7 @@
 #include "backoffice/deals/ConfirmationPaths.h"
 #include "backoffice/deals/DealAudit.h"
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "desktop/CoalescedCall.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 #include "platform/WinText.h"

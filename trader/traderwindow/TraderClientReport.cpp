@@ -14,7 +14,7 @@
 #include <QTableView>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/XMLParser.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/FormatFloat.h"

@@ -12,7 +12,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/ShownText.h"
 #include "desktop/TraderServices.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
