@@ -8,7 +8,7 @@
 #include "desktop/ClientApplication.h"
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/SessionWindows.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/transport/TCPSerializableSocket.h"
 #include "platform/gui/MessageDialogs.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"

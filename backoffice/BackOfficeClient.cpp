@@ -1,7 +1,7 @@
 #include "backoffice/BackOfficeClient.h"
 
 #include "desktop/MainServices.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 TBrokerAppClient& RequireClient() {
   TBrokerAppClient* client = MainClient();

@@ -4,7 +4,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "platform/MessageBox.h"
 
 void RefuseEntry(const char* caption, const char* text, QWidget& focus) {

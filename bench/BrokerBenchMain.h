@@ -9,7 +9,7 @@
 
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 
 inline int RunBrokerBenchmarks(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -3,7 +3,7 @@
 
 #include "bench/BenchMain.h"
 #include "framework/records/Record.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "backoffice/deals/DealBlotterFm.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"

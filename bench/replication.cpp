@@ -38,7 +38,7 @@
 #include "framework/client/Wait.h"
 #include "framework/protocol/MessageIds.h"
 #include "framework/protocol/PasswordDigest.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/transport/TCPSerializableSocket.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"

@@ -31,7 +31,7 @@
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/MessageIds.h"
 #include "framework/protocol/PasswordDigest.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/transport/Compression.h"
 #include "framework/transport/Frame.h"
 #include "tests/testsupport/ListDataFolder.h"

@@ -34,7 +34,7 @@
 #include "broker/Registration.h"
 #include "framework/client/Wait.h"
 #include "framework/protocol/PasswordDigest.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"

@@ -25,7 +25,7 @@
 #include "backoffice/links/IndicativeImport.h"
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"

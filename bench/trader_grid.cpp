@@ -38,7 +38,7 @@
 #include "desktop/MainServices.h"
 #include "framework/protocol/DListDefsSubscription.h"
 #include "framework/protocol/PasswordDigest.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/ListDataFolder.h"

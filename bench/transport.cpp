@@ -44,7 +44,7 @@
 
 #include "bench/BenchMain.h"
 #include "framework/protocol/DListDefs.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/transport/CommControl.h"
 #include "framework/transport/Frame.h"
 #include "tests/testsupport/ListServerProcess.h"

@@ -10,7 +10,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/SlotGuards.h"
 #include "framework/client/DListClientBase.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/logging/XLogger.h"
 #include "framework/protocol/DListDefs.h"
 #include "framework/records/MemberAccess.h"

@@ -10,7 +10,7 @@
 
 #include "backoffice/deals/ConfirmationPaths.h"
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tests/backoffice/ConfirmationFixture.h"
 
 struct TDealDocumentSetUp {

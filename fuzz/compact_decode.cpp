@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/records/Serializable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "trader/mainwindow/EventList.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/transport/Frame.h"
 #include "framework/transport/TCPSerializableSocket.h"
 

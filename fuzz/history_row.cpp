@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "trader/orders/ResubmitOrders.h"
 
 namespace {

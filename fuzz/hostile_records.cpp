@@ -25,7 +25,7 @@
 
 #include "backoffice/deals/ConfirmationLanguage.h"
 #include "backoffice/deals/ConfirmationPaths.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/MemberAccess.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/FormatFloat.h"

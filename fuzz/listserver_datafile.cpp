@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/protocol/DListDefs.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tools/listserver/data/ListFileFormat.h"
 #include "tools/listserver/data/ListStore.h"
 

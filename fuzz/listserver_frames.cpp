@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tools/listserver/network/ServerFrames.h"
 
 namespace {

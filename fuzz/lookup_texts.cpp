@@ -9,7 +9,7 @@
 #include <string>
 
 #include "backoffice/instruments/bb_lookup.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "platform/LookupProtocol.h"
 #include "tools/lookupserver/LookupData.h"

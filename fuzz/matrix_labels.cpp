@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/text/TextConvert.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/matrix/CurveMatrix.h"

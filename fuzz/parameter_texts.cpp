@@ -10,7 +10,7 @@
 #include <string>
 
 #include "backoffice/users/ParameterTexts.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "framework/protocol/DListDefs.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/records/SerializableList.h"
 
 namespace {

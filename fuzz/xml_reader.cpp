@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/XMLParser.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"

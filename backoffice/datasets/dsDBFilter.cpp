@@ -4,7 +4,7 @@
 #include <optional>
 #include <variant>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <variant>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 class TBrokerAppClientBase;
 class TClientDList;

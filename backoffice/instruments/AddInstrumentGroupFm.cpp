@@ -9,7 +9,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"

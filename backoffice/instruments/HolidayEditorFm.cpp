@@ -11,7 +11,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/ShownValue.h"
 
 namespace {

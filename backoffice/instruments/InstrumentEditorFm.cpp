@@ -19,7 +19,7 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 

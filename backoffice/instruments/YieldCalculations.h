@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "broker/BrokerRecordsMarket.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 
 // Stepping gives up after this many holidays in a row (ten years of days): no calendar the

@@ -7,7 +7,7 @@
 #include "desktop/MainServices.h"
 #include "framework/client/Wait.h"
 #include "framework/logging/ConfigParams.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 class TBrokerAppClient;
 class TInstrumentGroup;

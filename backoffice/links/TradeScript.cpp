@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 

@@ -20,7 +20,7 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/logging/XLogger.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/NumberText.h"

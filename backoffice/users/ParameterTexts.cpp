@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"

@@ -5,7 +5,7 @@
 #include "framework/client/DListWait.h"
 #include "framework/logging/XLogger.h"
 #include "framework/protocol/MessageIds.h"
-#include "framework/records/MetaDataHelper.h"
+#include "framework/protocol/MetaDataHelper.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "framework/client/ClientDList.h"
 #include "framework/client/DListClientDefs.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/protocol/DListDefs.h"
 #include "framework/transport/CommControl.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 #include "platform/Paths.h"

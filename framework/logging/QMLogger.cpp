@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/logging/QMLogger.h"
 #include "platform/Paths.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/protocol/DListDefs.h"
 
 enum class TMsgDirection : uint8_t { ToServer, ToClient };

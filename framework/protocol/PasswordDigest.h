@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 // Longest password digested: the compact form carries at most 65535 bytes of text.
 inline constexpr size_t kMaxPasswordLength = 65535;

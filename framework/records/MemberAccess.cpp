@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 

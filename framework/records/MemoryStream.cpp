@@ -1,6 +1,6 @@
 #include "framework/records/MemoryStream.h"
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 void TMemoryStream::ThrowTruncated() {
   throw EDeserializationException("Stream read beyond its end: the object is truncated");

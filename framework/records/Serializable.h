@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/MemoryStream.h"
 #include "framework/text/DateTime.h"
 

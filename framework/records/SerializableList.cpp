@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 
 namespace {
 

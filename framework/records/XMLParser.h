@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 // Deepest element nesting Parse accepts (the root is level 1). Records nest a few levels; the
 // limit bounds the reader's recursion.

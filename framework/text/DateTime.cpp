@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/logging/Exceptions.h"
-#include "framework/text/TextConvert.h"
+#include "framework/errors/Exceptions.h"
+#include "framework/text/TextCase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 namespace {
 

@@ -2,23 +2,14 @@
 
 // Text conversions of Boolean and date members in records' XML form (and wherever a member is read
 // from text); the integer members' readers are in framework/text/NumberText.h. Nothing here reads
-// the user's locale. Failures raise EConvertError. Pure functions, callable from any thread.
+// the user's locale. Blanks and ASCII case are framework/text/TextCase.h's, included here for
+// the callers that take both. Failures raise EConvertError. Pure functions, callable from any thread.
 
 #include <string>
 #include <string_view>
 
 #include "framework/text/DateTime.h"
-
-// The text without the bytes up to ' ' (blanks and control characters) at both ends.
-std::string Trim(std::string_view s);
-// The same, as a view into s.
-std::string_view TrimBlanks(std::string_view s);
-// ASCII letters upper-cased; other bytes (Windows-1252 letters too) as they stand.
-std::string UpperCase(std::string_view s);
-// Compares as text without regard to ASCII case: below 0, 0 or above 0.
-int CompareText(std::string_view a, std::string_view b);
-// Equal without regard to ASCII case.
-bool SameText(std::string_view a, std::string_view b);
+#include "framework/text/TextCase.h"
 
 // True when the text contains "T" or "t" anywhere ("TRUE", "t", "Total"); "1" and "Y" are false.
 bool TextToBool(std::string_view s);

@@ -11,7 +11,7 @@
 #include "framework/logging/XLogger.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 #include "platform/AppException.h"
 #include "platform/Sockets.h"
 

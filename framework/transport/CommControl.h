@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/client/Notice.h"
+#include "framework/transport/Notice.h"
 #include "framework/records/Serializable.h"
 #include "framework/text/DateTime.h"
 #include "framework/transport/ProblemTally.h"

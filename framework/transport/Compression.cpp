@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/records/Serializable.h"
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/MemoryStream.h"
 
 class TSerializable;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/logging/XLogger.h"
 #include "framework/records/MemoryStream.h"
 #include "framework/text/TextConvert.h"

@@ -7,7 +7,7 @@
 #include "framework/logging/XLogger.h"
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/MessageIds.h"
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 #include "framework/transport/Compression.h"
 
 int CompressionThreshold = kDefaultCompressionThreshold;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/logging/XLogger.h"
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 #include "framework/transport/Frame.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "broker/Registration.h"
 
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"
 

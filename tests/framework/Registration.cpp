@@ -1,4 +1,4 @@
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 
 #include "tests/testsupport/TestRecords.h"
 #include "tests/testsupport/TestRegistration.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "tools/listserver/data/ListFileFormat.h"
 
 void WriteListFile(const std::string& folder, const TSerializableClass& cls,

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 std::string TLookupServerProcess::ExecutablePath() { return VANTRIC_LOOKUPSERVER_PATH; }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "tools/listserver/market/MarketTicker.h"
 #include "tools/listserver/market/TradingService.h"
 #include "tools/listserver/network/ListServer.h"

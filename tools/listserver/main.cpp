@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "broker/Registration.h"
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 #include "framework/text/DateTime.h"
 #include "tools/listserver/CommandLine.h"
 #include "tools/listserver/data/ListStore.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownValue.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"

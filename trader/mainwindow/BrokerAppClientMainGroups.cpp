@@ -11,7 +11,7 @@
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
 #include "framework/client/Wait.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"

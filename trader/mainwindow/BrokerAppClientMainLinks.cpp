@@ -5,7 +5,7 @@
 #include "backoffice/links/ExcelLinkFm.h"
 #include "broker/LocalSnapshots.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 #include "platform/Paths.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"

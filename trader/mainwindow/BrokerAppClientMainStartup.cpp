@@ -13,7 +13,7 @@
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/client/Wait.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"

@@ -8,7 +8,7 @@
 
 #include "desktop/DialogParts.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/transport/CommControl.h"
 #include "platform/MessageBox.h"

@@ -12,7 +12,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownValue.h"
 #include "platform/WinText.h"

@@ -9,7 +9,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/ItemKeys.h"
 #include "desktop/NamedColours.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownValue.h"

@@ -26,7 +26,7 @@
 #include "desktop/NamedColours.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownValue.h"

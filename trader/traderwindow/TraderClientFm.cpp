@@ -27,7 +27,7 @@
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/TraderServices.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 #include "platform/WinText.h"

@@ -15,7 +15,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/XMLParser.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/FormatFloat.h"

@@ -13,7 +13,7 @@
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "desktop/TraderServices.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"

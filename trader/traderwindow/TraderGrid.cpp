@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "broker/BrokerAppClient.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
 

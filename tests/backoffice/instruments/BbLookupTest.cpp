@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backoffice/instruments/bb_lookup.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "tests/backoffice/LookupStandIn.h"
 #include "tests/desktop/TestMainServices.h"
 

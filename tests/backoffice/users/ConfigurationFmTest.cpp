@@ -16,7 +16,7 @@
 
 #include "backoffice/users/ConfigurationFm.h"
 #include "desktop/KeptValues.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"

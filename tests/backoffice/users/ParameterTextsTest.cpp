@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backoffice/users/ParameterTexts.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/logging/ConfigParams.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "tests/testsupport/ScopedEnv.h"
 
 namespace {

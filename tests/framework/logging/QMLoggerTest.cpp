@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/logging/QMLogger.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 
 namespace {

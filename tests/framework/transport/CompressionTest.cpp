@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/transport/Compression.h"
 
 namespace {

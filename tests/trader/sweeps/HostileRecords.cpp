@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClientBase.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "framework/records/MemberAccess.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/Serializable.h"
 
 inline constexpr std::string_view kListFileExtension = ".xml";

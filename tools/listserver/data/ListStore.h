@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/Serializable.h"
 #include "framework/text/DateTime.h"
 #include "tools/listserver/data/ListKey.h"

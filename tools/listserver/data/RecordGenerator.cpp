@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/MemberAccess.h"
 #include "framework/text/TextConvert.h"
 

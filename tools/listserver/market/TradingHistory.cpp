@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "broker/BrokerRecordsConfirmations.h"
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/records/MemberAccess.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/ShownDateTime.h"

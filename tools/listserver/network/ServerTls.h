@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 
 class TServerTlsContext {
  public:

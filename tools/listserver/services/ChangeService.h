@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/protocol/DListDefs.h"
 #include "framework/text/DateTime.h"
 #include "tools/listserver/data/ListStore.h"

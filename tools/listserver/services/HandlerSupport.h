@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/protocol/MessageIds.h"
 #include "framework/records/Serializable.h"
 #include "tools/listserver/network/ClientConnection.h"

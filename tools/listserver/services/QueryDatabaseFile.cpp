@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "tools/listserver/services/SqlDialect.h"
 
 void WriteQueryDatabaseFile(const std::filesystem::path& path, const std::string& sql) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "framework/logging/Exceptions.h"
+#include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "framework/protocol/DListDefs.h"
-#include "framework/records/MetaDataHelper.h"
+#include "framework/protocol/MetaDataHelper.h"
 
 namespace {
 

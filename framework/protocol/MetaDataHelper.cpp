@@ -1,4 +1,4 @@
-#include "framework/records/MetaDataHelper.h"
+#include "framework/protocol/MetaDataHelper.h"
 
 #include <limits>
 

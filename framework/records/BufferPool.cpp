@@ -1,4 +1,4 @@
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 
 #include <map>
 #include <mutex>

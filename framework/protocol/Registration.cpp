@@ -1,4 +1,4 @@
-#include "framework/records/Registration.h"
+#include "framework/protocol/Registration.h"
 
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/MessageIds.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "framework/transport/BufferPool.h"
+#include "framework/records/BufferPool.h"
 
 namespace {
 

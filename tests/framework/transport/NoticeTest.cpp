@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/client/Notice.h"
+#include "framework/transport/Notice.h"
 
 namespace {
 
