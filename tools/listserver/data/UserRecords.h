@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "framework/protocol/DListDefs.h"
+#include "tools/listserver/data/ClientSession.h"
 #include "tools/listserver/data/ListStore.h"
-#include "tools/listserver/network/ClientConnection.h"
 
 // The user whose sessions read every digest, named as logons compare names.
 inline constexpr std::string_view kSystemAdministrator = "SYSADMIN";

@@ -18,25 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/listserver/data/ClientSession.h"
 #include "tools/listserver/data/ListKey.h"
 #include "tools/listserver/network/ServerFrames.h"
 #include "tools/listserver/network/ServerTls.h"
 
 // The address part of "address:port" (an IPv6 address keeps its colons).
 std::string PeerAddress(const std::string& peer);
-
-// What the protocol's handlers keep about a client between its messages.
-struct TClientSession {
-  // 0 until a logon succeeds; then this connection's for good.
-  uint32_t SessionId = 0;
-  bool IsLoggedOn = false;
-  uint32_t DLSUserId = 0;
-  std::string UserName;
-  // The lists this client subscribed to, each with the id of its latest subscription.
-  std::map<TListKey, uint32_t> Subscriptions;
-  // Logons refused on this connection.
-  int RefusedLogons = 0;
-};
 
 // What a client may spend of something the server shares (bytes of log, bytes expanded): it
 // refills at a rate up to a burst, so a client may use the burst at once and the rate for good.
@@ -169,3 +157,8 @@ class TClientConnection {
   std::vector<uint8_t> out_;
   size_t outStart_ = 0;
 };
+
+// "client N: ", the start of every log line about one client.
+inline std::string ClientPrefix(const TClientConnection& client) {
+  return "client " + std::to_string(client.Number()) + ": ";
+}

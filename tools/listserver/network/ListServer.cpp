@@ -18,7 +18,6 @@
 
 #include "framework/protocol/DListDefs.h"
 #include "tools/listserver/network/LogText.h"
-#include "tools/listserver/services/HandlerSupport.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the list server's message handlers share: the log prefix naming a client and the check that
-// its sender is logged on. A handler takes its message's object through MessageAs
-// (framework/protocol/MessageIds.h), which raises for another class under the id, a faulty writer:
-// the dispatcher then closes the client. Server thread only.
+// What the list server's message handlers share: the check that its sender is logged on (the log
+// prefix naming a client is the connection's, network/ClientConnection.h). A handler takes its
+// message's object through MessageAs (framework/protocol/MessageIds.h), which raises for another
+// class under the id, a faulty writer: the dispatcher then closes the client. Server thread only.
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,6 @@
 #include "framework/records/Serializable.h"
 #include "tools/listserver/network/ClientConnection.h"
 #include "tools/listserver/network/ListServer.h"
-
-// "client N: ", the start of every log line about one client.
-inline std::string ClientPrefix(const TClientConnection& client) {
-  return "client " + std::to_string(client.Number()) + ": ";
-}
 
 // True for a logged-on client; otherwise logs the message as dropped (once per kind).
 inline bool RequireLogon(TListServer& server, TClientConnection& client, uint16_t msgId,
