@@ -142,12 +142,7 @@ TEST_F(HolidayEditorFmTest, ANewHolidayTheServerDoesNotTakeIsSaid) {
       QTest::mouseClick(form.btnOK, Qt::LeftButton);
     });
     EXPECT_TRUE(THolidayEditorForm::Execute());
-    if (refusing) {
-      ASSERT_TRUE(refusing->Refused());
-      refusing.reset();
-    } else {
-      ASSERT_TRUE(WaitFor([] { return TEditWatch::Pending() == 0; }));
-    }
+    ASSERT_TRUE(TServerTakesNothing::AnsweredOrRefused(refusing));
     ASSERT_TRUE(RoundTrip(client_));
     EXPECT_EQ(client_.GetHolidayRecordDList()->Count(), row.taken ? 6 : 5);
     if (row.box == nullptr) {

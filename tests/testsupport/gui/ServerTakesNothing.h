@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <csignal>
+#include <optional>
 
 #include "desktop/RecordEdits.h"
 #include "tests/testsupport/ListServerProcess.h"
@@ -33,6 +34,15 @@ class TServerTakesNothing {
     const bool ended = QTest::qWaitFor([] { return TEditWatch::Pending() == 0; }, 20000);
     QCoreApplication::processEvents();
     return ended;
+  }
+
+  // Ends refusing, if it holds a refusing server, once its edits have been refused (as Refused);
+  // otherwise waits until every edit sent has been answered. False when an edit still waits.
+  static bool AnsweredOrRefused(std::optional<TServerTakesNothing>& refusing) {
+    if (!refusing) return QTest::qWaitFor([] { return TEditWatch::Pending() == 0; }, 20000);
+    const bool refused = refusing->Refused();
+    refusing.reset();
+    return refused;
   }
 
  private:
