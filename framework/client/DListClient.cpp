@@ -595,9 +595,10 @@ bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
   if (!*answer.ListAlive) return true;
   TClientDList& list = *answer.List;
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
-  // searches that each sort the list again after an insertion. An answer to an empty list
-  // comes in ascending key order as a rule: while each key is above the one before, it cannot
-  // be in the list yet and needs no look-up; the map is built when that order breaks.
+  // searches that each sort the list again after an insertion. Answers come in ascending key
+  // order as a rule, a long list's further answers each above the one before: while each key is
+  // above every key held, it cannot be in the list yet and needs no look-up; the map is built
+  // when that order breaks.
   const auto buildByKey = [&] {
     answer.ByKey.emplace();
     answer.ByKey->reserve(static_cast<size_t>(list.Count()));
@@ -607,7 +608,10 @@ bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
     }
   };
   if (answer.Next == 0) {
-    if (list.Count() > 0) buildByKey();
+    for (int i = 0; i < list.Count(); ++i) {
+      const uint32_t key = list.GetElemId(*list.Items(i));
+      if (!answer.LastKey || key > *answer.LastKey) answer.LastKey = key;
+    }
     list.Reserve(list.Count() + static_cast<int>(answer.Items.size()));
   } else if (list.Count() != answer.ExpectedCount) {
     // Something between two slices changed the list: the index is taken afresh.
@@ -814,7 +818,25 @@ bool TDListClient::HoldBehindAnswer(uint16_t msgId, TSerializable& msg) {
   if (answer == nullptr) return false;
   THeldMessage held;
   held.MsgId = msgId;
-  held.Msg = msg.Clone();
+  if (auto* answerMsg = dynamic_cast<TDLSDMsgListSubscrResponse*>(&msg); answerMsg != nullptr) {
+    // A further answer of a long list: its items move to the held copy rather than being copied
+    // (the message is freed once its dispatch ends, and its dispatch ends here).
+    std::vector<TSerializable*> items;
+    if (auto* list = dynamic_cast<TSerializableList*>(answerMsg->ObjList.Get()); list != nullptr) {
+      items = list->RemoveWhere([](const TSerializable*) { return true; });
+    }
+    held.Msg = msg.Clone();
+    auto& heldAnswer = static_cast<TDLSDMsgListSubscrResponse&>(*held.Msg);
+    auto* heldItems = dynamic_cast<TSerializableList*>(heldAnswer.ObjList.Get());
+    if (heldItems == nullptr) {
+      for (TSerializable* item : items) delete item;
+    } else {
+      heldItems->Reserve(static_cast<int>(items.size()));
+      for (TSerializable* item : items) heldItems->Add(item);
+    }
+  } else {
+    held.Msg = msg.Clone();
+  }
   held.ReceivedAt = CurrentMessageReceivedAt;
   held.FromReplacedSocket = CurrentMessageFromReplacedSocket;
   answer->Held.push_back(std::move(held));
