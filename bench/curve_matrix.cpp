@@ -4,6 +4,11 @@
 // the period matrix (what one full repaint costs). Then the two streams the shown group takes: a
 // burst of 500 indicative updates stored and answered by one rebuild (the window coalesces a burst
 // into one), and a market-view update carried to its one cell (the cell found, its paint planned).
+// Each matrix built is checked against the records TMarket wrote: the period matrix cell by cell,
+// the fixing matrix by the securities it shows.
+
+#include <set>
+#include <string>
 
 #include "bench/BrokerBenchMain.h"
 #include "tests/broker/BrokerTestClient.h"
@@ -90,17 +95,64 @@ TMarket& Market() {
   return market;
 }
 
-// A matrix with cells, each of its rows and columns.
-bool Filled(const TCurveMatrix& matrix) {
-  return matrix.RowCount > 1 && matrix.ColCount > 1 &&
-         matrix.Cells.size() == static_cast<size_t>(matrix.RowCount) * matrix.ColCount;
+// The key TMarket gave the security of the period group's cell of row r and column c, and of
+// the fixing group's label from + d: each label takes an indicative's key, then a definition's.
+uint32_t PeriodSecurity(int r, int c) { return static_cast<uint32_t>(2 * (r * 12 + c) + 2); }
+uint32_t FixingSecurity(int from, int d) {
+  return static_cast<uint32_t>(2 * 144 + 2 * ((from - 1) * 7 + (d - 1)) + 2);
+}
+
+// What is wrong with the period matrix, or nothing: "Period" in the corner, the twelve periods
+// down the first column and along the first row in month order, and under row r and column c
+// the security whose label is those two periods.
+std::string PeriodMatrixFault(const TCurveMatrix& matrix) {
+  if (matrix.RowCount < 14 || matrix.ColCount < 14) {
+    return std::to_string(matrix.ColCount) + " x " + std::to_string(matrix.RowCount) + " cells";
+  }
+  if (matrix.At(0, 0).Text != "Period") return "the corner reads \"" + matrix.At(0, 0).Text + "\"";
+  for (int i = 0; i < 12; ++i) {
+    if (matrix.At(0, i + 1).Text != kPeriods[i] || matrix.At(i + 1, 0).Text != kPeriods[i]) {
+      return std::string("period ") + kPeriods[i] + " is not in row and column " +
+             std::to_string(i + 1);
+    }
+  }
+  for (int r = 0; r < 12; ++r) {
+    for (int c = 0; c < 12; ++c) {
+      const TMatrixCell& cell = matrix.At(c + 1, r + 1);
+      if (!cell.Info || cell.Info->SecurityId != PeriodSecurity(r, c)) {
+        return std::string("the cell of ") + kPeriods[r] + " " + kPeriods[c] + " shows security " +
+               (cell.Info ? std::to_string(cell.Info->SecurityId) : "none");
+      }
+    }
+  }
+  return {};
+}
+
+// What is wrong with the fixing matrix, or nothing: every one of its group's 84 securities
+// shown, each in one cell, and no other.
+std::string FixingMatrixFault(const TCurveMatrix& matrix) {
+  std::multiset<uint32_t> shown;
+  for (const TMatrixCell& cell : matrix.Cells) {
+    if (cell.Info && cell.Info->SecurityId != 0) shown.insert(cell.Info->SecurityId);
+  }
+  std::multiset<uint32_t> expected;
+  for (int from = 1; from <= 12; ++from) {
+    for (int d = 1; d <= 7; ++d) expected.insert(FixingSecurity(from, d));
+  }
+  if (shown != expected) {
+    return std::to_string(shown.size()) + " securities shown, not each of the group's " +
+           std::to_string(expected.size()) + " once";
+  }
+  return {};
 }
 
 void BM_BuildPeriodMatrix(benchmark::State& state) {
   TMarket& m = Market();
   for (auto _ : state) {
     const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
-    if (!Filled(matrix)) return Fail(state, "an empty matrix");
+    if (const std::string fault = PeriodMatrixFault(matrix); !fault.empty()) {
+      return Fail(state, fault);
+    }
   }
   state.counters["definitions"] = m.bc.GetSecurityDefinitionDList()->Count();
   state.counters["indicatives"] = m.bc.GetIndicativeDList()->Count();
@@ -110,7 +162,9 @@ void BM_BuildFixingMatrix(benchmark::State& state) {
   TMarket& m = Market();
   for (auto _ : state) {
     const TCurveMatrix matrix = BuildFixingMatrix(m.bc, m.fixing);
-    if (!Filled(matrix)) return Fail(state, "an empty matrix");
+    if (const std::string fault = FixingMatrixFault(matrix); !fault.empty()) {
+      return Fail(state, fault);
+    }
   }
 }
 
@@ -168,7 +222,9 @@ void BM_IndicativeBurst(benchmark::State& state) {
       list.FindByKey(update->GetPrimaryKeyValue())->AssignFrom(*update);
     }
     const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
-    if (!Filled(matrix)) return Fail(state, "an empty matrix");
+    if (const std::string fault = PeriodMatrixFault(matrix); !fault.empty()) {
+      return Fail(state, fault);
+    }
   }
   state.counters["updates"] = kBurst;
 }

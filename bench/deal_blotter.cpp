@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "backoffice/deals/ConfirmationLanguage.h"
@@ -135,14 +136,64 @@ BENCHMARK_CAPTURE(BM_Expression, concatenation,
                   // The deal has no member of the last name: the name stands as text.
                   [](uint32_t) { return std::string("0.5 bp 250  BuyerBrokerageCcy"); });
 
+// The deals in the order a column must give, worked out from the records Fill wrote rather than
+// through the blotter's keys: numbers (ids, times, rates, amounts) by value, names by their
+// text, ties in the list's order of ids.
+std::vector<uint32_t> ExpectedOrder(int column) {
+  struct TValue {
+    double number = 0;
+    std::string text;
+    uint32_t id = 0;
+  };
+  std::vector<TValue> values;
+  for (uint32_t id = 1; id <= kDeals; ++id) {
+    TValue v;
+    v.id = id;
+    switch (column) {
+      case 0:
+        v.number = id;
+        break;
+      case 1:
+        v.number = 45123.5 + id / 100.0;
+        break;
+      case 2:
+        v.text = "CDS" + std::to_string(1 + id % 100);
+        break;
+      case 3:
+        v.number = 100 + id % 50;
+        break;
+      case 4:
+        v.number = 1 + id % 25;
+        break;
+      case 5:
+        v.text = AccountName(BuyerAccount(id));
+        break;
+      case 6:
+        v.text = AccountName(1 + (id + 7) % kAccounts);
+        break;
+      default:
+        v.text = id % 2 == 0 ? "Seller" : "Buyer";
+        break;
+    }
+    values.push_back(std::move(v));
+  }
+  std::sort(values.begin(), values.end(), [](const TValue& a, const TValue& b) {
+    return std::tie(a.number, a.text, a.id) < std::tie(b.number, b.text, b.id);
+  });
+  std::vector<uint32_t> ids;
+  for (const TValue& v : values) ids.push_back(v.id);
+  return ids;
+}
+
 // Every refill, and every click on a column's header, orders all deals by that column: one key per
 // deal (keys taken after the deals are listed, as the blotter does: a key search sorts the list
-// it searches), rewritten for a number, then the sort. Each round checks its order: every deal
-// once, keys in text order.
+// it searches), rewritten for a number, then the sort. Each round checks its order against the
+// one the records give.
 void BM_SortAllDeals(benchmark::State& state) {
   TObjectInspector inspector(*client);
   TMatchedDealRecordClientDList& deals = *client->GetMatchedDealRecordDList();
   const TColumn& column = kColumns[state.range(0)];
+  const std::vector<uint32_t> expected = ExpectedOrder(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::vector<uint32_t> ids;
     ids.reserve(static_cast<size_t>(deals.Count()));
@@ -158,18 +209,14 @@ void BM_SortAllDeals(benchmark::State& state) {
     SortDealKeys(pairs, true);
 
     state.PauseTiming();
-    std::vector<bool> seen(kDeals + 1);
-    size_t once = 0;
-    for (const auto& [key, id] : pairs) {
-      if (id >= 1 && id <= kDeals && !seen[id]) ++once;
-      if (id >= 1 && id <= kDeals) seen[id] = true;
-    }
-    const bool ordered = std::is_sorted(
-        pairs.begin(), pairs.end(),
-        [](const auto& a, const auto& b) { return CompareSortKeys(a.first, b.first) < 0; });
-    if (pairs.size() != kDeals || once != kDeals || !ordered) {
-      return Fail(state, std::to_string(once) + " of " + std::to_string(kDeals) +
-                             " deals sorted once" + (ordered ? "" : ", out of order"));
+    size_t first = 0;
+    while (first < pairs.size() && first < expected.size() &&
+           pairs[first].second == expected[first])
+      ++first;
+    if (pairs.size() != expected.size() || first != expected.size()) {
+      return Fail(state, std::to_string(pairs.size()) +
+                             " deals sorted, the first out of place at " + std::to_string(first) +
+                             " of " + std::to_string(expected.size()));
     }
     state.ResumeTiming();
   }

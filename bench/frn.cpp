@@ -1,6 +1,8 @@
 // Floating-rate-note repricing: one price-to-margin and one margin-to-price call on a quarterly
 // note with 7 coupons left, and a screen of 1000 notes (annual to monthly, 1 to 10 years)
-// repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms.
+// repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms. Each screen
+// checks its last pass through the other direction: every margin found must price back to the
+// note's quoted price, every price found must be that quote.
 
 #include <cmath>
 #include <optional>
@@ -137,22 +139,55 @@ void BM_FrnMarginToPrice(benchmark::State& state) {
 }
 BENCHMARK(BM_FrnMarginToPrice)->Unit(benchmark::kMicrosecond);
 
+// The notes whose margin does not price back to the note's own quoted price (to a thousandth),
+// each described; the screen's prices are the known values, margins are checked through the
+// other direction of the calculation.
+std::vector<std::string> MarginsOffTheirPrice(const TFrnCurves& curves,
+                                              const std::vector<TQuotedNote>& screen,
+                                              const std::vector<std::string>& margins) {
+  std::vector<std::string> off;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    std::string price;
+    std::string error;
+    const bool priced = FrnMarginToPrice(curves, screen[i].note, margins[i], price, error);
+    const std::optional<double> value = TryStrToFloat(price);
+    const std::optional<double> quoted = TryStrToFloat(screen[i].price);
+    if (!priced || !value || !quoted || std::abs(*value - *quoted) > 0.001) {
+      off.push_back("note " + std::to_string(i) + ": margin " + margins[i] + " prices at " + price +
+                    ", not " + screen[i].price + error);
+    }
+  }
+  return off;
+}
+
+// Fails the run when any note's margin does not price back to its quote; true when all do.
+bool CheckMargins(benchmark::State& state, const TFrnCurves& curves,
+                  const std::vector<TQuotedNote>& screen, const std::vector<std::string>& margins) {
+  const std::vector<std::string> off = MarginsOffTheirPrice(curves, screen, margins);
+  if (off.empty()) return true;
+  Fail(state, std::to_string(off.size()) + " of " + std::to_string(screen.size()) +
+                  " notes repriced wrong, first " + off.front());
+  return false;
+}
+
 void BM_Reprice1000NotesPriceToMargin(benchmark::State& state) {
   const TFrnCurves curves = UsCurve();
   const std::vector<TQuotedNote> screen = Screen(curves);
-  std::string result;
+  std::vector<std::string> margins(screen.size());
   std::string error;
   int priced = 0;
   for (auto _ : state) {
     priced = 0;
-    for (const TQuotedNote& q : screen) {
-      priced += FrnPriceToMargin(curves, q.note, q.price, result, error);
+    for (size_t i = 0; i < screen.size(); ++i) {
+      priced += FrnPriceToMargin(curves, screen[i].note, screen[i].price, margins[i], error);
     }
     if (priced != kNotes) {
       return Fail(state, std::to_string(priced) + " of " + std::to_string(kNotes) +
                              " notes priced: " + error);
     }
   }
+  // The last pass's margins, each priced back to its note's quoted price.
+  if (!CheckMargins(state, curves, screen, margins)) return;
   state.counters["priced"] = priced;
   state.SetItemsProcessed(state.iterations() * kNotes);
 }
@@ -161,19 +196,34 @@ BENCHMARK(BM_Reprice1000NotesPriceToMargin)->Unit(benchmark::kMillisecond);
 void BM_Reprice1000NotesMarginToPrice(benchmark::State& state) {
   const TFrnCurves curves = UsCurve();
   const std::vector<TQuotedNote> screen = Screen(curves);
-  std::string price;
+  std::vector<std::string> prices(screen.size());
   std::string error;
   int priced = 0;
   for (auto _ : state) {
     priced = 0;
-    for (const TQuotedNote& q : screen) {
-      price.clear();
-      priced += FrnMarginToPrice(curves, q.note, q.margin, price, error);
+    for (size_t i = 0; i < screen.size(); ++i) {
+      prices[i].clear();
+      priced += FrnMarginToPrice(curves, screen[i].note, screen[i].margin, prices[i], error);
     }
     if (priced != kNotes) {
       return Fail(state, std::to_string(priced) + " of " + std::to_string(kNotes) +
                              " notes priced: " + error);
     }
+  }
+  // Each note's margin was taken from its quoted price: the last pass must give that price back.
+  int wrong = 0;
+  std::string first;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const std::optional<double> value = TryStrToFloat(prices[i]);
+    const std::optional<double> quoted = TryStrToFloat(screen[i].price);
+    if (value && quoted && std::abs(*value - *quoted) <= 0.001) continue;
+    if (wrong++ == 0) {
+      first = "note " + std::to_string(i) + " at " + prices[i] + ", not " + screen[i].price;
+    }
+  }
+  if (wrong > 0) {
+    return Fail(state, std::to_string(wrong) + " of " + std::to_string(screen.size()) +
+                           " notes priced wrong, first " + first);
   }
   state.counters["priced"] = priced;
   state.SetItemsProcessed(state.iterations() * kNotes);

@@ -12,6 +12,15 @@
 //   mostly queueing), single updates that find the client idle, and the resident memory each
 //   element held adds.
 //
+// - the download of a list of a million orders from the list server, with the GUI thread's
+//   longest pass of its event loop meanwhile (download_longest_stall_ms, read as the longest gap
+//   between two ticks of a 1 ms timer): the answer is applied in slices between passes, so
+//   input is served throughout; the round fails when a pass took longer than 250 ms, when the
+//   list does not hold every order once, or when OnLoaded was not called once for each of the
+//   answers the list comes in. The list server sends it uncompressed for the bound; the same
+//   download compressed (the server's default) is reported beside it, its answers expanded from
+//   their envelopes on the GUI thread as they arrive, a pass the bound does not cover.
+//
 // Each figure is the median of the rounds, with the lowest and highest beside it. Every round
 // checks its work: the list holds the N elements, the view saw every update of the expected
 // element, the last update's values are in the element. A failed check ends the program with
@@ -22,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +49,7 @@
 #include "framework/protocol/MessageIds.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "framework/protocol/Registration.h"
+#include "framework/transport/Frame.h"
 #include "framework/transport/TCPSerializableSocket.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
@@ -54,9 +65,13 @@ struct TSizes {
   uint32_t Updates;
   int IdleUpdates;
   int Rounds;
+  // Orders in the download whose longest pass is measured.
+  int LargeDownload;
 };
-constexpr TSizes kFull{60000, 100000, 2000, 5};
-constexpr TSizes kSmoke{2000, 5000, 50, 1};
+constexpr TSizes kFull{60000, 100000, 2000, 5, 1000000};
+constexpr TSizes kSmoke{2000, 5000, 50, 1, 50000};
+// The longest the GUI thread may go without serving input while a list downloads.
+constexpr double kLongestStallMs = 250.0;
 // Updates are decoded and applied in batches of this many, so that the decoded messages of a
 // batch, not of the whole stream, sit in memory.
 constexpr uint32_t kBatch = 1000;
@@ -187,6 +202,8 @@ void InProcessRound(const TSizes& sizes, TFigures& figures) {
   std::unique_ptr<TSerializable> answer = Decode(answerBytes);
   const TClock::time_point decoded = TClock::now();
   client.Deliver(kMsgListSubscrResponse, std::move(answer));
+  // A large answer is applied in slices between passes of the event loop.
+  WaitUntil([&] { return loadedCalls > 0; }, 120s);
   const TClock::time_point applied = TClock::now();
   loadedView.reset();
   Check(orders.Count() == sizes.Elements, "in-process download: the list holds " +
@@ -252,7 +269,8 @@ struct TSession {
   std::unique_ptr<TListServerProcess> server;
   TBenchClient client;
 
-  bool Start(int elements) {
+  // compressionThreshold: the list server's, in bytes (0: frames go uncompressed).
+  bool Start(int elements, int compressionThreshold = kDefaultCompressionThreshold) {
     TDLSUserInfo user;
     user.DLSUserId = 1;
     user.UserName = "bench";
@@ -260,7 +278,8 @@ struct TSession {
     WriteListFile(data.path().toStdString(), {&user});
     server = std::make_unique<TListServerProcess>(
         std::vector<std::string>{"--data", data.path().toStdString(), "--port", "0", "--generate",
-                                 "Order:" + std::to_string(elements)});
+                                 "Order:" + std::to_string(elements), "--compression-threshold",
+                                 std::to_string(compressionThreshold)});
     client.PrimaryHostName = "127.0.0.1";
     client.PrimaryHostPort = server->Port();
     client.PrimaryConnectionMethod = 0;
@@ -360,6 +379,107 @@ void ServerRound(const TSizes& sizes, TFigures& figures) {
   WaitUntil([&] { return !client.IsConnected; }, 10s);
 }
 
+// The longest gap between two ticks of a 1 ms timer on the GUI thread while it runs: the
+// longest pass of its event loop (nested loops included), to within the timer's millisecond.
+class TStallMeter {
+ public:
+  TStallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    last_ = TClock::now();
+    longest_ = {};
+    timer_.start();
+  }
+  void Stop() {
+    Tick();
+    timer_.stop();
+  }
+  double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  void Tick() {
+    const TClock::time_point now = TClock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  QTimer timer_;
+  TClock::time_point last_;
+  TClock::duration longest_{};
+};
+
+// compressed: whether the list server compresses its answers (as it does by default). The list's
+// answers are then expanded from their envelopes as they reach the GUI thread, before the client
+// applies them: that pass is the socket's share, reported but not held to the bound.
+void LargeDownloadRound(const TSizes& sizes, TFigures& figures, bool compressed) {
+  TSession session;
+  if (!session.Start(sizes.LargeDownload, compressed ? kDefaultCompressionThreshold : 0)) {
+    Check(false, "no session with the list server for the large download");
+    return;
+  }
+  TBenchClient& client = session.client;
+  TOrderClientDList& orders = *client.GetOrderDList();
+  const auto n = static_cast<uint32_t>(sizes.LargeDownload);
+  // A list answer carries at most 65535 items: the server sends the list in that many answers,
+  // the first one loading it, each further one adding to the loaded list.
+  const int answers = static_cast<int>((n + kMaxListCount - 1) / kMaxListCount);
+  int loadedCalls = 0;
+  std::vector<uint8_t> toldAdded(n + 1);
+  int toldTwice = 0;
+  int toldUpdated = 0;
+  std::unique_ptr<TDListView> view = orders.CreateView();
+  view->SetOnLoaded([&](TDListView*) { ++loadedCalls; });
+  view->OnElemAdded = [&](TDListView*, TSerializable* elem) {
+    const uint32_t key = orders.GetElemId(*elem);
+    if (key <= n && toldAdded[key]++ > 0) ++toldTwice;
+  };
+  view->OnElemUpdated = [&](TDListView*, TSerializable*) { ++toldUpdated; };
+  TStallMeter meter;
+  const TClock::time_point start = TClock::now();
+  meter.Start();
+  if (!orders.SubscribeIfNeeded()) Check(false, "large download: the order list was subscribed");
+  const bool whole =
+      WaitUntil([&] { return loadedCalls == answers && client.AnswersInProgress() == 0; }, 600s) ==
+      TWaitResult::kDone;
+  meter.Stop();
+  const double download = Seconds(TClock::now() - start);
+  // The list server numbers its generated orders 1 to n: each once.
+  std::vector<char> seen(n + 1);
+  int wrongKeys = 0;
+  for (int i = 0; i < orders.Count(); ++i) {
+    const uint32_t key = orders.GetElemId(*orders.Items(i));
+    if (key == 0 || key > n || seen[key]) {
+      ++wrongKeys;
+    } else {
+      seen[key] = 1;
+    }
+  }
+  Check(whole, "large download: not loaded within the time-out; OnLoaded called " +
+                   std::to_string(loadedCalls) + " times of " + std::to_string(answers));
+  Check(orders.Count() == sizes.LargeDownload && wrongKeys == 0,
+        "large download: the list holds " + std::to_string(orders.Count()) + " orders (" +
+            std::to_string(wrongKeys) + " keys out of range or twice), not each of " +
+            std::to_string(n) + " once");
+  Check(toldTwice == 0 && toldUpdated == 0,
+        "large download: the view heard " + std::to_string(toldTwice) + " additions twice and " +
+            std::to_string(toldUpdated) + " updates");
+  if (compressed) {
+    figures.Add("download_large_compressed_s", download);
+    figures.Add("download_longest_stall_compressed_ms", meter.LongestMs());
+  } else {
+    Check(meter.LongestMs() <= kLongestStallMs,
+          "large download: the GUI thread went " + std::to_string(meter.LongestMs()) +
+              " ms without a pass of its event loop (at most " + std::to_string(kLongestStallMs) +
+              ")");
+    figures.Add("download_large_s", download);
+    figures.Add("download_longest_stall_ms", meter.LongestMs());
+  }
+  session.server->Stop();
+  WaitUntil([&] { return !client.IsConnected; }, 10s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,12 +505,18 @@ int main(int argc, char** argv) {
   double load[3] = {};
   getloadavg(load, 3);
   std::printf(
-      "replication: %d elements, %u updates, %d idle updates, %d rounds; load %.2f %.2f %.2f\n",
-      sizes.Elements, sizes.Updates, sizes.IdleUpdates, sizes.Rounds, load[0], load[1], load[2]);
+      "replication: %d elements, %u updates, %d idle updates, %d rounds, a download of %d; load "
+      "%.2f %.2f %.2f\n",
+      sizes.Elements, sizes.Updates, sizes.IdleUpdates, sizes.Rounds, sizes.LargeDownload, load[0],
+      load[1], load[2]);
   TFigures figures;
   for (int round = 0; round < sizes.Rounds; ++round) {
     InProcessRound(sizes, figures);
     if (withServer) ServerRound(sizes, figures);
+  }
+  if (withServer) {
+    LargeDownloadRound(sizes, figures, false);
+    LargeDownloadRound(sizes, figures, true);
   }
   figures.Print();
   getloadavg(load, 3);

@@ -65,6 +65,9 @@ class TClientDList : public TSerializableList {
   // them. A handler that raises is logged through the client and the walk goes on, so one
   // failing window never keeps the others from their download.
   virtual void SetLoaded(int32_t subscriptionId);
+  // Reads false from the start of the list's destruction: work that outlives a call on the list
+  // (an answer applied in slices) holds it to notice.
+  std::shared_ptr<const bool> AliveFlag() const { return alive_; }
 
   // Calls call(view) for each view attached when the walk starts, in creation order, skipping
   // those detached or freed meanwhile. The walk stops when the list itself is freed by a

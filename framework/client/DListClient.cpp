@@ -45,11 +45,22 @@ TDListClient::TDListClient(const TConfigParams& config)
     }
   });
   sessionTimer_.start();
+  sliceTimer_.setSingleShot(true);
+  sliceTimer_.setInterval(0);
+  QObject::connect(&sliceTimer_, &QTimer::timeout, [this] {
+    try {
+      RunAnswerSlices();
+    } catch (const std::exception& e) {
+      XLog("TDListClient.RunAnswerSlices - Exception: " + std::string(e.what()));
+    }
+  });
 }
 
 TDListClient::~TDListClient() {
   sessionTimer_.stop();
   sessionTimer_.disconnect();
+  sliceTimer_.stop();
+  sliceTimer_.disconnect();
 }
 
 bool TDListClient::Connect() {
@@ -190,6 +201,11 @@ void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {
   } else {
     LastMessageTime = MonotonicClock();
   }
+  if (msg != nullptr && HoldBehindAnswer(msgId, *msg)) return;
+  Dispatch(msgId, msg);
+}
+
+void TDListClient::Dispatch(uint16_t msgId, TSerializable* msg) {
   const TDispatchScope scope(*this);
   try {
     TDListClientBase::MessageReceived(msgId, msg);
@@ -241,6 +257,18 @@ void TDListClient::Subscribe(const TSerializable* filter, uint16_t listId,
 }
 
 void TDListClient::ResubscribeAll(bool wait) {
+  // What an answer still being applied has left to do, and what waits behind it, the new
+  // answers bring again from each list's LastUpdateTime.
+  if (!answers_.empty()) {
+    Log("TDListClient.ResubscribeAll - " + std::to_string(answers_.size()) +
+        " subscription answers not applied to the end");
+    for (const auto& answer : answers_) {
+      answer->Dropped = true;
+      answer->Held.clear();
+    }
+    // One whose slice or end is running goes when that returns.
+    std::erase_if(answers_, [](const auto& answer) { return !answer->Running && !answer->Ending; });
+  }
   // A copy: a wait runs other events, which may create or free lists.
   const std::vector<TClientDList*> lists = ClientLists;
   for (TClientDList* list : lists) {
@@ -453,60 +481,63 @@ void TDListClient::OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) 
   ApplySubscriptionAnswer(*list, msg);
 }
 
-std::vector<TDListClient::TAnswerRecord> TDListClient::ReadAnswer(TClientDList& list,
-                                                                  TDLSDMsgListSubscrResponse& msg,
-                                                                  std::vector<uint32_t>* answered) {
+std::optional<TDListClient::TAnswerRecord> TDListClient::ReadAnswerItem(TClientDList& list,
+                                                                        TSerializable& item) {
   static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
   const std::string listName = list.IsWrapped ? "wrapped list " + std::to_string(list.LocalClassId)
                                               : "list " + std::to_string(list.ListId);
-  std::vector<TAnswerRecord> records;
-  const auto* items = dynamic_cast<const TSerializableList*>(msg.ObjList.Get());
-  if (items == nullptr) return records;
-  records.reserve(static_cast<size_t>(items->Count()));
-  if (answered != nullptr) answered->reserve(static_cast<size_t>(items->Count()));
-  for (int i = 0; i < items->Count(); ++i) {
-    TSerializable& item = *items->Items(i);
-    TAnswerRecord record;
-    if (list.IsWrapped) {
-      auto* wrapper = dynamic_cast<TDListElemWrapper*>(&item);
-      if (wrapper == nullptr || wrapper->DomainId != list.DomainId ||
-          wrapper->LocalListId != list.LocalClassId) {
-        Log(kWhere + " - item " + std::to_string(i) + " names another list than " + listName +
-            ": skipped");
-        continue;
-      }
-      record.Key = wrapper->LocalElemId;
-      if (answered != nullptr) answered->push_back(record.Key);
-      try {
-        record.Owned = wrapper->UnwrapElem();
-      } catch (const std::exception& e) {
-        Log(kWhere + " - item " + std::to_string(record.Key) + " skipped: " + e.what());
-        continue;
-      }
-      if (record.Owned->ClassId() != list.LocalClassId) {
-        Log(kWhere + " - item " + std::to_string(record.Key) + " of class " +
-            record.Owned->ClassName() + " skipped in " + listName);
-        continue;
-      }
-      list.SetElemId(*record.Owned, record.Key);
-      record.Record = record.Owned.get();
-    } else {
-      if (item.ClassId() != list.ElemClass().ClassId) {
-        // Its key would be read from a record of another layout: it counts for nothing.
-        Log(kWhere + " - item of class " + item.ClassName() + " skipped in " + listName);
-        continue;
-      }
-      record.Key = list.GetElemId(item);
-      if (answered != nullptr) answered->push_back(record.Key);
-      record.Record = &item;
+  TAnswerRecord record;
+  if (!list.IsWrapped) {
+    if (item.ClassId() != list.ElemClass().ClassId) {
+      // Its key would be read from a record of another layout: it counts for nothing.
+      Log(kWhere + " - item of class " + item.ClassName() + " skipped in " + listName);
+      return std::nullopt;
     }
-    records.push_back(std::move(record));
+    record.Key = list.GetElemId(item);
+    record.Record = &item;
+    return record;
   }
-  if (answered != nullptr) {
-    std::sort(answered->begin(), answered->end());
-    answered->erase(std::unique(answered->begin(), answered->end()), answered->end());
+  auto* wrapper = dynamic_cast<TDListElemWrapper*>(&item);
+  if (wrapper == nullptr || wrapper->DomainId != list.DomainId ||
+      wrapper->LocalListId != list.LocalClassId) {
+    Log(kWhere + " - an item names another list than " + listName + ": skipped");
+    return std::nullopt;
   }
-  return records;
+  record.Key = wrapper->LocalElemId;
+  try {
+    record.Owned = wrapper->UnwrapElem();
+  } catch (const std::exception& e) {
+    Log(kWhere + " - item " + std::to_string(record.Key) + " skipped: " + e.what());
+    return std::nullopt;
+  }
+  if (record.Owned->ClassId() != list.LocalClassId) {
+    Log(kWhere + " - item " + std::to_string(record.Key) + " of class " +
+        record.Owned->ClassName() + " skipped in " + listName);
+    return std::nullopt;
+  }
+  list.SetElemId(*record.Owned, record.Key);
+  record.Record = record.Owned.get();
+  return record;
+}
+
+std::vector<uint32_t> TDListClient::AnsweredKeys(
+    TClientDList& list, const std::vector<std::unique_ptr<TSerializable>>& items) {
+  std::vector<uint32_t> answered;
+  answered.reserve(items.size());
+  for (const std::unique_ptr<TSerializable>& item : items) {
+    if (list.IsWrapped) {
+      const auto* wrapper = dynamic_cast<const TDListElemWrapper*>(item.get());
+      if (wrapper != nullptr && wrapper->DomainId == list.DomainId &&
+          wrapper->LocalListId == list.LocalClassId) {
+        answered.push_back(wrapper->LocalElemId);
+      }
+    } else if (item->ClassId() == list.ElemClass().ClassId) {
+      answered.push_back(list.GetElemId(*item));
+    }
+  }
+  std::sort(answered.begin(), answered.end());
+  answered.erase(std::unique(answered.begin(), answered.end()), answered.end());
+  return answered;
 }
 
 bool TDListClient::RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered) {
@@ -548,71 +579,282 @@ bool TDListClient::RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>
 }
 
 void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg) {
-  static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
+  auto answer = std::make_unique<TAnswerInProgress>();
+  answer->List = &list;
+  answer->ListAlive = list.AliveFlag();
+  answer->SubscriptionId = static_cast<int32_t>(msg.SubscriptionID);
   // A download's first answer is told through OnLoaded alone; the views of a list they have
   // seen loaded hear of each addition and change too.
-  const bool tell = list.Loaded;
-  const bool resync = msg.CompleteResynchWasNecessary;
-  std::vector<uint32_t> answered;
-  std::vector<TAnswerRecord> records = ReadAnswer(list, msg, resync ? &answered : nullptr);
-  if (resync && !RemoveLeftOut(list, answered)) return;
+  answer->Tell = list.Loaded;
+  answer->ReceivedAt = CurrentMessageReceivedAt;
+  // The items leave the message, which is freed when its dispatch ends; each is freed as soon
+  // as its slice has applied it.
+  if (auto* items = dynamic_cast<TSerializableList*>(msg.ObjList.Get()); items != nullptr) {
+    for (TSerializable* item : items->RemoveWhere([](const TSerializable*) { return true; })) {
+      answer->Items.emplace_back(item);
+    }
+  }
+  if (msg.CompleteResynchWasNecessary && !RemoveLeftOut(list, AnsweredKeys(list, answer->Items))) {
+    return;
+  }
+  // Registered before its first slice: a view's modal loop inside it holds the list's messages
+  // behind it like any later pass.
+  TAnswerInProgress* running = answer.get();
+  answers_.push_back(std::move(answer));
+  RunAnswer(running);
+}
 
+bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
+  static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
+  if (!*answer.ListAlive) return true;
+  TClientDList& list = *answer.List;
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
-  // searches that each sort the list again after an insertion. An answer to an empty list
-  // comes in ascending key order as a rule: while each key is above the one before, it cannot
-  // be in the list yet and needs no look-up; the map is built when that order breaks.
-  std::optional<std::unordered_map<uint32_t, TSerializable*>> byKey;
+  // searches that each sort the list again after an insertion. Answers come in ascending key
+  // order as a rule, a long list's further answers each above the one before: while each key is
+  // above every key held, it cannot be in the list yet and needs no look-up; the map is built
+  // when that order breaks.
   const auto buildByKey = [&] {
-    byKey.emplace();
-    byKey->reserve(static_cast<size_t>(list.Count()));
+    answer.ByKey.emplace();
+    answer.ByKey->reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) {
       TSerializable* elem = list.Items(i);
-      byKey->emplace(list.GetElemId(*elem), elem);
+      answer.ByKey->emplace(list.GetElemId(*elem), elem);
     }
   };
-  if (list.Count() > 0) buildByKey();
-  std::optional<uint32_t> lastKey;
+  if (answer.Next == 0) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const uint32_t key = list.GetElemId(*list.Items(i));
+      if (!answer.LastKey || key > *answer.LastKey) answer.LastKey = key;
+    }
+    list.Reserve(list.Count() + static_cast<int>(answer.Items.size()));
+  } else if (list.Count() != answer.ExpectedCount) {
+    // Something between two slices changed the list: the index is taken afresh.
+    answer.LastKey.reset();
+    buildByKey();
+  }
   // What the views hear afterwards, in the answer's order: an element added (true) or changed.
   std::vector<std::pair<TSerializable*, bool>> changes;
-  list.Reserve(list.Count() + static_cast<int>(records.size()));
-  for (TAnswerRecord& record : records) {
+  const auto sliceStart = std::chrono::steady_clock::now();
+  const size_t itemsPerCheck = static_cast<size_t>(std::max(1, DownloadSliceItems));
+  size_t sinceCheck = 0;
+  while (answer.Next < answer.Items.size()) {
+    if (sinceCheck == itemsPerCheck) {
+      if (std::chrono::steady_clock::now() - sliceStart >= DownloadSliceTime) break;
+      sinceCheck = 0;
+    }
+    ++sinceCheck;
+    const std::unique_ptr<TSerializable> item = std::move(answer.Items[answer.Next++]);
+    std::optional<TAnswerRecord> record = ReadAnswerItem(list, *item);
+    if (!record) continue;
     try {
-      if (!byKey && lastKey && record.Key <= *lastKey) buildByKey();
+      if (!answer.ByKey && answer.LastKey && record->Key <= *answer.LastKey) buildByKey();
       TSerializable* existing = nullptr;
-      if (byKey) {
-        const auto found = byKey->find(record.Key);
-        if (found != byKey->end()) existing = found->second;
+      if (answer.ByKey) {
+        const auto found = answer.ByKey->find(record->Key);
+        if (found != answer.ByKey->end()) existing = found->second;
       }
       if (existing != nullptr) {
         // An element the answer leaves as it was is no change.
-        if (tell && existing->IsEqual(*record.Record)) continue;
-        existing->AssignFrom(*record.Record);
-        if (tell) changes.emplace_back(existing, false);
+        if (answer.Tell && existing->IsEqual(*record->Record)) continue;
+        existing->AssignFrom(*record->Record);
+        if (answer.Tell) changes.emplace_back(existing, false);
       } else {
         std::unique_ptr<TSerializable> elem =
-            record.Owned ? std::move(record.Owned) : record.Record->Clone();
+            record->Owned ? std::move(record->Owned) : record->Record->Clone();
         TSerializable* added = elem.get();
-        if (byKey) byKey->emplace(record.Key, added);
+        if (answer.ByKey) answer.ByKey->emplace(record->Key, added);
         list.InsertElem(std::move(elem));
-        lastKey = record.Key;
-        if (tell) changes.emplace_back(added, true);
+        answer.LastKey = record->Key;
+        if (answer.Tell) changes.emplace_back(added, true);
       }
     } catch (const std::exception& e) {
-      Log(kWhere + " - item " + std::to_string(record.Key) + " skipped: " + e.what());
+      Log(kWhere + " - item " + std::to_string(record->Key) + " skipped: " + e.what());
     }
   }
-  records.clear();
+  answer.ExpectedCount = list.Count();
   for (const auto& [elem, added] : changes) {
     // One that a message handled inside a view has removed meanwhile was told of there.
     if (!list.HoldsElem(elem)) continue;
     if (!TellViews(list, added ? &TDListView::OnElemAdded : &TDListView::OnElemUpdated, elem,
                    kWhere.c_str())) {
-      return;
+      return true;
     }
   }
-  // The list asked for is loaded, whatever items were skipped: a download waits for exactly
-  // this. The views' OnLoaded may free the list, so it is not touched afterwards.
-  list.SetLoaded(static_cast<int32_t>(msg.SubscriptionID));
+  if (*answer.ListAlive) answer.ExpectedCount = list.Count();
+  return answer.Next == answer.Items.size();
+}
+
+bool TDListClient::InProgress(const TAnswerInProgress* answer) const {
+  return std::any_of(answers_.begin(), answers_.end(),
+                     [&](const auto& each) { return each.get() == answer; });
+}
+
+void TDListClient::ForgetAnswer(const TAnswerInProgress* answer) {
+  const auto at = std::find_if(answers_.begin(), answers_.end(),
+                               [&](const auto& each) { return each.get() == answer; });
+  if (at != answers_.end()) answers_.erase(at);
+}
+
+void TDListClient::RunAnswer(TAnswerInProgress* answer) {
+  if (answer->Running || answer->Ending) return;
+  bool done = true;
+  {
+    const TDispatchScope scope(*this);
+    answer->Running = true;
+    try {
+      done = ApplyAnswerSlice(*answer);
+    } catch (const std::exception& e) {
+      Log("TDListClient.OnDLSDMsgListSubscrResponse - " + std::string(e.what()));
+    }
+    answer->Running = false;
+  }
+  if (answer->Dropped) {
+    // A re-subscription inside a view's loop gave it up.
+    ForgetAnswer(answer);
+  } else if (done) {
+    EndAnswer(answer);
+  } else if (!sliceTimer_.isActive()) {
+    sliceTimer_.start();
+  }
+}
+
+void TDListClient::RunAnswerSlices() {
+  // A copy: a slice may end answers or start others.
+  std::vector<TAnswerInProgress*> running;
+  for (const auto& answer : answers_) running.push_back(answer.get());
+  for (TAnswerInProgress* answer : running) {
+    if (InProgress(answer)) RunAnswer(answer);
+  }
+}
+
+void TDListClient::EndAnswer(TAnswerInProgress* answer) {
+  // It stays registered while it ends: what arrives for its list meanwhile (inside a view's
+  // loop) still waits behind the messages held before.
+  answer->Ending = true;
+  if (*answer->ListAlive) {
+    // The list asked for is loaded, whatever items were skipped: a download waits for exactly
+    // this. The views' OnLoaded may free the list.
+    const TDispatchScope scope(*this);
+    const auto receivedAt = std::exchange(CurrentMessageReceivedAt, answer->ReceivedAt);
+    answer->List->SetLoaded(answer->SubscriptionId);
+    CurrentMessageReceivedAt = receivedAt;
+  }
+  for (size_t i = 0; i < answer->Held.size() && !answer->Dropped; ++i) {
+    // A held answer may have started again on the same list: the rest wait behind it.
+    TAnswerInProgress* newer =
+        AnswerFor(ListOfMessage(answer->Held[i].MsgId, *answer->Held[i].Msg));
+    if (newer != nullptr && newer != answer) {
+      newer->Held.insert(newer->Held.begin(), std::make_move_iterator(answer->Held.begin() + i),
+                         std::make_move_iterator(answer->Held.end()));
+      break;
+    }
+    // Moved out: dispatching it may hold further messages, which grows the vector.
+    const THeldMessage held = std::move(answer->Held[i]);
+    const auto receivedAt = std::exchange(CurrentMessageReceivedAt, held.ReceivedAt);
+    const bool outer = std::exchange(CurrentMessageFromReplacedSocket, held.FromReplacedSocket);
+    Dispatch(held.MsgId, held.Msg.get());
+    CurrentMessageFromReplacedSocket = outer;
+    CurrentMessageReceivedAt = receivedAt;
+  }
+  ForgetAnswer(answer);
+}
+
+TDListClient::TAnswerInProgress* TDListClient::AnswerFor(const TClientDList* list) const {
+  if (list == nullptr) return nullptr;
+  // The newest: an answer that ends may have started another on its list.
+  for (auto at = answers_.rbegin(); at != answers_.rend(); ++at) {
+    const TAnswerInProgress& answer = **at;
+    if (answer.List == list && !answer.Dropped && *answer.ListAlive) return at->get();
+  }
+  return nullptr;
+}
+
+TClientDList* TDListClient::ListOfMessage(uint16_t msgId, TSerializable& msg) const {
+  const auto wrappedOrPlain = [&](bool wrapped, uint32_t domainId, uint32_t localListId,
+                                  uint16_t listId) {
+    return wrapped ? FindWrappedDList(domainId, localListId) : PlainListFromListId(listId);
+  };
+  switch (msgId) {
+    case kMsgListSubscrResponse: {
+      const auto* answer = dynamic_cast<const TDLSDMsgListSubscrResponse*>(&msg);
+      if (answer == nullptr) return nullptr;
+      const auto* filter = dynamic_cast<const TDListWrapperFilter*>(answer->FilterObj.Get());
+      const bool wrapped =
+          answer->ListId == TDListElemWrapper::kClassId && filter != nullptr && !IsDBClient;
+      return wrappedOrPlain(wrapped, wrapped ? filter->DomainId : 0,
+                            wrapped ? filter->LocalListId : 0, answer->ListId);
+    }
+    case kMsgDListElemAdded:
+    case kMsgDListElemUpdated: {
+      // Both notices share the layout of their members.
+      uint16_t listId = 0;
+      const TSerializable* elem = nullptr;
+      if (const auto* added = dynamic_cast<const TDLSMsgDListElemAdded*>(&msg)) {
+        listId = added->ListId;
+        elem = added->Elem.Get();
+      } else if (const auto* updated = dynamic_cast<const TDLSMsgDListElemUpdated*>(&msg)) {
+        listId = updated->ListId;
+        elem = updated->Elem.Get();
+      }
+      const auto* wrapper = dynamic_cast<const TDListElemWrapper*>(elem);
+      const bool wrapped = listId == TDListElemWrapper::kClassId && wrapper != nullptr &&
+                           wrapper->LocalListId != TDListElemWrapper::kClassId && !IsDBClient;
+      return wrappedOrPlain(wrapped, wrapped ? wrapper->DomainId : 0,
+                            wrapped ? wrapper->LocalListId : 0, listId);
+    }
+    case kMsgDListElemDeleted: {
+      const auto* deleted = dynamic_cast<const TDLSMsgDListElemDeleted*>(&msg);
+      if (deleted == nullptr) return nullptr;
+      const bool wrapped = deleted->ListId == TDListElemWrapper::kClassId &&
+                           deleted->WrappedLocalListId != TDListElemWrapper::kClassId &&
+                           !IsDBClient;
+      return wrappedOrPlain(wrapped, deleted->WrappedDomainId, deleted->WrappedLocalListId,
+                            deleted->ListId);
+    }
+    case kMsgBatchDListElemsDeleted: {
+      const auto* batch = dynamic_cast<const TDLSMsgBatchDListElemsDeleted*>(&msg);
+      if (batch == nullptr) return nullptr;
+      // The batch handler looks the list up this way, the database client's flag aside.
+      const bool wrapped = batch->ListId == TDListElemWrapper::kClassId &&
+                           batch->WrappedLocalListId != TDListElemWrapper::kClassId;
+      return wrappedOrPlain(wrapped, batch->WrappedDomainId, batch->WrappedLocalListId,
+                            batch->ListId);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool TDListClient::HoldBehindAnswer(uint16_t msgId, TSerializable& msg) {
+  if (answers_.empty()) return false;
+  // A message of the wrong class names no list: its handler says so.
+  TAnswerInProgress* answer = AnswerFor(ListOfMessage(msgId, msg));
+  if (answer == nullptr) return false;
+  THeldMessage held;
+  held.MsgId = msgId;
+  if (auto* answerMsg = dynamic_cast<TDLSDMsgListSubscrResponse*>(&msg); answerMsg != nullptr) {
+    // A further answer of a long list: its items move to the held copy rather than being copied
+    // (the message is freed once its dispatch ends, and its dispatch ends here).
+    std::vector<TSerializable*> items;
+    if (auto* list = dynamic_cast<TSerializableList*>(answerMsg->ObjList.Get()); list != nullptr) {
+      items = list->RemoveWhere([](const TSerializable*) { return true; });
+    }
+    held.Msg = msg.Clone();
+    auto& heldAnswer = static_cast<TDLSDMsgListSubscrResponse&>(*held.Msg);
+    auto* heldItems = dynamic_cast<TSerializableList*>(heldAnswer.ObjList.Get());
+    if (heldItems == nullptr) {
+      for (TSerializable* item : items) delete item;
+    } else {
+      heldItems->Reserve(static_cast<int>(items.size()));
+      for (TSerializable* item : items) heldItems->Add(item);
+    }
+  } else {
+    held.Msg = msg.Clone();
+  }
+  held.ReceivedAt = CurrentMessageReceivedAt;
+  held.FromReplacedSocket = CurrentMessageFromReplacedSocket;
+  answer->Held.push_back(std::move(held));
+  return true;
 }
 
 // ---- Element notices -------------------------------------------------------------------------

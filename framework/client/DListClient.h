@@ -21,6 +21,16 @@
 // change removes is freed once the outermost dispatch has ended: a view or handler still running
 // further out (a modal window's loop handles messages inside a callback) never holds a freed one.
 //
+// A large subscription answer is applied in slices between passes of the event loop, so that the
+// window keeps answering while a long list downloads: each slice runs for DownloadSliceTime at
+// most, the first one inside the answer's own dispatch (an answer that fits in it is applied
+// there, whole, as any other message). Until the answer's last slice, every later message that
+// changes that list (a second answer, element notices, batch deletions) is held and dispatched
+// after it, in arrival order, as if it had waited in the queue behind the answer; the list's
+// views hear OnLoaded once, after the last slice. A re-subscription drops an answer still being
+// applied, and the messages held behind it: the new answer starts again from the list's
+// LastUpdateTime, which none of them has moved.
+//
 // GUI thread only. The session timer and the monotonic clock are the client's own; tests
 // shorten the one and replace the other.
 
@@ -31,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/client/DListClientBase.h"
@@ -49,6 +60,14 @@ class TDListClient : public TDListClientBase {
   // lines; starts the session timer.
   explicit TDListClient(const TConfigParams& config = ConfigParams());
   ~TDListClient() override;
+
+  // How long one slice of a subscription answer may hold the GUI thread, and how many items it
+  // applies between two readings of the clock (a slice holds at least that many). A slice time
+  // of zero makes each slice exactly DownloadSliceItems items long.
+  std::chrono::microseconds DownloadSliceTime = std::chrono::milliseconds(20);
+  int DownloadSliceItems = 64;
+  // Subscription answers whose slices are still to run.
+  size_t AnswersInProgress() const { return answers_.size(); }
 
   // Settings; the application client fills the first three from the system parameters.
   int StaleTimeoutInSeconds = kDefaultStaleTimeoutInSeconds;
@@ -213,11 +232,63 @@ class TDListClient : public TDListClientBase {
     const TSerializable* Record = nullptr;
     std::unique_ptr<TSerializable> Owned;
   };
-  // The answer's records for list, in its order; the items that cannot be applied are logged
-  // and skipped. With answered, also the keys the answer carried, ascending, those of items that
-  // name the list but cannot be read among them (such an element is kept as it is).
-  std::vector<TAnswerRecord> ReadAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg,
-                                        std::vector<uint32_t>* answered);
+  // A subscription answer being applied: its items (taken from the message), how far it has
+  // come, the index by key it keeps between slices, and the messages held behind it.
+  struct THeldMessage {
+    uint16_t MsgId = 0;
+    std::unique_ptr<TSerializable> Msg;
+    std::chrono::steady_clock::time_point ReceivedAt;
+    bool FromReplacedSocket = false;
+  };
+  struct TAnswerInProgress {
+    TClientDList* List = nullptr;
+    // False once the list is freed.
+    std::shared_ptr<const bool> ListAlive;
+    int32_t SubscriptionId = -1;
+    // The views hear each addition and change (the list was loaded before).
+    bool Tell = false;
+    std::chrono::steady_clock::time_point ReceivedAt;
+    std::vector<std::unique_ptr<TSerializable>> Items;
+    size_t Next = 0;
+    // Elements by key, built when the list held elements or the answer's keys stopped rising;
+    // valid while the list's count is ExpectedCount.
+    std::optional<std::unordered_map<uint32_t, TSerializable*>> ByKey;
+    std::optional<uint32_t> LastKey;
+    int ExpectedCount = 0;
+    // A slice is running (a view's modal loop may fire the slice timer inside it); the answer
+    // is ending (its list told loaded, its held messages dispatched); a re-subscription gave
+    // it up.
+    bool Running = false;
+    bool Ending = false;
+    bool Dropped = false;
+    std::vector<THeldMessage> Held;
+  };
+  // The record item stands for in list, or nothing (logged) when it cannot be applied.
+  std::optional<TAnswerRecord> ReadAnswerItem(TClientDList& list, TSerializable& item);
+  // The keys the answer's items name for list, ascending, those of items that cannot be read
+  // among them (such an element is kept as it is).
+  std::vector<uint32_t> AnsweredKeys(TClientDList& list,
+                                     const std::vector<std::unique_ptr<TSerializable>>& items);
+  // Applies answer's items up to the slice's end; true when the answer is done (all applied,
+  // the list freed, or a view freed it).
+  bool ApplyAnswerSlice(TAnswerInProgress& answer);
+  // Runs answer's next slice and, when it was the last, ends it.
+  void RunAnswer(TAnswerInProgress* answer);
+  // The slice timer's event: the next slice of each answer in progress.
+  void RunAnswerSlices();
+  // Takes answer out of answers_, marks its list loaded and dispatches the messages held
+  // behind it.
+  void EndAnswer(TAnswerInProgress* answer);
+  bool InProgress(const TAnswerInProgress* answer) const;
+  void ForgetAnswer(const TAnswerInProgress* answer);
+  // The newest answer in progress for list, or nullptr.
+  TAnswerInProgress* AnswerFor(const TClientDList* list) const;
+  // The list a list-changing message (answer, notice, batch deletion) is for, or nullptr.
+  TClientDList* ListOfMessage(uint16_t msgId, TSerializable& msg) const;
+  // Holds a copy of msg behind its list's answer in progress; false when there is none.
+  bool HoldBehindAnswer(uint16_t msgId, TSerializable& msg);
+  // Hands msg to its handler and the MessageReceived handlers, each guarded.
+  void Dispatch(uint16_t msgId, TSerializable* msg);
   // Removes, in one sweep, the elements whose keys a complete resynchronisation left out
   // (answered: the keys it carried, ascending), after telling the views of each; false when a
   // view freed the list.
@@ -249,6 +320,9 @@ class TDListClient : public TDListClientBase {
   };
 
   QTimer sessionTimer_;
+  // Fires, between passes of the event loop, the next slices of the answers in progress.
+  QTimer sliceTimer_;
+  std::vector<std::unique_ptr<TAnswerInProgress>> answers_;
   // Depth of dispatches running (a modal window's loop nests them).
   int dispatchDepth_ = 0;
   // Dispatches begun, nested ones included: tells whether other messages ran meanwhile.

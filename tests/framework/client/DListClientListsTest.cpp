@@ -5,6 +5,7 @@
 // client sends is recorded before the socket.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <sstream>
 
 #include "framework/client/DListClient.h"
@@ -536,10 +537,18 @@ std::string InOrder(const TClientDList& list) {
   return text;
 }
 
-TEST(DListClientSequenceTest, EachSequenceLeavesItsListAndToldItsViewsInOrder) {
-  using TWords = std::vector<std::string>;
+using TWords = std::vector<std::string>;
+struct TSequence {
+  const char* name;
+  TWords steps;
+  const char* after;
+  TWords events;
+};
+
+// Sequences of the server's messages, the list they leave and what its view heard.
+const std::vector<TSequence>& Sequences() {
   // clang-format off
-  const struct { const char* name; TWords steps; const char* after; TWords events; } rows[] = {
+  static const TSequence kRows[] = {
     {"a download in key order",
      {"answer 1:a 2:b 3:c"}, "1:a 2:b 3:c", {"loaded"}},
     {"a download out of order, a key twice",
@@ -573,16 +582,117 @@ TEST(DListClientSequenceTest, EachSequenceLeavesItsListAndToldItsViewsInOrder) {
      {"added 2", "added 1", "updated 2"}},
   };
   // clang-format on
-  for (const auto& row : rows) {
+  static const std::vector<TSequence> rows(std::begin(kRows), std::end(kRows));
+  return rows;
+}
+
+TEST(DListClientSequenceTest, EachSequenceLeavesItsListAndToldItsViewsInOrder) {
+  for (const TSequence& row : Sequences()) {
     SCOPED_TRACE(row.name);
     TBatchClient client;
     TWrappedLists lists(&client);
     TViewRecorder recorder(lists.domain3);
     ApplySteps(client, row.steps);
+    EXPECT_EQ(client.AnswersInProgress(), 0u) << "an answer of a few items is applied at once";
     EXPECT_EQ(InOrder(lists.domain3), row.after);
     EXPECT_EQ(recorder.events, row.events);
     EXPECT_EQ(lists.Counts()[3] + lists.Counts()[0] + lists.Counts()[1], 0);
   }
+}
+
+// Answers applied one item per slice, every later step arriving while an answer is still being
+// applied: the messages wait behind it, so each sequence ends as when each answer is applied at
+// once, each change told once and each answer's load once, after its last item.
+TEST(DListClientSequenceTest, AnswersAppliedInSlicesEndEachSequenceTheSame) {
+  for (const TSequence& row : Sequences()) {
+    SCOPED_TRACE(row.name);
+    TBatchClient client;
+    client.DownloadSliceTime = std::chrono::microseconds(0);
+    client.DownloadSliceItems = 1;
+    TWrappedLists lists(&client);
+    TViewRecorder recorder(lists.domain3);
+    ApplySteps(client, row.steps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.AnswersInProgress() == 0; }, 5000));
+    EXPECT_EQ(InOrder(lists.domain3), row.after);
+    EXPECT_EQ(recorder.events, row.events);
+    EXPECT_EQ(lists.Counts()[3] + lists.Counts()[0] + lists.Counts()[1], 0);
+  }
+}
+
+// A download applied slice by slice: the list fills between passes of the event loop, its view
+// hears nothing until the one OnLoaded after the last item, then every element is held once.
+TEST(DListClientSequenceTest, ASlicedDownloadFillsBetweenPassesAndLoadsOnce) {
+  TBatchClient client;
+  client.DownloadSliceTime = std::chrono::microseconds(0);
+  client.DownloadSliceItems = 3;
+  TWrappedLists lists(&client);
+  TViewRecorder recorder(lists.domain3);
+  std::vector<std::unique_ptr<TSerializable>> items;
+  for (uint32_t key = 1; key <= 10; ++key) items.push_back(Wrapped(*Parameter(key), 3, key));
+  client.Receive(kMsgListSubscrResponse, *WrappedAnswer(3, 8, std::move(items)));
+  EXPECT_EQ(lists.domain3.Count(), 3) << "the first slice runs inside the answer's dispatch";
+  EXPECT_FALSE(lists.domain3.Loaded);
+  std::vector<int> counts;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (counts.empty() || counts.back() != lists.domain3.Count())
+          counts.push_back(lists.domain3.Count());
+        return client.AnswersInProgress() == 0;
+      },
+      5000));
+  EXPECT_EQ(counts, (std::vector<int>{3, 6, 9, 10}));
+  EXPECT_TRUE(lists.domain3.Loaded);
+  EXPECT_EQ(lists.domain3.SubscriptionId, 8);
+  EXPECT_EQ(recorder.events, TWords{"loaded"});
+  EXPECT_EQ(Keys(lists.domain3), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// A re-subscription (a logon after a reconnect) while an answer is being applied gives up its
+// remaining slices and the changes held behind it: none of them is applied afterwards, the
+// list's LastUpdateTime still asks for all of them, and the new answer loads the list once.
+TEST(DListClientSequenceTest, AReconnectDropsTheRestOfAnAnswerAndWhatWaitsBehindIt) {
+  TBatchClient client;
+  client.DownloadSliceTime = std::chrono::microseconds(0);
+  client.DownloadSliceItems = 2;
+  TWrappedLists lists(&client);
+  lists.domain3.LastUpdateTime = 45000;
+  TViewRecorder recorder(lists.domain3);
+  ApplySteps(client, {"answer 1:a 2:b 3:c 4:d 5:e", "update 1:a2", "add 6:f"});
+  ASSERT_EQ(InOrder(lists.domain3), "1:a 2:b");
+  client.LoggedOnBefore = true;
+  client.sent.clear();
+  client.Receive(kMsgLogonResponse, *LogonAnswer(true));
+  EXPECT_EQ(client.AnswersInProgress(), 0u);
+  std::vector<TDateTime> askedFrom;
+  for (const auto& sent : client.sent) {
+    if (sent.msgId != kMsgDListSubscription) continue;
+    const auto& msg = dynamic_cast<const TDLSMsgDListSubscription&>(*sent.msg);
+    const auto* filter = dynamic_cast<const TDListWrapperFilter*>(msg.FilterObj.Get());
+    if (filter != nullptr && filter->DomainId == 3) askedFrom.push_back(msg.LastUpdateTime);
+  }
+  EXPECT_EQ(askedFrom, std::vector<TDateTime>{45000});
+  // Passes of the event loop: a stale slice would run in one of them.
+  QTest::qWait(20);
+  EXPECT_EQ(InOrder(lists.domain3), "1:a 2:b");
+  EXPECT_TRUE(recorder.events.empty());
+  ApplySteps(client, {"answer 1:a2 2:b 3:c 4:d 5:e 6:f"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.AnswersInProgress() == 0; }, 5000));
+  EXPECT_EQ(InOrder(lists.domain3), "1:a2 2:b 3:c 4:d 5:e 6:f");
+  EXPECT_EQ(recorder.events, TWords{"loaded"});
+}
+
+// A list freed while its answer is being applied ends the answer: no slice touches it again, and
+// what waited behind it finds no list.
+TEST(DListClientSequenceTest, AListFreedDuringItsDownloadEndsTheAnswer) {
+  TBatchClient client;
+  client.DownloadSliceTime = std::chrono::microseconds(0);
+  client.DownloadSliceItems = 1;
+  auto lists = std::make_unique<TWrappedLists>(&client);
+  ApplySteps(client, {"answer 1:a 2:b 3:c", "update 2:b2"});
+  ASSERT_EQ(client.AnswersInProgress(), 1u);
+  lists.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.AnswersInProgress() == 0; }, 5000));
+  EXPECT_TRUE(client.Logged("no wrapped list for"));
 }
 
 // ---- Views that fail, or let other messages run --------------------------------------------

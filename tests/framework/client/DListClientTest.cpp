@@ -302,8 +302,14 @@ TEST_F(DListClientTest, AViewMayFreeTheListOrAnswerAgainFromItsLoadedNotice) {
   auto view = list->CreateView();
   int calls = 0;
   view->OnLoaded = [&](TDListView*) {
-    // A nested answer (as a modal window's loop would apply), then the list goes.
-    if (++calls == 1) client_.Receive(kMsgListSubscrResponse, *Answer(12000, 2, Items(User(7))));
+    // A nested answer (as a modal window's loop would receive) waits until this notice has
+    // returned, behind the answer that loaded the list; its own notice frees the list.
+    if (++calls == 1) {
+      client_.Receive(kMsgListSubscrResponse, *Answer(12000, 2, Items(User(7))));
+      EXPECT_EQ(list->FindByKey(7), nullptr);
+      return;
+    }
+    EXPECT_NE(list->FindByKey(7), nullptr);
     list.reset();
   };
   client_.Receive(kMsgListSubscrResponse, *Answer(12000, 1, Items(User(6))));
