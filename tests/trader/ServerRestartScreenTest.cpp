@@ -217,13 +217,13 @@ auto Copies(TList& list) {
 }
 
 // Whether the panel's matrix is the one the lists lay out now.
-bool MatrixAsLaidOut(TCurveMatrixPanel& panel, TBrokerAppClient& bc) {
-  const TInstrumentGroup* group = panel.ShownGroup();
-  const TExtendedInstrumentGroup* ext = panel.CurrentExtGroup();
+bool MatrixAsLaidOut(const TMatrixPanelControls& panel, TBrokerAppClient& bc) {
+  const TInstrumentGroup* group = panel->ShownGroup();
+  const TExtendedInstrumentGroup* ext = panel->CurrentExtGroup();
   if (group == nullptr || ext == nullptr) return false;
   const TCurveMatrix built = BuildGroupMatrix(bc, *group, *ext);
-  return panel.Matrix().RowCount == built.RowCount && panel.Matrix().ColCount == built.ColCount &&
-         panel.Matrix().Cells == built.Cells;
+  return panel->Matrix().RowCount == built.RowCount &&
+         panel->Matrix().ColCount == built.ColCount && panel->Matrix().Cells == built.Cells;
 }
 
 class ServerRestart : public TraderScreenTest {
@@ -545,9 +545,9 @@ TEST_F(ServerRestart, AMarketABidCreatedGoesWithTheServerEveryTime) {
   QTemporaryDir first;
   TTraderScreen& screen = Open(MatrixDemoCopy(first), "broker", "broker1");
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  TCurveMatrixPanel& panel = *screen.CurveMatrixPanel;
+  const TMatrixPanelControls panel = MatrixPanel(screen);
   TBrokerAppClient& bc = *screen.BC;
-  ASSERT_NE(panel.ShownGroup(), nullptr);
+  ASSERT_NE(panel->ShownGroup(), nullptr);
   TOrderClientDList& orders = *bc.GetOrderDList();
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
   const std::vector<std::unique_ptr<TOrder>> demoOrders = Copies(orders);
@@ -556,7 +556,7 @@ TEST_F(ServerRestart, AMarketABidCreatedGoesWithTheServerEveryTime) {
 
   // "5Y 10Y": an indicative and no market.
   const auto bidCell = [&]() -> std::pair<int, int> {
-    const TCurveMatrix& matrix = panel.Matrix();
+    const TCurveMatrix& matrix = panel->Matrix();
     for (int row = 0; row < matrix.RowCount; ++row) {
       for (int col = 0; col < matrix.ColCount; ++col) {
         const TMatrixCell& cell = matrix.At(col, row);
@@ -567,7 +567,7 @@ TEST_F(ServerRestart, AMarketABidCreatedGoesWithTheServerEveryTime) {
   };
   const auto [col, row] = bidCell();
   ASSERT_GE(col, 0);
-  ASSERT_EQ(panel.Matrix().At(col, row).Info->SecurityId, 0u);
+  ASSERT_EQ(panel->Matrix().At(col, row).Info->SecurityId, 0u);
   const TMatrixPaintRecorder recorder(panel, bc);
   const auto matrixNow = [&] { return MatrixAsLaidOut(panel, bc); };
   const auto paintedRight = [&] { return matrixNow() && recorder.Stale().empty(); };
