@@ -10,7 +10,9 @@
 // answer's prices; the view heard of each order removed (while it was still in the list, in list
 // order) before the changes, of each changed order once, of nothing else, and of the load once.
 // A failed check fails the run.
+#include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,12 @@ void BM_CompleteResynchronisation(benchmark::State& state) {
     state.ResumeTiming();
 
     client.MessageReceived(kMsgListSubscrResponse, &answer);
+    // A long answer is applied in slices between passes of the event loop: the resynchronisation
+    // is over when the list tells its views it is loaded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (heard.loaded == 0 && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 
     state.PauseTiming();
     const uint32_t kept = elements / kKeep;
