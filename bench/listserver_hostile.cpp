@@ -11,7 +11,7 @@
 //   - partial frames: logged-on sessions each send all but the last byte of a large frame and
 //     hold it; the server's peak memory growth and the connections it closed;
 //   - slow readers: over the demo's data with the trading ticker at 1 000 changes a second, 20
-//     logged-on sessions subscribe to every wrapped list and to the action list and never read;
+//     logged-on sessions subscribe to the lists the ticker changes and never read;
 //     the server's peak memory growth against the cap on output waiting for every client
 //     together, with the part that is the market's own lists growing under the ticker.
 // Exits 1 when a heartbeat goes unanswered, the server does not stop at SIGTERM (or, in a full
@@ -59,17 +59,21 @@ TBytes Encoded(uint16_t msgId, const TSerializable& object) {
   return EncodeFrame(msgId, object)->TakeBytes();
 }
 
-// A connection logged on as the bench's user; throws when the logon is not answered.
-std::unique_ptr<TConnection> LoggedOn(uint16_t port, const std::string& user = "soak") {
+// A connection logged on as user (the bench's own by default); throws when the logon is not
+// answered or refused (a heartbeat is answered only once logged on).
+std::unique_ptr<TConnection> LoggedOn(uint16_t port, const std::string& user = "soak",
+                                      const std::string& password = "soak") {
   auto connection = std::make_unique<TConnection>(port);
   TDLSMsgLogon logon;
   logon.UserName = user;
-  logon.Password = PasswordDigest(user);
+  logon.Password = PasswordDigest(password);
   logon.DLSMessagingVersion = 2004;
   logon.DomainMessagingVersion = 1;
   if (!connection->Send(Encoded(kMsgLogon, logon)) ||
-      connection->ReadFrameId() != kMsgLogonResponse) {
-    throw Exception("the logon was not answered");
+      !connection->Send(Encoded(kMsgHeartbeat, TDLSMsgHeartbeat())) ||
+      connection->ReadFrameId() != kMsgLogonResponse ||
+      connection->ReadFrameId() != kMsgHeartbeatAck) {
+    throw Exception("the logon of " + user + " was not answered, or refused");
   }
   return connection;
 }
@@ -274,12 +278,20 @@ size_t ResidentMemory(pid_t pid) {
   return 0;
 }
 
-TBytes Subscription(uint16_t listId) {
+// A subscription of the wrapped list of one record class in the demo's domain (1).
+TBytes Subscription(uint32_t classId) {
   TDLSMsgDListSubscription request;
-  request.ListId = listId;
-  request.FilterObj.Reset(std::make_unique<TDLSDListEmptyFilterObj>());
+  request.ListId = 12027;
+  request.WrappedList = true;
+  auto filter = std::make_unique<TDListWrapperFilter>();
+  filter->LocalListId = classId;
+  filter->DomainId = 1;
+  request.FilterObj.Reset(std::move(filter));
   return Encoded(kMsgDListSubscription, request);
 }
+
+// The lists the trading ticker changes: market views, orders, matched deals, trade events.
+constexpr uint32_t kTickerClasses[] = {14008, 14009, 14011, 14020};
 
 // The server's peak growth while sessions that never read are subscribed to everything the
 // ticker changes, against a server beside it with the same ticker and no readers at all: the
@@ -298,13 +310,13 @@ bool SlowReaders(int sessions, int rate, TClock::duration span) {
   const size_t before = PeakMemory(server.Pid());
   std::vector<std::unique_ptr<TConnection>> idle;
   for (int i = 0; i < sessions; ++i) {
-    idle.push_back(LoggedOn(server.Port(), "demo"));
+    idle.push_back(LoggedOn(server.Port(), "demo", "demo1"));
     // A socket buffer as small as the system allows: the server's memory, not the kernel's,
     // takes what is not read.
     const int small = 1;
     ::setsockopt(idle.back()->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    if (!idle.back()->Send(Subscription(12027)) || !idle.back()->Send(Subscription(12030))) {
-      throw Exception("a subscription was refused");
+    for (const uint32_t classId : kTickerClasses) {
+      if (!idle.back()->Send(Subscription(classId))) throw Exception("a subscription was refused");
     }
   }
   std::this_thread::sleep_for(span);
@@ -354,7 +366,7 @@ int main(int argc, char** argv) {
     if (!Smoke()) ok = StopDuringFlood(data, 64 * kMiB) && ok;
     ok = ConnectAndReset(data, SmokeOr(seconds(1), seconds(10))) && ok;
     ok = PartialFrames(data, SmokeOr(2, 10), SmokeOr(8 * kMiB, 64 * kMiB)) && ok;
-    ok = SlowReaders(20, 1000, SmokeOr(seconds(3), seconds(240))) && ok;
+    ok = SlowReaders(20, 1000, SmokeOr(seconds(3), seconds(120))) && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());
     ok = false;
