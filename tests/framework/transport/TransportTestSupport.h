@@ -229,6 +229,7 @@ class TPeerTest : public ::testing::Test {
     socket->HostName = "127.0.0.1";
     socket->HostPort = peer_.Port();
     socket->RetryInterval = std::chrono::milliseconds(10);
+    socket->ExpandEnvelopes = client.UseCompression;
     client.Socket = std::move(socket);
     return probe;
   }
