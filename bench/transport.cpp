@@ -25,6 +25,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -557,9 +558,18 @@ class TOneShotServer {
   std::thread thread_;
 };
 
+// The CPU time the calling thread has used, in milliseconds.
+double GuiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Answers of 65535 records arrive compressed, as the list server sends a download: the time from
 // the connection to the last answer dispatched, and gui_longest_pass_ms, the longest the GUI
-// thread went without serving its event loop meanwhile (a timer of interval 0 notes every pass).
+// thread went without serving its event loop meanwhile (a timer of interval 0 notes every pass);
+// gui_longest_pass_cpu_ms is the most CPU time the GUI thread spent in one pass, which a busy
+// machine's waits for a core do not inflate.
 void BM_CompressedAnswersGuiPass(benchmark::State& state) {
   const uint32_t records = SmokeOr<uint32_t>(1000, 65535);
   constexpr int kAnswers = 4;
@@ -571,6 +581,7 @@ void BM_CompressedAnswersGuiPass(benchmark::State& state) {
     for (int i = 0; i < kAnswers; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
   }
   double longestMs = 0;
+  double longestCpuMs = 0;
   for (auto _ : state) {
     TOneShotServer server(bytes);
     if (server.Port() == 0) return Fail(state, "no loopback server");
@@ -580,15 +591,21 @@ void BM_CompressedAnswersGuiPass(benchmark::State& state) {
     client.PrimaryHostPort = server.Port();
     client.PrimaryConnectionMethod = 0;
     TClock::time_point lastPass = TClock::now();
+    double lastCpu = GuiThreadCpuMs();
     double longest = 0;
+    double longestCpu = 0;
     QTimer passes;
     QObject::connect(&passes, &QTimer::timeout, [&] {
       const TClock::time_point now = TClock::now();
+      const double cpu = GuiThreadCpuMs();
       longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastPass).count());
+      longestCpu = std::max(longestCpu, cpu - lastCpu);
       lastPass = now;
+      lastCpu = cpu;
     });
     const auto start = TClock::now();
     lastPass = start;
+    lastCpu = GuiThreadCpuMs();
     passes.start(0);
     client.Connect();
     const bool all = WaitUntil(
@@ -602,10 +619,12 @@ void BM_CompressedAnswersGuiPass(benchmark::State& state) {
                              " answers arrived, " + std::to_string(client.wrong) + " wrong");
     }
     longestMs = std::max(longestMs, longest);
+    longestCpuMs = std::max(longestCpuMs, longestCpu);
     state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
   state.counters["records"] = records;
   state.counters["gui_longest_pass_ms"] = longestMs;
+  state.counters["gui_longest_pass_cpu_ms"] = longestCpuMs;
   state.SetItemsProcessed(state.iterations() * kAnswers * records);
 }
 
