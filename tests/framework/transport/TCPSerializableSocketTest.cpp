@@ -1,7 +1,8 @@
 // The socket that speaks frames, over loopback or fed bytes directly: a large message sent
 // compressed and dispatched under its inner id, hostile frames that close the connection with one
 // report and one log line, the heartbeat's golden frame read in any split, an envelope bomb or a
-// wrong size hint, and the traffic log line of each message sent.
+// wrong size hint, envelopes expanded on the reader in their place among plain frames (across a
+// reconnect, and from a replaced socket), and the traffic log line of each message sent.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -45,29 +46,6 @@ Bytes BombFrame() {
   bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
   return FrameBytes(kEnvelopeMsgId, bomb);
 }
-
-// Notes, for every envelope that reaches the GUI thread, whether it arrived expanded already,
-// and for every message dispatched whether it came from a replaced socket.
-class TEnvelopeWatchingClient : public TRecordingClient {
- public:
-  int expandedOnArrival = 0;
-  int unexpandedOnArrival = 0;
-  std::vector<bool> fromReplaced;
-
-  void MessageReceived(uint16_t msgId, TSerializable* msg) override {
-    fromReplaced.push_back(CurrentMessageFromReplacedSocket);
-    TRecordingClient::MessageReceived(msgId, msg);
-  }
-
- protected:
-  void WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) override {
-    const auto* carrier = dynamic_cast<const QMTCPSerializableMessage*>(payload.get());
-    if (message == WM_TCPSOCKETMESSAGE && carrier && carrier->MsgId == kEnvelopeMsgId) {
-      ++(carrier->Envelope ? expandedOnArrival : unexpandedOnArrival);
-    }
-    TRecordingClient::WindowMessage(message, std::move(payload));
-  }
-};
 
 TEST_F(TCPSerializableSocketTest, CompressesAboveTheThresholdAndDispatchesUnderTheInnerId) {
   TRecordingClient client;
