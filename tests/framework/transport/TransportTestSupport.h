@@ -3,9 +3,8 @@
 // What the tests of the client's transport share (frames, compression, the socket classes and
 // the client's connection): frames built from objects or from a raw Length, a client that keeps
 // what it receives and counts its reports (and one that also notes where envelopes were expanded),
-// a socket with faults a loopback peer cannot cause,
-// the socket classes' log lines, and a fixture with a bare peer on loopback. GUI thread only,
-// but for the log, which any thread writes.
+// a socket with faults a loopback peer cannot cause, the socket classes' log lines, and a fixture
+// with a bare peer on loopback. GUI thread only, but for the log, which any thread writes.
 
 #include <gtest/gtest.h>
 
