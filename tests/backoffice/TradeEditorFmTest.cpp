@@ -322,10 +322,11 @@ TEST_F(TradeEditor, UnshownRatesAndPageLongNamesKeepTheEditorOnItsScreen) {
   eur.Abbreviation = "EUR\n" + std::string(65000, 'e');
   c_.Added(eur);
   deal_.Rate = "nan";
+  TMessageBoxScript boxes;
   const auto run = Run("Rate", true, [&](TTradeEditorForm& editor) {
     EXPECT_EQ(editor.edtRate->text(), "??");
     const int index = editor.cbBuyerAccount->findData(1u);
-    ASSERT_GE(index, 0);
+    EXPECT_GE(index, 0);
     EXPECT_EQ(editor.cbBuyerAccount->itemText(index), "Alpha...");
     EXPECT_EQ(editor.cbAmontCcy->currentText(), "EUR...");
     const QRect screen = editor.screen()->availableGeometry();
@@ -333,11 +334,15 @@ TEST_F(TradeEditor, UnshownRatesAndPageLongNamesKeepTheEditorOnItsScreen) {
     EXPECT_TRUE(screen.contains(editor.frameGeometry())) << editor.frameGeometry().width();
     editor.edtAmount->setText("6");
     Tick(editor);
+    EXPECT_TRUE(editor.btnOK->isEnabled());
     editor.btnOK->click();
+    // Never left open: a refused OK fails above and closes the editor here.
+    if (editor.isVisible()) editor.reject();
   });
   ASSERT_TRUE(run->ok);
   EXPECT_EQ(run->edited.Rate, "nan");
   EXPECT_EQ(run->edited.Amount, "6");
+  EXPECT_TRUE(KeptNotice(boxes, "Rate"));
 }
 
 TEST_F(TradeEditor, AnAccountChangeWritesItsTraderOrNone) {
