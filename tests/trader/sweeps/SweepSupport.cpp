@@ -41,6 +41,26 @@ bool HasLineBreak(const QString& text) {
   return text.contains(breaks);
 }
 
+// A value that is no finite number written as a figure ("nan", "-inf", "INF", "Infinity",
+// "nan(8)"): a word of its own, as a cell, a box or "10 @ nan" shows it.
+bool ShowsNonFinite(const QString& text) {
+  static const QRegularExpression figure(
+      QStringLiteral(
+          "(^|[\\s@*(\\[=:])[-+]?(nan(\\([^)]*\\))?|inf|infinity|1\\.#(inf|ind|qnan|snan))"
+          "($|[\\s)*\\],;.?])"),
+      QRegularExpression::CaseInsensitiveOption);
+  return text.contains(figure);
+}
+
+// A control character (other than the line breaks, told of on their own) in a text.
+bool HasControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\r') &&
+           c != QLatin1Char('\n') && c != QLatin1Char('\v') && c != QLatin1Char('\f') &&
+           c.unicode() != 0x85;
+  });
+}
+
 bool IsHostileNumber(const QString& text) {
   return std::any_of(std::begin(kHostileNumbers), std::end(kHostileNumbers),
                      [&](const char* number) { return text == QLatin1String(number); });
@@ -52,6 +72,7 @@ std::string TextFault(const QString& text, bool oneLine, bool values = true) {
   if (oneLine && HasLineBreak(text)) return "a line break in a one-line text";
   if (text.contains(QStringLiteral("1899"))) return "a zero date shown as 1899";
   const QString shown = text.trimmed();
+  if (values && ShowsNonFinite(shown)) return "a value that is no finite number shown as a figure";
   if (!values || shown.size() < 2 || IsHostileNumber(shown)) return {};
   for (const char* number : kHostileNumbers) {
     const QString whole = QString::fromLatin1(number);
@@ -196,6 +217,12 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
   std::vector<std::string> faults;
   const std::string title = "window title of " + WindowName(window);
   CheckText(faults, title, window.windowTitle(), true);
+  // What the window manager shows: the title, and the program's name beside it.
+  for (const QString& text : {window.windowTitle(), QGuiApplication::applicationDisplayName()}) {
+    if (HasControlCharacter(text)) {
+      faults.push_back(title + " shows " + QuotedShown(text) + ": a control character in a title");
+    }
+  }
   if (window.windowTitle().size() > kMaxTitleChars + 3) {
     faults.push_back(title + " shows " + QuotedShown(window.windowTitle()) + ": " +
                      std::to_string(window.windowTitle().size()) +
