@@ -9,10 +9,15 @@
 //     it can; the
 //     log the server wrote, against the address's budget for its connection lines;
 //   - partial frames: logged-on sessions each send all but the last byte of a large frame and
-//     hold it; the server's peak memory growth and the connections it closed.
+//     hold it; the server's peak memory growth and the connections it closed;
+//   - slow readers: over the demo's data with the trading ticker at 1 000 changes a second, 20
+//     logged-on sessions subscribe to the lists the ticker changes and never read;
+//     the server's peak memory growth against the cap on output waiting for every client
+//     together, with the part that is the market's own lists growing under the ticker.
 // Exits 1 when a heartbeat goes unanswered, the server does not stop at SIGTERM (or, in a full
 // run, takes longer than 100 ms), the log outgrows the address's budget, or the partial frames
-// take more than their cap and a slice more.
+// take more than their cap and a slice more, or slow readers raise the peak by more than the
+// output cap, a quarter of it for buffers growing, and what the ticker's lists take.
 // Usage: `bench_listserver_hostile [--smoke]` (smaller loads, no bound on the stop's time).
 #include <sys/socket.h>
 
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,10 +37,12 @@
 #include "bench/BenchMain.h"
 #include "bench/ListServerLoad.h"
 #include "framework/protocol/DListDefs.h"
+#include "framework/protocol/DListDefsSubscription.h"
 #include "framework/protocol/MessageIds.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "framework/protocol/Registration.h"
 #include "framework/transport/Compression.h"
+#include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tools/listserver/network/ListServer.h"
@@ -51,17 +59,21 @@ TBytes Encoded(uint16_t msgId, const TSerializable& object) {
   return EncodeFrame(msgId, object)->TakeBytes();
 }
 
-// A connection logged on as the bench's user; throws when the logon is not answered.
-std::unique_ptr<TConnection> LoggedOn(uint16_t port) {
+// A connection logged on as user (the bench's own by default); throws when the logon is not
+// answered or refused (a heartbeat is answered only once logged on).
+std::unique_ptr<TConnection> LoggedOn(uint16_t port, const std::string& user = "soak",
+                                      const std::string& password = "soak") {
   auto connection = std::make_unique<TConnection>(port);
   TDLSMsgLogon logon;
-  logon.UserName = "soak";
-  logon.Password = PasswordDigest("soak");
+  logon.UserName = user;
+  logon.Password = PasswordDigest(password);
   logon.DLSMessagingVersion = 2004;
   logon.DomainMessagingVersion = 1;
   if (!connection->Send(Encoded(kMsgLogon, logon)) ||
-      connection->ReadFrameId() != kMsgLogonResponse) {
-    throw Exception("the logon was not answered");
+      !connection->Send(Encoded(kMsgHeartbeat, TDLSMsgHeartbeat())) ||
+      connection->ReadFrameId() != kMsgLogonResponse ||
+      connection->ReadFrameId() != kMsgHeartbeatAck) {
+    throw Exception("the logon of " + user + " was not answered, or refused");
   }
   return connection;
 }
@@ -102,6 +114,12 @@ class TFlood {
   std::vector<std::unique_ptr<TConnection>> senders_;
   std::vector<std::thread> threads_;
 };
+
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
 
 double At(std::vector<double> sorted, double fraction) {
   return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()))];
@@ -237,12 +255,7 @@ bool PartialFrames(const std::string& data, int sessions, size_t frameSize) {
   const bool answered = heartbeat->Send(Encoded(kMsgHeartbeat, TDLSMsgHeartbeat())) &&
                         heartbeat->ReadFrameId() == kMsgHeartbeatAck;
   const size_t after = PeakMemory(server.Pid());
-  const std::string log = server.StderrText();
-  size_t closed = 0;
-  for (size_t at = log.find("the largest partial frame"); at != std::string::npos;
-       at = log.find("the largest partial frame", at + 1)) {
-    ++closed;
-  }
+  const size_t closed = Occurrences(server.StderrText(), "the largest partial frame");
   // The cap and a frame more (the one that crossed it, until its holder is closed), with the
   // growth of a vector's doubling on top of what is held.
   const size_t limit = kMaxTotalPartialInput + 2 * frameSize + 32 * kMiB;
@@ -252,6 +265,80 @@ bool PartialFrames(const std::string& data, int sessions, size_t frameSize) {
       "closed as the largest (cap %zu MiB)%s\n",
       sessions, frameSize / kMiB, static_cast<double>(before) / kMiB,
       static_cast<double>(after) / kMiB, closed, kMaxTotalPartialInput / kMiB, ok ? "" : " FAILED");
+  return ok;
+}
+
+// The server's resident memory now, in bytes, from /proc.
+size_t ResidentMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A subscription of the wrapped list of one record class in the demo's domain (1).
+TBytes Subscription(uint32_t classId) {
+  TDLSMsgDListSubscription request;
+  request.ListId = 12027;
+  request.WrappedList = true;
+  auto filter = std::make_unique<TDListWrapperFilter>();
+  filter->LocalListId = classId;
+  filter->DomainId = 1;
+  request.FilterObj.Reset(std::move(filter));
+  return Encoded(kMsgDListSubscription, request);
+}
+
+// The lists the trading ticker changes: market views, orders, matched deals, trade events.
+constexpr uint32_t kTickerClasses[] = {14008, 14009, 14011, 14020};
+
+// The server's peak growth while sessions that never read are subscribed to everything the
+// ticker changes, against a server beside it with the same ticker and no readers at all: the
+// difference is what the slow readers cost, which the output cap (and a quarter more for buffers
+// growing) bounds; the other server's growth is the market's lists growing under the ticker.
+bool SlowReaders(int sessions, int rate, TClock::duration span) {
+  QTemporaryDir folder;
+  std::filesystem::copy(SourceFolder() + "/tools/listserver/demo", folder.path().toStdString(),
+                        std::filesystem::copy_options::recursive);
+  const std::vector<std::string> args = {"--data",   folder.path().toStdString(), "--port", "0",
+                                         "--ticker", std::to_string(rate),        "--seed", "1"};
+  // Side by side, so both tickers run the same time under the same load.
+  TListServerProcess alone(args);
+  TListServerProcess server(args);
+  const size_t aloneBefore = PeakMemory(alone.Pid());
+  const size_t before = PeakMemory(server.Pid());
+  std::vector<std::unique_ptr<TConnection>> idle;
+  for (int i = 0; i < sessions; ++i) {
+    idle.push_back(LoggedOn(server.Port(), "demo", "demo1"));
+    // A socket buffer as small as the system allows: the server's memory, not the kernel's,
+    // takes what is not read.
+    const int small = 1;
+    ::setsockopt(idle.back()->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (const uint32_t classId : kTickerClasses) {
+      if (!idle.back()->Send(Subscription(classId))) throw Exception("a subscription was refused");
+    }
+  }
+  std::this_thread::sleep_for(span);
+  const size_t alonePeak = PeakMemory(alone.Pid());
+  const size_t peak = PeakMemory(server.Pid());
+  const size_t resident = ResidentMemory(server.Pid());
+  const size_t closed = Occurrences(server.StderrText(), "bytes of output pending");
+  const size_t ticker = alonePeak - std::min(alonePeak, aloneBefore);
+  const size_t growth = peak - std::min(peak, before);
+  // The output cap, a quarter more while buffers grow, and a round's frames in flight.
+  const size_t bound = kMaxTotalPendingOutput + kMaxTotalPendingOutput / 4 + 32 * kMiB;
+  const bool ok = growth <= ticker + bound;
+  std::printf(
+      "slow readers: %d sessions that never read, ticker %d changes/s, %.0f s: peak %.1f -> %.1f "
+      "MiB (resident %.1f MiB at the end, %zu closed for output), the same ticker without "
+      "readers %.1f -> %.1f MiB; growth %.1f MiB against %.1f MiB for the ticker and %.1f MiB "
+      "allowed for the readers%s\n",
+      sessions, rate, std::chrono::duration<double>(span).count(),
+      static_cast<double>(before) / kMiB, static_cast<double>(peak) / kMiB,
+      static_cast<double>(resident) / kMiB, closed, static_cast<double>(aloneBefore) / kMiB,
+      static_cast<double>(alonePeak) / kMiB, static_cast<double>(growth) / kMiB,
+      static_cast<double>(ticker) / kMiB, static_cast<double>(bound) / kMiB, ok ? "" : " FAILED");
   return ok;
 }
 
@@ -279,6 +366,7 @@ int main(int argc, char** argv) {
     if (!Smoke()) ok = StopDuringFlood(data, 64 * kMiB) && ok;
     ok = ConnectAndReset(data, SmokeOr(seconds(1), seconds(10))) && ok;
     ok = PartialFrames(data, SmokeOr(2, 10), SmokeOr(8 * kMiB, 64 * kMiB)) && ok;
+    ok = SlowReaders(20, 1000, SmokeOr(seconds(3), seconds(120))) && ok;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());
     ok = false;

@@ -184,6 +184,71 @@ TEST_F(HostileClientTest, EachKindOfFloodAddsABoundedLog) {
   }
 }
 
+// Every line about a logged-on client's messages is either written or counted in the note of
+// the lines left out, whatever the width of the numbers in it: nothing is lost or counted twice
+// while the budget turns lines away.
+TEST_F(HostileClientTest, LinesLeftOutAreCountedOneForOne) {
+  struct Row {
+    const char* name;
+    // Connections made and closed before the flooding one: its number's width.
+    int earlier;
+    int heartbeats;
+  };
+  const Row rows[] = {
+      {"client 1, a few lines left out", 0, 40},
+      {"client 12, hundreds left out", 11, 900},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TListServerOptions options;
+    // Some twenty lines at once, then about one a second.
+    options.LogBurst = 1000;
+    options.LogRate = 40;
+    thread_.reset();
+    StartServer(options);
+    for (int i = 0; i < row.earlier; ++i) {
+      TDLSPeer peer(Port());
+      ::shutdown(peer.Peer().Fd(), SHUT_RDWR);
+      EXPECT_TRUE(peer.Peer().WaitClosed());
+    }
+    const std::string prefix = "client " + std::to_string(row.earlier + 1) + ": ";
+    {
+      std::unique_ptr<TDLSPeer> peer = LoggedOn("alice", "secret");
+      TBytes burst;
+      for (int i = 0; i < row.heartbeats; ++i) {
+        burst.insert(burst.end(), kHeartbeatFrame.begin(), kHeartbeatFrame.end());
+      }
+      ASSERT_TRUE(peer->Peer().Send(burst));
+      for (int i = 0; i < row.heartbeats; ++i) {
+        std::optional<TDLSMessage> ack = peer->Receive();
+        ASSERT_TRUE(ack && ack->MsgId == kMsgHeartbeatAck) << i;
+      }
+    }
+    // The count still owed is written when the client goes.
+    ASSERT_TRUE(WaitForLog(prefix + "disconnected"));
+    const std::string log = Log();
+    const auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+      return n;
+    };
+    const std::string note =
+        " lines left out of the log: more than 1000 bytes at once or 40 a second";
+    uint64_t leftOut = 0;
+    for (size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1)) {
+      const size_t start = log.rfind(prefix, at);
+      ASSERT_NE(start, std::string::npos);
+      leftOut += std::stoull(log.substr(start + prefix.size(), at - start - prefix.size()));
+    }
+    EXPECT_GT(leftOut, 0u) << log;
+    // Each heartbeat makes a line of its receipt and one of its answer.
+    EXPECT_EQ(count(prefix + "received msg 4 TDLSMsgHeartbeat\n") +
+                  count(prefix + "sent msg 5 TDLSMsgHeartbeatAck\n") + leftOut,
+              2u * static_cast<size_t>(row.heartbeats))
+        << log;
+  }
+}
+
 // Muting is the server's own news: said even when the message that first sees it belongs to a
 // client whose log budget is spent (here a message of the client turns muting on, and the
 // heartbeat after it in the same read is the first to see it).

@@ -163,3 +163,31 @@ TEST(DecodeFrameTest, RefusesWhatDoesNotDecode) {
 }
 
 }  // namespace
+
+// A kept buffer is written from its start: a frame encoded into the buffer of a longer one reads
+// as the client's encoder writes it, with nothing of the longer one left over.
+TEST(EncodeFrameIntoTest, WritesWhatTheClientsEncoderWritesIntoAnyBuffer) {
+  TSerMemoryStream large;
+  large.Stream.Write(TBytes(70'000, 5).data(), 70'000);
+  TSerMemoryStream small;
+  small.Stream.Write(TBytes{1, 2, 3}.data(), 3);
+  struct Row {
+    const char* name;
+    uint16_t msgId;
+    const TSerializable* object;
+  };
+  const Row rows[] = {
+      {"a large object", 23, &large},
+      {"a small one after it", 4, &small},
+      {"a heartbeat after that", kMsgHeartbeat, nullptr},
+      {"the large one again", 65535, &large},
+  };
+  const TDLSMsgHeartbeat heartbeat;
+  TBytes kept;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TSerializable& object = row.object != nullptr ? *row.object : heartbeat;
+    EncodeFrameInto(kept, row.msgId, object);
+    EXPECT_EQ(kept, EncodeFrame(row.msgId, object)->TakeBytes());
+  }
+}

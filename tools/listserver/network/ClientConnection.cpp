@@ -10,6 +10,8 @@ namespace {
 
 // One receive takes at most this much, so one busy client cannot hold up the others' turn.
 constexpr size_t kReceiveChunk = 64 * 1024;
+// The least an output buffer grows by: a round's small frames fill it in one or two steps.
+constexpr size_t kMinOutputGrowth = 64 * 1024;
 // Written bytes are dropped from the front of the output buffer once they exceed this.
 constexpr size_t kCompactOutputAt = 1 << 20;
 
@@ -67,9 +69,10 @@ void TClientConnection::Queue(const std::vector<uint8_t>& bytes) {
 
 void TClientConnection::Reserve(size_t more) {
   // A quarter more than needed, not the double a vector would take: output waiting for a slow
-  // reader takes little more memory than its bytes.
+  // reader takes little more memory than its bytes. At least a flush's worth more, so a burst of
+  // small frames does not move its buffer at every step of a quarter.
   const size_t needed = out_.size() + more;
-  if (needed > out_.capacity()) out_.reserve(needed + needed / 4);
+  if (needed > out_.capacity()) out_.reserve(needed + std::max(needed / 4, kMinOutputGrowth));
 }
 
 void TClientConnection::TakeTlsOutput() {

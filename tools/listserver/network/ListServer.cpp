@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,27 @@ namespace {
 // Accepts taken in one round, so a burst of connections cannot starve the connected clients.
 constexpr int kMaxAcceptsPerRound = 64;
 constexpr int kListenBacklog = 64;
+// Encoded frames' buffers kept for reuse: how many, and the largest kept (a larger frame's goes).
+constexpr size_t kSpareFrames = 4;
+constexpr size_t kSpareFrameSize = 64u << 10;
 
 std::string Describe(uint16_t msgId, const TSerializable& object) {
   return "msg " + std::to_string(msgId) + " " + object.ClassName();
+}
+
+// The digits of value in decimal.
+size_t DecimalDigits(uint64_t value) {
+  size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// The lengths of Describe's and ClientPrefix's texts, without building them.
+size_t DescribedLength(uint16_t msgId, const TSerializable& object) {
+  return 4 + DecimalDigits(msgId) + 1 + std::strlen(object.ClassName());
+}
+size_t ClientPrefixLength(const TClientConnection& client) {
+  return 7 + DecimalDigits(static_cast<uint64_t>(client.Number())) + 2;
 }
 
 std::string SystemError(const char* what) {
@@ -298,30 +317,43 @@ void TListServer::RunTimers() {
 
 TListServer::TOutgoing TListServer::Encode(uint16_t msgId, const TSerializable& object) {
   TOutgoing outgoing;
+  if (!spareFrames_.empty()) {
+    outgoing.Bytes = std::move(spareFrames_.back());
+    spareFrames_.pop_back();
+  }
   const int threshold = options_.CompressionThreshold;
   if (threshold > 0 && object.MemorySize() > threshold) {
     const std::unique_ptr<TSerializable> envelope = MakeServerEnvelope(*compressor_, msgId, object);
     const auto& sealed = static_cast<const TMsgEnvelope&>(*envelope);
     outgoing.Note = " in envelope (" + std::to_string(sealed.OriginalSize) + " -> " +
                     std::to_string(sealed.CompressedData.As()->Stream.Size()) + " bytes)";
-    outgoing.Bytes = EncodeFrame(kEnvelopeMsgId, *envelope)->TakeBytes();
+    EncodeFrameInto(outgoing.Bytes, kEnvelopeMsgId, *envelope);
   } else {
-    outgoing.Bytes = EncodeFrame(msgId, object)->TakeBytes();
+    EncodeFrameInto(outgoing.Bytes, msgId, object);
   }
   return outgoing;
 }
 
+void TListServer::Recycle(TOutgoing& outgoing) {
+  if (spareFrames_.size() < kSpareFrames && outgoing.Bytes.capacity() <= kSpareFrameSize) {
+    spareFrames_.push_back(std::move(outgoing.Bytes));
+  }
+}
+
 void TListServer::Send(TClientConnection& client, uint16_t msgId, const TSerializable& object) {
   if (!client.IsOpen()) return;
-  Deliver(client, msgId, object, Encode(msgId, object));
+  TOutgoing outgoing = Encode(msgId, object);
+  Deliver(client, msgId, object, outgoing);
+  Recycle(outgoing);
 }
 
 void TListServer::SendToAll(uint16_t msgId, const TSerializable& object,
                             const std::function<bool(const TClientConnection&)>& to) {
-  const TOutgoing outgoing = Encode(msgId, object);
+  TOutgoing outgoing = Encode(msgId, object);
   for (TClientConnection* client : Clients()) {
     if (!to || to(*client)) Deliver(*client, msgId, object, outgoing);
   }
+  Recycle(outgoing);
 }
 
 void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
@@ -333,8 +365,7 @@ void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSeri
     CloseClient(client, e.Message());
     return;
   }
-  LogMessage(client, "sent " + Describe(msgId, object) + outgoing.Note,
-             "sent " + Describe(msgId, object));
+  LogMessage(client, "sent ", msgId, object, outgoing.Note);
   if (client.PendingOutput() > options_.MaxPendingOutput) {
     CloseClient(client, std::to_string(client.PendingOutput()) +
                             " bytes of output pending, more than " +
@@ -476,43 +507,59 @@ void TListServer::LogRepeatable(TClientConnection& client, const std::string& te
   LogFor(client, ClientPrefix(client) + text);
 }
 
-void TListServer::LogMessage(TClientConnection& client, const std::string& text,
-                             const std::string& kind) {
+void TListServer::LogMessage(TClientConnection& client, std::string_view verb, uint16_t msgId,
+                             const TSerializable& object, std::string_view note) {
   if (IsStranger(client)) {
-    LogRepeatable(client, text, kind);
-  } else {
-    // A line about what another client's message caused is that client's to pay.
-    LogFor(cause_ != nullptr ? *cause_ : client, ClientPrefix(client) + text);
+    const std::string kind = std::string(verb) + Describe(msgId, object);
+    LogRepeatable(client, kind + std::string(note), kind);
+    return;
   }
+  // A line about what another client's message caused is that client's to pay. The line is
+  // built only once the budget takes it: in a flood most are left out, and building each would
+  // cost more than the message's own work.
+  TClientConnection& payer = cause_ != nullptr ? *cause_ : client;
+  const size_t length =
+      ClientPrefixLength(client) + verb.size() + DescribedLength(msgId, object) + note.size();
+  if (!Charge(payer, length)) return;
+  std::string line = ClientPrefix(client);
+  line.reserve(length);
+  line += verb;
+  line += Describe(msgId, object);
+  line += note;
+  assert(line.size() == length);
+  Write(line);
 }
 
 namespace {
 
+constexpr std::string_view kLeftOutText = " lines left out of the log: more than ";
+constexpr std::string_view kLeftOutBurstText = " bytes at once or ";
+constexpr std::string_view kLeftOutRateText = " a second";
+
 std::string LeftOutNote(const TClientConnection& client, const TListServerOptions& options) {
-  return ClientPrefix(client) + std::to_string(client.LinesLeftOut) +
-         " lines left out of the log: more than " + std::to_string(options.LogBurst) +
-         " bytes at once or " + std::to_string(options.LogRate) + " a second";
+  return ClientPrefix(client) + std::to_string(client.LinesLeftOut) + std::string(kLeftOutText) +
+         std::to_string(options.LogBurst) + std::string(kLeftOutBurstText) +
+         std::to_string(options.LogRate) + std::string(kLeftOutRateText);
+}
+
+// LeftOutNote's length, without building it: it is asked for every line while lines are being
+// left out.
+size_t LeftOutNoteLength(const TClientConnection& client, const TListServerOptions& options) {
+  return ClientPrefixLength(client) + DecimalDigits(client.LinesLeftOut) + kLeftOutText.size() +
+         DecimalDigits(options.LogBurst) + kLeftOutBurstText.size() +
+         DecimalDigits(options.LogRate) + kLeftOutRateText.size();
 }
 
 // The bytes a line takes in the log: time stamp, text (cut), line end.
 constexpr size_t kStampAndLineEnd = 14;
 
-// Whether line fits budget. While lines were left out before it, the note saying so (made by
-// makeNote) goes with it and is returned in note; the note is made only when the line itself
-// fits, since a flood leaves out every line and would make it for each. What fits is spent; a
-// line that does not is counted in leftOut.
-template <class MakeNote>
-bool Affords(TRateBudget& budget, uint64_t& leftOut, std::string_view line, MakeNote makeNote,
-             std::string& note) {
+// Whether a line of lineLength bytes, after the note of the lines left out before it (noteLength
+// bytes, 0: none), fits budget; if so it is spent, else the line is counted in leftOut.
+bool Affords(TRateBudget& budget, uint64_t& leftOut, size_t lineLength, size_t noteLength) {
   double cost =
-      static_cast<double>(std::min(line.size(), kMaxLogLineLength + 32) + kStampAndLineEnd);
-  const double available = budget.Available(std::chrono::steady_clock::now());
-  if (available >= cost && leftOut > 0) {
-    note = makeNote();
-    cost += static_cast<double>(note.size() + kStampAndLineEnd);
-  }
-  if (available < cost) {
-    note.clear();
+      static_cast<double>(std::min(lineLength, kMaxLogLineLength + 32) + kStampAndLineEnd);
+  if (noteLength > 0) cost += static_cast<double>(noteLength + kStampAndLineEnd);
+  if (budget.Available(std::chrono::steady_clock::now()) < cost) {
     ++leftOut;
     return false;
   }
@@ -522,11 +569,13 @@ bool Affords(TRateBudget& budget, uint64_t& leftOut, std::string_view line, Make
 
 }  // namespace
 
-bool TListServer::Charge(TClientConnection& client, std::string_view line) const {
-  std::string note;
-  const auto makeNote = [&] { return LeftOutNote(client, options_); };
-  if (!Affords(client.LogBudget, client.LinesLeftOut, line, makeNote, note)) return false;
-  if (!note.empty()) {
+bool TListServer::Charge(TClientConnection& client, size_t lineLength) const {
+  const size_t noteLength =
+      client.LinesLeftOut > 0 ? LeftOutNoteLength(client, options_) : size_t{0};
+  if (!Affords(client.LogBudget, client.LinesLeftOut, lineLength, noteLength)) return false;
+  if (noteLength > 0) {
+    const std::string note = LeftOutNote(client, options_);
+    assert(note.size() == noteLength);
     Write(note);
     client.LinesLeftOut = 0;
   }
@@ -549,13 +598,14 @@ void TListServer::WriteForAddress(const std::string& peer, std::string_view line
     log.Budget = TRateBudget(static_cast<double>(options_.AddressLogRate),
                              static_cast<double>(options_.AddressLogBurst));
   }
-  const auto makeNote = [&] {
-    return "listserver: " + std::to_string(log.LeftOut) + " lines about connections from " +
-           address + " left out of the log: more than " + std::to_string(options_.AddressLogBurst) +
-           " bytes at once or " + std::to_string(options_.AddressLogRate) + " a second";
-  };
-  std::string note;
-  if (!Affords(log.Budget, log.LeftOut, line, makeNote, note)) return;
+  const std::string note =
+      log.LeftOut > 0
+          ? "listserver: " + std::to_string(log.LeftOut) + " lines about connections from " +
+                address + " left out of the log: more than " +
+                std::to_string(options_.AddressLogBurst) + " bytes at once or " +
+                std::to_string(options_.AddressLogRate) + " a second"
+          : std::string();
+  if (!Affords(log.Budget, log.LeftOut, line.size(), note.size())) return;
   if (!note.empty()) {
     Write(note);
     log.LeftOut = 0;
@@ -564,7 +614,7 @@ void TListServer::WriteForAddress(const std::string& peer, std::string_view line
 }
 
 void TListServer::LogFor(TClientConnection& client, std::string_view line) const {
-  if (Charge(client, line)) Write(line);
+  if (Charge(client, line.size())) Write(line);
 }
 
 void TListServer::LogRepeats(TClientConnection& client) {
@@ -911,13 +961,11 @@ void TListServer::Dispatch(TClientConnection& client, TReceivedMessage& message,
     ~TRestore() { cause = outer; }
   } restore{cause_, outer};
   if (!again) {
-    const std::string received = "received " + Describe(message.MsgId, *message.Object);
-    std::string line = received;
-    if (message.FromEnvelope) {
-      line += " from envelope (" + std::to_string(message.CompressedSize) + " -> " +
-              std::to_string(message.ExpandedSize) + " bytes)";
-    }
-    LogMessage(client, line, received);
+    const std::string envelope = message.FromEnvelope
+                                     ? " from envelope (" + std::to_string(message.CompressedSize) +
+                                           " -> " + std::to_string(message.ExpandedSize) + " bytes)"
+                                     : std::string();
+    LogMessage(client, "received ", message.MsgId, *message.Object, envelope);
   }
   if (CheckMuted()) {
     LogFor(client,

@@ -242,6 +242,8 @@ class TListServer {
     std::string Note;
   };
   TOutgoing Encode(uint16_t msgId, const TSerializable& object);
+  // Keeps an encoded frame's buffer for the next Encode.
+  void Recycle(TOutgoing& outgoing);
   void Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
                const TOutgoing& outgoing);
   void AcceptClients();
@@ -277,8 +279,9 @@ class TListServer {
   void LimitPartialInput();
   // Runs what other threads posted.
   void RunPosted();
-  // Whether line fits the client's log budget; notes a line left out.
-  bool Charge(TClientConnection& client, std::string_view line) const;
+  // Whether a line of lineLength bytes fits the client's log budget; notes a line left out, or
+  // writes the note of those left out before it.
+  bool Charge(TClientConnection& client, size_t lineLength) const;
   // Writes one line whatever the budgets say: the server's own lines.
   void Write(std::string_view line) const;
   // A line about a connection's start or end, charged to its address's budget.
@@ -292,8 +295,10 @@ class TListServer {
   void EndClient(TClientConnection& client);
   // Writes the counts of the client's repeated lines.
   void LogRepeats(TClientConnection& client);
-  // A line about one of the client's messages: written, or counted for a stranger.
-  void LogMessage(TClientConnection& client, const std::string& text, const std::string& kind);
+  // The line "<verb>msg <id> <class><note>" about one of the client's messages: written, or
+  // counted for a stranger (its kind the line without the note).
+  void LogMessage(TClientConnection& client, std::string_view verb, uint16_t msgId,
+                  const TSerializable& object, std::string_view note);
   // Applies what the async-signal-safe calls asked for; logs a change of muting.
   void ApplyRequests();
   // The muting state now, logged when it changed since last looked at.
@@ -339,6 +344,9 @@ class TListServer {
   TClientConnection* cause_ = nullptr;
   // Set by Retry while a message is handled.
   std::optional<std::chrono::steady_clock::time_point> retryAt_;
+  // Buffers of encoded frames kept for the next messages: a message's frame takes no allocation.
+  // More than one, since a close handler may send while another frame is being delivered.
+  std::vector<std::vector<uint8_t>> spareFrames_;
   // Output queued since the total was last counted, with that total.
   size_t pendingOutput_ = 0;
   uint64_t nextExpansionOrder_ = 1;

@@ -216,6 +216,28 @@ size_t TServerCompressor::Compress(const TSerializable& object, TMemoryStream& i
   return size;
 }
 
+void EncodeFrameInto(std::vector<uint8_t>& bytes, uint16_t msgId, const TSerializable& object) {
+  bytes.clear();
+  // The nominal size is near the compact size for large messages: one buffer, not one that
+  // doubles its way up.
+  const int nominal = object.MemorySize();
+  if (nominal > 0) {
+    bytes.reserve(kFrameLengthSize + 2 +
+                  std::min<size_t>(static_cast<size_t>(nominal), kMaxFrameLength));
+  }
+  TMemoryStream frame(std::move(bytes));
+  TSerializable::WriteULong(frame, 0);
+  TSerializable::WriteUShort(frame, msgId);
+  object.SerializeToStream(frame);
+  const size_t length = frame.Size() - kFrameLengthSize;
+  if (length > kMaxFrameLength) {
+    throw EFrameError("Message of " + std::to_string(length) + " bytes is larger than a frame");
+  }
+  const auto length32 = static_cast<uint32_t>(length);
+  std::memcpy(frame.Data(), &length32, sizeof length32);
+  bytes = frame.TakeBytes();
+}
+
 std::unique_ptr<TSerializable> MakeServerEnvelope(TServerCompressor& compressor, uint16_t msgId,
                                                   const TSerializable& object) {
   auto envelope = std::make_unique<TMsgEnvelope>();

@@ -161,6 +161,11 @@ class TServerCompressor {
   std::vector<uint8_t> packed_;
 };
 
+// The complete frame of one message, Length included, written into bytes: emptied first, its
+// capacity kept, so a buffer used again takes no allocation for a small message. Raises
+// EFrameError for an object larger than a frame.
+void EncodeFrameInto(std::vector<uint8_t>& bytes, uint16_t msgId, const TSerializable& object);
+
 // A TMsgEnvelope carrying object under msgId, compressed by compressor.
 std::unique_ptr<TSerializable> MakeServerEnvelope(TServerCompressor& compressor, uint16_t msgId,
                                                   const TSerializable& object);
