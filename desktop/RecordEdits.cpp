@@ -66,7 +66,8 @@ class TSentContent {
   }
 
   bool CarriedBy(const TSerializable& notice) const {
-    if (typeid(notice) != typeid(*sent_)) return false;
+    const TSerializable& sent = *sent_;
+    if (typeid(notice) != typeid(sent)) return false;
     if (sent_->Members() == nullptr) return sent_->IsEqual(notice);
     return std::all_of(members_.begin(), members_.end(), [&](const TMemberRow* row) {
       return SameMemberValue(notice, *sent_, *row);

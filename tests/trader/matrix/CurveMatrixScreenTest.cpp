@@ -270,7 +270,7 @@ TEST_P(CurveMatrixStoredPlace, KeepsTheWholeWindowOnItsScreen) {
   if (setup.mainWindow[1] == -1) setup.mainWindow[1] = area.bottom() - 125;
   TTraderScreen& screen = Start(setup);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(screen.CurveMatrixPanel->isVisible());
+  EXPECT_TRUE(MatrixPanel(screen).panel->isVisible());
   EXPECT_EQ(OffScreenFault(screen), "");
   SaveScreenshot(screen, QString::fromLatin1("CurveMatrixStoredPlace_") +
                              QString::fromLatin1(GetParam().name));
