@@ -25,6 +25,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -479,6 +480,154 @@ void BM_RawZlibCompress2(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(plain.Size()));
 }
 
+// ---- The GUI thread while compressed answers arrive ---------------------------------------------
+
+// A subscription answer of count user records, as a download's answer: the largest a server sends
+// in one message holds 65535.
+std::unique_ptr<TDLSDMsgListSubscrResponse> UserAnswer(uint32_t count) {
+  auto answer = std::make_unique<TDLSDMsgListSubscrResponse>();
+  for (uint32_t i = 0; i < count; ++i) {
+    auto user = std::make_unique<TDLSUserInfo>();
+    user->DLSUserId = i;
+    user->UserName = "trader" + std::to_string(i);
+    user->Password = 1000000 + i * 77;
+    user->Domains = "1";
+    user->SYSTEM_DateTime = 46000.5 + i;
+    answer->ObjList.As()->Add(std::move(user));
+  }
+  return answer;
+}
+
+// Counts the answers and checks each one's records: their number, and the first and last.
+class TAnswerCountingClient : public TClient {
+ public:
+  explicit TAnswerCountingClient(uint32_t records) : records_(records) {}
+  void MessageReceived(uint16_t msgId, TSerializable* msg) override {
+    ++answers;
+    const auto* answer = dynamic_cast<TDLSDMsgListSubscrResponse*>(msg);
+    const int count = answer ? answer->ObjList.As()->Count() : -1;
+    if (msgId != kMsgId || count != static_cast<int>(records_) || !Holds(*answer, 0) ||
+        !Holds(*answer, records_ - 1)) {
+      ++wrong;
+    }
+  }
+
+  int answers = 0;
+  int wrong = 0;
+
+ private:
+  static bool Holds(const TDLSDMsgListSubscrResponse& answer, uint32_t i) {
+    const auto* user = dynamic_cast<const TDLSUserInfo*>(answer.ObjList.As()->Items(int(i)));
+    return user && user->DLSUserId == i && user->UserName == "trader" + std::to_string(i);
+  }
+  const uint32_t records_;
+};
+
+// A loopback server for one connection: writes bytes to the first client, then waits for it to
+// close.
+class TOneShotServer {
+ public:
+  explicit TOneShotServer(const std::vector<uint8_t>& bytes) {
+    sockaddr_in address{};
+    listener_ = LoopbackListener(address);
+    if (listener_ < 0) return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, &bytes] {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      if (WriteAll(fd, bytes.data(), bytes.size())) {
+        uint8_t sink[4096];
+        while (recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+      }
+      close(fd);
+    });
+  }
+  ~TOneShotServer() {
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  TOneShotServer(const TOneShotServer&) = delete;
+  TOneShotServer& operator=(const TOneShotServer&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The CPU time the calling thread has used, in milliseconds.
+double GuiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Answers of 65535 records arrive compressed, as the list server sends a download: the time from
+// the connection to the last answer dispatched, and gui_longest_pass_ms, the longest the GUI
+// thread went without serving its event loop meanwhile (a timer of interval 0 notes every pass);
+// gui_longest_pass_cpu_ms is the most CPU time the GUI thread spent in one pass, which a busy
+// machine's waits for a core do not inflate.
+void BM_CompressedAnswersGuiPass(benchmark::State& state) {
+  const uint32_t records = SmokeOr<uint32_t>(1000, 65535);
+  constexpr int kAnswers = 4;
+  std::vector<uint8_t> bytes;
+  {
+    const auto answer = UserAnswer(records);
+    const std::vector<uint8_t> frame =
+        EncodeFrame(kEnvelopeMsgId, *MakeEnvelope(kMsgId, *answer))->Bytes();
+    for (int i = 0; i < kAnswers; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  double longestMs = 0;
+  double longestCpuMs = 0;
+  for (auto _ : state) {
+    TOneShotServer server(bytes);
+    if (server.Port() == 0) return Fail(state, "no loopback server");
+    TAnswerCountingClient client(records);
+    client.UseCompression = true;
+    client.PrimaryHostName = "127.0.0.1";
+    client.PrimaryHostPort = server.Port();
+    client.PrimaryConnectionMethod = 0;
+    TClock::time_point lastPass = TClock::now();
+    double lastCpu = GuiThreadCpuMs();
+    double longest = 0;
+    double longestCpu = 0;
+    QTimer passes;
+    QObject::connect(&passes, &QTimer::timeout, [&] {
+      const TClock::time_point now = TClock::now();
+      const double cpu = GuiThreadCpuMs();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastPass).count());
+      longestCpu = std::max(longestCpu, cpu - lastCpu);
+      lastPass = now;
+      lastCpu = cpu;
+    });
+    const auto start = TClock::now();
+    lastPass = start;
+    lastCpu = GuiThreadCpuMs();
+    passes.start(0);
+    client.Connect();
+    const bool all = WaitUntil(
+        [&] { return client.answers >= kAnswers || client.ConnectionStatus == csDisconnected; },
+        kWaitMs);
+    const auto took = TClock::now() - start;
+    passes.stop();
+    client.Socket.reset();
+    if (!all || client.answers != kAnswers || client.wrong != 0) {
+      return Fail(state, std::to_string(client.answers) + " of " + std::to_string(kAnswers) +
+                             " answers arrived, " + std::to_string(client.wrong) + " wrong");
+    }
+    longestMs = std::max(longestMs, longest);
+    longestCpuMs = std::max(longestCpuMs, longestCpu);
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  state.counters["records"] = records;
+  state.counters["gui_longest_pass_ms"] = longestMs;
+  state.counters["gui_longest_pass_cpu_ms"] = longestCpuMs;
+  state.SetItemsProcessed(state.iterations() * kAnswers * records);
+}
+
 constexpr int64_t kSizes[] = {60, 1024, 64 << 10, 1 << 20};
 
 void FrameSizes(benchmark::internal::Benchmark* b) {
@@ -493,6 +642,7 @@ BENCHMARK(BM_ClientSocketPlain)->Apply(FrameSizes);
 BENCHMARK(BM_ClientSocketTls)->Apply(FrameSizes);
 BENCHMARK(BM_MakeEnvelope)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawZlibCompress2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompressedAnswersGuiPass)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-// Received bytes -> the client's frame reader -> envelope expansion -> decode, as the reader
-// thread and the GUI thread do with what a server sends. A frame reader error ends the input, as
-// it ends the connection.
+// Received bytes -> the client's frame reader -> decode -> envelope expansion and decode of its
+// contents, as the reader thread does with what a server sends. A frame reader error ends the
+// input, as it ends the connection.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,10 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemoryStream stream(std::move(body));
         stream.Seek(2);
         try {
-          std::unique_ptr<TSerializable> obj = DeSerializeFromStream(stream);
-          obj = ExpandEnvelope(msgId, std::move(obj));
-          TMemoryStream again;
-          obj->SerializeToStream(again);
+          QMTCPSerializableMessage message;
+          message.MsgId = msgId;
+          message.Obj = DeSerializeFromStream(stream);
+          ExpandCarried(message);
+          if (message.Obj) {
+            TMemoryStream again;
+            message.Obj->SerializeToStream(again);
+          }
         } catch (const Exception&) {
         }
       },

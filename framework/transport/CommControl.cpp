@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "framework/logging/XLogger.h"
@@ -304,6 +305,7 @@ void TClient::CreateSocket() {
   socket->RetryInterval = std::chrono::milliseconds(ConnectRetryMs);
   socket->HostName = UseBackupHost ? BackupHostName : PrimaryHostName;
   socket->HostPort = UseBackupHost ? BackupHostPort : PrimaryHostPort;
+  socket->ExpandEnvelopes = UseCompression;
   Socket = std::move(socket);
   Socket->Start();
 }
@@ -399,7 +401,12 @@ void TClient::TCPSocketDisConnect(int32_t connectionId, const std::string& reaso
 }
 
 void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier) {
-  if (!carrier->Obj) return;
+  // The reader expands envelopes while the socket was told to; one that came without that (the
+  // switch was turned on later) is expanded here.
+  if (UseCompression) ExpandCarried(*carrier);
+  const std::optional<TExpandedEnvelope>& envelope = carrier->Envelope;
+  const bool failed = envelope && !envelope->Failure.empty();
+  if (!carrier->Obj && !failed) return;
   // A socket replaced by Connect may have messages on their way: what the server did (an order's
   // acknowledgement) is dispatched all the same, and the session layer keeps their session
   // answers away from the current connection.
@@ -409,30 +416,30 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   if (!IsQuietMessage(msgId) && LogMessageSinkRegistered()) {
     char line[200];
     std::snprintf(line, sizeof line, "Recd MsgID : %d, ClassID : %d, ClassName : %s", msgId,
-                  obj->ClassId(), obj->ClassName());
+                  envelope ? envelope->ClassId : obj->ClassId(),
+                  envelope ? envelope->ClassName : obj->ClassName());
     PostLogMessage("connectivity", 0, line);
   }
-  LastMessageSize = static_cast<uint32_t>(obj->MemorySize());
+  LastMessageSize = envelope ? envelope->Size : static_cast<uint32_t>(obj->MemorySize());
   BytesReceived += LastMessageSize;
   if (carrier->TrailingBytes > 0) {
     TellProblem("Message " + std::to_string(msgId) + ": " + std::to_string(carrier->TrailingBytes) +
                 " bytes after its object ignored");
   }
-  try {
-    size_t trailing = 0;
-    if (UseCompression) obj = ExpandEnvelope(msgId, std::move(obj), &trailing);
-    if (trailing > 0) {
-      TellProblem("Message " + std::to_string(msgId) + ": " + std::to_string(trailing) +
-                  " bytes after the object in its envelope ignored");
-    }
-  } catch (const std::exception& e) {
-    TellProblem("Message " + std::to_string(msgId) + " dropped: " + e.what());
-    HandleApplicationException(e);
+  if (failed) {
+    TellProblem("Message " + std::to_string(msgId) + " dropped: " + envelope->Failure);
+    HandleApplicationException(Exception(envelope->Failure));
     return;
   }
-  const bool large =
-      (msgId == carrier->MsgId ? LastMessageSize : static_cast<uint32_t>(obj->MemorySize())) >=
-      kLargeMessageSize;
+  if (envelope) {
+    if (envelope->TrailingBytes > 0) {
+      TellProblem("Message " + std::to_string(msgId) + ": " +
+                  std::to_string(envelope->TrailingBytes) +
+                  " bytes after the object in its envelope ignored");
+    }
+    msgId = envelope->MsgId;
+  }
+  const bool large = (envelope ? envelope->ContentsSize : LastMessageSize) >= kLargeMessageSize;
   CountMessage(false);
   CurrentMessageReceivedAt = carrier->ReceivedAt;
   // Restored afterwards: a modal loop inside the dispatch handles further messages.

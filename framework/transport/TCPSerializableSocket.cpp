@@ -113,6 +113,12 @@ void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TS
   // Taken before the decoding: the latency figures count it as part of the way to the views.
   message->ReceivedAt = ReceivedAt();
   message->TrailingBytes = trailingBytes;
+  if (msgId == kEnvelopeMsgId && ExpandEnvelopes.load(std::memory_order_relaxed)) {
+    // An envelope carries a large message, whose expansion may take a while: the messages
+    // received before it reach the GUI thread meanwhile.
+    FlushReceived();
+    ExpandCarried(*message);
+  }
   PostReceived(WM_TCPSOCKETMESSAGE, std::move(message));
 }
 
@@ -169,4 +175,22 @@ std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<T
   if (trailingBytes != nullptr) *trailingBytes = stream.Remaining();
   msgId = static_cast<uint16_t>(envelope->MsgId);
   return inner;
+}
+
+void ExpandCarried(QMTCPSerializableMessage& message) {
+  if (message.MsgId != kEnvelopeMsgId || message.Envelope || !message.Obj) return;
+  TExpandedEnvelope& envelope = message.Envelope.emplace();
+  envelope.ClassId = message.Obj->ClassId();
+  envelope.ClassName = message.Obj->ClassName();
+  envelope.Size = static_cast<uint32_t>(message.Obj->MemorySize());
+  uint16_t msgId = message.MsgId;
+  try {
+    message.Obj = ExpandEnvelope(msgId, std::move(message.Obj), &envelope.TrailingBytes);
+  } catch (const std::exception& e) {
+    message.Obj.reset();
+    envelope.Failure = e.what();
+    return;
+  }
+  envelope.MsgId = msgId;
+  envelope.ContentsSize = static_cast<uint32_t>(message.Obj->MemorySize());
 }

@@ -1,26 +1,49 @@
 #pragma once
 
 // QMTCPSerializableSocket: the client socket that speaks frames. It writes objects as frames into
-// the send queue and reassembles received bytes into objects on the reader thread, posting each
-// to the GUI thread inside a QMTCPSerializableMessage (those of one receive in one batch).
+// the send queue and reassembles received bytes into objects on the reader thread, expanding
+// envelopes there too while compression is on, and posts each to the GUI thread inside a
+// QMTCPSerializableMessage (those of one receive in one batch).
 // CompressAndSend and ExpandEnvelope wrap a large message's compact form, zlib-compressed, into a
 // TMsgEnvelope and unwrap it again.
 //
 // A frame whose Length is outside the limits, or whose object does not decode, closes the
 // connection like a failed receive: the byte stream cannot be trusted after it.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "framework/records/Serializable.h"
 #include "framework/transport/Frame.h"
 #include "framework/transport/TCPSockComp.h"
 
+// What is left of an envelope expanded on its way to dispatch (ExpandCarried).
+struct TExpandedEnvelope {
+  // The contents' message id.
+  uint16_t MsgId = 0;
+  // The envelope's own class and nominal size, for the log line and the byte count.
+  uint16_t ClassId = 0;
+  const char* ClassName = "";
+  uint32_t Size = 0;
+  // The contents' nominal size.
+  uint32_t ContentsSize = 0;
+  // Expanded bytes after the contents, which were ignored.
+  size_t TrailingBytes = 0;
+  // Why the envelope did not expand or its contents did not decode; empty when they did.
+  std::string Failure;
+};
+
 // What the reader thread posts for every received message. The receiver owns it and the object.
 struct QMTCPSerializableMessage : TPostedPayload {
+  // The frame's object or, once its envelope is expanded, the contents (none when that failed).
   std::unique_ptr<TSerializable> Obj;
   // The frame's MsgId as received (12044 for an envelope).
   uint16_t MsgId = 0;
+  // Set once the envelope under 12044 has been expanded, or has failed to.
+  std::optional<TExpandedEnvelope> Envelope;
   // The socket that received it; the socket itself is never reached through the message.
   int32_t ConnectionId = 0;
   // When the frame's last byte was taken in by the reader thread.
@@ -36,6 +59,10 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
 
   // The largest frame accepted from the server; tests may lower it before Start.
   uint32_t MaxFrameLength = kMaxFrameLength;
+  // The reader thread expands every envelope it receives (ExpandCarried) before posting it, so
+  // the GUI thread never spends the expansion and decoding of a large answer. Set by the creator
+  // while compression is on; read by the reader at each envelope.
+  std::atomic<bool> ExpandEnvelopes{false};
 
   // Queues obj as one frame under msgId. Returns SendStream's result; obj stays the caller's.
   // GUI thread.
@@ -87,3 +114,9 @@ std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable&
 // inner object, which are ignored.
 std::unique_ptr<TSerializable> ExpandEnvelope(uint16_t& msgId, std::unique_ptr<TSerializable> obj,
                                               size_t* trailingBytes = nullptr);
+
+// When message carries an envelope (12044) not yet expanded, expands it in place: Obj becomes the
+// contents and Envelope says what the envelope was, or, when ExpandEnvelope raises, Obj is freed
+// and Envelope->Failure says why. Anything else is left as it is. The reader thread's work when
+// ExpandEnvelopes is on; the GUI thread's for an envelope that arrived without it.
+void ExpandCarried(QMTCPSerializableMessage& message);

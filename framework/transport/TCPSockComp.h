@@ -145,6 +145,8 @@ class QMTCPClientSocket {
   // reports made of them; false when the TLS engine refused some. Raises what DataReceived
   // raises, after posting the reports of the bytes before.
   bool TakeIn(const uint8_t* data, size_t size);
+  // Reader thread: posts the reports queued by PostReceived now, ahead of a long piece of work.
+  void FlushReceived();
   // What destruction does: writes what is queued on a live connection, closes it and joins both
   // threads. A subclass calls it first in its own destructor, so the reader never calls into a
   // subclass that is being destroyed; later calls do nothing. GUI thread.
@@ -177,8 +179,6 @@ class QMTCPClientSocket {
   void SenderLoop();
   // Reader thread: the connection ended (failed receive, bad bytes, engine failure).
   void RawDisconnect(const std::string& why);
-  // Reader thread: posts the reports queued by PostReceived.
-  void FlushReceived();
   // Any thread but the reader: ends the connection for why, which the reader's report then
   // gives instead of a closed connection.
   void ShutdownFor(const std::string& why);

@@ -1,12 +1,14 @@
 // The socket that speaks frames, over loopback or fed bytes directly: a large message sent
 // compressed and dispatched under its inner id, hostile frames that close the connection with one
 // report and one log line, the heartbeat's golden frame read in any split, an envelope bomb or a
-// wrong size hint, and the traffic log line of each message sent.
+// wrong size hint, envelopes expanded on the reader in their place among plain frames (across a
+// reconnect, and from a replaced socket), and the traffic log line of each message sent.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <thread>
 
 #include "framework/protocol/DListDefs.h"
@@ -30,6 +32,20 @@ const Bytes kHeartbeatFrame = {
 // clang-format on
 
 class TCPSerializableSocketTest : public TPeerTest {};
+
+// The frame of an envelope for message 7 that announces 24 bytes and holds one byte more than
+// any frame may expand to, of zeros: a few dozen KiB compressed.
+Bytes BombFrame() {
+  const Bytes zeros(kMaxFrameLength + 1, 0);
+  Bytes packed(compressBound(zeros.size()));
+  uLongf packedSize = packed.size();
+  compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), 1);
+  TMsgEnvelope bomb;
+  bomb.MsgId = 7;
+  bomb.OriginalSize = 24;
+  bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
+  return FrameBytes(kEnvelopeMsgId, bomb);
+}
 
 TEST_F(TCPSerializableSocketTest, CompressesAboveTheThresholdAndDispatchesUnderTheInnerId) {
   TRecordingClient client;
@@ -294,16 +310,7 @@ TEST_F(TCPSerializableSocketTest, BurstsOverAConnectionAndItsSuccessorArriveBefo
 TEST_F(TCPSerializableSocketTest, ABadEnvelopeOrExtraBytesAreNamedAndTheConnectionStays) {
   TRecordingClient client;
   Connect(client);
-  // One byte more than any frame may expand to, of zeros: a few dozen KiB compressed.
-  const Bytes zeros(kMaxFrameLength + 1, 0);
-  Bytes packed(compressBound(zeros.size()));
-  uLongf packedSize = packed.size();
-  compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), 1);
-  TMsgEnvelope bomb;
-  bomb.MsgId = 7;
-  bomb.OriginalSize = 24;
-  bomb.CompressedData.As()->Stream.Write(packed.data(), packedSize);
-  peer_.Send(FrameBytes(kEnvelopeMsgId, bomb));
+  peer_.Send(BombFrame());
   ASSERT_TRUE(QTest::qWaitFor([&] { return appErrors_.size() == 1; }, kWaitMs));
   EXPECT_EQ(appErrors_[0], "Expanded message exceeds 24 bytes");
 
@@ -335,6 +342,123 @@ TEST_F(TCPSerializableSocketTest, ABadEnvelopeOrExtraBytesAreNamedAndTheConnecti
             (std::vector<std::string>{"Message 12044 dropped: Expanded message exceeds 24 bytes",
                                       "Message 7: 3 bytes after its object ignored"}))
       << "the second refusal is of the same kind as the first and only counted";
+}
+
+// Plain frames, envelopes and a bad envelope, written in pieces that cut frames anywhere, over a
+// connection and its successor: every envelope reaches the GUI thread expanded by the reader, every
+// good message is dispatched once, whole and in its place, and the bad envelope drops only itself,
+// with its log line, while the connection stays.
+TEST_F(TCPSerializableSocketTest, EnvelopesExpandedOnTheReaderArriveInOrderAmongPlainFrames) {
+  const auto first = StreamOfSize(40);
+  const auto second = StreamOfSize(5000);
+  const auto third = StreamOfSize(7);
+  const auto packed = StreamOfSize(300000);
+  const auto packedToo = StreamOfSize(150);
+  Bytes bytes;
+  for (const Bytes& frame :
+       {FrameBytes(7, *first), FrameBytes(kEnvelopeMsgId, *MakeEnvelope(9, *packed)),
+        FrameBytes(8, *second), BombFrame(), FrameBytes(7, *third),
+        FrameBytes(kEnvelopeMsgId, *MakeEnvelope(10, *packedToo))}) {
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  const std::vector<std::pair<uint16_t, const TSerMemoryStream*>> expected = {
+      {7, first.get()},
+      {9, packed.get()},
+      {8, second.get()},
+      {7, third.get()},
+      {10, packedToo.get()}};
+  TEnvelopeWatchingClient client;
+  client.ReconnectDelayMs = 1;
+  client.ConnectRetryMs = 10;
+  Connect(client);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t from = client.received.size();
+    for (size_t pos = 0, n = 0; pos < bytes.size(); pos += n) {
+      n = std::min(bytes.size() - pos, size_t{7919} * (1 + pos % 5) + pos % 17);
+      peer_.Send(Bytes(bytes.begin() + pos, bytes.begin() + pos + n));
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.received.size() >= from + expected.size(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(client.received.size() - from, expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(client.received[from + k].msgId, expected[k].first) << k;
+      EXPECT_TRUE(client.received[from + k].obj->IsEqual(*expected[k].second)) << k;
+    }
+    EXPECT_EQ(client.expandedOnArrival, 3 * (round + 1));
+    EXPECT_EQ(client.unexpandedOnArrival, 0);
+    ASSERT_EQ(appErrors_.size(), size_t(round + 1));
+    EXPECT_EQ(appErrors_.back(), "Expanded message exceeds 24 bytes");
+    EXPECT_TRUE(client.IsConnected);
+    EXPECT_EQ(client.downReports, round);
+    // The next round over a new connection.
+    peer_.CloseClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == round + 1; }, kWaitMs));
+    client.Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+    ASSERT_TRUE(peer_.WaitForAccepted(round + 2, kWait));
+  }
+  EXPECT_EQ(client.logLines.front(), "Message 12044 dropped: Expanded message exceeds 24 bytes");
+  EXPECT_EQ(std::count(client.fromReplaced.begin(), client.fromReplaced.end(), true), 0);
+}
+
+// An envelope that a socket has expanded on its reader and not yet handed over when Connect
+// replaces that socket is dispatched all the same, marked as the replaced socket's, before
+// anything of the next.
+TEST_F(TCPSerializableSocketTest, AnEnvelopeOfAReplacedSocketIsDispatchedAsItsOwn) {
+  TEnvelopeWatchingClient client;
+  client.ReconnectDelayMs = 1;
+  Connect(client);
+  const auto packed = StreamOfSize(200000);
+  const Bytes frame = FrameBytes(kEnvelopeMsgId, *MakeEnvelope(9, *packed));
+  peer_.Send(frame);
+  // The reader takes the frame in while the GUI thread serves nothing.
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (client.Socket->BytesReceived() < frame.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(client.Socket->BytesReceived(), frame.size());
+  client.Connect();  // joins the old reader: its message is posted by now
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
+  EXPECT_EQ(client.received[0].msgId, 9);
+  EXPECT_TRUE(client.received[0].obj->IsEqual(*packed));
+  EXPECT_EQ(client.fromReplaced, std::vector<bool>{true});
+  EXPECT_EQ(client.expandedOnArrival, 1);
+  EXPECT_FALSE(client.CurrentMessageFromReplacedSocket);
+}
+
+// Where an envelope is expanded follows the switches: the reader expands it when its socket was
+// made with compression on; the GUI thread when compression was turned on after; with compression
+// off it is dispatched as it came, an envelope under 12044.
+TEST_F(TCPSerializableSocketTest, AnEnvelopeIsExpandedWhereTheSwitchesSay) {
+  const auto packed = StreamOfSize(3000);
+  const Bytes frame = FrameBytes(kEnvelopeMsgId, *MakeEnvelope(9, *packed));
+  // clang-format off
+  const struct { const char* name; bool socketExpands; bool clientExpands; uint16_t msgId; int onReader; } cases[] = {
+    {"on the reader",          true,  true,  9,              1},
+    {"on the GUI thread",      false, true,  9,              0},
+    {"not at all",             false, false, kEnvelopeMsgId, 0},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TEnvelopeWatchingClient client;
+    client.UseCompression = row.socketExpands;
+    TProbeSocket& socket = InstallProbe(client);
+    client.UseCompression = row.clientExpands;
+    socket.Feed(frame.data(), frame.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs));
+    EXPECT_EQ(client.received[0].msgId, row.msgId);
+    EXPECT_EQ(client.expandedOnArrival, row.onReader);
+    if (row.msgId == 9) {
+      EXPECT_TRUE(client.received[0].obj->IsEqual(*packed));
+    } else {
+      EXPECT_EQ(client.received[0].obj->ClassId(), TMsgEnvelope::kClassId);
+    }
+    EXPECT_TRUE(client.logLines.empty()) << ::testing::PrintToString(client.logLines);
+  }
 }
 
 // Each message sent is logged with its id and its object's class or, for an element notice, its

@@ -206,6 +206,32 @@ TEST_F(TlsTransport, CarriesFramesSentAsSoonAsConnectedInOrder) {
   EXPECT_TRUE(client.received[3].obj->IsEqual(*big));
 }
 
+// Under TLS too, a client that compresses has its envelopes expanded on the reader: a large
+// message echoed between two small ones arrives expanded, whole and in its place.
+TEST_F(TlsTransport, EnvelopesAreExpandedOnTheReaderInTheirPlace) {
+  TTlsEchoServer server(good_);
+  TEnvelopeWatchingClient client;
+  client.UseCompression = true;
+  client.PrimaryHostName = "127.0.0.1";
+  client.PrimaryHostPort = server.Port();
+  client.PrimaryConnectionMethod = 1;
+  client.CAFile = ca_.CaFile();
+  client.Connect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.IsConnected; }, kWaitMs));
+  const auto small = StreamOfSize(20);
+  const auto big = StreamOfSize(300000);
+  ASSERT_GT(client.SendMsg(40, *small), 0);
+  ASSERT_GT(client.SendMsg(41, *big), 0);
+  ASSERT_GT(client.SendMsg(42, *small), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 3; }, kWaitMs));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.received[i].msgId, 40 + i);
+  EXPECT_TRUE(client.received[0].obj->IsEqual(*small));
+  EXPECT_TRUE(client.received[1].obj->IsEqual(*big));
+  EXPECT_TRUE(client.received[2].obj->IsEqual(*small));
+  EXPECT_EQ(client.expandedOnArrival, 1);
+  EXPECT_EQ(client.unexpandedOnArrival, 0);
+}
+
 TEST_F(TlsTransport, RefusesAnUntrustedCaOrAnotherHostName) {
   TTestCa stranger("Stranger CA");
   const TTestCert otherName = ca_.IssueServerCert("other", "DNS:other.test");

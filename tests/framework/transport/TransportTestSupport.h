@@ -2,9 +2,9 @@
 
 // What the tests of the client's transport share (frames, compression, the socket classes and
 // the client's connection): frames built from objects or from a raw Length, a client that keeps
-// what it receives and counts its reports, a socket with faults a loopback peer cannot cause,
-// the socket classes' log lines, and a fixture with a bare peer on loopback. GUI thread only,
-// but for the log, which any thread writes.
+// what it receives and counts its reports (and one that also notes where envelopes were expanded),
+// a socket with faults a loopback peer cannot cause, the socket classes' log lines, and a fixture
+// with a bare peer on loopback. GUI thread only, but for the log, which any thread writes.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +89,29 @@ class TRecordingClient : public TLogKeeping<TClient> {
     PrimaryHostPort = port;
     PrimaryConnectionMethod = 0;
     Connect();
+  }
+};
+
+// Notes, for every envelope that reaches the GUI thread, whether it arrived expanded already,
+// and for every message dispatched whether it came from a replaced socket.
+class TEnvelopeWatchingClient : public TRecordingClient {
+ public:
+  int expandedOnArrival = 0;
+  int unexpandedOnArrival = 0;
+  std::vector<bool> fromReplaced;
+
+  void MessageReceived(uint16_t msgId, TSerializable* msg) override {
+    fromReplaced.push_back(CurrentMessageFromReplacedSocket);
+    TRecordingClient::MessageReceived(msgId, msg);
+  }
+
+ protected:
+  void WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) override {
+    const auto* carrier = dynamic_cast<const QMTCPSerializableMessage*>(payload.get());
+    if (message == WM_TCPSOCKETMESSAGE && carrier && carrier->MsgId == kEnvelopeMsgId) {
+      ++(carrier->Envelope ? expandedOnArrival : unexpandedOnArrival);
+    }
+    TRecordingClient::WindowMessage(message, std::move(payload));
   }
 };
 
@@ -226,6 +249,7 @@ class TPeerTest : public ::testing::Test {
     socket->HostName = "127.0.0.1";
     socket->HostPort = peer_.Port();
     socket->RetryInterval = std::chrono::milliseconds(10);
+    socket->ExpandEnvelopes = client.UseCompression;
     client.Socket = std::move(socket);
     return probe;
   }
