@@ -228,8 +228,8 @@ TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) 
   SaveScreenshot(screen, "CurveMatrixScreen");
 }
 
-// An account and a trader named by a page with line breaks: the boxes show the first line, cut,
-// ask for no more room than with ordinary names, and the window keeps to its screen.
+// An account and a trader named by a page with line breaks: the boxes show the first line marked
+// as cut, ask for no more room than with ordinary names, and the window keeps to its screen.
 TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTheWindow) {
   TSetup setup;
   setup.otherAccount = "Acct\r\n" + std::string(65536, 'a');
@@ -240,10 +240,10 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
   plain.addItem(QStringLiteral("A7"));
   const int index = MatrixPanel(screen).cmbAccts->findData(3u);
   ASSERT_GE(index, 0);
-  EXPECT_EQ(MatrixPanel(screen).cmbAccts->itemText(index), "Acct");
+  EXPECT_EQ(MatrixPanel(screen).cmbAccts->itemText(index), "Acct...");
   MatrixPanel(screen).cmbAccts->setCurrentIndex(index);
   ASSERT_EQ(MatrixPanel(screen).cmbTraders->count(), 1);
-  EXPECT_EQ(MatrixPanel(screen).cmbTraders->itemText(0), "Trader");
+  EXPECT_EQ(MatrixPanel(screen).cmbTraders->itemText(0), "Trader...");
   EXPECT_FALSE(MatrixPanel(screen).cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
   for (const QComboBox* box : {MatrixPanel(screen).cmbAccts, MatrixPanel(screen).cmbTraders}) {
     EXPECT_EQ(box->sizeHint().width(), plain.sizeHint().width()) << box->objectName().toStdString();

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include "desktop/ShownText.h"
@@ -19,7 +20,8 @@ namespace {
 
 // The faults of a shown window holding one list of items, and label, edit and tab texts.
 std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab = "Credit",
-                                  const QString& title = "Deal Log") {
+                                  const QString& title = "Deal Log",
+                                  const QVariant& tabData = QVariant()) {
   QWidget window;
   window.setObjectName("Window");
   window.setWindowTitle(title);
@@ -34,7 +36,7 @@ std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab =
   auto* tabs = new QTabBar(&window);
   tabs->setElideMode(Qt::ElideNone);
   tabs->setUsesScrollButtons(true);
-  tabs->addTab(tab);
+  tabs->setTabData(tabs->addTab(tab), tabData);
   layout->addWidget(tabs);
   window.resize(400, 300);
   window.show();
@@ -76,6 +78,21 @@ TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
   ASSERT_EQ(tab.size(), 1u);
   EXPECT_NE(tab[0].find("QTabBar tab 0"), std::string::npos) << tab[0];
   EXPECT_NE(tab[0].find("without an ellipsis"), std::string::npos) << tab[0];
+  // A tab reading as a number's start is cut from a longer value, unless its data holds the
+  // value and that is all of it.
+  const struct {
+    const char* name;
+    QVariant data;
+    size_t faults;
+  } kept[] = {
+      {"no data", QVariant(), 1u},
+      {"the whole value", QByteArray("-1e"), 0u},
+      {"a longer value", QByteArray("-1e308"), 1u},
+  };
+  for (const auto& row : kept) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FaultsOf({}, "-1e", "Deal Log", row.data).size(), row.faults);
+  }
 
   const std::vector<std::string> title = FaultsOf({}, "Credit", "Deal\nLog");
   ASSERT_EQ(title.size(), 1u);
