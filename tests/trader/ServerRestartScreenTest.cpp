@@ -346,10 +346,11 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
         bc.GetSecurityDefinitionDList()->FindElem(entered), true, false, false,
         bc.GetTradingAccountDList()->FindElem(me), nullptr, price, "10", error, false);
     ASSERT_NE(transaction, 0u) << error;
-    const TGridCellPos ownBid = window.Layout().FindSecurityCell(entered, ckBltBidPrc);
-    ASSERT_TRUE(ownBid.Valid());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ownOrder(entered, true); }, kServerWaitMs));
     const uint32_t mineKey = window.FindMyOrder(entered, true, me)->OrderId;
+    // Looked up once the order is in: a refill while it was on its way may have moved the cell.
+    const TGridCellPos ownBid = window.Layout().FindSecurityCell(entered, ckBltBidPrc);
+    ASSERT_TRUE(ownBid.Valid());
     // The stack shows the entered security, the bid in it once its refresh has run.
     window.SetDetailArea(ownBid.Col, ownBid.Row);
     ASSERT_TRUE(QTest::qWaitFor(
