@@ -47,7 +47,29 @@ std::optional<int32_t> WholeNumber(const std::string& item) {
   return static_cast<int32_t>(*value);
 }
 
-std::string Quoted(const std::string& text) { return kQuote + text + kQuote; }
+// A cell-format text as the log quotes it: control bytes escaped ("\r", "\n", "\x01"), so that a
+// line of the log stays one line, and cut after kMaxLoggedChars bytes, so that a 64 KiB text
+// costs the log a line, not a page.
+constexpr size_t kMaxLoggedChars = 200;
+std::string Quoted(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out(1, kQuote);
+  for (size_t i = 0; i < text.size() && i < kMaxLoggedChars; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += kQuote;
+  if (text.size() > kMaxLoggedChars) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
 
 // Whether fontconfig draws font in the family it names rather than a substitute.
 bool FontCarriesName(const QFont& font, const std::string& name) {
@@ -132,13 +154,13 @@ void SetFontFromString(TCellLook* look, const std::string& text) {
 
   if (!items[0].empty()) look->FontName = items[0];
   if (items[0].empty() || !FontCarriesName(look->Font(), look->FontName)) {
-    LogToClient("SetFontFromString could not set font from " + Quoted(text));
+    LogOnce("SetFontFromString could not set font from " + Quoted(text));
   }
 
   const std::optional<int32_t> size = WholeNumber(items[1]);
   if (size) look->FontSize = *size;
   if (!size || *size < kMinFontSize || *size > kMaxFontSize) {
-    LogToClient("SizeTheGrid could not set font from " + Quoted(text));
+    LogOnce("SizeTheGrid could not set font from " + Quoted(text));
   }
 
   look->Bold = items[2] == "1";
@@ -160,7 +182,7 @@ void SetFontFromString(TCellLook* look, const std::string& text) {
       colorsUsable = false;
     }
   }
-  if (!colorsUsable) LogToClient("SetFontFromString could not set colour from " + Quoted(text));
+  if (!colorsUsable) LogOnce("SetFontFromString could not set colour from " + Quoted(text));
 }
 
 std::string StringFromFont(const TCellLook* look) {

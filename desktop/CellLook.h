@@ -73,7 +73,8 @@ std::vector<std::string> CellFormatItems(const std::string& text);
 // "SetFontFromString could not set font from "<text>"", a size that is no 32-bit integer or is not
 // drawable as it stands as "SizeTheGrid could not set font from "<text>"", a colour that is no
 // 32-bit integer or stands for no colour as "SetFontFromString could not set colour from
-// "<text>"". Bold, italic and flash
+// "<text>"". Each line is logged once while the main window's services stand (LogOnce), its text
+// with control bytes escaped and cut after 200 bytes. Bold, italic and flash
 // are set by exactly "1" and cleared by anything else.
 void SetFontFromString(TCellLook* look, const std::string& text);
 

@@ -124,6 +124,13 @@ void ShowKeptTrimmedText(QLineEdit& box, const std::string& stored, const QStrin
   RememberShown(box, false);
 }
 
+void ShowKeptNumberText(QLineEdit& box, const std::string& stored, const QString& field) {
+  ShowKeptTrimmedText(box, stored, field);
+  if (KeepsUnshown(box) || !NamesNonFinite(stored)) return;
+  SetEditText(box, UnshownMark());
+  RememberShown(box, true, field);
+}
+
 std::string KeptText(const QLineEdit& box) {
   const QVariant stored = box.property(kKeptText);
   if (stored.isValid() && ShowsAsRemembered(box)) return stored.toByteArray().toStdString();

@@ -36,6 +36,9 @@ bool KeepsUnshown(const QWidget& control);
 void ShowKeptText(QLineEdit& box, const std::string& stored, const QString& field = {});
 // The same, a text the box holds shown without the blanks around it (kept with them).
 void ShowKeptTrimmedText(QLineEdit& box, const std::string& stored, const QString& field = {});
+// The same for a number kept as text (a rate, an amount): a text naming no finite number ("nan",
+// "inf") shows "??" too.
+void ShowKeptNumberText(QLineEdit& box, const std::string& stored, const QString& field = {});
 // The stored text while the box shows what ShowKeptText put there, else what the box holds in
 // Windows-1252. A box never given a stored text answers what it holds.
 std::string KeptText(const QLineEdit& box);

@@ -71,10 +71,28 @@ QString FirstLine(const QString& text) {
   return text.left(end);
 }
 
+namespace {
+
+// line, of a text that goes on after it when more is set, in at most maxChars characters: "..."
+// marks a cut at a break as it marks a cut to maxChars.
+QString CutLine(const QString& line, bool more, int maxChars) {
+  if (line.size() <= maxChars && !more) return line;
+  if (line.size() + 3 <= maxChars) return line + QStringLiteral("...");
+  return line.left(std::max(maxChars - 3, 0)) + QStringLiteral("...");
+}
+
+}  // namespace
+
 QString ShortLine(const QString& text, int maxChars) {
   const QString line = FirstLine(text);
-  if (line.size() <= maxChars) return line;
-  return line.left(std::max(maxChars - 3, 0)) + QStringLiteral("...");
+  return CutLine(line, line.size() < text.size(), maxChars);
+}
+
+QString TitleLine(const QString& text) {
+  QString line = FirstLine(text);
+  const bool more = line.size() < text.size();
+  line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+  return CutLine(line, more, kMaxTitleChars);
 }
 
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width) {
@@ -116,22 +134,27 @@ void ShowOneLineInRoom(QLabel& label, const QString& text) {
                        : QString());
 }
 
-void SetItemLine(QTableWidgetItem& item, const QString& text) {
+QString MarkedLine(const QString& text) {
   const QString line = FirstLine(text);
+  return line.size() < text.size() ? line + QChar(0x2026) : line;
+}
+
+void SetItemLine(QTableWidgetItem& item, const QString& text) {
+  const QString line = MarkedLine(text);
   item.setText(line);
-  item.setToolTip(line.size() < text.size() ? CutTextToolTip(text) : QString());
+  item.setToolTip(line != text ? CutTextToolTip(text) : QString());
 }
 
 void SetItemLine(QTreeWidgetItem& item, const QString& text) {
-  const QString line = FirstLine(text);
+  const QString line = MarkedLine(text);
   item.setText(0, line);
-  item.setToolTip(0, line.size() < text.size() ? CutTextToolTip(text) : QString());
+  item.setToolTip(0, line != text ? CutTextToolTip(text) : QString());
 }
 
 void SetItemLine(QListWidgetItem& item, const QString& text) {
-  const QString line = FirstLine(text);
+  const QString line = MarkedLine(text);
   item.setText(line);
-  item.setToolTip(line.size() < text.size() ? CutTextToolTip(text) : QString());
+  item.setToolTip(line != text ? CutTextToolTip(text) : QString());
 }
 
 void SetWholeItemText(QListWidgetItem& item, const QString& text) {
@@ -172,7 +195,7 @@ void SetEditText(QLineEdit& box, const QString& text) {
 }
 
 void SetTitleLine(QWidget& window, const QString& title) {
-  window.setWindowTitle(ShortLine(title));
+  window.setWindowTitle(TitleLine(title));
 }
 
 QRect ClampToScreens(int left, int top, int width, int height, const QList<QRect>& screens,

@@ -39,8 +39,13 @@ inline constexpr int kMaxTitleChars = 200;
 // text up to its first line break (CR, LF, VT, FF, U+0085, U+2028, U+2029), at most kMaxLineChars
 // characters.
 QString FirstLine(const QString& text);
-// FirstLine(text), cut after maxChars characters with "..." in place of the rest.
+// FirstLine(text), cut after maxChars characters with "..." in place of the rest; a line cut at a
+// break ends in "..." too.
 QString ShortLine(const QString& text, int maxChars = kMaxTitleChars);
+// FirstLine(text), with U+2026 after it when a break cut it (the mark views show at a cut).
+QString MarkedLine(const QString& text);
+// A window's title: ShortLine of the first line without its control characters (tabs, C1 codes).
+QString TitleLine(const QString& text);
 // FirstLine(text) elided at its end to width pixels of metrics; never cut at its start.
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width);
 // Whether ElidedLine(text, metrics, width) shows less than the whole text.
@@ -55,7 +60,7 @@ void ShowOneLine(QLabel& label, const QString& text, int maxWidth = kMaxLabelWid
 // ShowOneLineInRoom elides it to the width the label's layout gives it, again whenever the label
 // is resized; the label asks for no width of its own, so the text never widens its window.
 void ShowOneLineInRoom(QLabel& label, const QString& text);
-// A list, tree or table item showing text as one line (FirstLine; the view elides it to its
+// A list, tree or table item showing text as one line (MarkedLine; the view elides it to its
 // column), with the whole text as tooltip when cut.
 void SetItemLine(QTableWidgetItem& item, const QString& text);
 void SetItemLine(QTreeWidgetItem& item, const QString& text);
@@ -104,7 +109,7 @@ class TPaintedLine {
   virtual QString PaintedLine() const = 0;
 };
 
-// Sets window's title to ShortLine(title).
+// Sets window's title to TitleLine(title).
 void SetTitleLine(QWidget& window, const QString& title);
 
 // A window of width x height wanted at left, top, held to one of screens (their available

@@ -3,9 +3,12 @@
 #include <QFontMetrics>
 #include <QTime>
 #include <QVBoxLayout>
+#include <exception>
+#include <string>
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "platform/WinText.h"
 
@@ -75,11 +78,21 @@ void TDListViewForm::cbListChange() {
 
 void TDListViewForm::AddLine(const std::string& action, const TSerializable& elem) {
   std::string xml;
-  elem.ToXML(std::string(), xml);
+  try {
+    elem.ToXML(std::string(), xml);
+  } catch (const std::exception& e) {
+    // A record the XML form cannot hold (a date out of the calendar) is still told, by its class
+    // and key, and why it is not shown whole.
+    xml = std::string(elem.ClassName()) + " " + std::to_string(elem.GetPrimaryKeyValue()) +
+          " (not shown: " + e.what() + ")";
+  }
   const QString text = QTime::currentTime().toString("hh:mm:ss.zzz") + "   " +
                        QString::fromLatin1(action) + ":  " + FromCp1252(xml);
-  lb->addItem(text);
-  const int width = QFontMetrics(lb->font()).horizontalAdvance(text) + kExtentMargin;
+  // One line, cut with a mark, the whole record in the tooltip: a 64 KiB text with line breaks
+  // never grows the item.
+  auto* item = new QListWidgetItem(lb);
+  SetItemLine(*item, text);
+  const int width = QFontMetrics(lb->font()).horizontalAdvance(item->text()) + kExtentMargin;
   if (width <= extent_) return;
   extent_ = width;
   QListWidgetItem* first = lb->item(0);

@@ -97,20 +97,20 @@ class TEvaluator {
     TConfirmValue value;
     try {
       inspector_.EvaluatePath(path, dealId_, value, depth);
-      if (format.empty()) return value.AsText();
       // A number or date the format cannot show reads "??", and a zero date (none) blank,
-      // never a raw day number, "NAN" or a day in 1899.
+      // never a raw day number, "nan" or a day in 1899; so does a text naming no finite number.
+      if (format.empty()) return ShownNumberText(value.AsText());
       if (format.find_first_of("#0") != std::string_view::npos) {
         return ShownFloat(format, value.AsNumber());
       }
       if (UpperCase(format).find_first_of("MH") != std::string::npos) {
         return ShownDate(format, value.AsNumber());
       }
-      return value.AsText();
+      return ShownNumberText(value.AsText());
     } catch (const EConfirmationDepth&) {
       throw;
     } catch (const Exception&) {
-      return value.AsText();
+      return ShownNumberText(value.AsText());
     }
   }
 

@@ -17,6 +17,7 @@
 #include "framework/logging/XLogger.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/ShownDateTime.h"
+#include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
@@ -159,7 +160,7 @@ TDealBlotterForm::TDocumentCell TDealBlotterForm::DocumentCell(int col, int row)
   if (col != 1) return cell;
   if (const uint32_t key = OverrideOfRow(row)) {
     if (const TConfirmationOverRide* o = Client().GetConfirmationOverRideDList()->FindElem(key)) {
-      cell.Text = "  " + o->Value;
+      cell.Text = "  " + ShownNumberText(o->Value);
       if (IsBroker()) cell.Colour = QColor(0, 128, 0);
     }
   }

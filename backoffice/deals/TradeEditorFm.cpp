@@ -11,6 +11,7 @@
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
@@ -31,7 +32,8 @@ std::string BrokerageHint(const std::string& side) {
 
 QComboBox* SortedCombo(const char* name, QWidget* parent) {
   auto* combo = Named(new QComboBox(parent), name);
-  combo->setMinimumContentsLength(18);
+  // Its items are records' texts: the box asks for 18 characters whatever they hold.
+  HoldComboWidth(*combo, 18);
   return combo;
 }
 
@@ -44,7 +46,7 @@ QDateTimeEdit* Picker(const char* name, const char* format, QWidget* parent) {
 
 // Combos are filled and then sorted by their texts, as the lists' own order means nothing here.
 void AddItem(QComboBox& combo, const std::string& text, uint32_t key) {
-  combo.addItem(FromCp1252(text), key);
+  AddItemLine(combo, FromCp1252(text), key);
 }
 void SortItems(QComboBox& combo) {
   combo.model()->sort(0);
@@ -372,9 +374,10 @@ void TTradeEditorForm::LoadDeal() {
   SetPickerDateTime(*dtDealTime, d.DealTime);
   NameField(*dtDealDate, QStringLiteral("Date"));
   NameField(*dtDealTime, QStringLiteral("Time"));
-  // An edit shows its text trimmed, one it cannot hold "??"; either is kept until edited.
+  // An edit shows its number trimmed, one it cannot hold or that names no finite number "??";
+  // either is kept until edited.
   for (const TEditMember& e : kEditMembers) {
-    ShowKeptTrimmedText(*(this->*e.Edit), d.*e.Member, QString::fromLatin1(e.Field));
+    ShowKeptNumberText(*(this->*e.Edit), d.*e.Member, QString::fromLatin1(e.Field));
   }
   rbBuyerBP->setChecked(!Trim(d.BuyerBrokerageBP).empty());
   rbBuyerAmount->setChecked(Trim(d.BuyerBrokerageBP).empty());

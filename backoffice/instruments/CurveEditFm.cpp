@@ -12,6 +12,7 @@
 #include "backoffice/instruments/bb_lookup.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
@@ -192,7 +193,9 @@ bool TCurveEditForm::Execute(const std::string& code) {
 void TCurveEditForm::LoadPoint(const std::string& label, int row) {
   if (const TYieldCurve* point = FindPoint(RequireClient(), code_, label)) {
     SetPickerDate(*Dates[row], point->dt);
-    Rates[row]->setText(FromCp1252(point->Rate));
+    // Shown from its start; one the box cannot hold, or naming no finite number, reads "??" and
+    // is kept until edited.
+    ShowKeptNumberText(*Rates[row], point->Rate, QString::fromStdString("Rate " + label));
   }
 }
 
@@ -209,7 +212,7 @@ bool TCurveEditForm::ValidateEntries() {
     }
   }
   for (const int row : kRateFocusOrder) {
-    if (!TryStrToFloat(ToCp1252(Rates[row]->text()))) {
+    if (!TryStrToFloat(KeptText(*Rates[row]))) {
       RefuseEntry("Invalid Rate", "Rate must be a valid decimal number", *Rates[row]);
       return false;
     }
@@ -220,7 +223,7 @@ bool TCurveEditForm::ValidateEntries() {
 void TCurveEditForm::SavePoint(const std::string& label, int row) {
   TBrokerAppClient& client = RequireClient();
   const TDateTime date = PickerDate(*Dates[row]);
-  const std::string rate = ToCp1252(Rates[row]->text());
+  const std::string rate = KeptText(*Rates[row]);
   TYieldCurve* found = FindPoint(client, code_, label);
   // A picker not touched gives the stored value itself, NaN too.
   const auto sameDay = [](TDateTime a, TDateTime b) {

@@ -442,8 +442,12 @@ void TConfigurationForm::LoadRow(size_t index, const std::string& value) {
       break;
     }
     case L::Plain:
-      // A text the box cannot hold shows "??".
-      ShowKeptText(*static_cast<QLineEdit*>(control), value, field);
+      // A text the box cannot hold shows "??", and so does a number that is no finite number.
+      if (row.Kind == TRow::TKind::Number) {
+        ShowKeptNumberText(*static_cast<QLineEdit*>(control), value, field);
+      } else {
+        ShowKeptText(*static_cast<QLineEdit*>(control), value, field);
+      }
       break;
     case L::Time: {
       // An unreadable time reads "??" and is kept; it is written only once the user sets one.
@@ -551,12 +555,9 @@ void TConfigurationForm::WriteParameters() {
     const TRow& row = rows[i];
     const std::optional<std::string> value = ControlValue(row);
     if (!value) continue;
-    const bool exists = row.ListServer ? FindDLSSystemParameter(row.Name) != nullptr
-                                       : FindSystemParameter(row.Name) != nullptr;
-    const bool changed = value != baseline_[i];
-    // Untouched controls write nothing; a missing parameter is created, except the day of the
-    // next end of day, whose pickers start at today only for want of a value.
-    if (!changed && (exists || row.Load == TRow::TLoad::DayNumber)) continue;
+    // Untouched controls write nothing: a parameter the server does not hold is added only once
+    // the user sets it, never with what the window shows for want of a value.
+    if (value == baseline_[i]) continue;
     const bool isNumber = row.Kind == TRow::TKind::Number;
     const bool isBoolean = row.Kind == TRow::TKind::Boolean;
     if (row.ListServer) {

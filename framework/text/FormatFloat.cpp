@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/text/ShownValue.h"
+
 namespace {
 
 // The digits a double holds reliably; rounding to them first makes 1.005 read as typed.
@@ -300,8 +302,7 @@ std::vector<std::string_view> SplitSections(std::string_view picture) {
 }  // namespace
 
 std::string FormatFloat(std::string_view picture, double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (!std::isfinite(value)) return std::string(kUnshown);
   const std::vector<std::string_view> sections = SplitSections(picture);
   if (sections[0].empty()) return FormatGeneral(value);
 

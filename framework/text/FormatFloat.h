@@ -21,7 +21,8 @@
 // digit, so 2.675 with "0.00" gives "2.68" as it was typed. An empty picture (or an empty positive
 // section), and a value with more than 18 integer digits under a picture that is not scientific,
 // give the general form: 15 significant digits, no trailing zeros, "1E20" style beyond that.
-// NaN and infinities give "NAN", "INF" and "-INF".
+// NaN and the infinities are no figures: they give kUnshown ("??", framework/text/ShownValue.h),
+// whatever the picture, so no window, document or page shows "NAN" or "INF" as a value.
 
 #include <string>
 #include <string_view>

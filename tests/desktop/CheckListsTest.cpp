@@ -32,7 +32,7 @@ TEST(CheckLists, EntriesAreAddedAndTickedWithoutTheListReportingAChange) {
 TEST(CheckLists, AnEntryShowsItsFirstLineAndKeepsItsWholeText) {
   QListWidget list;
   AddCheckItem(list, QStringLiteral("Credit\r\nsecond line"), true, 3u);
-  EXPECT_EQ(list.item(0)->text(), "Credit");
+  EXPECT_EQ(list.item(0)->text(), QStringLiteral("Credit") + QChar(0x2026));
   EXPECT_EQ(CheckText(*list.item(0)), "Credit\r\nsecond line");
   EXPECT_EQ(CheckKey(*list.item(0)), 3u);
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QListWidgetItem>
 #include <QScreen>
 #include <QTabBar>
 #include <QWidget>
@@ -20,21 +21,31 @@ const QString kEllipsis = QString(QChar(0x2026));
 
 TEST(ShownText, TextsShowUpToTheirFirstLineBreak) {
   // clang-format off
-  const struct { const char* name; QString text; QString line; QString shortLine; } rows[] = {
-    {"one line",         "Vantric Broker Ltd",  "Vantric Broker Ltd", "Vantric Broker Ltd"},
-    {"CR LF",            "first\r\nsecond",     "first",              "first"},
-    {"LF",               "first\nsecond",       "first",              "first"},
-    {"a break first",    "\nsecond",            "",                   ""},
-    {"form feed",        "a\fb",                "a",                  "a"},
-    {"line separator",   QString("a") + QChar(0x2028) + "b", "a",     "a"},
+  const struct { const char* name; QString text; QString line; QString shortLine; QString marked; } rows[] = {
+    {"one line",         "Vantric Broker Ltd",  "Vantric Broker Ltd", "Vantric Broker Ltd", "Vantric Broker Ltd"},
+    {"CR LF",            "first\r\nsecond",     "first",              "first...",           "first" + kEllipsis},
+    {"LF",               "first\nsecond",       "first",              "first...",           "first" + kEllipsis},
+    {"a break first",    "\nsecond",            "",                   "...",                kEllipsis},
+    {"a break last",     "last\n",              "last",               "last...",            "last" + kEllipsis},
+    {"form feed",        "a\fb",                "a",                  "a...",               "a" + kEllipsis},
+    {"line separator",   QString("a") + QChar(0x2028) + "b", "a",     "a...",               "a" + kEllipsis},
     {"a page long",      QString(70000, 'x'),   QString(kMaxLineChars, 'x'),
-                         QString(kMaxTitleChars - 3, 'x') + "..."},
+                         QString(kMaxTitleChars - 3, 'x') + "...", QString(kMaxLineChars, 'x') + kEllipsis},
+    {"a long line, then a break", QString(kMaxTitleChars, 'y') + "\nz", QString(kMaxTitleChars, 'y'),
+                         QString(kMaxTitleChars - 3, 'y') + "...", QString(kMaxTitleChars, 'y') + kEllipsis},
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(FirstLine(row.text), row.line);
     EXPECT_EQ(ShortLine(row.text), row.shortLine);
+    EXPECT_EQ(MarkedLine(row.text), row.marked);
+    EXPECT_LE(ShortLine(row.text).size(), kMaxTitleChars);
+    // An item of a list shows the marked line and tells the whole text when cut.
+    QListWidgetItem item;
+    SetItemLine(item, row.text);
+    EXPECT_EQ(item.text(), row.marked);
+    EXPECT_EQ(item.toolTip().isEmpty(), row.marked == row.text);
   }
 }
 
@@ -140,10 +151,25 @@ TEST(ShownText, AnEditBoxShowsANameFromItsStart) {
   EXPECT_EQ(box.cursorPosition(), 0);
 }
 
-TEST(ShownText, WindowTitlesShowOneShortLine) {
+TEST(ShownText, WindowTitlesShowOneShortLineWithoutControlCharacters) {
+  // clang-format off
+  const struct { const char* name; QString text; QString title; } rows[] = {
+    {"plain",                 "Vantric Demo",                     "Vantric Demo"},
+    {"a second line",         "Edit Asset Rail\nsecond line",     "Edit Asset Rail..."},
+    {"a break first",         "\r\n=IF(\t\n",                      "..."},
+    {"a tab and a C0 code",   "Deal\tBlotter\x01",                "DealBlotter"},
+    {"C1 codes",              QString("A") + QChar(0x81) + QChar(0x9D) + "B", "AB"},
+    {"DEL",                   "A\x7f" "B",                         "AB"},
+    {"letters beyond ASCII",  QString("Caf") + QChar(0xE9) + " " + QChar(0x20AC), QString("Caf") + QChar(0xE9) + " " + QChar(0x20AC)},
+  };
+  // clang-format on
   QWidget window;
-  SetTitleLine(window, QString("Edit Asset Rail\nsecond line"));
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Edit Asset Rail"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(TitleLine(row.text), row.title);
+    SetTitleLine(window, row.text);
+    EXPECT_EQ(window.windowTitle(), row.title);
+  }
   SetTitleLine(window, QString(5000, 'y'));
   EXPECT_EQ(window.windowTitle().size(), kMaxTitleChars);
 }
@@ -184,7 +210,7 @@ TEST(ShownText, ControlsOfRecordsTextsShowOneLineAndKeepTheirWidth) {
   QListWidget list;
   auto* item = new QListWidgetItem(&list);
   SetWholeItemText(*item, QStringLiteral("first\nsecond"));
-  EXPECT_EQ(item->text(), "first");
+  EXPECT_EQ(item->text(), "first" + kEllipsis);
   EXPECT_EQ(item->toolTip(), "first\nsecond");
   EXPECT_EQ(ItemWholeText(*item), "first\nsecond");
 }

@@ -107,10 +107,13 @@ void TTraderScreen::PromptNewOrder(uint32_t securityId, uint32_t traderId, bool 
   // the security is looked up again before anything is sent.
   const TSecurityDefinition* definition = BC->GetSecurityDefinitionDList()->FindElem(securityId);
   const std::string label = definition != nullptr ? definition->BoardLabel : std::string(kUnshown);
+  // The price as shown; the order, if sent, still carries the flash's own text and is refused
+  // with its reason when that is no number.
+  const std::string shownPrice = ShownNumberText(price);
   const std::string text = std::string("You ") + (isBid ? "bought" : "sold") + " " + doneAmount +
-                           " of " + label + " at " + price + ".  Resubmit " +
+                           " of " + label + " at " + shownPrice + ".  Resubmit " +
                            (isBid ? "bid" : "offer") + " for " + std::to_string(size) + " at " +
-                           price + "?";
+                           shownPrice + "?";
   const auto traderAndAccount = [&]() -> std::pair<const TUserInfo*, const TTradingAccount*> {
     const TUserInfo* trader = BC->GetUserInfoDList()->FindElem(traderId);
     if (trader == nullptr) return {nullptr, nullptr};

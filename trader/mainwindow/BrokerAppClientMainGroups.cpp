@@ -183,7 +183,7 @@ void TTraderScreen::LookupAllAssets1Click() {
     }
     if (i % 100 == 0 && !PauseForEvents(std::chrono::milliseconds(LookupPauseMs))) return;
     // The group's name on one line, so that the count stays in view.
-    setWindowTitle(ShortLine(FromCp1252(description)) +
+    setWindowTitle(TitleLine(FromCp1252(description)) +
                    FromCp1252(" updated : " + std::to_string(updated) + "( " + std::to_string(i) +
                               " of " + std::to_string(count - 1) + " )"));
   }

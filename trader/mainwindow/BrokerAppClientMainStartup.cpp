@@ -137,7 +137,8 @@ bool TTraderScreen::StartupStage1() {
   const std::string title =
       BC->ApplicationTitle.empty() ? std::string(kBuiltInTitle) : BC->ApplicationTitle;
   SetTitleLine(*this, FromCp1252(BC->TestSystem ? title + " Test" : title));
-  QGuiApplication::setApplicationDisplayName(FromCp1252(title));
+  // The window manager shows it beside every window's title: one line, no control characters.
+  QGuiApplication::setApplicationDisplayName(TitleLine(FromCp1252(title)));
   update();
 
   AttachFlashView();

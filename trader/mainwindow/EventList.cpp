@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework/text/ShownDateTime.h"
+#include "framework/text/ShownValue.h"
 
 namespace {
 
@@ -136,7 +137,8 @@ std::string TradeEventText(const TTradeEvent& e, bool forCopy, TEventContext& co
   std::string text = forCopy
                          ? FormatDateTimeOr("yyyy-mmm-dd hh:nn:ss", e.EventTime, kUnknown) + "\t"
                          : FormatDateTimeOr("hh:nn:ss", e.EventTime, kUnknown) + "   ";
-  const std::string amountAndPrice = e.Amount + (forCopy ? "\t" : " @ ") + e.Price;
+  const std::string amountAndPrice =
+      ShownNumberText(e.Amount) + (forCopy ? "\t" : " @ ") + ShownNumberText(e.Price);
   if (e.BidOffer) {
     if (e.IsNew) {
       text += "New";

@@ -153,10 +153,10 @@ void TTradeConfirmationForm::Load(const TFlash& flash) {
   btnOther->setEnabled(false);
   const std::string side = selfTrade_ ? "Trade " : isBuy_ ? "Bought " : "Sold ";
   SetTitleLine(*this, windowTitle() + QStringLiteral(": ") + FromCp1252(side + " " + desc));
-  ShowOneLine(
-      *Label2,
-      FromCp1252(side + (amount ? flash.Amount : std::string(kUnshown)) + " @ " + flash.Price),
-      kClientWidth - 20);
+  ShowOneLine(*Label2,
+              FromCp1252(side + (amount ? flash.Amount : std::string(kUnshown)) + " @ " +
+                         ShownNumberText(flash.Price)),
+              kClientWidth - 20);
 
   flashView_ = client_.GetFlashDList()->CreateView();
   flashView_->OnElemDeleted = [this](TDListView*, TSerializable* elem) {

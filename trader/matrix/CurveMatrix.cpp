@@ -9,6 +9,7 @@
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownDateTime.h"
+#include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
 
 namespace {
@@ -331,10 +332,9 @@ TCurveMatrix BuildGroupMatrix(TBrokerAppClient& bc, const TInstrumentGroup& grou
 // ---- Painting ----------------------------------------------------------------------------------
 
 std::string FormatIfNumber(const std::string& text, const std::string& format) {
-  if (text.empty() || format.empty()) return text;
-  const std::optional<double> value = TryStrToFloat(text);
-  if (!value) return text;
-  return FormatFloat(format, *value);
+  const std::optional<double> value =
+      text.empty() || format.empty() ? std::nullopt : TryStrToFloat(text);
+  return value ? FormatFloat(format, *value) : ShownNumberText(text);
 }
 
 const TSecurityMarketView* CellMarketView(TBrokerAppClient& bc, const TCellInfo& info) {
@@ -413,7 +413,7 @@ TMatrixCellPlan PlanMatrixCell(TBrokerAppClient& bc, const TCurveMatrix& matrix,
     }
     if (indicative != nullptr) {
       plan.Frame = true;
-      plan.CentredText = Trim(indicative->PriceStr);
+      plan.CentredText = ShownNumberText(Trim(indicative->PriceStr));
       plan.SizingText = plan.CentredText;
       return plan;
     }

@@ -108,7 +108,8 @@ TCurveMatrix BuildGroupMatrix(TBrokerAppClient& bc, const TInstrumentGroup& grou
 
 // ---- Painting ----------------------------------------------------------------------------------
 
-// FormatFloat(format, value) when both texts are non-empty and text reads as a number; else text.
+// FormatFloat(format, value) when both texts are non-empty and text reads as a number; else text
+// as ShownNumberText shows it ("??" for "nan" or "inf").
 std::string FormatIfNumber(const std::string& text, const std::string& format);
 
 // The records a cell's info names now; nullptr when gone.

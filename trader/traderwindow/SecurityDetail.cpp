@@ -91,9 +91,13 @@ std::vector<TStackLevel> PlanOrderStack(TBrokerAppClient& bc, uint32_t securityI
       level.OfferColour = SideColour(offer, i - 1 < offers.size() ? &offers[i - 1] : nullptr,
                                      above.OfferColour, nextColour);
     }
-    if (bid != nullptr) level.Text += bid->Amount + " @ " + bid->Price;
+    if (bid != nullptr) {
+      level.Text += ShownNumberText(bid->Amount) + " @ " + ShownNumberText(bid->Price);
+    }
     level.Text += " | ";
-    if (offer != nullptr) level.Text += offer->Amount + " @ " + offer->Price;
+    if (offer != nullptr) {
+      level.Text += ShownNumberText(offer->Amount) + " @ " + ShownNumberText(offer->Price);
+    }
     levels.push_back(std::move(level));
   }
   return levels;
@@ -129,7 +133,7 @@ std::optional<THistoryLine> HistoryLineOf(TBrokerAppClient& bc, uint32_t eventId
   line.Colour = Qt::black;
   const auto own = [&](uint32_t userId) { return isOwn && isOwn(userId); };
   // A price, or the yield where the price is blank.
-  const std::string price = Trim(e->Price).empty() ? e->Yield : e->Price;
+  const std::string price = ShownNumberText(Trim(e->Price).empty() ? e->Yield : e->Price);
   if (e->BidOffer) {
     line.Bold = own(e->TraderDLSUserId);
     line.Column = e->IsBid ? 0 : 1;
@@ -326,14 +330,14 @@ void DrawStackItem(QPainter& painter, const QRect& rect, int index,
       x += line.Height;
     }
     if (bid.Account != nullptr) line.TextAt(x + nameIndent, bid.Account->ShortName, bid.Own);
-    const std::string price =
-        (bid.Order->OrderCurrentAmount != row->DefaultAmount ? "* " : "") + bid.Order->OrderPrice;
+    const std::string price = (bid.Order->OrderCurrentAmount != row->DefaultAmount ? "* " : "") +
+                              ShownNumberText(bid.Order->OrderPrice);
     line.TextAt(middle - 2 - line.Width(price, bid.Own), price, bid.Own);
   }
   const TStackSide& offer = row->Offer;
   line.Fill(middle, line.Right, offer.Colour);
   if (offer.Order != nullptr) {
-    const std::string price = offer.Order->OrderPrice +
+    const std::string price = ShownNumberText(offer.Order->OrderPrice) +
                               (offer.Order->OrderCurrentAmount != row->DefaultAmount ? " *" : "");
     line.TextAt(middle + 2, price, offer.Own);
     const int square = line.Right - line.Height;

@@ -87,7 +87,7 @@ QFont DetailFont() {
 
 // A price, or the yield where the price is blank.
 std::string PriceOrYield(const std::string& price, const std::string& yield) {
-  return Trim(price).empty() ? yield : price;
+  return ShownNumberText(Trim(price).empty() ? yield : price);
 }
 
 // ---- Stack levels ----------------------------------------------------------------------------
@@ -260,8 +260,10 @@ void TTraderClientForm::CreateDetailArea() {
   lblTimer->setFont(clockFont);
   btnReset = new QPushButton("Reset", TopPanel);
   btnReset->setObjectName("btnReset");
-  // Both give way first in a narrow window, so that it can be as narrow as without them.
-  lblTimer->setMinimumWidth(24);
+  // The button gives way first in a narrow window; the clock keeps the room of its widest text
+  // ("00:00:00" in its bold font), so that nothing is drawn over it.
+  lblTimer->setMinimumWidth(QFontMetrics(clockFont).horizontalAdvance(QStringLiteral("00:00:00")) +
+                            2 * lblTimer->margin() + 2);
   btnReset->setMinimumWidth(24);
   if (auto* top = qobject_cast<QBoxLayout*>(TopPanel->layout())) {
     top->insertWidget(0, lblTimer);
@@ -305,9 +307,12 @@ void TTraderClientForm::ShowDetailLabels(uint32_t securityId) {
   show(lblRefEnt, def->RefEntity);
   show(lblISIN, def->ISIN);
   if (const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(securityId)) {
-    show(lblLastBid, view->LastBidPrice + "  " + view->LastBidYield);
-    show(lblLastOffer, view->LastOfrPrice + "  " + view->LastOfrYield);
-    show(lblLastTrade, view->LastTradePrice + "  " + view->LastTradeYield);
+    show(lblLastBid,
+         ShownNumberText(view->LastBidPrice) + "  " + ShownNumberText(view->LastBidYield));
+    show(lblLastOffer,
+         ShownNumberText(view->LastOfrPrice) + "  " + ShownNumberText(view->LastOfrYield));
+    show(lblLastTrade,
+         ShownNumberText(view->LastTradePrice) + "  " + ShownNumberText(view->LastTradeYield));
   } else {
     lblLastBid->clear();
     lblLastOffer->clear();
@@ -470,7 +475,7 @@ std::optional<TTraderClientForm::TTradeLine> TTraderClientForm::TradeLine(int in
   const TTradeEvent& e = *p.Event;
   TTradeLine line;
   const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, kUnshown);
-  line.Amount = " " + e.Amount + "M @ " + PriceOrYield(e.Price, e.Yield);
+  line.Amount = " " + ShownNumberText(e.Amount) + "M @ " + PriceOrYield(e.Price, e.Yield);
   if (TradesTab->currentIndex() == kAllTab) {
     line.Left = time + "  " + p.Security->Description;
     line.Amount += e.IsBid ? " H" : " T";
@@ -539,10 +544,16 @@ void TTraderClientForm::Copy2Click() {
       const std::string time = FormatDateTimeOr("hh:nn:ss", e.EventTime, kUnshown);
       std::vector<std::string> items;
       if (tab == kAllTab) {
-        items = {time, p.Security->Description, e.Amount, e.Price, e.IsBid ? "H" : "T"};
+        items = {time, p.Security->Description, ShownNumberText(e.Amount), ShownNumberText(e.Price),
+                 e.IsBid ? "H" : "T"};
       } else {
         const auto [side, party] = SideAndCounterparty(p, active);
-        items = {time, side, p.Security->Description, e.Amount + "M", e.Price, party->ShortName};
+        items = {time,
+                 side,
+                 p.Security->Description,
+                 ShownNumberText(e.Amount) + "M",
+                 ShownNumberText(e.Price),
+                 party->ShortName};
       }
       for (size_t k = 0; k < items.size(); ++k) text += (k > 0 ? "\t" : "") + items[k];
       text += "\r";

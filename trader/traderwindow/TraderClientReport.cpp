@@ -21,6 +21,7 @@
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownDateTime.h"
+#include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -48,8 +49,8 @@ std::string LastPriceCell(TDateTime date, const std::string& price, const std::s
   const bool recent = Now() - date < kRecentDays;
   std::string cell = "<td nowrap align=\"right\">";
   if (recent) cell += "<b>";
-  const std::string p = Trim(price);
-  const std::string y = Trim(yield);
+  const std::string p = ShownNumberText(Trim(price));
+  const std::string y = ShownNumberText(Trim(yield));
   if (!p.empty() || !y.empty()) {
     cell += HtmlEscape(p);
     if (!y.empty()) cell += "  (" + HtmlEscape(y) + ")";
@@ -145,25 +146,29 @@ std::string TTraderClientForm::CopyText(bool all, uint32_t accountId) {
       const TSecurityMarketView* view = bc->GetSecurityMarketViewDList()->FindElem(def->SecurityId);
       if (view == nullptr) continue;
       std::vector<std::string> items = {group->Description, def->Description};
-      if (market && amounts) items.push_back(view->BidSizeStr);
+      if (market && amounts) items.push_back(ShownNumberText(view->BidSizeStr));
       if (market) {
-        items.push_back(view->BidPriceStr);
-        items.push_back(view->OfrPriceStr);
+        items.push_back(ShownNumberText(view->BidPriceStr));
+        items.push_back(ShownNumberText(view->OfrPriceStr));
       }
-      if (market && amounts) items.push_back(view->OfrSizeStr);
+      if (market && amounts) items.push_back(ShownNumberText(view->OfrSizeStr));
       const TOrder* bid = FindMyOrder(def->SecurityId, true, accountId);
       const TOrder* offer = FindMyOrder(def->SecurityId, false, accountId);
       const auto price = [&](const TOrder* order) {
         if (order == nullptr) return std::string();
-        return order->OrderPrice +
+        return ShownNumberText(order->OrderPrice) +
                (order->OrderCurrentAmount != EffectiveDefaultAmount(*def) ? "*" : "");
       };
-      if (blotter && amounts) items.push_back(bid != nullptr ? bid->OrderCurrentAmount : "");
+      if (blotter && amounts) {
+        items.push_back(bid != nullptr ? ShownNumberText(bid->OrderCurrentAmount) : "");
+      }
       if (blotter) {
         items.push_back(price(bid));
         items.push_back(price(offer));
       }
-      if (blotter && amounts) items.push_back(offer != nullptr ? offer->OrderCurrentAmount : "");
+      if (blotter && amounts) {
+        items.push_back(offer != nullptr ? ShownNumberText(offer->OrderCurrentAmount) : "");
+      }
       for (const std::string& item : items) text += item + "\t";
       text += "\r";
     }

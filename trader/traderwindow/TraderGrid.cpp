@@ -8,6 +8,7 @@
 #include "broker/BrokerAppClient.h"
 #include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
+#include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
 
 std::string EffectiveDefaultAmount(const TSecurityDefinition& def) {
@@ -539,15 +540,16 @@ std::string MarketPrice(const std::string& price, const std::string& size,
                         const std::string& lastSide, const std::string& lastTrade,
                         const std::string& defaultAmount, bool isBid) {
   if (!Blank(price)) {
-    if (size == defaultAmount) return price;
-    return isBid ? "* " + price : price + " *";
+    const std::string shown = ShownNumberText(price);
+    if (size == defaultAmount) return shown;
+    return isBid ? "* " + shown : shown + " *";
   }
-  return !Blank(lastSide) ? lastSide : lastTrade;
+  return ShownNumberText(!Blank(lastSide) ? lastSide : lastTrade);
 }
 
 std::string OwnPrice(const TOrder& order, const std::string& defaultAmount) {
-  return order.IsLive && order.OrderCurrentAmount != defaultAmount ? order.OrderPrice + "*"
-                                                                   : order.OrderPrice;
+  const std::string shown = ShownNumberText(order.OrderPrice);
+  return order.IsLive && order.OrderCurrentAmount != defaultAmount ? shown + "*" : shown;
 }
 
 }  // namespace
@@ -571,9 +573,9 @@ std::string CellText(const TGridCellDescriptor& d, int row, const TCellRecords& 
     case ckName:
       return records.Security != nullptr ? records.Security->BoardLabel : std::string();
     case ckMktBidAmt:
-      return view != nullptr ? view->BidSizeStr : std::string();
+      return view != nullptr ? ShownNumberText(view->BidSizeStr) : std::string();
     case ckMktOfrAmt:
-      return view != nullptr ? view->OfrSizeStr : std::string();
+      return view != nullptr ? ShownNumberText(view->OfrSizeStr) : std::string();
     case ckMktBidPrc:
       if (view == nullptr) return {};
       return MarketPrice(view->BidPriceStr, view->BidSizeStr, view->LastBidPrice,
@@ -583,9 +585,9 @@ std::string CellText(const TGridCellDescriptor& d, int row, const TCellRecords& 
       return MarketPrice(view->OfrPriceStr, view->OfrSizeStr, view->LastOfrPrice,
                          view->LastTradePrice, DefaultAmountOf(records), false);
     case ckBltBidAmt:
-      return bid != nullptr ? bid->OrderCurrentAmount : std::string();
+      return bid != nullptr ? ShownNumberText(bid->OrderCurrentAmount) : std::string();
     case ckBltOfrAmt:
-      return offer != nullptr ? offer->OrderCurrentAmount : std::string();
+      return offer != nullptr ? ShownNumberText(offer->OrderCurrentAmount) : std::string();
     case ckBltBidPrc:
       return bid != nullptr ? OwnPrice(*bid, DefaultAmountOf(records)) : std::string();
     case ckBltOfrPrc:

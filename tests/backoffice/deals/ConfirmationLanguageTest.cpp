@@ -103,6 +103,30 @@ TEST_F(ConfirmationLanguageTest, DatesAndNumbersThatCannotBeShownReadUnshown) {
   }
 }
 
+// A number kept as text that names no finite number reads "??" with any format, as a date does;
+// other texts show as they are.
+TEST_F(ConfirmationLanguageTest, NumberTextsNamingNoFiniteNumberReadUnshown) {
+  // clang-format off
+  const struct { const char* rate; const char* format; const char* result; } rows[] = {
+    {"nan",      "",      "??"},
+    {"nan",      "0.00",  "??"},
+    {"-inf",     "",      "??"},
+    {"INF",      "#,##0", "??"},
+    {"Infinity", "0.0",   "??"},
+    {"1e308",    "",      "1e308"},
+    {"x",        "0.00",  "x"},
+  };
+  // clang-format on
+  TMatchedDealRecord* deal = client.GetMatchedDealRecordDList()->FindElem(kFixtureDealId);
+  ASSERT_NE(deal, nullptr);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.rate) + " with \"" + row.format + "\"");
+    deal->Rate = row.rate;
+    EXPECT_EQ(Evaluate("Rate", row.format), row.result);
+    EXPECT_EQ(Evaluate("  Rate  ", row.format), row.result);
+  }
+}
+
 TEST_F(ConfirmationLanguageTest, ShowConditionsCompareOnlyTheFormXEqualsY) {
   // clang-format off
   const struct { const char* text; bool shown; } rows[] = {

@@ -556,7 +556,7 @@ TEST_F(DealBlotterTest, HostileValuesArePaintedOnOneLineAsTheyCanBeShown) {
     {21, "1e308",    2958466, "2", "  ??  ", "  2  ",          "  2  ",          "  ??  ", "  1E308  "},
     {22, "4.9e-324", 0,       "3", "    ",   "  3  ",          "  3  ",          "    ",   "  0.00  "},
     {23, "-1e308",   nan,     "4", "  ??  ", "  4  ",          "  4  ",          "  ??  ", "  -1E308  "},
-    {24, "5",        -693594, big, "  ??  ", "  first line…", "  first line  ", "  ??  ", "  5.00  "},
+    {24, "5",        -693594, big, "  ??  ", "  first line…", "  first line…  ", "  ??  ", "  5.00  "},
     {25, "6",        1e10,    "5", "  ??  ", "  5  ",          "  5  ",          "  ??  ", "  6.00  "},
   };
   // clang-format on

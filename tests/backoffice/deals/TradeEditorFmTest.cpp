@@ -3,6 +3,7 @@
 // what it leaves, and the paths no control carries.
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -269,7 +270,8 @@ TEST_F(TradeEditor, OKHandsBackEveryMemberTheUserLeftAlone) {
     {"a 64 KiB amount of lines",  [&](D& d) { d.Amount = lines; },                             "Amount"},
     {"texts with blanks and no numbers",
      [](D& d) { d.BuyerBrokerageBP = " 2.5 "; d.SellerBrokerageAmt = "x";
-                d.SellerBrokerageBP = "1e400"; d.BuyerBrokerageAmt = "nan"; },                 nullptr},
+                d.SellerBrokerageBP = "1e400"; d.BuyerBrokerageAmt = "nan"; },                 "Buyer Brokerage Amount"},
+    {"an amount that is no finite number", [](D& d) { d.Amount = "-inf"; },                     "Amount"},
     {"keys that name nothing",
      [](D& d) { d.SecurityId = 999; d.AmountCcyID = 77; d.BuyerBrokerUserId = 4294967295u;
                 d.SellerAccountId = 999; },                                                    "Security, Amount Currency, Buyer Broker, Seller Account, Seller Trader"},
@@ -305,6 +307,42 @@ TEST_F(TradeEditor, OKHandsBackEveryMemberTheUserLeftAlone) {
     EXPECT_TRUE(run->edited.SerializedEquals(&expected));
     EXPECT_TRUE(KeptNotice(boxes, row.kept));
   }
+}
+
+// A rate that is no finite number reads "??" and goes back as it came when another box is edited;
+// accounts and currencies named by pages of lines show their first line, cut with a mark, and the
+// editor keeps to its screen.
+TEST_F(TradeEditor, UnshownRatesAndPageLongNamesKeepTheEditorOnItsScreen) {
+  const std::string page = "Alpha\r\n" + std::string(65535 - 7, 'a');
+  auto account = Account(1);
+  account->Description = account->ShortName = page;
+  c_.Added(*account);
+  TCurrencies eur;
+  eur.CcyID = 1;
+  eur.Abbreviation = "EUR\n" + std::string(65000, 'e');
+  c_.Added(eur);
+  deal_.Rate = "nan";
+  TMessageBoxScript boxes;
+  const auto run = Run("Rate", true, [&](TTradeEditorForm& editor) {
+    EXPECT_EQ(editor.edtRate->text(), "??");
+    const int index = editor.cbBuyerAccount->findData(1u);
+    EXPECT_GE(index, 0);
+    EXPECT_EQ(editor.cbBuyerAccount->itemText(index), "Alpha...");
+    EXPECT_EQ(editor.cbAmontCcy->currentText(), "EUR...");
+    const QRect screen = editor.screen()->availableGeometry();
+    EXPECT_LE(editor.sizeHint().width(), screen.width());
+    EXPECT_TRUE(screen.contains(editor.frameGeometry())) << editor.frameGeometry().width();
+    editor.edtAmount->setText("6");
+    Tick(editor);
+    EXPECT_TRUE(editor.btnOK->isEnabled());
+    editor.btnOK->click();
+    // Never left open: a refused OK fails above and closes the editor here.
+    if (editor.isVisible()) editor.reject();
+  });
+  ASSERT_TRUE(run->ok);
+  EXPECT_EQ(run->edited.Rate, "nan");
+  EXPECT_EQ(run->edited.Amount, "6");
+  EXPECT_TRUE(KeptNotice(boxes, "Rate"));
 }
 
 TEST_F(TradeEditor, AnAccountChangeWritesItsTraderOrNone) {

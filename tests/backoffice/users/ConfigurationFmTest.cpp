@@ -273,46 +273,44 @@ TEST_F(ConfigurationFm, OKRefusesANumberSettingThatReadsAsNoNumber) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
-TEST_F(ConfigurationFm, MissingParametersAreCreatedWithTheirKindAndShortDescription) {
+// The data lacks most parameters: OK without an edit adds none of them with what the window shows
+// for want of a value; one the user sets is added with its kind and its description cut.
+TEST_F(ConfigurationFm, MissingParametersAreAddedOnlyWhenTheUserSetsThem) {
   PutDealTypes();
+  Put("Upsize Time", "30");
   TConfigurationForm form;
   form.LoadParameters();
   form.WriteParameters();
-  const std::vector<TSentChange> changes = Changes();
+  EXPECT_TRUE(Changes().empty()) << Changes().size() << " changes sent without an edit";
+
+  form.edtWorkBalanceTime->setText(QStringLiteral("45"));
+  form.cbAllowTrading->setChecked(true);
+  form.tpMktOpen->setTime(QTime(9, 30));
+  form.WriteParameters();
   std::vector<std::string> names;
-  for (const TSentChange& change : changes) {
+  for (const TSentChange& change : Changes()) {
     EXPECT_EQ(change.MsgId, kMsgAddDListElem);
     EXPECT_EQ(change.Key, 0u);
-    if (const auto* p = dynamic_cast<const TSystemParameter*>(change.Record.get())) {
-      names.push_back(p->Name);
-      EXPECT_LE(p->Description.size(), 45u);
-      if (p->Name == "Work Balance Time") {
-        EXPECT_EQ(p->Description, "Time (in seconds) that an order can be resubm");
-        EXPECT_TRUE(p->IsNumber);
-        EXPECT_FALSE(p->IsBoolean);
-        EXPECT_EQ(p->Value, "");
-      }
-      if (p->Name == "Allow Trading") {
-        EXPECT_TRUE(p->IsBoolean);
-        EXPECT_EQ(p->Value, "FALSE");
-      }
-      if (p->Name == "Market Open") {
-        EXPECT_FALSE(p->IsNumber || p->IsBoolean);
-        EXPECT_EQ(p->Value, "00:00:00");
-      }
-    } else {
-      names.push_back(NameOf(change));
+    const auto* p = dynamic_cast<const TSystemParameter*>(change.Record.get());
+    ASSERT_NE(p, nullptr) << NameOf(change);
+    names.push_back(p->Name);
+    EXPECT_LE(p->Description.size(), 45u);
+    if (p->Name == "Work Balance Time") {
+      EXPECT_EQ(p->Description, "Time (in seconds) that an order can be resubm");
+      EXPECT_TRUE(p->IsNumber);
+      EXPECT_FALSE(p->IsBoolean);
+      EXPECT_EQ(p->Value, "45");
+    }
+    if (p->Name == "Allow Trading") {
+      EXPECT_TRUE(p->IsBoolean);
+      EXPECT_EQ(p->Value, "TRUE");
+    }
+    if (p->Name == "Market Open") {
+      EXPECT_FALSE(p->IsNumber || p->IsBoolean);
+      EXPECT_EQ(p->Value, "09:30:00");
     }
   }
-  // Every row but the two shown only, the two lists nobody chose from and the next end of day,
-  // whose pickers show today only for want of a value.
-  EXPECT_EQ(names.size(), 36u - 2 - 2 - 1);
-  for (const char* absent : {"Default Deal Type", "Default Currency", "Next End Of Day",
-                             "Market State", "GScrnServerConnected"}) {
-    EXPECT_EQ(std::count(names.begin(), names.end(), absent), 0) << absent;
-  }
-  EXPECT_EQ(names.front(), "Upsize Time");
-  EXPECT_EQ(names.back(), "DBDErrorEMailList");
+  EXPECT_EQ(names, (std::vector<std::string>{"Work Balance Time", "Market Open", "Allow Trading"}));
 }
 
 TEST_F(ConfigurationFm, WithoutDealTypesTheirBoxIsDisabledAndWritesNothing) {
@@ -343,7 +341,9 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
     {"Client Stale",       "a\rb",       "edtClientStale",    "??"},
     {"GScrnServerPort",    "1234567",    "edtGSTCPPort",      "??"},
     {"Next End Of Day",    "1e10",       "dtNextEODDate",     "??"},
-    {"Upsize Time",        "-0",         "edtUpsize",         "-0"},
+    {"Upsize Time",        "nan",        "edtUpsize",         "??"},
+    {"Highlight Time",     " -inf",      "edtHighlight",      "??"},
+    {"Events Per Asset",   "-0",         "edtEventsPerAsset", "-0"},
     {"Bloomberg Address",  "\x81\x8D",   "edtBBAddress",      nullptr},
   };
   // clang-format on
@@ -380,10 +380,10 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
     // The title the user wrote goes and is no longer named kept.
     EXPECT_EQ(written,
               edit ? std::vector<std::string>{"Application Title"} : std::vector<std::string>{});
-    EXPECT_TRUE(
-        KeptNotice(boxes, std::string("Default Deal Type, Default Currency, Market Open, ") +
-                              (edit ? "" : "Application Title, ") +
-                              "Next End Of Day, Client Stale, GScrnServerPort"));
+    EXPECT_TRUE(KeptNotice(
+        boxes, std::string("Default Deal Type, Default Currency, Upsize Time, ") +
+                   "Highlight Time, Market Open, " + (edit ? "" : "Application Title, ") +
+                   "Next End Of Day, Client Stale, GScrnServerPort"));
   }
 }
 
@@ -540,12 +540,10 @@ TEST_F(ConfigurationOverServer, OKSendsOnlyWhatTheUserChanged) {
     client_.sent.clear();
     TConfigurationForm::Execute();
     EXPECT_TRUE(shown);
-    // The parameters missing on the server are created by the first OK, and are back.
+    // The data lacks most parameters: none is added for want of a value.
     ASSERT_TRUE(RoundTrip(client_));
     std::vector<std::string> names;
-    for (const TSentChange& c : Changes()) {
-      if (c.MsgId == kMsgUpdateDListElems) names.push_back(NameOf(c));
-    }
+    for (const TSentChange& c : Changes()) names.push_back(NameOf(c));
     if (!change) {
       EXPECT_TRUE(names.empty());
       continue;
@@ -555,7 +553,7 @@ TEST_F(ConfigurationOverServer, OKSendsOnlyWhatTheUserChanged) {
     EXPECT_EQ(TConfigurationForm::FindSystemParameter("allow trading")->Value, "TRUE");
     EXPECT_EQ(TConfigurationForm::FindSystemParameter("Market Open")->Value, "9:00");
   }
-  EXPECT_TRUE(server_->WaitForLog(ChangeLine(TSystemParameter::kClassId, 5, "added")));
+  EXPECT_EQ(TConfigurationForm::FindSystemParameter("Upsize Time"), nullptr);
 }
 
 }  // namespace

@@ -201,9 +201,12 @@ TEST(FormatFloatTest, GeneralForm) {
   };
   // clang-format on
   ExpectRows(rows, std::size(rows));
-  EXPECT_EQ(FormatFloat("0.00", std::numeric_limits<double>::quiet_NaN()), "NAN");
-  EXPECT_EQ(FormatFloat("0.00", std::numeric_limits<double>::infinity()), "INF");
-  EXPECT_EQ(FormatFloat("0.00", -std::numeric_limits<double>::infinity()), "-INF");
+  for (const char* picture : {"0.00", "", "#,###.00", "0.0E+00", "\"x\"0;\"y\"0;\"zero\""}) {
+    SCOPED_TRACE(picture);
+    EXPECT_EQ(FormatFloat(picture, std::numeric_limits<double>::quiet_NaN()), "??");
+    EXPECT_EQ(FormatFloat(picture, std::numeric_limits<double>::infinity()), "??");
+    EXPECT_EQ(FormatFloat(picture, -std::numeric_limits<double>::infinity()), "??");
+  }
 }
 
 }  // namespace

@@ -54,6 +54,39 @@ TEST(ShownValue, NumbersThatAreNoNumbersReadUnshown) {
   }
 }
 
+TEST(ShownValue, NumberTextsNamingNoFiniteNumberReadUnshownAndOthersShowAsSent) {
+  // clang-format off
+  const struct { const char* name; const char* text; const char* shown; } rows[] = {
+    {"a price",              "101.25",     "101.25"},
+    {"empty means none",     "",           ""},
+    {"blank means none",     "  ",         "  "},
+    {"nan",                  "nan",        "??"},
+    {"NaN",                  "NaN",        "??"},
+    {"signed nan",           "-nan",       "??"},
+    {"nan with payload",     "nan(0x8)",   "??"},
+    {"inf",                  "inf",        "??"},
+    {"minus inf",            "-inf",       "??"},
+    {"plus INF",             "+INF",       "??"},
+    {"infinity",             "Infinity",   "??"},
+    {"blanks around",        " \t-inf ",   "??"},
+    {"runtime infinity",     "1.#INF",     "??"},
+    {"runtime nan",          "-1.#IND",    "??"},
+    {"huge but a number",    "1e308",      "1e308"},
+    {"beyond a double",      "1e400",      "1e400"},
+    {"a word beginning nan", "nanny",      "nanny"},
+    {"a word beginning inf", "info",       "info"},
+    {"unclosed payload",     "nan(",       "nan("},
+    {"two signs",            "--inf",      "--inf"},
+    {"a number then nan",    "5 nan",      "5 nan"},
+    {"not a number at all",  "x",          "x"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ShownNumberText(row.text), row.shown);
+  }
+}
+
 TEST(ShownValue, OneBadIdSpoilsOnlyItself) {
   // clang-format off
   const struct { const char* name; std::string text; std::vector<int64_t> ids;

@@ -367,7 +367,7 @@ TEST_F(ScreenSettings, ANewMarketWindowShowsEveryGroupInTheDefaultPalette) {
 TEST_F(ScreenSettings, ASavedScreenComesBackForTheNextClient) {
   // Left, top, width, height.
   const QRect mainAt(30, 40, 700, 420);
-  const QRect firstAt(50, 60, 640, 380);
+  const QRect firstAt(50, 60, 700, 380);
   const QRect secondAt(70, 80, 600, 300);
   StartServer({{1, "tina"}, {2, "other"}},
               {{1, 0, mainAt, 0}, {1, 1, firstAt, 0}, {1, 2, secondAt, 2}, {2, 1, firstAt, 0}},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +54,8 @@ class CurveMatrixScreen : public TraderScreenTest {
     // Account 3's short name and the name of a trader of it (none when empty).
     std::string otherAccount = {};
     std::string otherTrader = {};
+    // The main window's stored place: left, top, width, height (none when empty).
+    std::vector<int32_t> mainWindow = {};
   };
 
   // A broker trader of account 5 who confirms his bids and offers; "Swaptions Live EUR" (7) and
@@ -152,6 +156,18 @@ class CurveMatrixScreen : public TraderScreenTest {
     offer->OrderCurrentAmount = "25";
     orders.push_back(std::move(offer));
     WriteListFile(folder, orders);
+    if (setup.mainWindow.size() == 4) {
+      TClientWindowSettings place;
+      place.ID = 1;
+      place.DLSUserId = kMatrixUser;
+      place.WindowID = 1;
+      place.IsMainWindow = true;
+      place.Left = setup.mainWindow[0];
+      place.Top = setup.mainWindow[1];
+      place.Width = setup.mainWindow[2];
+      place.Height = setup.mainWindow[3];
+      WriteListFile(folder, {&place});
+    }
     StartServerOnData({}, setup.serverArgs);
     AgreeAndLogOn("tina", kPassword);
     std::vector<std::string> args{ServerParameter()};
@@ -212,8 +228,8 @@ TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) 
   SaveScreenshot(screen, "CurveMatrixScreen");
 }
 
-// An account and a trader named by a page with line breaks: the boxes show the first line, cut,
-// ask for no more room than with ordinary names, and the window keeps to its screen.
+// An account and a trader named by a page with line breaks: the boxes show the first line marked
+// as cut, ask for no more room than with ordinary names, and the window keeps to its screen.
 TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTheWindow) {
   TSetup setup;
   setup.otherAccount = "Acct\r\n" + std::string(65536, 'a');
@@ -224,10 +240,10 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
   plain.addItem(QStringLiteral("A7"));
   const int index = MatrixPanel(screen).cmbAccts->findData(3u);
   ASSERT_GE(index, 0);
-  EXPECT_EQ(MatrixPanel(screen).cmbAccts->itemText(index), "Acct");
+  EXPECT_EQ(MatrixPanel(screen).cmbAccts->itemText(index), "Acct...");
   MatrixPanel(screen).cmbAccts->setCurrentIndex(index);
   ASSERT_EQ(MatrixPanel(screen).cmbTraders->count(), 1);
-  EXPECT_EQ(MatrixPanel(screen).cmbTraders->itemText(0), "Trader");
+  EXPECT_EQ(MatrixPanel(screen).cmbTraders->itemText(0), "Trader...");
   EXPECT_FALSE(MatrixPanel(screen).cmbTraders->itemData(0, Qt::ToolTipRole).toString().isEmpty());
   for (const QComboBox* box : {MatrixPanel(screen).cmbAccts, MatrixPanel(screen).cmbTraders}) {
     EXPECT_EQ(box->sizeHint().width(), plain.sizeHint().width()) << box->objectName().toStdString();
@@ -236,6 +252,42 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
   EXPECT_EQ(OffScreenFault(screen), "");
   SaveScreenshot(screen, "CurveMatrixScreenLongNames");
 }
+
+// A stored place of the main window, hostile or written on a larger desktop, with the matrix laid
+// out in it: the whole window stays on its screen. The place is left, top, width, height; a top
+// of -1 stands for a short window whose bottom lies below the screen's.
+struct TStoredPlace {
+  const char* name;
+  std::vector<int32_t> place;
+};
+class CurveMatrixStoredPlace : public CurveMatrixScreen,
+                               public ::testing::WithParamInterface<TStoredPlace> {};
+
+TEST_P(CurveMatrixStoredPlace, KeepsTheWholeWindowOnItsScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  TSetup setup;
+  setup.mainWindow = GetParam().place;
+  if (setup.mainWindow[1] == -1) setup.mainWindow[1] = area.bottom() - 125;
+  TTraderScreen& screen = Start(setup);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(MatrixPanel(screen).panel->isVisible());
+  EXPECT_EQ(OffScreenFault(screen), "");
+  SaveScreenshot(screen, QString::fromLatin1("CurveMatrixStoredPlace_") +
+                             QString::fromLatin1(GetParam().name));
+}
+
+constexpr int32_t kMinInt = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Places, CurveMatrixStoredPlace, ::testing::Values(
+    TStoredPlace{"ShortNearTheBottom", {0,       -1,      1600,    177}},
+    TStoredPlace{"AllSmallest",        {kMinInt, kMinInt, kMinInt, kMinInt}},
+    TStoredPlace{"AllLargest",         {kMaxInt, kMaxInt, kMaxInt, kMaxInt}},
+    TStoredPlace{"FarRightAndBelow",   {kMaxInt, kMaxInt, 1,       1}},
+    TStoredPlace{"HugeAtTheOrigin",    {0,       0,       kMaxInt, kMaxInt}},
+    TStoredPlace{"NegativeSize",       {10,      10,      -5,      kMinInt}}),
+    [](const ::testing::TestParamInfo<TStoredPlace>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(CurveMatrixScreen, AMarketViewUpdateRepaintsItsCellAndADeletedIndicativeRebuilds) {
   TTraderScreen& screen = Start();

@@ -17,7 +17,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -134,8 +136,8 @@ class HostileLiveSweep : public TraderScreenTest {
 
   // The hostile folder, the server, and user's main window through its start-up, with the curve
   // matrix in place of the event list when matrix is set; then the modal watch.
-  TTraderScreen& Start(const char* user, bool matrix) {
-    std::map<std::string, std::string> parameters;
+  TTraderScreen& Start(const char* user, bool matrix,
+                       std::map<std::string, std::string> parameters = {}) {
     if (matrix) parameters["Show Curve On Main Screen"] = "TRUE";
     WriteHostileRecords(DataFolder(), parameters);
     StartServerOnData();
@@ -287,7 +289,7 @@ class HostileLiveSweep : public TraderScreenTest {
     std::multiset<std::string> asked(upsizes_.begin(), upsizes_.end());
     std::multiset<std::string> expected;
     for (size_t i = 0; i < std::size(kOddAmounts); ++i) expected.insert("Bought ?? @ 99.5");
-    expected.insert("Bought ?? @ nan");
+    expected.insert("Bought ?? @ ??");
     EXPECT_EQ(asked, expected);
     // The answers went with the prompts' closing: the server has logged them, or soon will.
     for (size_t i = 0; asking && i < std::size(kOddAmounts); ++i) {
@@ -296,7 +298,7 @@ class HostileLiveSweep : public TraderScreenTest {
       EXPECT_TRUE(server_->WaitForLog(declined, kLogWait)) << "the server did not log " << declined;
     }
     ASSERT_EQ(balances_.size(), 1u);
-    EXPECT_EQ(balances_.front(), "You bought 8 of ?? at nan.  Resubmit bid for 10 at nan?");
+    EXPECT_EQ(balances_.front(), "You bought 8 of ?? at ??.  Resubmit bid for 10 at ???");
 
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -315,6 +317,12 @@ class HostileLiveSweep : public TraderScreenTest {
       EXPECT_EQ(popped.count(entry), 1u) << entry;
     }
     EXPECT_TRUE(popUp.isVisible());
+    // Each event's text as the pop-up shows it: the price that is no number reads "??".
+    where_ = "pop-up";
+    for (int i = 0; i < popUp.lbEvents->count(); ++i) {
+      popUp.lbEvents->setCurrentRow(i);
+      Visit(*TPopUpForm::Instance());
+    }
   }
 
   // Adds hostile records of the shown classes from first up to (not including) last, changes the
@@ -443,9 +451,14 @@ class HostileLiveSweep : public TraderScreenTest {
     window.repaint();
     (void)window.grab();
     Collect();
-    // What its owner-drawn views and labels paint must not be misread.
-    for (const std::string& fault : PaintedTextFaults(window)) {
+    // What it shows, its owner-drawn views and labels as they paint, must not be misread, and
+    // the window must lie on its screen.
+    for (const std::string& fault : ShownTextFaults(window)) {
       if (noted_.insert(fault).second) misread_.push_back(where_ + ": " + fault);
+    }
+    if (const std::string fault = OffScreenFault(window);
+        !fault.empty() && noted_.insert(fault).second) {
+      offScreen_.push_back(where_ + ": " + fault);
     }
     for (QTabBar* tabs : window.findChildren<QTabBar*>()) {
       const int current = tabs->currentIndex();
@@ -505,6 +518,7 @@ class HostileLiveSweep : public TraderScreenTest {
     EXPECT_TRUE(findings_.empty())
         << "exceptions in handlers (where: log line):" << FindingsText(findings_);
     EXPECT_TRUE(misread_.empty()) << "texts a user would misread:" << FindingsText(misread_);
+    EXPECT_TRUE(offScreen_.empty()) << "windows not on their screen:" << FindingsText(offScreen_);
     EXPECT_TRUE(screen_->isVisible()) << "the main window is gone";
   }
 
@@ -526,6 +540,7 @@ class HostileLiveSweep : public TraderScreenTest {
   // Misread texts, each told once (a window is visited after every change).
   std::set<std::string> noted_;
   std::vector<std::string> misread_;
+  std::vector<std::string> offScreen_;
 };
 
 // Each is a suite of its own, so that they run side by side.
@@ -539,6 +554,7 @@ class HostileLiveSweepOfRecordsUnderTheEventList : public HostileLiveSweep {};
 class HostileLiveSweepOfTheCurveMatrix : public HostileLiveSweep {};
 class HostileLiveSweepOfRecordsUnderTheCurveMatrix : public HostileLiveSweep {};
 class HostileLiveSweepOfABroker : public HostileLiveSweep {};
+class HostileLiveSweepOfTheAdministrator : public HostileLiveSweep {};
 
 // The event list shown; the filter and cell-format editors and the deal blotter's history too.
 TEST_F(HostileLiveSweepOfTheEventList, EveryChangeShowsAndEveryPromptAsks) {
@@ -621,6 +637,64 @@ TEST_F(HostileLiveSweepOfRecordsUnderTheCurveMatrix, EveryChangeShows) {
   OpenWatchedWindows(screen);
   PushHostileChanges(kHalfOfTheClasses);
   ExpectNoFindings();
+}
+
+// The system administrator's list viewer of the security definitions and the configuration
+// dialog, each open while hostile records of what it shows arrive.
+TEST_F(HostileLiveSweepOfTheAdministrator, TheListViewerAndConfigurationShowEveryChange) {
+  // A title of control characters and lines, which the window manager shows beside every title.
+  TTraderScreen& screen = Start("sysadmin", false,
+                                {{"Application Title",
+                                  "Vantric\t\x01"
+                                  "Demo\x81\r\n=IF(\t\n"}});
+  EXPECT_EQ(Text(screen.windowTitle()), "VantricDemo...");
+  where_ = "list viewer";
+  QWidget* viewer = OpenFromMenu(*screen.DListViewer1);
+  ASSERT_NE(viewer, nullptr) << "the list viewer did not open";
+  auto* lists = viewer->findChild<QComboBox*>("cbList");
+  ASSERT_NE(lists, nullptr);
+  lists->setCurrentIndex(lists->findText("TSecurityDefinition"));
+  ASSERT_GE(lists->currentIndex(), 0);
+  watched_ = {viewer, &screen};
+  PushHostileChanges(0, 1);
+  // The viewer shows each change on a line of its own.
+  if (QPointer<QWidget> alive = viewer) {
+    const auto* lines = alive->findChild<QListWidget*>();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_GE(lines->count(), 4);
+    for (int i = 0; i < lines->count(); ++i) {
+      const QRect line = lines->visualItemRect(lines->item(i));
+      EXPECT_LE(line.height(), 3 * lines->fontMetrics().height()) << "line " << i;
+    }
+  }
+
+  // The configuration dialog, open while the parameters it shows change.
+  inside_["ConfigurationForm"] = [this](QWidget& window) {
+    QPointer<QWidget> alive(&window);
+    watched_ = {&window};
+    // A number the dialog shows becomes one that is no finite number.
+    TClientDList& parameters = ChangerList(TSystemParameter::StaticClass());
+    for (int i = 0; i < parameters.Count(); ++i) {
+      auto* upsize = dynamic_cast<TSystemParameter*>(parameters.Items(i));
+      if (upsize == nullptr || upsize->Name != "Upsize Time") continue;
+      auto changed = upsize->Clone();
+      static_cast<TSystemParameter&>(*changed).Value = "-inf";
+      parameters.AddOrUpdateElem(*changed);
+      Delivered();
+      break;
+    }
+    if (!alive) return;
+    const auto* upsizeBox = alive->findChild<QLineEdit*>("edtUpsize");
+    ASSERT_NE(upsizeBox, nullptr);
+    EXPECT_EQ(Text(upsizeBox->text()), "??");
+    PushHostileChanges(std::size(kShownClasses) - 1);
+    if (alive && alive->isVisible()) Visit(*alive);
+  };
+  where_ = "configuration";
+  screen.Settings1->trigger();
+  Settle();
+  ExpectNoFindings();
+  EXPECT_EQ(Missing({"DListViewForm", "ConfigurationForm"}), "");
 }
 
 // A broker's asset history: the comment prompt over hostile descriptions, and marking hostile

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -92,6 +93,24 @@ std::vector<std::unique_ptr<TSerializable>> DemoRecords(const TSerializableClass
   return ParseListText(ReadFile(file), cls);
 }
 
+// Whether a text member holds a number the server writes as text (a price, an amount, a rate):
+// one that may hold "nan" and "inf", which a window shows as "??". Other texts are names, which
+// hold the words' look-alikes instead, so that a sweep can tell a figure from a name.
+bool HoldsNumberText(const char* member) {
+  static const std::regex number(
+      "Price|Amount|Amt|Size|Rate|Spread|Yield|YTM|BP$|Coupon|"
+      "^Value$|^Data[0-9]+$|Redemption");
+  return std::regex_search(member, number);
+}
+
+const std::string& NameText(const std::string& text) {
+  static const std::string nanny = "nanny";
+  static const std::string info = "info";
+  if (text == "nan") return nanny;
+  if (text == "inf") return info;
+  return text;
+}
+
 // Variant v of template: key firstKey + v, every text and date hostile (each member a different
 // one, shifting with v), and every third variant's other keys naming missing records.
 std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v,
@@ -103,9 +122,11 @@ std::unique_ptr<TSerializable> Hostile(const TSerializable& model, uint32_t v,
   for (size_t i = 1; i < rows.size(); ++i) {
     const TMemberRow& row = rows[i];
     switch (row.ValueKind) {
-      case TMemberKind::String:
-        row.Of<std::string>(*record) = texts[(i + v) % texts.size()];
+      case TMemberKind::String: {
+        const std::string& text = texts[(i + v) % texts.size()];
+        row.Of<std::string>(*record) = HoldsNumberText(row.Name) ? text : NameText(text);
         break;
+      }
       case TMemberKind::DateTime:
         row.Of<double>(*record) = dates[(i + v) % dates.size()];
         break;
@@ -175,7 +196,7 @@ void AddHostileMatrix(std::vector<std::unique_ptr<TSerializable>>& hostile) {
       definition->SecurityId = securityId;
       definition->InstrumentGroupId = groupId;
       definition->Description = definition->BoardLabel = labels[i];
-      definition->Term = text;
+      definition->Term = NameText(text);
       definition->DefaultAmount = text;
       definition->MaturityDate = HostileDates()[i % HostileDates().size()];
       hostile.push_back(std::move(definition));

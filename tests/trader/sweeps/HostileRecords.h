@@ -9,6 +9,8 @@
 // - number texts "x", "1e400", "-0", "", "nan", "inf", "1e308", "-1e308", "4.9e-324", 10 000
 //   digits; texts of 64 KiB with CR and LF, with control bytes and with bytes Windows-1252 leaves
 //   undefined, and texts of several lines;
+//   ("nan" and "inf" only in members holding numbers as text, prices, amounts and rates; names
+//   hold look-alikes, "nanny" and "info", so that a shown "nan" is always a figure);
 // - signed, unsigned and 64-bit integers at their extremes, flags set and cleared;
 // - keys that name missing records (a market view without its definition, an order of an unknown
 //   account, a deal of an unknown security, a group without its extended record);

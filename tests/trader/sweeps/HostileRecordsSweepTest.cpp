@@ -1,7 +1,8 @@
 // Every window over records a faulty or hostile server could send
 // (tests/trader/sweeps/HostileRecords.h): a trader and a broker administrator log on against the
 // list server, open every window the menus reach, every window a double click in a grid or list
-// reaches and what the deal blotter opens, select cells and rows, run the pop-up menus' commands,
+// reaches and what the deal blotter opens (the trade and CDS editors of its documents' lines
+// too), select cells and rows, run the pop-up menus' commands,
 // switch tabs and repaint. The program must run on, each window must open, and no handler may
 // raise: an exception, caught or not, is a fault of a formatter, a reader or a lookup, and the
 // failure names the window and the handler it came from. Every window shown must lie wholly on its
@@ -37,6 +38,8 @@ namespace {
 // Rows and columns of each grid or list that are selected and double clicked.
 constexpr int kRows = 6;
 constexpr int kColumns = 10;
+// Deals of the blotter whose document lines are double clicked, each opening its editor.
+constexpr int kEditedDocuments = 4;
 
 class HostileRecordsSweep : public TraderScreenTest {
  protected:
@@ -188,6 +191,16 @@ class HostileRecordsSweep : public TraderScreenTest {
         CheckOnScreen(blotter);
         CheckTexts(blotter);
         if (side == 0) SavePicture(blotter, where_);
+      }
+      // The editors a double click on a line of the first documents opens (a broker's): each
+      // is looked at by the modal watch and closed.
+      for (int line = 1; alive && row < kEditedDocuments && line < blotter.sgConf->rowCount();
+           ++line) {
+        where_ =
+            outer + " > document of row " + std::to_string(row) + " line " + std::to_string(line);
+        blotter.sgConfDblClick(1, line);
+        Settle();
+        Collect();
       }
     }
     where_ = outer;

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
+#include <QVariant>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 
 #include "desktop/ShownText.h"
 #include "platform/Paths.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -41,18 +43,40 @@ bool HasLineBreak(const QString& text) {
   return text.contains(breaks);
 }
 
+// A value that is no finite number written as a figure ("nan", "-inf", "INF", "Infinity",
+// "nan(8)"): a word of its own, as a cell, a box or "10 @ nan" shows it.
+bool ShowsNonFinite(const QString& text) {
+  static const QRegularExpression figure(
+      QStringLiteral(
+          "(^|[\\s@*(\\[=:])[-+]?(nan(\\([^)]*\\))?|inf|infinity|1\\.#(inf|ind|qnan|snan))"
+          "($|[\\s)*\\],;.?])"),
+      QRegularExpression::CaseInsensitiveOption);
+  return text.contains(figure);
+}
+
+// A control character (other than the line breaks, told of on their own) in a text.
+bool HasControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\r') &&
+           c != QLatin1Char('\n') && c != QLatin1Char('\v') && c != QLatin1Char('\f') &&
+           c.unicode() != 0x85;
+  });
+}
+
 bool IsHostileNumber(const QString& text) {
   return std::any_of(std::begin(kHostileNumbers), std::end(kHostileNumbers),
                      [&](const char* number) { return text == QLatin1String(number); });
 }
 
 // Why text would be misread; empty when it would not. oneLine: shown as one line; values: a
-// value rather than a header's caption or a row's number.
-std::string TextFault(const QString& text, bool oneLine, bool values = true) {
+// value rather than a header's caption or a row's number; whole: all of the value the control
+// stands for, so that it is cut from nothing even where it reads as the start of a number.
+std::string TextFault(const QString& text, bool oneLine, bool values = true, bool whole = false) {
   if (oneLine && HasLineBreak(text)) return "a line break in a one-line text";
   if (text.contains(QStringLiteral("1899"))) return "a zero date shown as 1899";
   const QString shown = text.trimmed();
-  if (!values || shown.size() < 2 || IsHostileNumber(shown)) return {};
+  if (values && ShowsNonFinite(shown)) return "a value that is no finite number shown as a figure";
+  if (!values || whole || shown.size() < 2 || IsHostileNumber(shown)) return {};
   for (const char* number : kHostileNumbers) {
     const QString whole = QString::fromLatin1(number);
     if (shown.size() >= whole.size()) continue;
@@ -82,8 +106,8 @@ std::string ControlName(const QWidget& control) {
 }
 
 void CheckText(std::vector<std::string>& faults, const std::string& where, const QString& text,
-               bool oneLine, bool values = true) {
-  const std::string fault = TextFault(text, oneLine, values);
+               bool oneLine, bool values = true, bool whole = false) {
+  const std::string fault = TextFault(text, oneLine, values, whole);
   if (!fault.empty()) faults.push_back(where + " shows " + QuotedShown(text) + ": " + fault);
 }
 
@@ -143,7 +167,12 @@ void CheckTabs(std::vector<std::string>& faults, const QTabBar& tabs) {
   for (int i = 0; i < tabs.count(); ++i) {
     const QString text = tabs.tabText(i);
     const std::string tab = where + " tab " + std::to_string(i);
-    CheckText(faults, tab, text, true);
+    // A tab that keeps the value it stands for in its data (the curve matrix's family, a group
+    // name less its currency) and shows all of it: "-1e", the family of "-1e-400 EUR", is whole.
+    const QVariant data = tabs.tabData(i);
+    const bool whole = data.typeId() == QMetaType::QByteArray &&
+                       FromCp1252(data.toByteArray().toStdString()) == text;
+    CheckText(faults, tab, text, true, true, whole);
     // The room a tab gives its text: its width less the style's margins, never more than the bar.
     const int room = std::min(tabs.tabRect(i).width(), tabs.width()) -
                      tabs.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &tabs);
@@ -196,6 +225,12 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
   std::vector<std::string> faults;
   const std::string title = "window title of " + WindowName(window);
   CheckText(faults, title, window.windowTitle(), true);
+  // What the window manager shows: the title, and the program's name beside it.
+  for (const QString& text : {window.windowTitle(), QGuiApplication::applicationDisplayName()}) {
+    if (HasControlCharacter(text)) {
+      faults.push_back(title + " shows " + QuotedShown(text) + ": a control character in a title");
+    }
+  }
   if (window.windowTitle().size() > kMaxTitleChars + 3) {
     faults.push_back(title + " shows " + QuotedShown(window.windowTitle()) + ": " +
                      std::to_string(window.windowTitle().size()) +

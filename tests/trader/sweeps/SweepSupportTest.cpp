@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include "desktop/ShownText.h"
@@ -19,7 +20,8 @@ namespace {
 
 // The faults of a shown window holding one list of items, and label, edit and tab texts.
 std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab = "Credit",
-                                  const QString& title = "Deal Log") {
+                                  const QString& title = "Deal Log",
+                                  const QVariant& tabData = QVariant()) {
   QWidget window;
   window.setObjectName("Window");
   window.setWindowTitle(title);
@@ -34,7 +36,7 @@ std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab =
   auto* tabs = new QTabBar(&window);
   tabs->setElideMode(Qt::ElideNone);
   tabs->setUsesScrollButtons(true);
-  tabs->addTab(tab);
+  tabs->setTabData(tabs->addTab(tab), tabData);
   layout->addWidget(tabs);
   window.resize(400, 300);
   window.show();
@@ -42,9 +44,10 @@ std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab =
 }
 
 TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
-  EXPECT_EQ(FaultsOf({"1e308", "-1e308", "4.9e-324", "24", "08", "100.5", "Sovereigns USD",
-                      "9/12/2025", "1e3…"}),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      FaultsOf({"1e308", "-1e308", "4.9e-324", "24", "08", "100.5", "Sovereigns USD", "9/12/2025",
+                "1e3…", "??", "Bought 10 @ ??", "nanny", "Info", "Nan's", "<Price>nan</Price>"}),
+      std::vector<std::string>{});
   // clang-format off
   const struct { const char* name; QString item; const char* fault; } rows[] = {
     {"a line break",             "first\r\nsecond", "a line break in a one-line text"},
@@ -53,6 +56,14 @@ TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
     {"from the exponent mark",   "e308",            "a number cut at its start"},
     {"a negative exponent",      "-324",            "a number cut at its start"},
     {"the mantissa cut",         "-1e3",            "a number cut at its end without an ellipsis"},
+    {"nan as a cell",            "nan",             "no finite number shown as a figure"},
+    {"NAN as a cell",            " NAN ",           "no finite number shown as a figure"},
+    {"minus inf",                "-inf",            "no finite number shown as a figure"},
+    {"infinity",                 "Infinity",        "no finite number shown as a figure"},
+    {"after an at",              "New Bid 10 @ nan","no finite number shown as a figure"},
+    {"marked as not the default","* inf",           "no finite number shown as a figure"},
+    {"a payload",                "nan(0x1)",        "no finite number shown as a figure"},
+    {"runtime infinity",         "1.#INF",          "no finite number shown as a figure"},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -67,10 +78,32 @@ TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
   ASSERT_EQ(tab.size(), 1u);
   EXPECT_NE(tab[0].find("QTabBar tab 0"), std::string::npos) << tab[0];
   EXPECT_NE(tab[0].find("without an ellipsis"), std::string::npos) << tab[0];
+  // A tab reading as a number's start is cut from a longer value, unless its data holds the
+  // value and that is all of it.
+  const struct {
+    const char* name;
+    QVariant data;
+    size_t faults;
+  } kept[] = {
+      {"no data", QVariant(), 1u},
+      {"the whole value", QByteArray("-1e"), 0u},
+      {"a longer value", QByteArray("-1e308"), 1u},
+  };
+  for (const auto& row : kept) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FaultsOf({}, "-1e", "Deal Log", row.data).size(), row.faults);
+  }
 
   const std::vector<std::string> title = FaultsOf({}, "Credit", "Deal\nLog");
   ASSERT_EQ(title.size(), 1u);
   EXPECT_NE(title[0].find("window title of Window"), std::string::npos) << title[0];
+  for (const QString& control : {QString("Deal\tLog"), QString("Deal") + QChar(0x81) + "Log",
+                                 QString("\x01"
+                                         "Deal Log")}) {
+    const std::vector<std::string> faults = FaultsOf({}, "Credit", control);
+    ASSERT_EQ(faults.size(), 1u) << control.toStdString();
+    EXPECT_NE(faults[0].find("a control character in a title"), std::string::npos) << faults[0];
+  }
 }
 
 // A delegate that paints one text in every cell, whatever the cell's display text.

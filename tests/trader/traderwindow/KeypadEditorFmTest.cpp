@@ -306,7 +306,7 @@ TEST_F(KeypadEditorFm, RecordsTextsOfAPagesLengthNeitherWidenTheEditorNorLoseThe
   form.ButtonClick(0);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Choose(*form.cbAcct, "Gamma");
+  Choose(*form.cbAcct, "Gamma...");
   EXPECT_EQ(form.cbUser->itemText(0), ShortLine(FromCp1252(user->UserName)));
   EXPECT_FALSE(form.cbUser->itemData(0, Qt::ToolTipRole).toString().isEmpty());
   SaveScreenshot(form, "KeypadEditorFormLongNames");
@@ -318,7 +318,7 @@ TEST_F(KeypadEditorFm, RecordsTextsOfAPagesLengthNeitherWidenTheEditorNorLoseThe
   QTest::mouseClick(form.Button15, Qt::LeftButton);
   EXPECT_EQ(form.KeyValue(0), "21");
   form.ButtonClick(0);
-  Choose(*form.cbGroups, "Wide");
+  Choose(*form.cbGroups, "Wide...");
   EXPECT_EQ(form.cbAsset->currentText(),
             ShortLine(QString::fromStdString("LONG " + std::string(65536, 'L'))));
   QTest::mouseClick(form.Button15, Qt::LeftButton);
