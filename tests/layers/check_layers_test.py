@@ -1,18 +1,16 @@
 """The layer check refuses an include against the direction, names the file, the line and the
 rule, and passes includes that keep it; layers.direction checks the tree itself."""
 
-import importlib.machinery
-import importlib.util
 import os
-import sys
 import tempfile
+import types
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "check-layers")
-loader = importlib.machinery.SourceFileLoader("check_layers", SCRIPT)
-spec = importlib.util.spec_from_loader("check_layers", loader)
-check_layers = importlib.util.module_from_spec(spec)
-loader.exec_module(check_layers)
+# The check is a script without a .py ending: its functions are read into a module of their own.
+check_layers = types.ModuleType("check_layers")
+with open(SCRIPT, encoding="utf-8") as script:
+    exec(compile(script.read(), SCRIPT, "exec"), check_layers.__dict__)
 
 
 class PlantedIncludes(unittest.TestCase):
