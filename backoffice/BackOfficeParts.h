@@ -29,9 +29,12 @@ bool AddsRecord(const QWidget& dialog);
 // list no longer holds is passed over.
 template <typename TList, typename TNameOf>
 bool NameInUse(TList& list, std::string_view name, std::optional<uint32_t> except, TNameOf nameOf) {
+  // Read once: optimised builds of g++ otherwise warn that the key may be read unset.
+  const bool skipOne = except.has_value();
+  const uint32_t skipped = except.value_or(0);
   for (int i = 0; i < list.Count(); ++i) {
     const auto* elem = list.Item(i);
-    if (elem == nullptr || (except && elem->GetPrimaryKeyValue() == *except)) continue;
+    if (elem == nullptr || (skipOne && elem->GetPrimaryKeyValue() == skipped)) continue;
     if (SameText(nameOf(*elem), name)) return true;
   }
   return false;
