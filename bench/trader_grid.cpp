@@ -540,18 +540,25 @@ struct TPacedRun {
 
 // Feeds rate changes a second for length through feed(index), from a zero-interval timer, so the
 // gap between two of its runs is one pass of the event loop. Millions of passes: only their
-// count, the longest and those over a frame are kept.
+// count, the longest and those over a frame are kept. With instruments, the time the caller's own
+// measurements took (a running total they add to) is left out of the passes they fell in.
 template <class TLength>
-TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t index)>& feed) {
+TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t index)>& feed,
+                   const TClock::duration* instruments = nullptr) {
   TPacedRun r;
   QEventLoop loop;
   QTimer feeder;
   feeder.setInterval(0);
   const auto start = TClock::now();
   auto lastRun = start;
+  TClock::duration instrumentsAtLastRun =
+      instruments != nullptr ? *instruments : TClock::duration{};
   QObject::connect(&feeder, &QTimer::timeout, [&] {
     const auto run = TClock::now();
-    const double pass = Ms(run - lastRun);
+    const TClock::duration measuring =
+        instruments != nullptr ? *instruments - instrumentsAtLastRun : TClock::duration{};
+    if (instruments != nullptr) instrumentsAtLastRun = *instruments;
+    const double pass = Ms(run - lastRun - measuring);
     ++r.passes;
     r.passesOverFrame += pass >= 16;
     r.longestPass = std::max(r.longestPass, pass);
@@ -578,10 +585,10 @@ TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t in
 // runs once per pass of the event loop and feeds what is due by then, so the gap between two of
 // its runs is one pass: the changes fed, the window's handling and whatever the loop did besides
 // (the paints, a fill). Every kRepaintEvery a full repaint of the grid is timed (repaint_p50_ms,
-// repaint_p99_ms). The run fails unless every change fed reached the client's list, every timed
-// repaint painted at least the cells of a full repaint of the quiet grid, the refilling tab's
-// rows are those a fill from scratch lays out, and no pass of the event loop took a frame (16 ms)
-// or more (passes_over_16ms, longest_stall_ms).
+// repaint_p99_ms), its time left out of the pass it falls in. The run fails unless every change fed
+// reached the client's list, every timed repaint painted at least the cells of a full repaint of
+// the quiet grid, the refilling tab's rows are those a fill from scratch lays out, and no pass of
+// the event loop took a frame (16 ms) or more (passes_over_16ms, longest_stall_ms).
 void BM_MarketViewFlood(benchmark::State& state) {
   TLocalGrid& grid = LocalGrid();
   TWindow& w = *grid.window;
@@ -624,40 +631,48 @@ void BM_MarketViewFlood(benchmark::State& state) {
     // A full repaint every kRepaintEvery during the flood, timed, with the cells it painted.
     std::vector<double> repaints;
     int64_t shortRepaints = 0;
+    // The timed repaints are the benchmark's own measurement, not the window's work: their time
+    // is left out of the passes they fall in.
+    TClock::duration repainting{};
     QTimer repainter;
     repainter.setInterval(kRepaintEvery);
     QObject::connect(&repainter, &QTimer::timeout, [&] {
       const int64_t before = w.probe->cells;
       const auto start = TClock::now();
       w.form->sg->viewport()->repaint();
-      repaints.push_back(Ms(TClock::now() - start));
+      const auto took = TClock::now() - start;
+      repainting += took;
+      repaints.push_back(Ms(took));
       shortRepaints += w.probe->cells - before < fullScreen;
     });
     repainter.start();
     const auto floodTime = SmokeOr<std::chrono::seconds>(1s, kFloodTime);
     int64_t toggles = 0;
-    const TPacedRun r = RunPaced(floodTime, kFloodRate, [&](int64_t index) {
-      TSecurityMarketView& view = *moving[random() % moving.size()];
-      if (refills && index % kToggleEvery == 0) {
-        // The view loses its market or gets it back: the tab shows other securities.
-        const auto was = gone.find(&view);
-        if (was != gone.end()) {
-          std::tie(view.BidSizeStr, view.OfrSizeStr) = was->second;
-          gone.erase(was);
-        } else {
-          gone.emplace(&view, std::pair{view.BidSizeStr, view.OfrSizeStr});
-          view.BidSizeStr = view.OfrSizeStr = "";
-        }
-        ++toggles;
-      }
-      const int step = random() % 2 == 0 ? 25 : -25;
-      const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
-      view.BidPriceStr = Price(bid);
-      view.OfrPriceStr = Price(bid + 25);
-      const auto feedStart = TClock::now();
-      grid.client.Updated(view);
-      feeding += TClock::now() - feedStart;
-    });
+    const TPacedRun r = RunPaced(
+        floodTime, kFloodRate,
+        [&](int64_t index) {
+          TSecurityMarketView& view = *moving[random() % moving.size()];
+          if (refills && index % kToggleEvery == 0) {
+            // The view loses its market or gets it back: the tab shows other securities.
+            const auto was = gone.find(&view);
+            if (was != gone.end()) {
+              std::tie(view.BidSizeStr, view.OfrSizeStr) = was->second;
+              gone.erase(was);
+            } else {
+              gone.emplace(&view, std::pair{view.BidSizeStr, view.OfrSizeStr});
+              view.BidSizeStr = view.OfrSizeStr = "";
+            }
+            ++toggles;
+          }
+          const int step = random() % 2 == 0 ? 25 : -25;
+          const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
+          view.BidPriceStr = Price(bid);
+          view.OfrPriceStr = Price(bid + 25);
+          const auto feedStart = TClock::now();
+          grid.client.Updated(view);
+          feeding += TClock::now() - feedStart;
+        },
+        &repainting);
     repainter.stop();
     // Every market taken away comes back, so the market stays as the other benchmarks know it.
     for (const auto& [view, sizes] : gone) {

@@ -282,9 +282,10 @@ TEST_F(TraderWindow, BurstsOfMarketsLostAndWonRefillCellByCellAsAFillFromScratch
   tab->Filter = 1;
   TTraderClientForm& w = Open(std::move(tab));
   w.MinFillInterval = std::chrono::milliseconds(16);
-  // Short blocks: the grid wraps into many.
-  w.resize(1600, 260);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Layout().ColCount > 3 * w.Layout().BlockWidth; }));
+  // Blocks of some ten rows: the grid wraps into several.
+  w.resize(1600, 420);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.Layout().RowCount >= 8 && w.Layout().ColCount > 3 * w.Layout().BlockWidth; }));
   std::vector<uint32_t> group2;
   for (uint32_t id = kFirst + 1; id < kFirst + kCount; id += 2) group2.push_back(id);
   struct TBurst {
@@ -309,11 +310,12 @@ TEST_F(TraderWindow, BurstsOfMarketsLostAndWonRefillCellByCellAsAFillFromScratch
   for (const TBurst& burst : bursts) {
     SCOPED_TRACE(burst.name);
     const TGridLayout before = w.Layout();
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     const int fills = w.Fills();
     for (const uint32_t id : burst.lost) lose(id);
     for (const uint32_t id : burst.won) win(id);
+    // What the fill tells, apart from the cells the changes themselves repainted.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.FillPending(); }, 5000));
     EXPECT_EQ(w.Fills(), fills + 1);
     EXPECT_EQ(resets.count(), 0);
