@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <set>
 
 #include "bench/BrokerBenchMain.h"
 #include "desktop/CoalescedCall.h"
@@ -105,6 +106,39 @@ void Fill(TTestBrokerClient& client) {
   }
 }
 
+// The rows of tab "Main" worked out from the generated events alone: for each of its five filters
+// the events of today it selects, by the users' accounts (user u's default account is 1 + u % 3,
+// so the own account 2 holds users 1, 4 and 7) and the securities' groups, terms and classes as
+// Fill makes them.
+size_t ExpectedMainRows() {
+  const auto ownAccount = [](uint32_t user) { return user % 3 == 1; };
+  size_t rows = 0;
+  for (uint32_t id = 1; id <= kEvents; ++id) {
+    const std::unique_ptr<TTradeEvent> e = MakeEvent(id, kToday);
+    if (e->EventTime < kToday) continue;
+    const uint32_t security = e->SecurityId;
+    const uint32_t group = 1 + security % 20;
+    const uint32_t term = 1 + security % 10;
+    const bool senior = security % 2 == 0;
+    if (e->BuySell) {
+      // Any trade; my trades of a senior security.
+      rows += 1;
+      rows += (e->BuyerTraderDLSUserId == kMe || e->SellerTraderDLSUserId == kMe) && senior;
+    } else {
+      // My account's bids and offers or those it was bettered on; any bid or offer in the odd
+      // groups 1 to 13 with a term of 2, 5 or 10; my own of a senior security; any bettered one
+      // of eight securities.
+      rows += ownAccount(e->TraderDLSUserId) ||
+              (e->BetteredTraderDLSUserId != 0 && ownAccount(e->BetteredTraderDLSUserId));
+      rows += group % 2 == 1 && group <= 13 && (term == 2 || term == 5 || term == 10);
+      rows += e->TraderDLSUserId == kMe && senior;
+      static const std::set<uint32_t> kEight = {4, 8, 15, 16, 23, 42, 108, 150};
+      rows += e->BetteredTraderDLSUserId != 0 && kEight.contains(security);
+    }
+  }
+  return rows;
+}
+
 struct TSession {
   TTestBrokerClient client;
   TSession() { Fill(client); }
@@ -117,10 +151,12 @@ void BM_RefillOneTab(benchmark::State& state) {
   std::vector<uint32_t> rows;
   // The first refill sorts the looked-up lists once, as the first lookups of a run do.
   FillEventRows(context, "Main", rows);
+  const size_t expected = ExpectedMainRows();
   for (auto _ : state) {
     FillEventRows(context, "Main", rows);
-    if (rows.empty() || rows.size() > static_cast<size_t>(kEvents)) {
-      return Fail(state, "the tab holds " + std::to_string(rows.size()) + " rows");
+    if (rows.size() != expected) {
+      return Fail(state, "the tab holds " + std::to_string(rows.size()) + " rows, not " +
+                             std::to_string(expected));
     }
   }
   state.counters["rows"] = static_cast<double>(rows.size());

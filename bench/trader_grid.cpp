@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -36,6 +37,7 @@
 #include "bench/BenchMain.h"
 #include "broker/Registration.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/protocol/DListDefsSubscription.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "framework/protocol/Registration.h"
@@ -165,6 +167,27 @@ std::string Look(bool bold, bool flash, int fontColor, int background) {
          std::to_string(fontColor) + "," + std::to_string(background);
 }
 
+// No definition names a default amount: every security trades the grid's default of 10.
+const std::string kDefaultAmount = "10";
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// What a market price cell shows of a view, by the grid's rule: the side's price, behind "* " (bid)
+// or before " *" (offer) when its size is not the default amount; without a price the side's last
+// price, else the last trade.
+QString ShownMarketPrice(const TSecurityMarketView& view, bool isBid) {
+  const std::string& price = isBid ? view.BidPriceStr : view.OfrPriceStr;
+  const std::string& size = isBid ? view.BidSizeStr : view.OfrSizeStr;
+  const std::string& last = isBid ? view.LastBidPrice : view.LastOfrPrice;
+  std::string text;
+  if (!IsBlank(price)) {
+    text = size == kDefaultAmount ? price : isBid ? "* " + price : price + " *";
+  } else {
+    text = !IsBlank(last) ? last : view.LastTradePrice;
+  }
+  return QString::fromStdString(text);
+}
+
 // A tab of every group, expanded, with every column and a look for every state.
 std::unique_ptr<TClientTabSettings> Tab(const std::string& name, int filter) {
   auto tab = std::make_unique<TClientTabSettings>();
@@ -221,6 +244,13 @@ class TPaintProbe : public QStyledItemDelegate {
     inner_->paint(painter, option, index);
     ++cells;
     if (OnCellPainted) OnCellPainted(index);
+    if (OnCellText) OnCellText(index, PaintedText(index, option.rect));
+  }
+  // The text the window's delegate painted in a cell of rect.
+  QString PaintedText(const QModelIndex& index, const QRect& rect) const {
+    const auto* painted = dynamic_cast<const TPaintedCells*>(inner_);
+    if (painted == nullptr) qFatal("the grid's delegate does not tell its painted texts");
+    return painted->PaintedText(index, rect);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The grid is not asked: the viewport's last events come while the grid is being destroyed.
@@ -231,6 +261,8 @@ class TPaintProbe : public QStyledItemDelegate {
   mutable int64_t cells = 0;
   int64_t paints = 0;
   std::function<void(const QModelIndex&)> OnCellPainted;
+  // Told each cell's painted text as it is painted, when set.
+  std::function<void(const QModelIndex&, const QString&)> OnCellText;
 
  private:
   const QObject* viewport_;
@@ -385,7 +417,9 @@ std::vector<QModelIndex> CellsInWindow(QTableView& grid) {
 
 // A full repaint of the grid, every cell of its window painted through the window's sgDrawCell;
 // and in the same rounds the floor: the same cells' texts, one drawText each in the grid's font,
-// on an image of the viewport's size.
+// on an image of the viewport's size. Fails unless every repaint painted every cell of the window
+// and, in one more, the group names, board labels, market sizes and prices painted are those of
+// the benchmark's own records.
 void BM_FullRepaint(benchmark::State& state) {
   TWindow& w = *LocalGrid().window;
   w.Select(0);
@@ -425,9 +459,61 @@ void BM_FullRepaint(benchmark::State& state) {
     return Fail(state, std::to_string(wrongPaints) + " repaints did not paint the " +
                            std::to_string(cells.size()) + " cells of the window");
   }
+  // One more repaint, outside the figures: the texts its cells painted against the benchmark's
+  // own records (the group names, the securities' board labels, market sizes and prices).
+  const TMarket& market = LocalGrid().market;
+  std::map<uint32_t, const TInstrumentGroup*> groups;
+  for (const auto& g : market.groups) groups[g->GroupId] = g.get();
+  std::map<uint32_t, const TSecurityDefinition*> definitions;
+  for (const auto& d : market.definitions) definitions[d->SecurityId] = d.get();
+  std::map<uint32_t, const TSecurityMarketView*> views;
+  for (const auto& v : market.views) views[v->SecurityId] = v.get();
+  int64_t textsChecked = 0;
+  int64_t wrongTexts = 0;
+  std::string firstWrong;
+  w.probe->OnCellText = [&](const QModelIndex& index, const QString& painted) {
+    const TGridCellDescriptor& d = w.form->Layout().At(index.column(), index.row());
+    std::optional<QString> expected;
+    if (d.RowKind == rkGroup && d.CellKind == ckName && groups.contains(d.GroupId)) {
+      expected = QString::fromStdString("- " + groups[d.GroupId]->Description);
+    } else if (d.RowKind == rkSecurity && views.contains(d.SecurityId) &&
+               definitions.contains(d.SecurityId)) {
+      const TSecurityMarketView& view = *views[d.SecurityId];
+      switch (d.CellKind) {
+        case ckName:
+          expected = QString::fromStdString(definitions[d.SecurityId]->BoardLabel);
+          break;
+        case ckMktBidAmt:
+          expected = QString::fromStdString(view.BidSizeStr);
+          break;
+        case ckMktOfrAmt:
+          expected = QString::fromStdString(view.OfrSizeStr);
+          break;
+        case ckMktBidPrc:
+        case ckMktOfrPrc:
+          expected = ShownMarketPrice(view, d.CellKind == ckMktBidPrc);
+          break;
+        default:
+          break;
+      }
+    }
+    if (!expected) return;
+    ++textsChecked;
+    if (painted != *expected && wrongTexts++ == 0) {
+      firstWrong =
+          "\"" + painted.toStdString() + "\" where \"" + expected->toStdString() + "\" belongs";
+    }
+  };
+  grid.viewport()->repaint();
+  w.probe->OnCellText = nullptr;
+  if (textsChecked == 0 || wrongTexts > 0) {
+    return Fail(state, std::to_string(wrongTexts) + " of " + std::to_string(textsChecked) +
+                           " cells painted a wrong text, the first " + firstWrong);
+  }
   const double under = static_cast<double>(
       std::count_if(times.begin(), times.end(), [](double ms) { return ms < 16; }));
   state.counters["cells_per_paint"] = static_cast<double>(cells.size());
+  state.counters["texts_checked"] = static_cast<double>(textsChecked);
   state.counters["median_ms"] = Percentile(times, 50);
   state.counters["p99_ms"] = Percentile(times, 99);
   state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
@@ -454,18 +540,25 @@ struct TPacedRun {
 
 // Feeds rate changes a second for length through feed(index), from a zero-interval timer, so the
 // gap between two of its runs is one pass of the event loop. Millions of passes: only their
-// count, the longest and those over a frame are kept.
+// count, the longest and those over a frame are kept. With instruments, the time the caller's own
+// measurements took (a running total they add to) is left out of the passes they fell in.
 template <class TLength>
-TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t index)>& feed) {
+TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t index)>& feed,
+                   const TClock::duration* instruments = nullptr) {
   TPacedRun r;
   QEventLoop loop;
   QTimer feeder;
   feeder.setInterval(0);
   const auto start = TClock::now();
   auto lastRun = start;
+  TClock::duration instrumentsAtLastRun =
+      instruments != nullptr ? *instruments : TClock::duration{};
   QObject::connect(&feeder, &QTimer::timeout, [&] {
     const auto run = TClock::now();
-    const double pass = Ms(run - lastRun);
+    const TClock::duration measuring =
+        instruments != nullptr ? *instruments - instrumentsAtLastRun : TClock::duration{};
+    if (instruments != nullptr) instrumentsAtLastRun = *instruments;
+    const double pass = Ms(run - lastRun - measuring);
     ++r.passes;
     r.passesOverFrame += pass >= 16;
     r.longestPass = std::max(r.longestPass, pass);
@@ -488,12 +581,14 @@ TPacedRun RunPaced(TLength length, int rate, const std::function<void(int64_t in
 // kFloodRate changes a second for kFloodTime (1 s in a smoke run), each a view with a market moved
 // by a quarter up or down (sizes and flags kept), fed as the server's notice; on the Filter 1 tab
 // every kToggleEvery-th change also takes the view's market away or gives it back, so the tab
-// refills (the fills are counted and must be there; the Filter 0 tab never refills). A zero timer runs once per pass of the event loop and feeds what is due by
-// then, so the gap between two of its runs is one pass: the changes fed, the window's handling
-// and whatever the loop did besides (the paints, a fill). Every kRepaintEvery a full repaint of
-// the grid is timed (repaint_p50_ms, repaint_p99_ms). The run fails unless every change fed
-// reached the client's list and every timed repaint painted at least the cells of a full repaint
-// of the quiet grid.
+// refills (the fills are counted and must be there; the Filter 0 tab never refills). A zero timer
+// runs once per pass of the event loop and feeds what is due by then, so the gap between two of
+// its runs is one pass: the changes fed, the window's handling and whatever the loop did besides
+// (the paints, a fill). Every kRepaintEvery a full repaint of the grid is timed (repaint_p50_ms,
+// repaint_p99_ms), its time left out of the pass it falls in. The run fails unless every change fed
+// reached the client's list, every timed repaint painted at least the cells of a full repaint of
+// the quiet grid, the refilling tab's rows are those a fill from scratch lays out, and, at full size, no
+// pass of the event loop took a frame (16 ms) or more (passes_over_16ms, longest_stall_ms).
 void BM_MarketViewFlood(benchmark::State& state) {
   TLocalGrid& grid = LocalGrid();
   TWindow& w = *grid.window;
@@ -519,9 +614,6 @@ void BM_MarketViewFlood(benchmark::State& state) {
     benchmark::DoNotOptimize(wrapper);
   }
 
-  int fills = 0;
-  const QMetaObject::Connection counting =
-      QObject::connect(w.form->sg->model(), &QAbstractItemModel::modelReset, [&] { ++fills; });
   // Every change fed must reach the client's list.
   int64_t applied = 0;
   std::unique_ptr<TDListView> views = grid.client.GetSecurityMarketViewDList()->CreateView();
@@ -534,45 +626,53 @@ void BM_MarketViewFlood(benchmark::State& state) {
     const int64_t paintsBefore = w.probe->paints;
     const int64_t cellsBefore = w.probe->cells;
     TClock::duration feeding{};
-    fills = 0;
+    const int fillsBefore = w.form->Fills();
     applied = 0;
     // A full repaint every kRepaintEvery during the flood, timed, with the cells it painted.
     std::vector<double> repaints;
     int64_t shortRepaints = 0;
+    // The timed repaints are the benchmark's own measurement, not the window's work: their time
+    // is left out of the passes they fall in.
+    TClock::duration repainting{};
     QTimer repainter;
     repainter.setInterval(kRepaintEvery);
     QObject::connect(&repainter, &QTimer::timeout, [&] {
       const int64_t before = w.probe->cells;
       const auto start = TClock::now();
       w.form->sg->viewport()->repaint();
-      repaints.push_back(Ms(TClock::now() - start));
+      const auto took = TClock::now() - start;
+      repainting += took;
+      repaints.push_back(Ms(took));
       shortRepaints += w.probe->cells - before < fullScreen;
     });
     repainter.start();
     const auto floodTime = SmokeOr<std::chrono::seconds>(1s, kFloodTime);
     int64_t toggles = 0;
-    const TPacedRun r = RunPaced(floodTime, kFloodRate, [&](int64_t index) {
-      TSecurityMarketView& view = *moving[random() % moving.size()];
-      if (refills && index % kToggleEvery == 0) {
-        // The view loses its market or gets it back: the tab shows other securities.
-        const auto was = gone.find(&view);
-        if (was != gone.end()) {
-          std::tie(view.BidSizeStr, view.OfrSizeStr) = was->second;
-          gone.erase(was);
-        } else {
-          gone.emplace(&view, std::pair{view.BidSizeStr, view.OfrSizeStr});
-          view.BidSizeStr = view.OfrSizeStr = "";
-        }
-        ++toggles;
-      }
-      const int step = random() % 2 == 0 ? 25 : -25;
-      const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
-      view.BidPriceStr = Price(bid);
-      view.OfrPriceStr = Price(bid + 25);
-      const auto feedStart = TClock::now();
-      grid.client.Updated(view);
-      feeding += TClock::now() - feedStart;
-    });
+    const TPacedRun r = RunPaced(
+        floodTime, kFloodRate,
+        [&](int64_t index) {
+          TSecurityMarketView& view = *moving[random() % moving.size()];
+          if (refills && index % kToggleEvery == 0) {
+            // The view loses its market or gets it back: the tab shows other securities.
+            const auto was = gone.find(&view);
+            if (was != gone.end()) {
+              std::tie(view.BidSizeStr, view.OfrSizeStr) = was->second;
+              gone.erase(was);
+            } else {
+              gone.emplace(&view, std::pair{view.BidSizeStr, view.OfrSizeStr});
+              view.BidSizeStr = view.OfrSizeStr = "";
+            }
+            ++toggles;
+          }
+          const int step = random() % 2 == 0 ? 25 : -25;
+          const int bid = std::max(Hundredths(view.BidPriceStr) + step, 100);
+          view.BidPriceStr = Price(bid);
+          view.OfrPriceStr = Price(bid + 25);
+          const auto feedStart = TClock::now();
+          grid.client.Updated(view);
+          feeding += TClock::now() - feedStart;
+        },
+        &repainting);
     repainter.stop();
     // Every market taken away comes back, so the market stays as the other benchmarks know it.
     for (const auto& [view, sizes] : gone) {
@@ -582,6 +682,16 @@ void BM_MarketViewFlood(benchmark::State& state) {
     const int64_t restored = static_cast<int64_t>(gone.size());
     gone.clear();
     QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([&] { return !w.form->FillPending(); }, 1000)) {
+      return Fail(state, "the last fill asked for never ran");
+    }
+    const int fills = w.form->Fills() - fillsBefore;
+    // The rows the fills left, cell by cell, are those a fill from scratch lays out.
+    const std::vector<TGridCellDescriptor> left = w.form->Layout().Cells;
+    w.form->FillGrid(true);
+    if (w.form->Layout().Cells != left) {
+      return Fail(state, "the refilled tab differs from a fill from scratch");
+    }
     const int64_t fed = r.fed + restored;
     const double seconds = r.seconds;
     // A tab that refills refills at least once for the markets it lost and won, at most once a
@@ -599,6 +709,14 @@ void BM_MarketViewFlood(benchmark::State& state) {
                              " repaints painted fewer than " + std::to_string(fullScreen) +
                              " cells");
     }
+    // A frame's worth of the event loop taken by anything (a fill, a paint, the changes due) is
+    // a market the trader sees stall. The small run under the sanitizers times nothing worth
+    // holding to a frame: it checks the work only.
+    if (!Smoke() && r.passesOverFrame > 0) {
+      return Fail(state, std::to_string(r.passesOverFrame) +
+                             " passes of the event loop took 16 ms or more, the longest " +
+                             std::to_string(r.longestPass) + " ms");
+    }
     state.SetIterationTime(seconds);
     state.counters["repaints"] = static_cast<double>(repaints.size());
     state.counters["repaint_p50_ms"] = Percentile(repaints, 50);
@@ -615,7 +733,6 @@ void BM_MarketViewFlood(benchmark::State& state) {
     state.counters["longest_stall_ms"] = r.longestPass;
     state.counters["passes_over_16ms"] = static_cast<double>(r.passesOverFrame);
   }
-  QObject::disconnect(counting);
   QCoreApplication::processEvents();
 }
 BENCHMARK(BM_MarketViewFlood)
@@ -932,11 +1049,12 @@ BENCHMARK(BM_TickerToPaintedCell)
 // makers, over the grid's market (a bid and an offer of another desk under every shown price),
 // watched by "tina" in the trader window over loopback, for 10 s. Figures: the orders the
 // window's client received and the time from an order's entry on the server (its SubmitTime,
-// stamped to the microsecond) to its arrival (arrived_*) and to the first paint of its security's
-// market price after it arrived (painted_*, for the securities in the grid's window), p50/p99/max;
-// and the share of the time the GUI thread was busy (its CPU time over the run's). A client that
-// falls behind shows it as a growing time. The run fails unless orders on shown securities arrived
-// and every one of them was painted.
+// stamped to the microsecond) to its arrival (arrived_*) and to the first paint of its side's
+// market price cell after the market view changed behind it (painted_*, for the securities in the
+// grid's window), p50/p99/max; and the share of the time the GUI thread was busy (its CPU time
+// over the run's). A client that falls behind shows it as a growing time. The run fails unless
+// orders on shown securities arrived and every one of them was painted, each paint showing the
+// price of the view as worked out here from the view's fields.
 constexpr int kTickerRate = 1000;
 constexpr auto kTickerTime = 10s;
 
@@ -1009,6 +1127,8 @@ void BM_TradingTicker(benchmark::State& state) {
     int updates = 0;
     int64_t onScreen = 0;
     int64_t unpainted = 0;
+    int64_t wrongPaints = 0;
+    std::string firstWrong;
     double busy = 0;
     {
       TWindow w(viewer);
@@ -1018,7 +1138,16 @@ void BM_TradingTicker(benchmark::State& state) {
       for (const TGridCellKind kind : {ckMktBidPrc, ckMktOfrPrc}) {
         for (const uint32_t id : w.VisibleSecurities(kind)) shown.insert(id);
       }
-      std::map<uint32_t, std::vector<TDateTime>> waiting;
+      // Each order waits for its security's market view to change after it (the server enters
+      // an order, then refreshes the view) and then for the next paint of its side's price cell,
+      // which must show the view's price as worked out here.
+      struct TWaiting {
+        TDateTime entered;
+        bool isBid;
+        bool viewChanged;
+      };
+      std::map<uint32_t, std::vector<TWaiting>> waiting;
+      TSecurityMarketViewClientDList& marketViews = *viewer.GetSecurityMarketViewDList();
       w.probe->OnCellPainted = [&](const QModelIndex& index) {
         const TGridCellDescriptor& d = w.form->Layout().At(index.column(), index.row());
         if (d.RowKind != rkSecurity || (d.CellKind != ckMktBidPrc && d.CellKind != ckMktOfrPrc)) {
@@ -1026,18 +1155,40 @@ void BM_TradingTicker(benchmark::State& state) {
         }
         const auto found = waiting.find(d.SecurityId);
         if (found == waiting.end()) return;
-        const TDateTime painted = PreciseNow();
-        for (const TDateTime entered : found->second) {
-          latencies.push_back((painted - entered) / kSecond * 1000);
+        const bool isBid = d.CellKind == ckMktBidPrc;
+        std::vector<TWaiting>& orders = found->second;
+        if (std::none_of(orders.begin(), orders.end(),
+                         [&](const TWaiting& o) { return o.isBid == isBid && o.viewChanged; })) {
+          return;
         }
-        waiting.erase(found);
+        const TDateTime painted = PreciseNow();
+        const QString text = w.probe->PaintedText(index, w.form->sg->visualRect(index));
+        const TSecurityMarketView* view = marketViews.FindElem(d.SecurityId);
+        const QString expected = view != nullptr ? ShownMarketPrice(*view, isBid) : QString();
+        std::erase_if(orders, [&](const TWaiting& o) {
+          if (o.isBid != isBid || !o.viewChanged) return false;
+          if (text == expected) {
+            latencies.push_back((painted - o.entered) / kSecond * 1000);
+          } else if (wrongPaints++ == 0) {
+            firstWrong =
+                "\"" + text.toStdString() + "\" where \"" + expected.toStdString() + "\" belongs";
+          }
+          return true;
+        });
+        if (orders.empty()) waiting.erase(found);
+      };
+      std::unique_ptr<TDListView> viewChanges = marketViews.CreateView();
+      viewChanges->OnElemUpdated = [&](TDListView*, TSerializable* elem) {
+        const auto found = waiting.find(static_cast<const TSecurityMarketView&>(*elem).SecurityId);
+        if (found == waiting.end()) return;
+        for (TWaiting& o : found->second) o.viewChanged = true;
       };
       std::unique_ptr<TDListView> orders = viewer.GetOrderDList()->CreateView();
       orders->OnElemAdded = [&](TDListView*, TSerializable* elem) {
         const auto& order = static_cast<const TOrder&>(*elem);
         arrivals.push_back((PreciseNow() - order.SubmitTime) / kSecond * 1000);
         if (shown.contains(order.SecurityId)) {
-          waiting[order.SecurityId].push_back(order.SubmitTime);
+          waiting[order.SecurityId].push_back({order.SubmitTime, order.IsBid, false});
           ++onScreen;
         }
       };
@@ -1049,6 +1200,7 @@ void BM_TradingTicker(benchmark::State& state) {
              std::chrono::duration<double>(TClock::now() - wallBefore).count();
       orders->OnElemAdded = nullptr;
       orders->OnElemUpdated = nullptr;
+      viewChanges->OnElemUpdated = nullptr;
       // The last orders' paints.
       WaitFor([&] { return waiting.empty(); }, 2000ms);
       for (const auto& [id, entered] : waiting) unpainted += static_cast<int64_t>(entered.size());
@@ -1058,11 +1210,13 @@ void BM_TradingTicker(benchmark::State& state) {
     viewer.SessionTimer().stop();
     server.Stop();
     WaitFor([&] { return !viewer.IsConnected; });
-    // The ticker's orders reached the window, and every one on a shown security was painted.
-    if (onScreen == 0 || unpainted > 0 || latencies.empty()) {
+    // The ticker's orders reached the window, and every one on a shown security was painted
+    // showing the price its market view then had.
+    if (onScreen == 0 || unpainted > 0 || latencies.empty() || wrongPaints > 0) {
       return Fail(state, std::to_string(arrivals.size()) + " orders arrived, " +
                              std::to_string(onScreen) + " on shown securities, " +
-                             std::to_string(unpainted) + " of them never painted");
+                             std::to_string(unpainted) + " of them never painted, " +
+                             std::to_string(wrongPaints) + " painted a wrong price " + firstWrong);
     }
     const double seconds = std::chrono::duration<double>(kTickerTime).count();
     state.SetIterationTime(Percentile(latencies, 50) / 1000);

@@ -229,15 +229,6 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
           [this](const QModelIndex& current) {
             if (current.isValid()) sgSelectCell(current.column(), current.row());
           });
-  connect(sg->model(), &QAbstractItemModel::modelAboutToBeReset, this,
-          [this] { refilling_ = true; });
-  connect(
-      sg->model(), &QAbstractItemModel::modelReset, this,
-      [this] {
-        refilling_ = false;
-        PlaceEditor();
-      },
-      Qt::QueuedConnection);
   connect(sgEditor, &QLineEdit::textEdited, this, [this] { EditPending = true; });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
 

@@ -15,12 +15,14 @@
 // "Exception in <name> <message>" and nothing is shown. GUI thread only.
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QStaticText>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -169,6 +171,14 @@ class TTraderClientForm : public QWidget {
 
   // The whole grid as the last fill laid it out.
   const TGridLayout& Layout() const { return layout_; }
+  // The least time from the end of one fill asked for by list changes to the start of the next:
+  // a frame, so a busy market's refills leave the event loop its paints and input. Tests may
+  // lower it.
+  std::chrono::milliseconds MinFillInterval{16};
+  // How many fills have run, and whether one asked for by list changes is still to run; for tests
+  // and the benchmark.
+  int Fills() const { return fills_; }
+  bool FillPending() const;
   // What a cell shows (8-bit text); the grid's model answers it as the cell's display text.
   std::string CellTextAt(int col, int row);
   // The row height SizeTheGrid chose; at least 1.
@@ -331,7 +341,8 @@ class TTraderClientForm : public QWidget {
     bool IsBid = false;
   };
   std::optional<TEditTarget> editTarget_;
-  // Set from a model reset until the pass after it: the cursor moves of a fill are no selection.
+  // Set from a fill's new layout until the pass after it: the cursor moves of a fill are no
+  // selection.
   bool refilling_ = false;
 
   // The active account and trader an order is made for, by key; none, after saying "Missing
@@ -494,16 +505,29 @@ class TTraderClientForm : public QWidget {
   std::array<QRgb, 3> tradeDotKey_{};
   // The order list's index and the list it indexes.
   std::unique_ptr<TMyOrderIndex> orderIndex_;
-  // The fill asked for by list changes, run once control is back in the event loop.
+  // The fill asked for by list changes: once control is back in the event loop when the last fill
+  // ended MinFillInterval ago or more (fill_), otherwise when it has (fillTimer_); one of them is
+  // pending at a time.
   TCoalescedCall* fill_ = nullptr;
+  QTimer* fillTimer_ = nullptr;
+  QElapsedTimer lastFill_;
+  int fills_ = 0;
+  // Whether a requested fill must repaint every cell: some change asked for it may have changed a
+  // text the fill does not see moving (a name, a group's description). Cleared by each fill.
+  bool fillRepaintsAll_ = false;
+  // Set while a requested fill runs: its layout is applied cell by cell, not by a reset.
+  bool requestedFill_ = false;
   // The parity of the second the flashing cells were last painted for; -1 before.
   int flashParity_ = -1;
 
   // Makes the grid, its model and the look it starts with (called once by the constructor).
   void CreateGrid();
   void AttachObservers();
-  // Asks for FillGrid(true) at the next pass of the event loop; several asks make one fill.
-  void RequestFill();
+  // Asks for FillGrid(true) at the next pass of the event loop, or a frame after the last fill
+  // ended; several asks make one fill. With cellsRepainted the caller has asked the cells of the
+  // record it changed to repaint, so the fill repaints only the cells whose contents it moves.
+  void RequestFill(bool cellsRepainted = false);
+  void RunRequestedFill();
   // The rows of the grid's window at the current row height.
   int WindowRows() const;
   void ApplyLayout(TGridLayout layout);

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QtMath>
 #include <algorithm>
 #include <array>
@@ -49,10 +50,10 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
   explicit TGridModel(TTraderClientForm& form) : QAbstractTableModel(&form), form_(form) {}
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : form_.layout_.RowCount;
+    return parent.isValid() ? 0 : rows_;
   }
   int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : form_.layout_.ColCount;
+    return parent.isValid() ? 0 : cols_;
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
@@ -75,7 +76,54 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
   void Reset(TGridLayout layout) {
     beginResetModel();
     form_.layout_ = std::move(layout);
+    rows_ = form_.layout_.RowCount;
+    cols_ = form_.layout_.ColCount;
     endResetModel();
+  }
+  // Takes a new layout touching only what differs from the shown one: the rows and columns it
+  // lacks are removed, the cells whose descriptors differ are told changed (per column, the span
+  // of rows from its first changed cell to its last), and the rows and columns it adds are
+  // inserted. A security taken away or given back moves the cells after it in its block and the
+  // blocks after; those before it stay as they are.
+  void Apply(TGridLayout next) {
+    if (next.ColCount < cols_) {
+      beginRemoveColumns({}, next.ColCount, cols_ - 1);
+      cols_ = next.ColCount;
+      endRemoveColumns();
+    }
+    if (next.RowCount < rows_) {
+      beginRemoveRows({}, next.RowCount, rows_ - 1);
+      rows_ = next.RowCount;
+      endRemoveRows();
+    }
+    struct TSpan {
+      int Col, First, Last;
+    };
+    std::vector<TSpan> changed;
+    const TGridLayout& was = form_.layout_;
+    for (int col = 0; col < cols_; ++col) {
+      TSpan span{col, -1, -1};
+      for (int row = 0; row < rows_; ++row) {
+        if (was.At(col, row) == next.At(col, row)) continue;
+        if (span.First < 0) span.First = row;
+        span.Last = row;
+      }
+      if (span.First >= 0) changed.push_back(span);
+    }
+    form_.layout_ = std::move(next);
+    for (const TSpan& span : changed) {
+      emit dataChanged(index(span.First, span.Col), index(span.Last, span.Col), {Qt::DisplayRole});
+    }
+    if (form_.layout_.RowCount > rows_) {
+      beginInsertRows({}, rows_, form_.layout_.RowCount - 1);
+      rows_ = form_.layout_.RowCount;
+      endInsertRows();
+    }
+    if (form_.layout_.ColCount > cols_) {
+      beginInsertColumns({}, cols_, form_.layout_.ColCount - 1);
+      cols_ = form_.layout_.ColCount;
+      endInsertColumns();
+    }
   }
   void CellChanged(int col, int row) {
     const QModelIndex cell = index(row, col);
@@ -84,6 +132,9 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
 
  private:
   TTraderClientForm& form_;
+  // The rows and columns the model shows: the layout's, except while Apply moves between two.
+  int rows_ = 0;
+  int cols_ = 0;
 };
 
 namespace {
@@ -134,7 +185,10 @@ constexpr qsizetype kMaxLaidOutTexts = 8192;
 }  // namespace
 
 void TTraderClientForm::CreateGrid() {
-  fill_ = new TCoalescedCall([this] { FillGrid(true); }, this);
+  fill_ = new TCoalescedCall([this] { RunRequestedFill(); }, this);
+  fillTimer_ = new QTimer(this);
+  fillTimer_->setSingleShot(true);
+  connect(fillTimer_, &QTimer::timeout, this, [this] { RunRequestedFill(); });
   model_ = new TGridModel(*this);
   auto* grid = new TTraderGridView(this);
   sg = grid;
@@ -251,9 +305,17 @@ int TTraderClientForm::WindowRows() const {
 
 void TTraderClientForm::FillGrid(bool KeepPosition) {
   fill_->Cancel();
-  // No painting while the descriptors change; released on every path.
-  sg->setUpdatesEnabled(false);
-  const auto release = qScopeGuard([this] { sg->setUpdatesEnabled(true); });
+  fillTimer_->stop();
+  fillRepaintsAll_ = false;
+  // A fill of the whole grid paints nothing while the descriptors change; released on every path.
+  // A requested fill tells its changes cell by cell: painting it whole would undo that.
+  const bool whole = !requestedFill_;
+  if (whole) sg->setUpdatesEnabled(false);
+  const auto release = qScopeGuard([this, whole] {
+    if (whole) sg->setUpdatesEnabled(true);
+    ++fills_;
+    lastFill_.start();
+  });
   LoggingToClient("FillGrid", [&] {
     if (TabSettings == nullptr || TabSettings->GroupIDString.empty()) {
       TGridLayout empty = layout_;
@@ -310,7 +372,23 @@ void TTraderClientForm::FillGrid(bool KeepPosition) {
 }
 
 void TTraderClientForm::ApplyLayout(TGridLayout layout) {
-  model_->Reset(std::move(layout));
+  // The cursor moves of a fill are no selection, until the pass after it places the editor.
+  refilling_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refilling_ = false;
+        PlaceEditor();
+      },
+      Qt::QueuedConnection);
+  if (requestedFill_ && layout.BlockWidth == layout_.BlockWidth) {
+    // As after a reset, the fill puts the cursor back where it belongs, and the detail area
+    // follows it.
+    sg->selectionModel()->clear();
+    model_->Apply(std::move(layout));
+  } else {
+    model_->Reset(std::move(layout));
+  }
   SetColumnWidths();
   static_cast<TTraderGridView*>(sg)->UpdateScrollRange();
 }
@@ -395,7 +473,28 @@ void TTraderClientForm::SetCurrentCell(TGridCellPos pos) {
   sg->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
 }
 
-void TTraderClientForm::RequestFill() { fill_->Request(); }
+void TTraderClientForm::RequestFill(bool cellsRepainted) {
+  fillRepaintsAll_ = fillRepaintsAll_ || !cellsRepainted;
+  if (FillPending()) return;
+  const auto since = std::chrono::milliseconds(lastFill_.isValid() ? lastFill_.elapsed() : 0);
+  if (!lastFill_.isValid() || since >= MinFillInterval) {
+    fill_->Request();
+  } else {
+    fillTimer_->start(MinFillInterval - since);
+  }
+}
+
+bool TTraderClientForm::FillPending() const { return fill_->Pending() || fillTimer_->isActive(); }
+
+void TTraderClientForm::RunRequestedFill() {
+  const bool repaintAll = fillRepaintsAll_;
+  requestedFill_ = true;
+  {
+    const auto done = qScopeGuard([this] { requestedFill_ = false; });
+    FillGrid(true);
+  }
+  if (repaintAll) sg->viewport()->update();
+}
 
 TMyOrderIndex* TTraderClientForm::OrderIndex() {
   TBrokerAppClient* bc = Client();
@@ -723,7 +822,11 @@ void TTraderClientForm::OnSecMktChange(const TSecurityMarketView* view) {
     TBrokerAppClient* bc = Client();
     if (TabSettings == nullptr || bc == nullptr) return;
     if (TabSettings->Filter > 0 && !FilterUnchangedBy(view)) {
-      RequestFill();
+      if (view != nullptr) {
+        UpdateCell(view->SecurityId, true, true);
+        UpdateCell(view->SecurityId, true, false);
+      }
+      RequestFill(view != nullptr);
       return;
     }
     if (view == nullptr) return;
@@ -747,7 +850,8 @@ void TTraderClientForm::OnOrdersChange(const TOrder* order) {
     if (TabSettings->Filter > 0) {
       FillStackListBox();
       FillHistoryListBox();
-      RequestFill();
+      UpdateCell(order->SecurityId, false, order->IsBid);
+      RequestFill(true);
       return;
     }
     if (order->SecurityId == TabSettings->SelectedSecID) {
@@ -773,7 +877,8 @@ void TTraderClientForm::OnOrdersDelete(const TOrder* order) {
     if (TabSettings == nullptr || order == nullptr) return;
     if (TabSettings->Filter > 0) {
       RequestDetailRefresh();
-      RequestFill();
+      UpdateCell(order->SecurityId, false, order->IsBid);
+      RequestFill(true);
       return;
     }
     if (order->SecurityId == TabSettings->SelectedSecID) RequestDetailRefresh();

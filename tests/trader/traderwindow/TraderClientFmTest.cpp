@@ -143,7 +143,7 @@ TEST_F(TraderWindow, ABrokersBoxesHoldTheDesksAndTheirTraders) {
 TEST_F(TraderWindow, AMarketChangeRepaintsItsCellsAndAnOrderItsSide) {
   TTraderClientForm& w = Open(Tab("Credit", "-1,-2"));
   QSignalSpy changed(w.sg->model(), &QAbstractItemModel::dataChanged);
-  QSignalSpy resets(w.sg->model(), &QAbstractItemModel::modelReset);
+  const int fills = w.Fills();
 
   c_.Updated(*Quote(11, "61.5", "10", "61.75", "25"));
   const std::set<std::pair<int, int>> market = {
@@ -170,7 +170,7 @@ TEST_F(TraderWindow, AMarketChangeRepaintsItsCellsAndAnOrderItsSide) {
   c_.Added(*LiveOrder(502, 21, true, 8));
   EXPECT_TRUE(changed.isEmpty());
   QCoreApplication::processEvents();
-  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(w.Fills(), fills);
 }
 
 TEST_F(TraderWindow, ListDrivenFillsRunOncePerPassAfterTheChange) {
@@ -178,11 +178,11 @@ TEST_F(TraderWindow, ListDrivenFillsRunOncePerPassAfterTheChange) {
   tab->Filter = 1;
   TTraderClientForm& w = Open(std::move(tab));
   EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11}));
-  QSignalSpy resets(w.sg->model(), &QAbstractItemModel::modelReset);
+  const int fills = w.Fills();
   for (int i = 0; i < 50; ++i) c_.Updated(*Quote(12, "70", std::to_string(i + 1), "", ""));
-  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(w.Fills(), fills);
   QCoreApplication::processEvents();
-  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(w.Fills(), fills + 1);
   EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11, 12}));
 }
 
@@ -194,13 +194,13 @@ TEST_F(TraderWindow, AFilteredTabRefillsOnlyWhenAChangeMovesASecurityInOrOut) {
     TTraderClientForm& w = Open(std::move(tab));
     const std::vector<uint32_t> before = Shown();
     QSignalSpy changed(w.sg->model(), &QAbstractItemModel::dataChanged);
-    QSignalSpy resets(w.sg->model(), &QAbstractItemModel::modelReset);
+    const int fills = w.Fills();
     // A new price of a security the tab shows, or of one it leaves out either way: its cells
     // repaint as on an unfiltered tab, the layout stays.
     c_.Updated(*Quote(11, "61.5", "10", "61.75", "25"));
     c_.Updated(*Quote(21, "141", "10", "150", "10"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(w.Fills(), fills);
     EXPECT_EQ(Shown(), before);
     if (filter == 1) {
       EXPECT_EQ(Text(11, ckMktBidPrc), "61.5");
@@ -208,7 +208,7 @@ TEST_F(TraderWindow, AFilteredTabRefillsOnlyWhenAChangeMovesASecurityInOrOut) {
       // Its market gone, the security leaves the tab in one refill.
       c_.Updated(*Quote(11, "", "", "", ""));
       QCoreApplication::processEvents();
-      EXPECT_EQ(resets.count(), 1);
+      EXPECT_EQ(w.Fills(), fills + 1);
       EXPECT_EQ(Shown(), (std::vector<uint32_t>{13}));
     }
   }
@@ -263,6 +263,117 @@ TEST_F(TraderWindow, TheCursorFollowsItsSecurityThroughARefill) {
   QCoreApplication::processEvents();
   EXPECT_EQ(w.sg->currentIndex().row(), after.Row);
   EXPECT_EQ(w.sg->currentIndex().column(), after.Col);
+}
+
+// Markets taken away and given back in bursts on a tab of the securities with a market, laid out
+// over several blocks: each burst ends in one fill a frame after the last, told cell by cell (no
+// reset; the model's signals checked by the fixture's tester) and only where a descriptor changed,
+// whose rows are those of a fill from scratch.
+TEST_F(TraderWindow, BurstsOfMarketsLostAndWonRefillCellByCellAsAFillFromScratch) {
+  constexpr uint32_t kFirst = 100;
+  constexpr uint32_t kCount = 40;
+  const auto lose = [&](uint32_t id) { c_.Updated(*Quote(id, "", "", "", "")); };
+  const auto win = [&](uint32_t id) { c_.Updated(*Quote(id, "50", "10", "51", "10")); };
+  for (uint32_t i = 0; i < kCount; ++i) {
+    AddSecurity(kFirst + i, 1 + i % 2, "NAME" + std::to_string(100 + i) + " 5Y",
+                Quote(kFirst + i, "50", "10", "51", "10"));
+  }
+  auto tab = Tab("Market", "-1,-2");
+  tab->Filter = 1;
+  TTraderClientForm& w = Open(std::move(tab));
+  w.MinFillInterval = std::chrono::milliseconds(16);
+  // Blocks of some ten rows: the grid wraps into several.
+  w.resize(1600, 420);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.Layout().RowCount >= 8 && w.Layout().ColCount > 3 * w.Layout().BlockWidth; }));
+  std::vector<uint32_t> group2;
+  for (uint32_t id = kFirst + 1; id < kFirst + kCount; id += 2) group2.push_back(id);
+  struct TBurst {
+    const char* name;
+    std::vector<uint32_t> lost;
+    std::vector<uint32_t> won;
+  };
+  // Securities 100 to 139, the even ones in group 1, the odd ones in group 2.
+  // clang-format off
+  const std::vector<TBurst> bursts = {
+      {"one market lost",              {100},                          {}},
+      {"it comes back",                {},                             {100}},
+      {"three lost across the blocks", {103, 118, 137},                {}},
+      {"one lost while two come back", {106},                          {103, 137}},
+      {"lost and back in one burst",   {109},                          {109}},
+      {"a whole group lost",           group2,                         {}},
+      {"the group comes back",         {},                             group2},
+      {"six lost, two back",           {102, 104, 108, 110, 112, 114}, {106, 118}},
+  };
+  // clang-format on
+  QAbstractItemModel& model = *w.sg->model();
+  for (const TBurst& burst : bursts) {
+    SCOPED_TRACE(burst.name);
+    const TGridLayout before = w.Layout();
+    const int fills = w.Fills();
+    for (const uint32_t id : burst.lost) lose(id);
+    for (const uint32_t id : burst.won) win(id);
+    // What the fill tells, apart from the cells the changes themselves repainted.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.FillPending(); }, 5000));
+    EXPECT_EQ(w.Fills(), fills + 1);
+    EXPECT_EQ(resets.count(), 0);
+    const TGridLayout after = w.Layout();
+    for (const uint32_t id : burst.won) EXPECT_TRUE(after.FindSecurityRow(id).Valid()) << id;
+    for (const uint32_t id : burst.lost) {
+      const bool back = std::count(burst.won.begin(), burst.won.end(), id) > 0;
+      EXPECT_EQ(after.FindSecurityRow(id).Valid(), back) << id;
+    }
+    // Each span told begins and ends at a changed cell, and every changed cell of the part both
+    // layouts hold lies in a span told.
+    std::set<std::pair<int, int>> told;
+    for (const QList<QVariant>& args : changed) {
+      const auto topLeft = args.at(0).value<QModelIndex>();
+      const auto bottomRight = args.at(1).value<QModelIndex>();
+      ASSERT_EQ(topLeft.column(), bottomRight.column());
+      const int col = topLeft.column();
+      EXPECT_NE(before.At(col, topLeft.row()), after.At(col, topLeft.row()));
+      EXPECT_NE(before.At(col, bottomRight.row()), after.At(col, bottomRight.row()));
+      for (int row = topLeft.row(); row <= bottomRight.row(); ++row) told.insert({col, row});
+    }
+    for (int col = 0; col < std::min(before.ColCount, after.ColCount); ++col) {
+      for (int row = 0; row < std::min(before.RowCount, after.RowCount); ++row) {
+        if (before.At(col, row) != after.At(col, row)) {
+          EXPECT_TRUE(told.contains({col, row})) << col << "," << row;
+        }
+      }
+    }
+    EXPECT_EQ(model.columnCount(), after.ColCount);
+    EXPECT_EQ(model.rowCount(), after.RowCount);
+    w.FillGrid(true);
+    EXPECT_EQ(w.Layout().Cells, after.Cells);
+    EXPECT_EQ(w.Layout().ColCount, after.ColCount);
+  }
+}
+
+// Fills asked for within a frame of the last wait for it: however many changes ask meanwhile, none
+// runs before the interval is over, and a fill the user asks for runs at once and takes their
+// place.
+TEST_F(TraderWindow, ListDrivenFillsWaitAFrameAfterTheLastFill) {
+  auto tab = Tab("Market only", "-1");
+  tab->Filter = 1;
+  TTraderClientForm& w = Open(std::move(tab));
+  // An interval no run of this test lasts: the wait is seen whatever the machine's load.
+  w.MinFillInterval = std::chrono::hours(1);
+  w.FillGrid(true);
+  const int fills = w.Fills();
+  c_.Updated(*Quote(11, "", "", "", ""));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  c_.Updated(*Quote(12, "70", "10", "", ""));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.Fills(), fills);
+  EXPECT_TRUE(w.FillPending());
+  EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 11}));
+  w.FillGrid(true);
+  EXPECT_FALSE(w.FillPending());
+  EXPECT_EQ(w.Fills(), fills + 1);
+  EXPECT_EQ(Shown(), (std::vector<uint32_t>{13, 12}));
 }
 
 // Group and security names, the column headers and the "Off" button show whole in their looks,
@@ -571,7 +682,7 @@ TEST_F(TraderWindowOverServer, ChangesFromTheServerRepaintOrRefillTheGrid) {
 
   // A market view changed by another hand: its market cells repaint, nothing refills.
   QSignalSpy changed(window_->sg->model(), &QAbstractItemModel::dataChanged);
-  QSignalSpy resets(window_->sg->model(), &QAbstractItemModel::modelReset);
+  const int fills = window_->Fills();
   auto view = Quote(11, "61.5", "10", "61.75", "10");
   bc.GetSecurityMarketViewDList()->AddOrUpdateElem(*view);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 10000));
@@ -581,7 +692,7 @@ TEST_F(TraderWindowOverServer, ChangesFromTheServerRepaintOrRefillTheGrid) {
     market.insert({pos.Col, pos.Row});
   }
   EXPECT_EQ(ChangedCells(changed), market);
-  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(window_->Fills(), fills);
 
   // Deletions through the server: the grid drops each once it has left its list.
   bc.GetOrderDList()->DeleteElem(*bc.GetOrderDList()->FindElem(500));

@@ -149,6 +149,9 @@ class TraderWindow : public ::testing::Test {
     window_->PaintTimer->stop();
     window_->Timer1->stop();
     window_->Clock = [this] { return now_; };
+    // A fill asked for runs at the next pass, as each step's single pass below expects; the
+    // frame between fills has tests of its own.
+    window_->MinFillInterval = std::chrono::milliseconds(0);
     tester_ = std::make_unique<QAbstractItemModelTester>(
         window_->sg->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (auto& tab : tabs) window_->AddTab(std::move(tab));
