@@ -17,9 +17,9 @@
 //   between two ticks of a 1 ms timer): the answer is applied in slices between passes, so
 //   input is served throughout; the round fails when a pass took longer than 250 ms, when the
 //   list does not hold every order once, or when OnLoaded was not called once for each of the
-//   answers the list comes in. The list server sends it uncompressed for the bound; the same
-//   download compressed (the server's default) is reported beside it, its answers expanded from
-//   their envelopes on the GUI thread as they arrive, a pass the bound does not cover.
+//   answers the list comes in. The round runs twice: with the answers uncompressed, and
+//   compressed as the list server sends them by default (expanded from their envelopes on the
+//   connection's reader thread); the bound holds for both.
 //
 // Each figure is the median of the rounds, with the lowest and highest beside it. Every round
 // checks its work: the list holds the N elements, the view saw every update of the expected
@@ -410,9 +410,7 @@ class TStallMeter {
   TClock::duration longest_{};
 };
 
-// compressed: whether the list server compresses its answers (as it does by default). The list's
-// answers are then expanded from their envelopes as they reach the GUI thread, before the client
-// applies them: that pass is the socket's share, reported but not held to the bound.
+// compressed: whether the list server compresses its answers (as it does by default).
 void LargeDownloadRound(const TSizes& sizes, TFigures& figures, bool compressed) {
   TSession session;
   if (!session.Start(sizes.LargeDownload, compressed ? kDefaultCompressionThreshold : 0)) {
@@ -465,17 +463,14 @@ void LargeDownloadRound(const TSizes& sizes, TFigures& figures, bool compressed)
   Check(toldTwice == 0 && toldUpdated == 0,
         "large download: the view heard " + std::to_string(toldTwice) + " additions twice and " +
             std::to_string(toldUpdated) + " updates");
-  if (compressed) {
-    figures.Add("download_large_compressed_s", download);
-    figures.Add("download_longest_stall_compressed_ms", meter.LongestMs());
-  } else {
-    Check(meter.LongestMs() <= kLongestStallMs,
-          "large download: the GUI thread went " + std::to_string(meter.LongestMs()) +
-              " ms without a pass of its event loop (at most " + std::to_string(kLongestStallMs) +
-              ")");
-    figures.Add("download_large_s", download);
-    figures.Add("download_longest_stall_ms", meter.LongestMs());
-  }
+  Check(meter.LongestMs() <= kLongestStallMs,
+        std::string("large download") + (compressed ? ", compressed" : "") +
+            ": the GUI thread went " + std::to_string(meter.LongestMs()) +
+            " ms without a pass of its event loop (at most " + std::to_string(kLongestStallMs) +
+            ")");
+  const std::string suffix = compressed ? "_compressed" : "";
+  figures.Add("download_large" + suffix + "_s", download);
+  figures.Add("download_longest_stall" + suffix + "_ms", meter.LongestMs());
   session.server->Stop();
   WaitUntil([&] { return !client.IsConnected; }, 10s);
 }

@@ -1,6 +1,7 @@
 #include "framework/client/DListClient.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -604,50 +605,83 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
   RunAnswer(running);
 }
 
+bool TDListClient::IndexAnswerList(TAnswerInProgress& answer,
+                                   const std::function<bool()>& timeUp) const {
+  TClientDList& list = *answer.List;
+  const int perCheck = std::max(1, DownloadSliceItems);
+  while (!answer.Indexed) {
+    // Elements of a long list sit all over the heap: reading a million of them takes longer
+    // than a slice, so the reading stops with the slice and goes on in the next.
+    const int end = std::min(list.Count(), answer.IndexAt + perCheck);
+    for (; answer.IndexAt < end; ++answer.IndexAt) {
+      TSerializable* elem = list.Items(answer.IndexAt);
+      const uint32_t key = list.GetElemId(*elem);
+      if (answer.ByKey) {
+        answer.ByKey->emplace(key, elem);
+      } else if (!answer.LastKey || key > *answer.LastKey) {
+        answer.LastKey = key;
+      }
+    }
+    answer.ExpectedCount = list.Count();
+    answer.Indexed = answer.IndexAt == list.Count();
+    if (!answer.Indexed && timeUp()) return false;
+  }
+  return true;
+}
+
 bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
   static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
   if (!*answer.ListAlive) return true;
   TClientDList& list = *answer.List;
+  // Answers of one pass of the slice timer share its time; an answer's first slice, run as it
+  // arrives, has a slice of its own.
+  const auto deadline =
+      sliceDeadline_.value_or(std::chrono::steady_clock::now() + DownloadSliceTime);
+  const std::function<bool()> timeUp = [&] { return std::chrono::steady_clock::now() >= deadline; };
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
   // searches that each sort the list again after an insertion. Answers come in ascending key
   // order as a rule, a long list's further answers each above the one before: while each key is
   // above every key held, it cannot be in the list yet and needs no look-up; the map is built
   // when that order breaks.
-  const auto buildByKey = [&] {
+  const auto indexByKey = [&] {
     answer.ByKey.emplace();
     answer.ByKey->reserve(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i) {
-      TSerializable* elem = list.Items(i);
-      answer.ByKey->emplace(list.GetElemId(*elem), elem);
-    }
+    answer.LastKey.reset();
+    answer.IndexAt = 0;
+    answer.Indexed = false;
   };
-  if (answer.Next == 0) {
-    for (int i = 0; i < list.Count(); ++i) {
-      const uint32_t key = list.GetElemId(*list.Items(i));
-      if (!answer.LastKey || key > *answer.LastKey) answer.LastKey = key;
-    }
-    list.Reserve(list.Count() + static_cast<int>(answer.Items.size()));
+  if (!answer.Started) {
+    answer.Started = true;
+    // Room for the answer at once in an empty list; a list that grows answer by answer grows
+    // by doubling, not by a copy of all it holds for each answer.
+    if (list.Count() == 0) list.Reserve(static_cast<int>(answer.Items.size()));
   } else if (list.Count() != answer.ExpectedCount) {
     // Something between two slices changed the list: the index is taken afresh.
-    answer.LastKey.reset();
-    buildByKey();
+    indexByKey();
   }
+  if (!IndexAnswerList(answer, timeUp)) return false;
   // What the views hear afterwards, in the answer's order: an element added (true) or changed.
   std::vector<std::pair<TSerializable*, bool>> changes;
-  const auto sliceStart = std::chrono::steady_clock::now();
   const size_t itemsPerCheck = static_cast<size_t>(std::max(1, DownloadSliceItems));
   size_t sinceCheck = 0;
   while (answer.Next < answer.Items.size()) {
     if (sinceCheck == itemsPerCheck) {
-      if (std::chrono::steady_clock::now() - sliceStart >= DownloadSliceTime) break;
+      if (timeUp()) break;
       sinceCheck = 0;
     }
     ++sinceCheck;
-    const std::unique_ptr<TSerializable> item = std::move(answer.Items[answer.Next++]);
+    std::unique_ptr<TSerializable> item = std::move(answer.Items[answer.Next++]);
     std::optional<TAnswerRecord> record = ReadAnswerItem(list, *item);
     if (!record) continue;
+    if (!answer.ByKey && answer.LastKey && record->Key <= *answer.LastKey) {
+      indexByKey();
+      if (!IndexAnswerList(answer, timeUp)) {
+        // The item waits for the index: it is read again in the next slice.
+        answer.Items[--answer.Next] = std::move(item);
+        break;
+      }
+    }
     try {
-      if (!answer.ByKey && answer.LastKey && record->Key <= *answer.LastKey) buildByKey();
       TSerializable* existing = nullptr;
       if (answer.ByKey) {
         const auto found = answer.ByKey->find(record->Key);
@@ -719,6 +753,12 @@ void TDListClient::RunAnswer(TAnswerInProgress* answer) {
 }
 
 void TDListClient::RunAnswerSlices() {
+  // A view's modal loop inside a slice may run the timer again: it has a slice of its own once
+  // the outer one's time is up.
+  const auto outer = sliceDeadline_;
+  const auto now = std::chrono::steady_clock::now();
+  if (!outer || now >= *outer) sliceDeadline_ = now + DownloadSliceTime;
+  const auto restore = qScopeGuard([&] { sliceDeadline_ = outer; });
   // A copy: a slice may end answers or start others.
   std::vector<TAnswerInProgress*> running;
   for (const auto& answer : answers_) running.push_back(answer.get());

@@ -250,10 +250,15 @@ class TDListClient : public TDListClientBase {
     std::chrono::steady_clock::time_point ReceivedAt;
     std::vector<std::unique_ptr<TSerializable>> Items;
     size_t Next = 0;
-    // Elements by key, built when the list held elements or the answer's keys stopped rising;
-    // valid while the list's count is ExpectedCount.
+    // What the list held, read up to IndexAt (Indexed once read whole, a long list over several
+    // slices): the highest key (LastKey), or, once the answer's keys stopped rising above it or
+    // the list changed between two slices, the elements by key (ByKey). Valid while the list's
+    // count is ExpectedCount.
     std::optional<std::unordered_map<uint32_t, TSerializable*>> ByKey;
     std::optional<uint32_t> LastKey;
+    int IndexAt = 0;
+    bool Indexed = false;
+    bool Started = false;
     int ExpectedCount = 0;
     // A slice is running (a view's modal loop may fire the slice timer inside it); the answer
     // is ending (its list told loaded, its held messages dispatched); a re-subscription gave
@@ -272,10 +277,14 @@ class TDListClient : public TDListClientBase {
   // Applies answer's items up to the slice's end; true when the answer is done (all applied,
   // the list freed, or a view freed it).
   bool ApplyAnswerSlice(TAnswerInProgress& answer);
+  // Reads answer's list into its index until done (true) or timeUp says the slice is over.
+  bool IndexAnswerList(TAnswerInProgress& answer, const std::function<bool()>& timeUp) const;
   // Runs answer's next slice and, when it was the last, ends it.
   void RunAnswer(TAnswerInProgress* answer);
-  // The slice timer's event: the next slice of each answer in progress.
+  // The slice timer's event: the next slice of each answer in progress, all within one slice's
+  // time (sliceDeadline_), with those that a slice ending an answer starts.
   void RunAnswerSlices();
+  std::optional<std::chrono::steady_clock::time_point> sliceDeadline_;
   // Takes answer out of answers_, marks its list loaded and dispatches the messages held
   // behind it.
   void EndAnswer(TAnswerInProgress* answer);
