@@ -64,10 +64,12 @@ QVariant ShownState(const QWidget& control) {
   return {};
 }
 
-bool HoldsLineBreak(const QString& text) {
+// A line break, or a control character a box would paint as an empty box (a tab shows as a
+// blank).
+bool HoldsUnshowable(const QString& text) {
   for (const QChar c : text) {
-    if (c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == QChar(0x85) ||
-        c == QChar(0x2028) || c == QChar(0x2029)) {
+    if ((c.category() == QChar::Other_Control && c != u'\t') || c == QChar(0x2028) ||
+        c == QChar(0x2029)) {
       return true;
     }
   }
@@ -111,7 +113,7 @@ bool KeepsUnshown(const QWidget& control) {
 void ShowKeptText(QLineEdit& box, const std::string& stored, const QString& field) {
   const QString text = FromCp1252(stored);
   SetEditText(box, text);
-  const bool holds = box.text() == text && !HoldsLineBreak(text) && ToCp1252(text) == stored;
+  const bool holds = box.text() == text && !HoldsUnshowable(text) && ToCp1252(text) == stored;
   if (!holds) SetEditText(box, UnshownMark());
   box.setProperty(kKeptText, QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
   RememberShown(box, !holds, field);

@@ -344,7 +344,7 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
     {"Upsize Time",        "nan",        "edtUpsize",         "??"},
     {"Highlight Time",     " -inf",      "edtHighlight",      "??"},
     {"Events Per Asset",   "-0",         "edtEventsPerAsset", "-0"},
-    {"Bloomberg Address",  "\x81\x8D",   "edtBBAddress",      nullptr},
+    {"Bloomberg Address",  "\x01\x8D",   "edtBBAddress",      "??"},
   };
   // clang-format on
   for (const auto& row : rows) Put(row.name, row.value);
@@ -353,7 +353,6 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
     TMessageBoxScript boxes;
     WhenDialogOpens<TConfigurationForm>([&](TConfigurationForm& form) {
       for (const auto& row : rows) {
-        if (row.shown == nullptr) continue;
         const QWidget* control = form.findChild<QWidget*>(row.control);
         ASSERT_NE(control, nullptr) << row.control;
         const auto* box = qobject_cast<const QComboBox*>(control);
@@ -383,7 +382,7 @@ TEST_F(ConfigurationFm, ValuesTheControlsCannotShowAreKeptAndNamed) {
     EXPECT_TRUE(KeptNotice(
         boxes, std::string("Default Deal Type, Default Currency, Upsize Time, ") +
                    "Highlight Time, Market Open, " + (edit ? "" : "Application Title, ") +
-                   "Next End Of Day, Client Stale, GScrnServerPort"));
+                   "Bloomberg Address, Next End Of Day, Client Stale, GScrnServerPort"));
   }
 }
 
