@@ -1200,9 +1200,10 @@ void BM_TradingTicker(benchmark::State& state) {
              std::chrono::duration<double>(TClock::now() - wallBefore).count();
       orders->OnElemAdded = nullptr;
       orders->OnElemUpdated = nullptr;
+      // The last orders' paints: their market views may change only now, so the view stays
+      // watched until they are painted.
+      WaitFor([&] { return waiting.empty(); }, 5000ms);
       viewChanges->OnElemUpdated = nullptr;
-      // The last orders' paints.
-      WaitFor([&] { return waiting.empty(); }, 2000ms);
       for (const auto& [id, entered] : waiting) unpainted += static_cast<int64_t>(entered.size());
       w.probe->OnCellPainted = nullptr;
     }

@@ -147,6 +147,11 @@ TEST_F(TransportOverListServer, AStoppedServerIsSaidToHaveClosedTheConnection) {
   client.Connect();
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.secureOpens == 1; }, kWaitMs))
       << server->StderrText();
+  // An answered heartbeat shows the server has read all the client sent (the end of the
+  // handshake among it): a socket closed with bytes unread is reset, which is no orderly close.
+  ASSERT_GT(client.SendMsg(4, *SmallMessage()), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() == 1; }, kWaitMs))
+      << server->StderrText();
   EXPECT_EQ(server->Stop(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.downReports == 1; }, kWaitMs));
   EXPECT_EQ(client.LastDisconnectReason, "the server closed the connection");
