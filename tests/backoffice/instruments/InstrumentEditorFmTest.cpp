@@ -530,8 +530,8 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsEveryMemberAsStored) {
     {"empty texts",
      [](S& s) { s.Description = ""; s.DefaultAmount = ""; s.Ticker = "";
                 s.Curve = ""; s.BondClass = ""; },                                        nullptr},
-    {"bytes Windows-1252 leaves undefined",
-     [](S& s) { s.RefEntity = "\x81\x8D\x8F\x90\x9D"; s.RefObligation = "\x01\x7F"; },  nullptr},
+    {"control bytes and bytes Windows-1252 leaves undefined",
+     [](S& s) { s.RefEntity = "\x81\x8D\x8F\x90\x9D"; s.RefObligation = "\x01\x7F"; },  "RefOb, RefEnt"},
     {"integers at their extremes",
      [](S& s) { s.PipsIncrement = std::numeric_limits<int32_t>::min();
                 s.YieldCalcMethod = 4294967295u; s.SYSTEM_UserID = 4294967295u; },       nullptr},

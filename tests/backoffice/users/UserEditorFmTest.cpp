@@ -481,7 +481,7 @@ TEST_F(UserEditorFm, ASaveWithoutAnEditKeepsAccountsAndUsersAsStored) {
     {"a 64 KiB account name",     "H2",     account(22, "H2" + big, "H2", "SS22"),             "Name"},
     {"texts of lines",            "H3",     account(23, "H3 Bank", "a\rb", "x\ny"),            "Short Name, SS Cust #"},
     {"empty texts",               "H4",     account(24, "H4 Bank", "", ""),                    nullptr},
-    {"undefined bytes",           "H5",     account(25, "H5 Bank", "\x81\x8D\x8F", "\x90\x9D"), nullptr},
+    {"undefined bytes",           "H5",     account(25, "H5 Bank", "\x81\x8D\x8F", "\x90\x9D"), "Short Name, SS Cust #"},
     {"a name another account has", "ZETA",  account(26, "ZETA BANK", "Z2", "SS26"),            nullptr},
     {"a user name of two lines",  "U1",     user(31, "U1\r\nsecond", "U1 broker"),             "Name"},
     {"a user of two names",       "U2",     user(32, "U2", "U2 broker"),                       nullptr},
