@@ -358,13 +358,14 @@ TEST_F(ConfirmSetupFm, SaveWithoutAnEditSendsTheRecordAsItCame) {
   EXPECT_EQ(form.edt[0]->text(), "??");
   EXPECT_EQ(form.edt[1]->text(), "??");
   EXPECT_EQ(form.edt[2]->text(), "12");
+  EXPECT_EQ(form.edt[3]->text(), "??") << "bytes Windows-1252 lacks";
   client_.sent.clear();
   TMessageBoxScript boxes;
   form.btnOKClick();
   const std::vector<TSentChange> changes = Changes();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_TRUE(changes[0].Record->SerializedEquals(stored.get()));
-  EXPECT_TRUE(KeptNotice(boxes, "Bank, SWIFT, Data 5"));
+  EXPECT_TRUE(KeptNotice(boxes, "Bank, SWIFT, Reference, Data 5"));
 }
 
 class ConfirmSetupOverServer : public TServedAdmin {
