@@ -762,10 +762,10 @@ QString TTraderClientForm::PaintedCellText(int col, int row, int width) {
 
 namespace {
 
-// Clips painter to a cell whose text may reach past it (a look taller than the row, a text wider
-// than the cell, an italic look whose letters lean out of their box); leaves the others unclipped,
-// since a clip for each cell costs as much as its text. What a cell draws besides its text lies
-// within it, and the view paints only whole cells.
+// Clips painter to a cell whose drawing may reach past it (a look taller than the row, a text
+// wider than the cell, an italic look whose letters lean out of their box, a cancel cross);
+// leaves the others unclipped, since a clip for each cell costs as much as its text. The rest of
+// what a cell draws lies within it, and the view paints only whole cells.
 void ClipToCell(QPainter& painter, const QRect& cell, bool textMayReachPast) {
   if (textMayReachPast) {
     painter.setClipRect(cell);
@@ -850,6 +850,8 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
                   records.OfferOrder->IsLive)) {
         painter.setPen(QPen(Qt::red, 3));
         const int crossX = d.CellKind == ckBltBidCancel ? left + 4 : right - size - 2;
+        // The cross's thick strokes may reach past a narrow square.
+        ClipToCell(painter, Rect, true);
         if (canTrade) DrawCross(painter, size - 6, crossX, top + 2);
       }
     }

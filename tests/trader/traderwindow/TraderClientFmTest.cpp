@@ -200,6 +200,15 @@ TEST_F(TraderWindow, APaintShowsEachCellItsOwnRecords) {
         text,
         w.PaintedCellText(cell.first, cell.second, w.sg->columnWidth(cell.first)).toStdString());
   }
+  // The live offer's cancel cross stays in its square: the offer price beside it keeps its
+  // background up to its right edge.
+  const TGridCellPos price = Cell(21, ckBltOfrPrc);
+  const QRect rect = w.sg->visualRect(w.sg->model()->index(price.Row, price.Col));
+  const QImage picture = w.sg->viewport()->grab().toImage();
+  const QRgb background = picture.pixel(rect.left(), rect.top() + 1);
+  for (int y = rect.top(); y < rect.bottom() - 1; ++y) {
+    EXPECT_EQ(picture.pixel(rect.right(), y), background) << y;
+  }
 }
 
 TEST_F(TraderWindow, AMarketChangeRepaintsItsCellsAndAnOrderItsSide) {
