@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
+#include <QPen>
 #include <QPixmap>
 #include <QStaticText>
 #include <QWidget>
@@ -204,6 +205,15 @@ class TTraderClientForm : public QWidget {
     // The font as drawn (never struck out) and its line height.
     QFont PlainFont;
     int Height = 0;
+    // Whether the look flashes (its font is struck out).
+    bool Flashes = false;
+    // PlainFont's ascent, and the width of the "Off" button's caption in it.
+    int Ascent = 0;
+    int OffWidth = 0;
+    // Pens of the text colour and of the background colour (the text's while it flashes), made
+    // once: a pen made for each cell costs an allocation.
+    QPen TextPen;
+    QPen BackgroundPen;
     // The texts drawn in PlainFont, laid out once: the same prices are painted again and again.
     const QStaticText& TextOf(const QString& text) const;
     // The line of whole drawn in room pixels: whole laid out, or its first line elided at its
@@ -211,22 +221,20 @@ class TTraderClientForm : public QWidget {
     const QStaticText& LineOf(const QString& whole, int room) const;
     mutable QHash<QString, QStaticText> Texts;
   };
-  // Sets font, text colour and background of a cell from the tab's look of its style code;
-  // answers whether the cell is in a plain state (not traded, not new). Headers keep the grid's.
-  bool SelectCellStyle(const TGridCellDescriptor& d, const TCellRecords& records, QFont& font,
-                       QColor& textColor, QColor& background,
-                       const TGridLook** chosen = nullptr);
-  // How a cell is painted: its descriptor and records, its whole text, the font and colours of
-  // its look (flashing and stripes applied) and the look (the grid's own for headers and empty
-  // cells).
+  // The look of a cell: the tab's look of its style code, the grid's own for headers, empty
+  // cells and codes without one. plain tells whether the cell is in a plain state (not traded,
+  // not new).
+  const TGridLook& CellLook(const TGridCellDescriptor& d, const TCellRecords& records,
+                            bool* plain = nullptr);
+  // How a cell is painted: its descriptor and records, its whole text, its look, and the pen and
+  // background it is painted in (flashing and stripes applied).
   struct TCellPaint {
     TGridCellDescriptor Descriptor;
     TCellRecords Records;
     QString Whole;
-    QFont Font;
-    QColor Text;
-    QColor Background;
     const TGridLook* Look = nullptr;
+    const QPen* Pen = nullptr;
+    QColor Background;
   };
   TCellPaint CellPaint(int col, int row);
   // A filled circle in the painter's brush within (x, y)-(x + size, y + size), while trading is
@@ -536,8 +544,26 @@ class TTraderClientForm : public QWidget {
   void SetFirstVisibleColumn(int col);
   TGridCellPos CurrentCell() const;
   void SetCurrentCell(TGridCellPos pos);
-  // The records a descriptor names, looked up now.
+  // The records a descriptor names, looked up now; during a paint of the grid, once per row of
+  // a block (its cells name the same records, and no list changes while the grid paints).
   TCellRecords RecordsOf(const TGridCellDescriptor& d);
+  TCellRecords LookUpRecords(const TGridCellDescriptor& d, uint32_t account);
+  // Set while the grid paints; the records of the row painted last and the kinds of cell they
+  // were looked up for.
+  bool painting_ = false;
+  struct TPaintedRow {
+    TGridRowKind RowKind = rkNone;
+    uint32_t Id = 0;
+    bool BidLooked = false;
+    bool OfferLooked = false;
+    TCellRecords Records;
+  };
+  std::optional<TPaintedRow> paintedRow_;
+  // The active account and whether the local user may trade, read when the paint began.
+  uint32_t paintAccount_ = 0;
+  bool paintCanTrade_ = false;
+  // Whether the local user may execute trades.
+  bool CanTrade();
   TMyOrderIndex* OrderIndex();
   // The look of a style code, cached.
   const TGridLook& LookOf(const std::string& code);

@@ -5,14 +5,17 @@
 // prices, and the list changes that repaint cells or ask for a new fill.
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStaticText>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
@@ -139,15 +142,15 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
 
 namespace {
 
-// Paints every cell through the window's sgDrawCell, and tells the line it paints.
+// Paints every cell through the window's sgDrawCell, and tells the line it paints. The painter
+// is not saved and restored around each cell: sgDrawCell sets every state it draws with, and a
+// save of the painter for each of two thousand cells costs more than their texts.
 class TGridDelegate : public QStyledItemDelegate, public TPaintedCells {
  public:
   explicit TGridDelegate(TTraderClientForm& form) : QStyledItemDelegate(&form), form_(form) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    painter->save();
     form_.sgDrawCell(*painter, index.column(), index.row(), option.rect);
-    painter->restore();
   }
   QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
     return form_.PaintedCellText(index.column(), index.row(), rect.width());
@@ -157,12 +160,36 @@ class TGridDelegate : public QStyledItemDelegate, public TPaintedCells {
   TTraderClientForm& form_;
 };
 
+// The grid's style: the application's, except that the view paints no row panel under a cell
+// (alternating rows, selection) first: every cell paints all of its rectangle itself.
+class TGridStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_PanelItemViewRow) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
 // The grid: a table view whose scroll range can be brought up to date at once, so that a fill
-// can scroll to the tab's first column before the view's own deferred update.
+// can scroll to the tab's first column before the view's own deferred update; it tells painting
+// when each of its paints begins (true) and ends (false).
 class TTraderGridView : public QTableView {
  public:
-  using QTableView::QTableView;
+  TTraderGridView(QWidget* parent, std::function<void(bool)> painting)
+      : QTableView(parent), painting_(std::move(painting)) {}
   void UpdateScrollRange() { updateGeometries(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    painting_(true);
+    const auto done = qScopeGuard([this] { painting_(false); });
+    QTableView::paintEvent(event);
+  }
+
+ private:
+  std::function<void(bool)> painting_;
 };
 
 // The font of the grid's own drawing: a sans font of 13 pixels.
@@ -190,8 +217,19 @@ void TTraderClientForm::CreateGrid() {
   fillTimer_->setSingleShot(true);
   connect(fillTimer_, &QTimer::timeout, this, [this] { RunRequestedFill(); });
   model_ = new TGridModel(*this);
-  auto* grid = new TTraderGridView(this);
+  auto* grid = new TTraderGridView(this, [this](bool painting) {
+    painting_ = false;
+    paintedRow_.reset();
+    if (!painting) return;
+    paintAccount_ = GetActiveAccountID();
+    paintCanTrade_ = CanTrade();
+    painting_ = true;
+  });
   sg = grid;
+  // The style lives as long as the grid; the application's style is its base.
+  auto* style = new TGridStyle(QStyleFactory::create(QApplication::style()->name()));
+  style->setParent(grid);
+  grid->setStyle(style);
   sg->setObjectName("sg");
   sg->setModel(model_);
   sg->setItemDelegate(new TGridDelegate(*this));
@@ -260,6 +298,12 @@ TTraderClientForm::TGridLook MakeGridLook(const QFont& font, const QColor& text,
   look.PlainFont = font;
   look.PlainFont.setStrikeOut(false);
   look.Height = QFontMetrics(look.PlainFont).height();
+  look.Flashes = font.strikeOut();
+  const QFontMetrics metrics(look.PlainFont);
+  look.Ascent = metrics.ascent();
+  look.OffWidth = metrics.horizontalAdvance(kOffText);
+  look.TextPen = QPen(text);
+  look.BackgroundPen = QPen(background);
   return look;
 }
 
@@ -408,17 +452,20 @@ void TTraderClientForm::SetColumnWidths() {
     for (int row = 0; row < layout_.RowCount; ++row) {
       const TGridCellDescriptor& d = layout_.At(start, row);
       if (d.RowKind != rkGroup && d.RowKind != rkSecurity) continue;
-      const TCellRecords records = RecordsOf(d);
-      QFont look = font;
-      QColor text, background;
-      const TGridLook* chosen = &GridLook();
-      SelectCellStyle(d, records, look, text, background, &chosen);
-      const QFontMetrics metrics(look);
-      name =
-          std::max(name, PaintedWidth(*chosen, FirstLine(FromCp1252(CellText(d, row, records)))) +
-                             kCellTextRoom);
+      // A name shows its group's or security's record alone.
+      TCellRecords records;
+      if (TBrokerAppClient* bc = Client()) {
+        if (d.RowKind == rkGroup) {
+          records.Group = bc->GetInstrumentGroupDList()->FindElem(d.GroupId);
+        } else {
+          records.Security = bc->GetSecurityDefinitionDList()->FindElem(d.SecurityId);
+        }
+      }
+      const TGridLook& look = CellLook(d, records);
+      name = std::max(name, PaintedWidth(look, FirstLine(FromCp1252(CellText(d, row, records)))) +
+                                kCellTextRoom);
       if (layout_.At(start + layout_.BlockWidth - 1, row).IsOffCell) {
-        off = std::max(off, metrics.horizontalAdvance(kOffText) + kOffButtonRoom);
+        off = std::max(off, look.OffWidth + kOffButtonRoom);
       }
     }
   }
@@ -528,7 +575,54 @@ TGridCellDescriptor TTraderClientForm::Descriptor(int col, int row) const {
   return layout_.At(col, row);
 }
 
+namespace {
+
+bool NamesBidOrder(TGridCellKind kind) {
+  return kind == ckBltBidAmt || kind == ckBltBidPrc || kind == ckBltBidCancel;
+}
+bool NamesOfferOrder(TGridCellKind kind) {
+  return kind == ckBltOfrAmt || kind == ckBltOfrPrc || kind == ckBltOfrCancel;
+}
+
+}  // namespace
+
+bool TTraderClientForm::CanTrade() {
+  if (painting_) return paintCanTrade_;
+  TBrokerAppClient* bc = Client();
+  const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
+  return user != nullptr && user->CanExecuteTrades;
+}
+
 TCellRecords TTraderClientForm::RecordsOf(const TGridCellDescriptor& d) {
+  if (!painting_) return LookUpRecords(d, GetActiveAccountID());
+  if (d.RowKind != rkGroup && d.RowKind != rkSecurity) return {};
+  const uint32_t id = d.RowKind == rkGroup ? d.GroupId : d.SecurityId;
+  if (!paintedRow_ || paintedRow_->RowKind != d.RowKind || paintedRow_->Id != id) {
+    // The row's group, security and market view; each side's order when a cell first names it.
+    TGridCellDescriptor name = d;
+    name.CellKind = ckName;
+    paintedRow_ = TPaintedRow{d.RowKind, id, false, false, LookUpRecords(name, paintAccount_)};
+  }
+  TPaintedRow& row = *paintedRow_;
+  TCellRecords records = row.Records;
+  // A cell of one side sees that side's order only, as when its records are looked up alone.
+  records.BidOrder = nullptr;
+  records.OfferOrder = nullptr;
+  if (d.RowKind != rkSecurity) return records;
+  if (NamesBidOrder(d.CellKind)) {
+    if (!row.BidLooked) row.Records.BidOrder = FindMyOrder(d.SecurityId, true, paintAccount_);
+    row.BidLooked = true;
+    records.BidOrder = row.Records.BidOrder;
+  }
+  if (NamesOfferOrder(d.CellKind)) {
+    if (!row.OfferLooked) row.Records.OfferOrder = FindMyOrder(d.SecurityId, false, paintAccount_);
+    row.OfferLooked = true;
+    records.OfferOrder = row.Records.OfferOrder;
+  }
+  return records;
+}
+
+TCellRecords TTraderClientForm::LookUpRecords(const TGridCellDescriptor& d, uint32_t account) {
   TCellRecords records;
   TBrokerAppClient* bc = Client();
   if (bc == nullptr) return records;
@@ -537,11 +631,8 @@ TCellRecords TTraderClientForm::RecordsOf(const TGridCellDescriptor& d) {
   } else if (d.RowKind == rkSecurity) {
     records.Security = bc->GetSecurityDefinitionDList()->FindElem(d.SecurityId);
     records.MarketView = bc->GetSecurityMarketViewDList()->FindElem(d.SecurityId);
-    const uint32_t account = GetActiveAccountID();
-    if (d.CellKind == ckBltBidAmt || d.CellKind == ckBltBidPrc || d.CellKind == ckBltBidCancel) {
-      records.BidOrder = FindMyOrder(d.SecurityId, true, account);
-    }
-    if (d.CellKind == ckBltOfrAmt || d.CellKind == ckBltOfrPrc || d.CellKind == ckBltOfrCancel) {
+    if (NamesBidOrder(d.CellKind)) records.BidOrder = FindMyOrder(d.SecurityId, true, account);
+    if (NamesOfferOrder(d.CellKind)) {
       records.OfferOrder = FindMyOrder(d.SecurityId, false, account);
     }
   }
@@ -594,18 +685,15 @@ const QStaticText& TTraderClientForm::TGridLook::TextOf(const QString& text) con
   return *Texts.insert(text, laidOut);
 }
 
-bool TTraderClientForm::SelectCellStyle(const TGridCellDescriptor& d, const TCellRecords& records,
-                                        QFont& font, QColor& textColor, QColor& background,
-                                        const TGridLook** chosen) {
-  if (d.RowKind == rkHeader) return true;
+const TTraderClientForm::TGridLook& TTraderClientForm::CellLook(const TGridCellDescriptor& d,
+                                                                const TCellRecords& records,
+                                                                bool* plain) {
+  if (plain != nullptr) *plain = true;
+  if (d.RowKind == rkHeader) return GridLook();
   const std::string code = StyleCode(d, records);
-  if (code.empty()) return true;
-  const TGridLook& look = LookOf(code);
-  if (chosen != nullptr) *chosen = &look;
-  font = look.Font;
-  textColor = look.Text;
-  background = look.Background;
-  return StyleIsPlain(code);
+  if (code.empty()) return GridLook();
+  if (plain != nullptr) *plain = StyleIsPlain(code);
+  return LookOf(code);
 }
 
 void TTraderClientForm::DrawTradeDot(QPainter& painter, int size, int x, int y) {
@@ -641,29 +729,28 @@ const QStaticText& TTraderClientForm::TGridLook::LineOf(const QString& whole, in
 }
 
 TTraderClientForm::TCellPaint TTraderClientForm::CellPaint(int col, int row) {
-  const QPalette& palette = sg->palette();
   TCellPaint cell;
   cell.Descriptor = layout_.At(col, row);
-  cell.Font = sg->font();
-  cell.Text = palette.color(QPalette::Text);
-  cell.Background = palette.color(QPalette::Base);
   const TGridCellDescriptor& d = cell.Descriptor;
+  bool plain = true;
   if (!d.Empty()) {
     cell.Records = RecordsOf(d);
     cell.Whole = FromCp1252(CellText(d, row, cell.Records));
-    const bool plain =
-        SelectCellStyle(d, cell.Records, cell.Font, cell.Text, cell.Background, &cell.Look);
-    // A flashing look shows its colours swapped during every even second, never struck out.
-    if (cell.Font.strikeOut()) {
-      cell.Font.setStrikeOut(false);
-      if (SecondParity(Clock()) == 0) std::swap(cell.Text, cell.Background);
-    }
-    if (TabSettings != nullptr && TabSettings->Stripe && plain && row % 2 == 0 &&
-        !(TabSettings->ShowHeaders && row < 2)) {
-      cell.Background = Qt::white;
-    }
   }
-  if (cell.Look == nullptr) cell.Look = &GridLook();
+  // Empty cells are painted in the grid's own look.
+  const TGridLook& look = d.Empty() ? GridLook() : CellLook(d, cell.Records, &plain);
+  cell.Look = &look;
+  cell.Pen = &look.TextPen;
+  cell.Background = look.Background;
+  // A flashing look shows its colours swapped during every even second, never struck out.
+  if (look.Flashes && SecondParity(Clock()) == 0) {
+    cell.Pen = &look.BackgroundPen;
+    cell.Background = look.Text;
+  }
+  if (!d.Empty() && TabSettings != nullptr && TabSettings->Stripe && plain && row % 2 == 0 &&
+      !(TabSettings->ShowHeaders && row < 2)) {
+    cell.Background = Qt::white;
+  }
   return cell;
 }
 
@@ -673,17 +760,31 @@ QString TTraderClientForm::PaintedCellText(int col, int row, int width) {
   return cell.Look->LineOf(cell.Whole, width - kCellTextRoom).text();
 }
 
+namespace {
+
+// Clips painter to a cell whose drawing may reach past it (a look taller than the row, a text
+// wider than the cell, an italic look whose letters lean out of their box, a cancel cross);
+// leaves the others unclipped, since a clip for each cell costs as much as its text. The rest of
+// what a cell draws lies within it, and the view paints only whole cells.
+void ClipToCell(QPainter& painter, const QRect& cell, bool textMayReachPast) {
+  if (textMayReachPast) {
+    painter.setClipRect(cell);
+  } else {
+    painter.setClipping(false);
+  }
+}
+
+}  // namespace
+
 void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const QRect& Rect) {
   LoggingToClient("sgDrawCell", [&] {
-    const QPalette& palette = sg->palette();
     const TCellPaint cell = CellPaint(ACol, ARow);
     const TGridCellDescriptor& d = cell.Descriptor;
     const TCellRecords& records = cell.Records;
-    const QFont& font = cell.Font;
-    const QColor& textColor = cell.Text;
     const TGridLook* look = cell.Look;
-    painter.setClipRect(Rect);
-    painter.setFont(font);
+    const QFont& font = look->PlainFont;
+    // Most cells are painted in the font of the cell before them.
+    if (painter.font() != font) painter.setFont(font);
     const int left = Rect.x();
     const int top = Rect.y();
     const int right = Rect.x() + Rect.width();    // exclusive
@@ -691,26 +792,29 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
     const int y = top + (bottom - look->Height - top) / 2;
 
     if (d.IsOffCell) {
-      const QFontMetrics metrics(font);
-      painter.fillRect(Rect, palette.color(QPalette::Button));
+      ClipToCell(painter, Rect, look->OffWidth > Rect.width() || look->Height > Rect.height());
+      painter.fillRect(Rect, sg->palette().color(QPalette::Button));
       painter.setPen(Qt::black);
-      painter.drawText(left + (Rect.width() - metrics.horizontalAdvance(kOffText)) / 2,
-                       y + metrics.ascent(), kOffText);
+      painter.drawText(left + (Rect.width() - look->OffWidth) / 2, y + look->Ascent, kOffText);
       // A raised button: its bottom and right edges dark.
       painter.fillRect(QRect(left, bottom - 2, Rect.width(), 2), Qt::black);
       painter.fillRect(QRect(right - 2, top, 2, Rect.height()), Qt::black);
       return;
     }
 
-    painter.fillRect(Rect, cell.Background);
-    painter.setPen(textColor);
     const bool rightAligned =
         d.RowKind == rkSecurity && (d.CellKind == ckMktBidAmt || d.CellKind == ckMktBidPrc ||
                                     d.CellKind == ckBltBidAmt || d.CellKind == ckBltBidPrc);
     // Elided at its end to the cell (the whole text is the cell's tooltip): a number wider than
     // its column never loses its first digits.
     const QStaticText& laidOut = look->LineOf(cell.Whole, Rect.width() - kCellTextRoom);
-    const int x = rightAligned ? right - qRound(laidOut.size().width()) - 4 : left + 2;
+    const int textWidth = qRound(laidOut.size().width());
+    const int x = rightAligned ? right - textWidth - 4 : left + 2;
+    ClipToCell(painter, Rect,
+               x < left || x + textWidth > right || look->Height > Rect.height() ||
+                   look->PlainFont.italic());
+    painter.fillRect(Rect, cell.Background);
+    painter.setPen(*cell.Pen);
     painter.drawStaticText(x, y, laidOut);
 
     if (!d.Empty()) {
@@ -725,13 +829,11 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
     }
 
     if (d.RowKind == rkSecurity) {
-      TBrokerAppClient* bc = Client();
-      const TUserInfo* user = bc != nullptr ? bc->LocalUserInfo() : nullptr;
-      const bool canTrade = user != nullptr && user->CanExecuteTrades;
+      const bool canTrade = CanTrade();
       const int size = Rect.height() - 2;
       const TSecurityMarketView* view = records.MarketView;
       const QColor green(0x00, 0x80, 0x00);
-      const uint32_t account = GetActiveAccountID();
+      const uint32_t account = painting_ ? paintAccount_ : GetActiveAccountID();
       if (d.CellKind == ckMktBidPrc && view != nullptr && !Trim(view->BidSizeStr).empty() &&
           view->BidAcctID != account) {
         painter.setPen(green);
@@ -748,12 +850,14 @@ void TTraderClientForm::sgDrawCell(QPainter& painter, int ACol, int ARow, const 
                   records.OfferOrder->IsLive)) {
         painter.setPen(QPen(Qt::red, 3));
         const int crossX = d.CellKind == ckBltBidCancel ? left + 4 : right - size - 2;
+        // The cross's thick strokes may reach past a narrow square.
+        ClipToCell(painter, Rect, true);
         if (canTrade) DrawCross(painter, size - 6, crossX, top + 2);
       }
     }
 
     if (sg->currentIndex() == model_->index(ARow, ACol)) {
-      QPen dotted(textColor, 1, Qt::DotLine);
+      QPen dotted(cell.Pen->color(), 1, Qt::DotLine);
       painter.setPen(dotted);
       painter.setBrush(Qt::NoBrush);
       painter.drawRect(Rect.adjusted(1, 1, -2, -2));

@@ -39,24 +39,26 @@ bool ListHolds(const std::string& list, const std::string& item) {
 
 }  // namespace
 
-std::vector<const TSecurityDefinition*> CollectSecurities(TBrokerAppClient& bc,
-                                                          const TClientTabSettings& tab,
-                                                          const TInstrumentGroup& group,
-                                                          uint32_t accountId, bool checkTerms,
-                                                          TMyOrderIndex* index) {
-  TSecurityDefinitionClientDList& defs = *bc.GetSecurityDefinitionDList();
+namespace {
+
+// The definitions of the list in a group, in list order.
+using TGroupDefinitions = std::vector<const TSecurityDefinition*>;
+
+// The securities of a group's definitions (in list order) that a tab shows, in display order:
+// CollectSecurities without the scan of the definition list.
+std::vector<const TSecurityDefinition*> ShownSecurities(TBrokerAppClient& bc,
+                                                        const TClientTabSettings& tab,
+                                                        const TGroupDefinitions& definitions,
+                                                        uint32_t accountId, bool checkTerms,
+                                                        TMyOrderIndex* index) {
   TSecurityMarketViewClientDList& views = *bc.GetSecurityMarketViewDList();
   struct TKeyed {
     std::string key;
     const TSecurityDefinition* def;
   };
   std::vector<TKeyed> keyed;
-  for (int i = 0; i < defs.Count(); ++i) {
-    const TSecurityDefinition* def = defs.Item(i);
-    if (def == nullptr || def->InstrumentGroupId != group.GroupId || def->IsDeleted ||
-        def->Inactive) {
-      continue;
-    }
+  for (const TSecurityDefinition* def : definitions) {
+    if (def->IsDeleted || def->Inactive) continue;
     const TSecurityMarketView* view = views.FindElem(def->SecurityId);
     if (view == nullptr) continue;
     if (tab.Filter == 1 && Trim(view->BidSizeStr).empty() && Trim(view->OfrSizeStr).empty()) {
@@ -81,6 +83,22 @@ std::vector<const TSecurityDefinition*> CollectSecurities(TBrokerAppClient& bc,
   result.reserve(keyed.size());
   for (const TKeyed& k : keyed) result.push_back(k.def);
   return result;
+}
+
+}  // namespace
+
+std::vector<const TSecurityDefinition*> CollectSecurities(TBrokerAppClient& bc,
+                                                          const TClientTabSettings& tab,
+                                                          const TInstrumentGroup& group,
+                                                          uint32_t accountId, bool checkTerms,
+                                                          TMyOrderIndex* index) {
+  TSecurityDefinitionClientDList& defs = *bc.GetSecurityDefinitionDList();
+  TGroupDefinitions definitions;
+  for (int i = 0; i < defs.Count(); ++i) {
+    const TSecurityDefinition* def = defs.Item(i);
+    if (def != nullptr && def->InstrumentGroupId == group.GroupId) definitions.push_back(def);
+  }
+  return ShownSecurities(bc, tab, definitions, accountId, checkTerms, index);
 }
 
 const TOrder* FindMyOrder(TBrokerAppClient& bc, uint32_t securityId, bool isBid,
@@ -350,14 +368,26 @@ TGridGroups CollectGridGroups(TBrokerAppClient& bc, const TClientTabSettings& ta
   TGridGroups result;
   TInstrumentGroupClientDList& groups = *bc.GetInstrumentGroupDList();
   const TIdListRead entries = ReadGroupIdEntries(tab.GroupIDString);
+  // The definitions of the groups named, from one pass over the list rather than one a group.
+  const auto groupIdOf = [](int32_t entry) {
+    return static_cast<uint32_t>(std::abs(static_cast<int64_t>(entry)));
+  };
+  std::unordered_map<uint32_t, TGroupDefinitions> named;
+  for (const int64_t id : entries.Ids) named.try_emplace(groupIdOf(static_cast<int32_t>(id)));
+  TSecurityDefinitionClientDList& defs = *bc.GetSecurityDefinitionDList();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const TSecurityDefinition* def = defs.Item(i);
+    if (def == nullptr) continue;
+    const auto found = named.find(def->InstrumentGroupId);
+    if (found != named.end()) found->second.push_back(def);
+  }
   for (const int64_t id : entries.Ids) {
     const auto entry = static_cast<int32_t>(id);
-    const auto groupId = static_cast<uint32_t>(std::abs(static_cast<int64_t>(entry)));
-    const TInstrumentGroup* group = groups.FindElem(groupId);
-    if (group == nullptr) continue;
+    const uint32_t groupId = groupIdOf(entry);
+    if (groups.FindElem(groupId) == nullptr) continue;
     TGridGroupRows rows{entry, groupId, {}};
     for (const TSecurityDefinition* def :
-         CollectSecurities(bc, tab, *group, accountId, true, index)) {
+         ShownSecurities(bc, tab, named[groupId], accountId, true, index)) {
       rows.SecurityIds.push_back(def->SecurityId);
     }
     result.Groups.push_back(std::move(rows));

@@ -14,15 +14,18 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtMath>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/client/Wait.h"
 #include "framework/logging/ConfigParams.h"
 #include "framework/protocol/PasswordDigest.h"
@@ -138,6 +141,74 @@ TEST_F(TraderWindow, ABrokersBoxesHoldTheDesksAndTheirTraders) {
   w.cmbAccountsChange();
   ASSERT_EQ(w.cmbTrader->count(), 1);
   EXPECT_EQ(w.GetActiveTrader()->DLSUserId, 31u);
+}
+
+// Records each cell's painted line while the grid paints, through the grid's own delegate.
+class TPaintedLines : public QStyledItemDelegate {
+ public:
+  explicit TPaintedLines(QTableView& grid)
+      : QStyledItemDelegate(&grid), inner_(grid.itemDelegate()) {
+    grid.setItemDelegate(this);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    inner_->paint(painter, option, index);
+    lines[{index.column(), index.row()}] =
+        dynamic_cast<const TPaintedCells&>(*inner_).PaintedText(index, option.rect).toStdString();
+  }
+  mutable std::map<std::pair<int, int>, std::string> lines;
+
+ private:
+  QAbstractItemDelegate* inner_;
+};
+
+TEST_F(TraderWindow, APaintShowsEachCellItsOwnRecords) {
+  // Both sides of one security own orders at different prices, another account's bid between
+  // them; the rows around show other securities.
+  auto bid = LiveOrder(510, 21, true, kOwnAccount);
+  bid->OrderPrice = "141";
+  bid->OrderCurrentAmount = "10";
+  c_.Added(*bid);
+  auto foreign = LiveOrder(511, 21, true, 8);
+  foreign->OrderPrice = "142";
+  c_.Added(*foreign);
+  auto offer = LiveOrder(512, 21, false, kOwnAccount);
+  offer->OrderPrice = "149";
+  offer->OrderCurrentAmount = "5";
+  c_.Added(*offer);
+  TTraderClientForm& w = Open(Tab("Credit", "-1,-2"));
+  TPaintedLines painted(*w.sg);
+  w.sg->viewport()->repaint();
+
+  ASSERT_FALSE(painted.lines.empty());
+  // clang-format off
+  const struct { uint32_t security; TGridCellKind kind; const char* shown; } rows[] = {
+    {21, ckBltBidPrc, "141"}, {21, ckBltBidAmt, "10"}, {21, ckBltOfrPrc, "149*"},
+    {21, ckBltOfrAmt, "5"},   {12, ckBltBidPrc, "99.5"}, {12, ckBltOfrPrc, ""},
+    {11, ckName, "CDX IG 5Y"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.security) + " " + std::to_string(row.kind));
+    const TGridCellPos cell = Cell(row.security, row.kind);
+    EXPECT_EQ((painted.lines[{cell.Col, cell.Row}]), row.shown);
+  }
+  // Every cell painted what it shows when asked alone, outside a paint.
+  for (const auto& [cell, text] : painted.lines) {
+    SCOPED_TRACE(std::to_string(cell.first) + "," + std::to_string(cell.second));
+    EXPECT_EQ(
+        text,
+        w.PaintedCellText(cell.first, cell.second, w.sg->columnWidth(cell.first)).toStdString());
+  }
+  // The live offer's cancel cross stays in its square: the offer price beside it keeps its
+  // background up to its right edge.
+  const TGridCellPos price = Cell(21, ckBltOfrPrc);
+  const QRect rect = w.sg->visualRect(w.sg->model()->index(price.Row, price.Col));
+  const QImage picture = w.sg->viewport()->grab().toImage();
+  const QRgb background = picture.pixel(rect.left(), rect.top() + 1);
+  for (int y = rect.top(); y < rect.bottom() - 1; ++y) {
+    EXPECT_EQ(picture.pixel(rect.right(), y), background) << y;
+  }
 }
 
 TEST_F(TraderWindow, AMarketChangeRepaintsItsCellsAndAnOrderItsSide) {

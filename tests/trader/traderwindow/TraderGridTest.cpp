@@ -194,6 +194,8 @@ TEST_F(GridLists, GroupsAreCollectedInEntryOrderPassingOverBadEntries) {
     {"sorted by term, a one-letter term behind its '_'", "-1,2", "", 0, 7,
      {{11, 13, 12}, {21}}, ""},
     {"a group that does not exist is passed over", "-9,2", "", 0, 7, {{21}}, ""},
+    {"a group named twice is collected for each entry", "2,-1,-2", "", 0, 7,
+     {{21}, {11, 13, 12}, {21}}, ""},
     {"terms", "-1", "5Y,B2", 0, 7, {{11, 13}}, ""},
     {"filter 2 with the account's order", "-1,-2", "", 2, 7, {{}, {21}}, ""},
     {"filter 2 without an account shows nothing", "-1,-2", "", 2, 0, {{}, {}}, ""},
