@@ -100,8 +100,10 @@ void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
 }
 
 size_t QMTCPSerializableSocket::SpareMemory() const {
+  // Objects given back, or batches whose objects may yet be, count as some: their memory is
+  // freed once the connection has been quiet a while.
   return (frameReader_ ? frameReader_->SpareBytes() : 0) + TBufferPool::KeptBytes() +
-         spent_->Waiting();
+         spent_->Waiting() + spent_->BatchesOut();
 }
 
 void QMTCPSerializableSocket::ReleaseSpareMemory() {
@@ -136,10 +138,7 @@ void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TS
   // before it reach the GUI thread meanwhile.
   const bool expand = msgId == kEnvelopeMsgId && ExpandEnvelopes.load(std::memory_order_relaxed);
   if (expand) FlushReceived();
-  if (!batch_) {
-    batch_ = std::make_unique<QMTCPSerializableBatch>();
-    batch_->Spent = spent_;
-  }
+  if (!batch_) batch_ = std::make_unique<QMTCPSerializableBatch>(spent_);
   QMTCPSerializableMessage& message = batch_->Messages.emplace_back();
   message.Obj = std::move(obj);
   message.MsgId = msgId;

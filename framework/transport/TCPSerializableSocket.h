@@ -70,11 +70,17 @@ class TSpentObjects {
   // Reader thread: frees everything given so far.
   void FreeGiven();
   size_t Waiting() const { return waiting_.load(std::memory_order_relaxed); }
+  // Batches posted whose objects may still come back: while there are some, the reader waits for
+  // the next bytes no longer than its idle interval, and frees what came back meanwhile.
+  size_t BatchesOut() const { return batchesOut_.load(std::memory_order_relaxed); }
+  void BatchPosted() { batchesOut_.fetch_add(1, std::memory_order_relaxed); }
+  void BatchDone() { batchesOut_.fetch_sub(1, std::memory_order_relaxed); }
 
  private:
   std::mutex lock_;  // guards given_
   std::vector<std::unique_ptr<TSerializable>> given_;
   std::atomic<size_t> waiting_{0};
+  std::atomic<size_t> batchesOut_{0};
   std::vector<std::unique_ptr<TSerializable>> freeing_;  // the reader's
 };
 
@@ -82,8 +88,17 @@ class TSpentObjects {
 // to kMaxPostBatch, one allocation and one post for them all. The receiver owns it, and gives the
 // small objects back to Spent once they are dispatched.
 struct QMTCPSerializableBatch : TPostedPayload {
+  explicit QMTCPSerializableBatch(std::shared_ptr<TSpentObjects> spent) : Spent(std::move(spent)) {
+    if (Spent) Spent->BatchPosted();
+  }
+  ~QMTCPSerializableBatch() override {
+    if (Spent) Spent->BatchDone();
+  }
+  QMTCPSerializableBatch(const QMTCPSerializableBatch&) = delete;
+  QMTCPSerializableBatch& operator=(const QMTCPSerializableBatch&) = delete;
+
   std::vector<QMTCPSerializableMessage> Messages;
-  std::shared_ptr<TSpentObjects> Spent;
+  const std::shared_ptr<TSpentObjects> Spent;
 };
 
 class QMTCPSerializableSocket : public QMTCPClientSocket {
