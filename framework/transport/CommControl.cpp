@@ -421,10 +421,6 @@ void TClient::DispatchReceived() {
   while (!receivedBatches_.empty()) {
     std::vector<QMTCPSerializableMessage>& messages = receivedBatches_.front()->Messages;
     if (nextReceived_ >= messages.size()) {
-      if (const std::shared_ptr<TSpentObjects>& spent = receivedBatches_.front()->Spent) {
-        spent->Give(spent_);
-      }
-      spent_.clear();
       receivedBatches_.pop_front();
       nextReceived_ = 0;
       continue;
@@ -440,7 +436,6 @@ void TClient::DispatchReceived() {
     // The guard each posted message has: an exception ends this message's dispatch only.
     try {
       TCPSocketMessage(message);
-      if (message.Obj) spent_.push_back(std::move(message.Obj));
     } catch (const std::exception& e) {
       HandleApplicationException(e);
     } catch (...) {
@@ -488,8 +483,7 @@ void TClient::TCPSocketMessage(QMTCPSerializableMessage& message) {
     }
     msgId = envelope->MsgId;
   }
-  const uint32_t size = envelope ? envelope->ContentsSize : LastMessageSize;
-  const bool large = size >= kLargeMessageSize;
+  const bool large = (envelope ? envelope->ContentsSize : LastMessageSize) >= kLargeMessageSize;
   CountMessage(false);
   CurrentMessageReceivedAt = message.ReceivedAt;
   // Restored afterwards: a modal loop inside the dispatch handles further messages.
@@ -513,8 +507,6 @@ void TClient::TCPSocketMessage(QMTCPSerializableMessage& message) {
     } else {
       memoryReleaseTimer_.start(MemoryReleaseIdleMs);
     }
-  } else if (size <= static_cast<uint32_t>(TSpentObjects::kMaxSize)) {
-    message.Obj = std::move(obj);
   }
 }
 

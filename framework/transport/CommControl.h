@@ -247,7 +247,6 @@ class TClient : public TCommControl {
   void TCPSocketConnected(int32_t connectionId);
   // reason: why the connection ended, as the socket saw it.
   void TCPSocketDisConnect(int32_t connectionId, const std::string& reason = {});
-  // A dispatched object small enough to be freed elsewhere is left in message.Obj.
   void TCPSocketMessage(QMTCPSerializableMessage& message);
 
  private:
@@ -276,8 +275,6 @@ class TClient : public TCommControl {
   // Batches received and not wholly dispatched, in order; the first one's next message.
   std::deque<std::unique_ptr<QMTCPSerializableBatch>> receivedBatches_;
   size_t nextReceived_ = 0;
-  // Small objects dispatched from the first batch, given back to its socket's reader with it.
-  std::vector<std::unique_ptr<TSerializable>> spent_;
   // A wake-up for DispatchReceived is on its way.
   bool dispatchWakePending_ = false;
   std::unique_ptr<TRegistry> registry_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 
 #include "framework/logging/XLogger.h"
 #include "framework/protocol/DListDefs.h"
@@ -67,30 +66,7 @@ int QMTCPSerializableSocket::SendObject(uint16_t msgId, const TSerializable& obj
   return result;
 }
 
-void TSpentObjects::Give(std::vector<std::unique_ptr<TSerializable>>& objects) {
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    const size_t room = kMaxWaiting - std::min(kMaxWaiting, given_.size());
-    const size_t taken = std::min(room, objects.size());
-    std::move(objects.begin(), objects.begin() + static_cast<std::ptrdiff_t>(taken),
-              std::back_inserter(given_));
-    waiting_.store(given_.size(), std::memory_order_relaxed);
-  }
-  objects.clear();
-}
-
-void TSpentObjects::FreeGiven() {
-  if (Waiting() == 0) return;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    freeing_.swap(given_);
-    waiting_.store(0, std::memory_order_relaxed);
-  }
-  freeing_.clear();
-}
-
 void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
-  spent_->FreeGiven();
   if (!frameReader_) {
     frameReader_ = std::make_unique<TFrameReader>(
         [this](uint16_t msgId, std::vector<uint8_t>& body) { FrameReceived(msgId, body); },
@@ -100,14 +76,10 @@ void QMTCPSerializableSocket::DataReceived(const uint8_t* data, size_t size) {
 }
 
 size_t QMTCPSerializableSocket::SpareMemory() const {
-  // Objects given back, or batches whose objects may yet be, count as some: their memory is
-  // freed once the connection has been quiet a while.
-  return (frameReader_ ? frameReader_->SpareBytes() : 0) + TBufferPool::KeptBytes() +
-         spent_->Waiting() + spent_->BatchesOut();
+  return (frameReader_ ? frameReader_->SpareBytes() : 0) + TBufferPool::KeptBytes();
 }
 
 void QMTCPSerializableSocket::ReleaseSpareMemory() {
-  spent_->FreeGiven();
   if (frameReader_) frameReader_->ReleaseSpare();
   TBufferPool::Release();
 }
@@ -138,7 +110,7 @@ void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TS
   // before it reach the GUI thread meanwhile.
   const bool expand = msgId == kEnvelopeMsgId && ExpandEnvelopes.load(std::memory_order_relaxed);
   if (expand) FlushReceived();
-  if (!batch_) batch_ = std::make_unique<QMTCPSerializableBatch>(spent_);
+  if (!batch_) batch_ = std::make_unique<QMTCPSerializableBatch>();
   QMTCPSerializableMessage& message = batch_->Messages.emplace_back();
   message.Obj = std::move(obj);
   message.MsgId = msgId;

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,51 +53,10 @@ struct QMTCPSerializableMessage : TPostedPayload {
   size_t TrailingBytes = 0;
 };
 
-// Small objects the GUI thread has dispatched, on their way back to a socket's reader thread,
-// which frees them as it next receives (or once its connection has been quiet a while): memory
-// goes back to the thread that takes it again for the next messages, and the GUI thread neither
-// frees it nor waits for the allocator's lock while the reader takes memory from it.
-class TSpentObjects {
- public:
-  // At most this many wait; more are freed by the giver.
-  static constexpr size_t kMaxWaiting = 4096;
-  // An object of a larger nominal size (MemorySize) is freed where it was dispatched.
-  static constexpr int kMaxSize = 4096;
-
-  // GUI thread: takes the objects, leaving objects empty; those beyond kMaxWaiting are freed here.
-  void Give(std::vector<std::unique_ptr<TSerializable>>& objects);
-  // Reader thread: frees everything given so far.
-  void FreeGiven();
-  size_t Waiting() const { return waiting_.load(std::memory_order_relaxed); }
-  // Batches posted whose objects may still come back: while there are some, the reader waits for
-  // the next bytes no longer than its idle interval, and frees what came back meanwhile.
-  size_t BatchesOut() const { return batchesOut_.load(std::memory_order_relaxed); }
-  void BatchPosted() { batchesOut_.fetch_add(1, std::memory_order_relaxed); }
-  void BatchDone() { batchesOut_.fetch_sub(1, std::memory_order_relaxed); }
-
- private:
-  std::mutex lock_;  // guards given_
-  std::vector<std::unique_ptr<TSerializable>> given_;
-  std::atomic<size_t> waiting_{0};
-  std::atomic<size_t> batchesOut_{0};
-  std::vector<std::unique_ptr<TSerializable>> freeing_;  // the reader's
-};
-
 // What the reader thread posts under WM_TCPSOCKETMESSAGES: received messages in their order, up
-// to kMaxPostBatch, one allocation and one post for them all. The receiver owns it, and gives the
-// small objects back to Spent once they are dispatched.
+// to kMaxPostBatch, one allocation and one post for them all. The receiver owns it.
 struct QMTCPSerializableBatch : TPostedPayload {
-  explicit QMTCPSerializableBatch(std::shared_ptr<TSpentObjects> spent) : Spent(std::move(spent)) {
-    if (Spent) Spent->BatchPosted();
-  }
-  ~QMTCPSerializableBatch() override {
-    if (Spent) Spent->BatchDone();
-  }
-  QMTCPSerializableBatch(const QMTCPSerializableBatch&) = delete;
-  QMTCPSerializableBatch& operator=(const QMTCPSerializableBatch&) = delete;
-
   std::vector<QMTCPSerializableMessage> Messages;
-  const std::shared_ptr<TSpentObjects> Spent;
 };
 
 class QMTCPSerializableSocket : public QMTCPClientSocket {
@@ -137,7 +95,6 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
 
   std::unique_ptr<TFrameReader> frameReader_;  // made at the first received byte
   std::unique_ptr<QMTCPSerializableBatch> batch_;  // the reader's: messages not queued yet
-  const std::shared_ptr<TSpentObjects> spent_ = std::make_shared<TSpentObjects>();
   TMemoryStream smallFrame_;                   // SendObject's caller's: small frames encoded here
 };
 

@@ -332,33 +332,6 @@ TEST_F(TCPSerializableSocketTest, ANestedLoopInAHandlerGoesOnWithTheBatchInOrder
   }
 }
 
-// The small objects the GUI thread hands back to the reader after dispatching them are freed
-// once the connection goes quiet: nothing is held until the next message, which may never come.
-TEST_F(TCPSerializableSocketTest, ObjectsHandedBackOverAQuietConnectionAreFreed) {
-  class TBinWatchingClient : public TRecordingClient {
-   public:
-    std::shared_ptr<TSpentObjects> bin;
-
-   protected:
-    void WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) override {
-      if (const auto* batch = dynamic_cast<const QMTCPSerializableBatch*>(payload.get())) {
-        bin = batch->Spent;
-      }
-      TRecordingClient::WindowMessage(message, std::move(payload));
-    }
-  };
-  const int count = 100;
-  const TBurst burst = BurstOf(count);
-  TBinWatchingClient client;
-  Connect(client, false);
-  peer_.Send(burst.bytes);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.received.size() >= size_t(count); }, kWaitMs));
-  ExpectBurst(client.received, 0, burst, 0);
-  ASSERT_TRUE(client.bin);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return client.bin->Waiting() == 0; }, kWaitMs));
-  EXPECT_TRUE(client.IsConnected);
-}
-
 // Bursts over a real connection, cut into writes of any size, then the peer's close: every
 // message of the first connection is dispatched before its end is, and a reconnected client
 // receives the next burst as whole, each message once.
