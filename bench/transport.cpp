@@ -13,7 +13,7 @@
 //   client's threads, so it reads ahead and writes buffered to add little beyond that.
 // The raw pair does the same traffic with none of the client's work: one thread writes the same
 // frames into one end of a TCP loopback pair, batched into writes of up to 256 KiB as the client's
-// socket (no TCP_NODELAY) lets the kernel batch the client's, a second thread sends back what
+// sender batches its own, a second thread sends back what
 // the other end reads, and the writer's side reads it all again and checks its last read. Each
 // client row runs the raw pair right before every one of its own iterations and reports vs_raw:
 // its throughput over the raw pair's of the same repetition (1 = as fast as the bare sockets).
@@ -92,8 +92,8 @@ int LoopbackListener(sockaddr_in& address) {
   return listener;
 }
 
-// A connected loopback pair, as the client's socket: no TCP_NODELAY, so the kernel may gather
-// small writes as it gathers the client's.
+// A connected loopback pair with the kernel's defaults (no TCP_NODELAY): its writes are large
+// batches, which Nagle's rule never holds back.
 struct TRawPair {
   int writer = -1;
   int echoer = -1;

@@ -1,8 +1,10 @@
 #include "framework/transport/CommControl.h"
 
 #include <malloc.h>
+#include <time.h>
 
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,18 +12,21 @@
 #include <utility>
 
 #include "framework/logging/XLogger.h"
+#include "framework/records/BufferPool.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
-#include "framework/records/BufferPool.h"
 #include "platform/AppException.h"
 #include "platform/Sockets.h"
 
 namespace {
 
+// Read for every message sent and received, to count them in whole seconds: the coarse clock
+// (a few milliseconds' resolution) costs a fraction of the precise one.
 uint32_t SteadyTickCount() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 }  // namespace
@@ -334,6 +339,18 @@ int TClient::SendMsg(uint16_t msgId, const TSerializable& obj) {
 }
 
 void TClient::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) {
+  if (message == WM_TCPSOCKETMESSAGES) {
+    if (!payload) {
+      dispatchWakePending_ = false;
+    } else if (auto* batch = dynamic_cast<QMTCPSerializableBatch*>(payload.get())) {
+      payload.release();
+      receivedBatches_.emplace_back(batch);
+    }
+    DispatchReceived();
+    return;
+  }
+  // Inside a handler's nested event loop: the messages received before this report go first.
+  DispatchReceived();
   switch (message) {
     case WM_TCPSOCKETCONNECTED:
     case WM_TCPSOCKETDISCONNECT: {
@@ -351,7 +368,7 @@ void TClient::WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> pa
           dynamic_cast<QMTCPSerializableMessage*>(payload.get()));
       if (carrier) {
         payload.release();
-        TCPSocketMessage(std::move(carrier));
+        TCPSocketMessage(*carrier);
       }
       return;
     }
@@ -400,19 +417,46 @@ void TClient::TCPSocketDisConnect(int32_t connectionId, const std::string& reaso
   }
 }
 
-void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier) {
+void TClient::DispatchReceived() {
+  while (!receivedBatches_.empty()) {
+    std::vector<QMTCPSerializableMessage>& messages = receivedBatches_.front()->Messages;
+    if (nextReceived_ >= messages.size()) {
+      receivedBatches_.pop_front();
+      nextReceived_ = 0;
+      continue;
+    }
+    // Moved out: a nested loop inside the dispatch may finish this batch and free it.
+    QMTCPSerializableMessage message = std::move(messages[nextReceived_++]);
+    if (!dispatchWakePending_ && (nextReceived_ < messages.size() || receivedBatches_.size() > 1)) {
+      // A handler that runs a nested event loop has the messages after its own dispatched
+      // there, as if each had been posted alone.
+      dispatchWakePending_ = true;
+      WindowHandle()->Post(WM_TCPSOCKETMESSAGES);
+    }
+    // The guard each posted message has: an exception ends this message's dispatch only.
+    try {
+      TCPSocketMessage(message);
+    } catch (const std::exception& e) {
+      HandleApplicationException(e);
+    } catch (...) {
+      qWarning("Unhandled exception in a received message %u", unsigned{message.MsgId});
+    }
+  }
+}
+
+void TClient::TCPSocketMessage(QMTCPSerializableMessage& message) {
   // The reader expands envelopes while the socket was told to; one that came without that (the
   // switch was turned on later) is expanded here.
-  if (UseCompression) ExpandCarried(*carrier);
-  const std::optional<TExpandedEnvelope>& envelope = carrier->Envelope;
+  if (UseCompression) ExpandCarried(message);
+  const std::optional<TExpandedEnvelope>& envelope = message.Envelope;
   const bool failed = envelope && !envelope->Failure.empty();
-  if (!carrier->Obj && !failed) return;
+  if (!message.Obj && !failed) return;
   // A socket replaced by Connect may have messages on their way: what the server did (an order's
   // acknowledgement) is dispatched all the same, and the session layer keeps their session
   // answers away from the current connection.
-  const bool replaced = !Socket || carrier->ConnectionId != Socket->ConnectionId;
-  uint16_t msgId = carrier->MsgId;
-  std::unique_ptr<TSerializable> obj = std::move(carrier->Obj);
+  const bool replaced = !Socket || message.ConnectionId != Socket->ConnectionId;
+  uint16_t msgId = message.MsgId;
+  std::unique_ptr<TSerializable> obj = std::move(message.Obj);
   if (!IsQuietMessage(msgId) && LogMessageSinkRegistered()) {
     char line[200];
     std::snprintf(line, sizeof line, "Recd MsgID : %d, ClassID : %d, ClassName : %s", msgId,
@@ -422,8 +466,8 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   }
   LastMessageSize = envelope ? envelope->Size : static_cast<uint32_t>(obj->MemorySize());
   BytesReceived += LastMessageSize;
-  if (carrier->TrailingBytes > 0) {
-    TellProblem("Message " + std::to_string(msgId) + ": " + std::to_string(carrier->TrailingBytes) +
+  if (message.TrailingBytes > 0) {
+    TellProblem("Message " + std::to_string(msgId) + ": " + std::to_string(message.TrailingBytes) +
                 " bytes after its object ignored");
   }
   if (failed) {
@@ -441,7 +485,7 @@ void TClient::TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> carrier
   }
   const bool large = (envelope ? envelope->ContentsSize : LastMessageSize) >= kLargeMessageSize;
   CountMessage(false);
-  CurrentMessageReceivedAt = carrier->ReceivedAt;
+  CurrentMessageReceivedAt = message.ReceivedAt;
   // Restored afterwards: a modal loop inside the dispatch handles further messages.
   const bool outer = std::exchange(CurrentMessageFromReplacedSocket, replaced);
   try {

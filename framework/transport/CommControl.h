@@ -15,15 +15,16 @@
 // Everything here runs on the GUI thread.
 
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "framework/transport/Notice.h"
 #include "framework/records/Serializable.h"
 #include "framework/text/DateTime.h"
+#include "framework/transport/Notice.h"
 #include "framework/transport/ProblemTally.h"
 #include "framework/transport/TCPHTTPServer.h"
 #include "framework/transport/TCPSerializableSocket.h"
@@ -246,7 +247,7 @@ class TClient : public TCommControl {
   void TCPSocketConnected(int32_t connectionId);
   // reason: why the connection ended, as the socket saw it.
   void TCPSocketDisConnect(int32_t connectionId, const std::string& reason = {});
-  void TCPSocketMessage(std::unique_ptr<QMTCPSerializableMessage> message);
+  void TCPSocketMessage(QMTCPSerializableMessage& message);
 
  private:
   struct TSubscriber {
@@ -262,11 +263,20 @@ class TClient : public TCommControl {
   void AddHandler(const void* object, std::string method, TMessageReceivedEvent handler);
   void RemoveHandler(const void* object, const std::string& method);
   void CreateSocket();
+  // Dispatches the messages of the received batches in order, each inside its own guard, until
+  // none is left. A handler's nested event loop (a modal wait) goes on with the ones after its
+  // own; any other report is handled only after every message received before it.
+  void DispatchReceived();
 
   // Gives free memory back to the system now (the timer's work).
   void ReleaseFreeMemory();
 
   std::vector<std::shared_ptr<TSubscriber>> handlers_;
+  // Batches received and not wholly dispatched, in order; the first one's next message.
+  std::deque<std::unique_ptr<QMTCPSerializableBatch>> receivedBatches_;
+  size_t nextReceived_ = 0;
+  // A wake-up for DispatchReceived is on its way.
+  bool dispatchWakePending_ = false;
   std::unique_ptr<TRegistry> registry_;
   QTimer reconnectTimer_;
   QTimer memoryReleaseTimer_;

@@ -106,20 +106,24 @@ void QMTCPSerializableSocket::FrameReceived(uint16_t msgId, std::vector<uint8_t>
 
 void QMTCPSerializableSocket::MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
                                               size_t trailingBytes) {
-  auto message = std::make_unique<QMTCPSerializableMessage>();
-  message->Obj = std::move(obj);
-  message->MsgId = msgId;
-  message->ConnectionId = ConnectionId;
+  // An envelope carries a large message, whose expansion may take a while: the messages received
+  // before it reach the GUI thread meanwhile.
+  const bool expand = msgId == kEnvelopeMsgId && ExpandEnvelopes.load(std::memory_order_relaxed);
+  if (expand) FlushReceived();
+  if (!batch_) batch_ = std::make_unique<QMTCPSerializableBatch>();
+  QMTCPSerializableMessage& message = batch_->Messages.emplace_back();
+  message.Obj = std::move(obj);
+  message.MsgId = msgId;
+  message.ConnectionId = ConnectionId;
   // Taken before the decoding: the latency figures count it as part of the way to the views.
-  message->ReceivedAt = ReceivedAt();
-  message->TrailingBytes = trailingBytes;
-  if (msgId == kEnvelopeMsgId && ExpandEnvelopes.load(std::memory_order_relaxed)) {
-    // An envelope carries a large message, whose expansion may take a while: the messages
-    // received before it reach the GUI thread meanwhile.
-    FlushReceived();
-    ExpandCarried(*message);
-  }
-  PostReceived(WM_TCPSOCKETMESSAGE, std::move(message));
+  message.ReceivedAt = ReceivedAt();
+  message.TrailingBytes = trailingBytes;
+  if (expand) ExpandCarried(message);
+  if (batch_->Messages.size() >= kMaxPostBatch) FlushReceived();
+}
+
+void QMTCPSerializableSocket::CloseReceivedBatch() {
+  if (batch_) PostReceived(WM_TCPSOCKETMESSAGES, std::move(batch_));
 }
 
 std::unique_ptr<TSerializable> MakeEnvelope(uint16_t msgId, const TSerializable& obj) {

@@ -2,8 +2,8 @@
 
 // QMTCPSerializableSocket: the client socket that speaks frames. It writes objects as frames into
 // the send queue and reassembles received bytes into objects on the reader thread, expanding
-// envelopes there too while compression is on, and posts each to the GUI thread inside a
-// QMTCPSerializableMessage (those of one receive in one batch).
+// envelopes there too while compression is on, and posts them to the GUI thread, each inside a
+// QMTCPSerializableMessage, those of one receive together in a QMTCPSerializableBatch.
 // CompressAndSend and ExpandEnvelope wrap a large message's compact form, zlib-compressed, into a
 // TMsgEnvelope and unwrap it again.
 //
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/records/Serializable.h"
 #include "framework/transport/Frame.h"
@@ -52,6 +53,12 @@ struct QMTCPSerializableMessage : TPostedPayload {
   size_t TrailingBytes = 0;
 };
 
+// What the reader thread posts under WM_TCPSOCKETMESSAGES: received messages in their order, up
+// to kMaxPostBatch, one allocation and one post for them all. The receiver owns it.
+struct QMTCPSerializableBatch : TPostedPayload {
+  std::vector<QMTCPSerializableMessage> Messages;
+};
+
 class QMTCPSerializableSocket : public QMTCPClientSocket {
  public:
   // The reader thread feeds this object's frame reader: it is stopped before that goes.
@@ -72,10 +79,11 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
   void DataReceived(const uint8_t* data, size_t size) override;
   size_t SpareMemory() const override;
   void ReleaseSpareMemory() override;
-  // Queues the message for the GUI thread (PostReceived); trailingBytes: what followed the
-  // object in its frame.
+  // Adds the message to the batch for the GUI thread; trailingBytes: what followed the object in
+  // its frame.
   void MessageComplete(uint16_t msgId, std::unique_ptr<TSerializable> obj,
                        size_t trailingBytes = 0);
+  void CloseReceivedBatch() override;
 
  private:
   // Decodes the frame's object straight from the reader's buffer, which it hands back. Raises
@@ -86,6 +94,7 @@ class QMTCPSerializableSocket : public QMTCPClientSocket {
   int QueueFrame(uint16_t msgId, const TSerializable& obj);
 
   std::unique_ptr<TFrameReader> frameReader_;  // made at the first received byte
+  std::unique_ptr<QMTCPSerializableBatch> batch_;  // the reader's: messages not queued yet
   TMemoryStream smallFrame_;                   // SendObject's caller's: small frames encoded here
 };
 

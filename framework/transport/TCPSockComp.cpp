@@ -1,5 +1,7 @@
 #include "framework/transport/TCPSockComp.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cassert>
@@ -134,6 +136,7 @@ void QMTCPClientSocket::PostReceived(uint32_t message, std::unique_ptr<TPostedPa
 }
 
 void QMTCPClientSocket::FlushReceived() {
+  CloseReceivedBatch();
   if (receivedPosts_.empty()) return;
   if (WindowHandle) {
     WindowHandle->PostAll(receivedPosts_);
@@ -255,6 +258,10 @@ bool QMTCPClientSocket::RawConnect() {
   }
   const int sendBuffer = kSendBufferSize;
   setsockopt(handle_.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  // The sender gathers what is queued into one write already; holding a write back until the
+  // last one is acknowledged only adds the peer's delayed acknowledgement (up to 40 ms) to it.
+  const int noDelay = 1;
+  setsockopt(handle_.Fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   if (!UseSSL) {
     MarkConnected();
     StartSender();

@@ -41,6 +41,8 @@
 inline constexpr uint32_t WM_TCPSOCKETDISCONNECT = 48486;
 inline constexpr uint32_t WM_TCPSOCKETCONNECTED = 48487;
 inline constexpr uint32_t WM_TCPSOCKETMESSAGE = 48488;
+// Several received messages in one report, in order (QMTCPSerializableBatch).
+inline constexpr uint32_t WM_TCPSOCKETMESSAGES = 48490;
 inline constexpr uint32_t WM_TCPSOCKETCONNECTFAILED = 48489;
 inline constexpr uint32_t WM_TCPSOCKETSECUREOPEN = 48493;
 
@@ -73,7 +75,8 @@ class QMTCPClientSocket {
   static constexpr size_t kMaxBatchBytes = 256u << 10;
   static constexpr size_t kMaxBatchFrames = 1024;
   // The reader posts what one receive brought in batches of at most this many messages: the
-  // first of a large receive reach the GUI thread while the rest are being decoded.
+  // first of a large receive reach the GUI thread while the rest are being decoded. A subclass
+  // that gathers messages into one report closes it at this many.
   static constexpr size_t kMaxPostBatch = 1024;
 
   QMTCPClientSocket();
@@ -147,6 +150,9 @@ class QMTCPClientSocket {
   bool TakeIn(const uint8_t* data, size_t size);
   // Reader thread: posts the reports queued by PostReceived now, ahead of a long piece of work.
   void FlushReceived();
+  // Reader thread, as FlushReceived begins: a subclass that gathers several messages into one
+  // report queues it here (PostReceived).
+  virtual void CloseReceivedBatch() {}
   // What destruction does: writes what is queued on a live connection, closes it and joins both
   // threads. A subclass calls it first in its own destructor, so the reader never calls into a
   // subclass that is being destroyed; later calls do nothing. GUI thread.

@@ -263,6 +263,75 @@ TEST_F(TCPSerializableSocketTest, SmallFramesInBatchesArriveWholeInOrderAndOnce)
   }
 }
 
+// A handler that runs a nested event loop (a modal wait) at message nestAt has the messages after
+// its own dispatched inside that loop, in order, across the end of their batch; one whose handler
+// raises at throwAt is dropped alone; and the connection's end, reported after the last message,
+// is handled after every one of them.
+TEST_F(TCPSerializableSocketTest, ANestedLoopInAHandlerGoesOnWithTheBatchInOrder) {
+  class TNestingClient : public TRecordingClient {
+   public:
+    size_t nestAt = 0;
+    size_t throwAt = 0;
+    size_t until = 0;
+    size_t receivedAtDown = 0;
+    bool nestedSawAll = false;
+    void MessageReceived(uint16_t msgId, TSerializable* msg) override {
+      const size_t index = received.size();
+      TRecordingClient::MessageReceived(msgId, msg);
+      if (index == throwAt) throw Exception("refused message " + std::to_string(index));
+      if (index == nestAt) {
+        nestedSawAll = QTest::qWaitFor([&] { return received.size() >= until; }, kWaitMs);
+      }
+    }
+    void ClientConnDown() override {
+      receivedAtDown = received.size();
+      TRecordingClient::ClientConnDown();
+    }
+  };
+  const size_t batch = QMTCPClientSocket::kMaxPostBatch;
+  const int count = static_cast<int>(2 * batch + 3);
+  const TBurst burst = BurstOf(count);
+  // clang-format off
+  const struct { const char* name; size_t nestAt; size_t throwAt; bool endReported; } cases[] = {
+    {"early in the first batch",            5,         batch + 2, true},
+    {"at the first batch's last",           batch - 1, batch,     true},
+    {"raising inside the nested loop",      0,         7,         true},
+    {"in the last batch, its end after it", 2 * batch, 3,         true},
+    {"in the last batch, nothing after it", 2 * batch, 3,         false},
+  };
+  // clang-format on
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    appErrors_.clear();
+    TNestingClient client;
+    client.UseCompression = false;
+    client.nestAt = row.nestAt;
+    client.throwAt = row.throwAt;
+    client.until = size_t(count);
+    TProbeSocket& socket = InstallProbe(client);
+    socket.Feed(burst.bytes.data(), burst.bytes.size());
+    if (row.endReported) {
+      client.WindowHandle()->Post(
+          WM_TCPSOCKETDISCONNECT,
+          std::make_unique<TSocketReport>(socket.ConnectionId, "the server closed the connection"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return client.received.size() >= size_t(count) &&
+                 client.downReports == (row.endReported ? 1 : 0);
+        },
+        kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(client.nestedSawAll);
+    if (row.endReported) {
+      EXPECT_EQ(client.receivedAtDown, size_t(count));
+    }
+    ExpectBurst(client.received, 0, burst, 0);
+    EXPECT_EQ(appErrors_,
+              std::vector<std::string>{"refused message " + std::to_string(row.throwAt)});
+  }
+}
+
 // Bursts over a real connection, cut into writes of any size, then the peer's close: every
 // message of the first connection is dispatched before its end is, and a reconnected client
 // receives the next burst as whole, each message once.

@@ -107,11 +107,19 @@ class TEnvelopeWatchingClient : public TRecordingClient {
 
  protected:
   void WindowMessage(uint32_t message, std::unique_ptr<TPostedPayload> payload) override {
-    const auto* carrier = dynamic_cast<const QMTCPSerializableMessage*>(payload.get());
-    if (message == WM_TCPSOCKETMESSAGE && carrier && carrier->MsgId == kEnvelopeMsgId) {
-      ++(carrier->Envelope ? expandedOnArrival : unexpandedOnArrival);
+    if (const auto* carrier = dynamic_cast<const QMTCPSerializableMessage*>(payload.get())) {
+      Note(*carrier);
+    } else if (const auto* batch = dynamic_cast<const QMTCPSerializableBatch*>(payload.get())) {
+      for (const QMTCPSerializableMessage& each : batch->Messages) Note(each);
     }
     TRecordingClient::WindowMessage(message, std::move(payload));
+  }
+
+ private:
+  void Note(const QMTCPSerializableMessage& carrier) {
+    if (carrier.MsgId == kEnvelopeMsgId) {
+      ++(carrier.Envelope ? expandedOnArrival : unexpandedOnArrival);
+    }
   }
 };
 
