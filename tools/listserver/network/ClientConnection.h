@@ -34,13 +34,14 @@ class TRateBudget {
   TRateBudget() = default;
   // rate per second; burst at most (and at first).
   TRateBudget(double rate, double burst) : rate_(rate), burst_(burst), available_(burst) {}
-  // What may be spent at now.
+  // What may be spent at now. A reading earlier than the last (a coarser clock's) adds nothing
+  // and keeps the last, so no time is counted twice.
   double Available(TClock::time_point now) {
     if (last_ != TClock::time_point{} && now > last_) {
       available_ =
           std::min(burst_, available_ + rate_ * std::chrono::duration<double>(now - last_).count());
     }
-    last_ = now;
+    last_ = std::max(last_, now);
     return available_;
   }
   void Spend(double amount) { available_ -= amount; }

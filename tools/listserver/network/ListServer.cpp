@@ -553,13 +553,23 @@ size_t LeftOutNoteLength(const TClientConnection& client, const TListServerOptio
 // The bytes a line takes in the log: time stamp, text (cut), line end.
 constexpr size_t kStampAndLineEnd = 14;
 
+// The steady clock to a few milliseconds, at a fraction of the precise reading's cost: a log
+// budget is charged for every message sent and received, and fills at kilobytes a second.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
+
 // Whether a line of lineLength bytes, after the note of the lines left out before it (noteLength
 // bytes, 0: none), fits budget; if so it is spent, else the line is counted in leftOut.
 bool Affords(TRateBudget& budget, uint64_t& leftOut, size_t lineLength, size_t noteLength) {
   double cost =
       static_cast<double>(std::min(lineLength, kMaxLogLineLength + 32) + kStampAndLineEnd);
   if (noteLength > 0) cost += static_cast<double>(noteLength + kStampAndLineEnd);
-  if (budget.Available(std::chrono::steady_clock::now()) < cost) {
+  if (budget.Available(CoarseNow()) < cost) {
     ++leftOut;
     return false;
   }
