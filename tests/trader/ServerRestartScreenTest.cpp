@@ -351,8 +351,10 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
     // Looked up once the order is in: a refill while it was on its way may have moved the cell.
     const TGridCellPos ownBid = window.Layout().FindSecurityCell(entered, ckBltBidPrc);
     ASSERT_TRUE(ownBid.Valid());
-    // The stack shows the entered security, the bid in it once its refresh has run.
-    window.SetDetailArea(ownBid.Col, ownBid.Row);
+    // The stack shows the entered security, the bid in it once its refresh has run. The cursor
+    // goes on the bid, as a click puts it: the detail area follows the cursor, which a refill
+    // keeps on its security.
+    window.sg->setCurrentIndex(window.sg->model()->index(ownBid.Row, ownBid.Col));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return recorder.Stale().empty() && StackHolds(StackIds(window), mineKey); },
         kServerWaitMs))
