@@ -421,10 +421,11 @@ void BM_ClientRawEchoTls(benchmark::State& state) { ClientSocket(state, true, TE
 
 // ---- The envelope's compression -----------------------------------------------------------------
 
-// A realistic large message: a subscription answer holding user records.
-std::unique_ptr<TSerializable> LargeMessage() {
+// A subscription answer of count user records, as a download's answer: the largest a server sends
+// in one message holds 65535.
+std::unique_ptr<TDLSDMsgListSubscrResponse> UserAnswer(uint32_t count) {
   auto answer = std::make_unique<TDLSDMsgListSubscrResponse>();
-  for (uint32_t i = 0; i < 200; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     auto user = std::make_unique<TDLSUserInfo>();
     user->DLSUserId = i;
     user->UserName = "trader" + std::to_string(i);
@@ -435,6 +436,9 @@ std::unique_ptr<TSerializable> LargeMessage() {
   }
   return answer;
 }
+
+// A realistic large message: a subscription answer holding user records.
+std::unique_ptr<TSerializable> LargeMessage() { return UserAnswer(200); }
 
 // Whether compressed expands back to exactly plain.
 bool ExpandsTo(const uint8_t* compressed, size_t size, const TMemoryStream& plain) {
@@ -482,21 +486,6 @@ void BM_RawZlibCompress2(benchmark::State& state) {
 
 // ---- The GUI thread while compressed answers arrive ---------------------------------------------
 
-// A subscription answer of count user records, as a download's answer: the largest a server sends
-// in one message holds 65535.
-std::unique_ptr<TDLSDMsgListSubscrResponse> UserAnswer(uint32_t count) {
-  auto answer = std::make_unique<TDLSDMsgListSubscrResponse>();
-  for (uint32_t i = 0; i < count; ++i) {
-    auto user = std::make_unique<TDLSUserInfo>();
-    user->DLSUserId = i;
-    user->UserName = "trader" + std::to_string(i);
-    user->Password = 1000000 + i * 77;
-    user->Domains = "1";
-    user->SYSTEM_DateTime = 46000.5 + i;
-    answer->ObjList.As()->Add(std::move(user));
-  }
-  return answer;
-}
 
 // Counts the answers and checks each one's records: their number, and the first and last.
 class TAnswerCountingClient : public TClient {

@@ -606,7 +606,7 @@ void TDListClient::ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubsc
 }
 
 bool TDListClient::IndexAnswerList(TAnswerInProgress& answer,
-                                   const std::function<bool()>& timeUp) const {
+                                   std::chrono::steady_clock::time_point deadline) const {
   TClientDList& list = *answer.List;
   const int perCheck = std::max(1, DownloadSliceItems);
   while (!answer.Indexed) {
@@ -624,7 +624,7 @@ bool TDListClient::IndexAnswerList(TAnswerInProgress& answer,
     }
     answer.ExpectedCount = list.Count();
     answer.Indexed = answer.IndexAt == list.Count();
-    if (!answer.Indexed && timeUp()) return false;
+    if (!answer.Indexed && std::chrono::steady_clock::now() >= deadline) return false;
   }
   return true;
 }
@@ -637,7 +637,7 @@ bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
   // arrives, has a slice of its own.
   const auto deadline =
       sliceDeadline_.value_or(std::chrono::steady_clock::now() + DownloadSliceTime);
-  const std::function<bool()> timeUp = [&] { return std::chrono::steady_clock::now() >= deadline; };
+  const auto timeUp = [&] { return std::chrono::steady_clock::now() >= deadline; };
   // The elements by key, so that an answer of n items is applied in one pass rather than by n
   // searches that each sort the list again after an insertion. Answers come in ascending key
   // order as a rule, a long list's further answers each above the one before: while each key is
@@ -659,7 +659,7 @@ bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
     // Something between two slices changed the list: the index is taken afresh.
     indexByKey();
   }
-  if (!IndexAnswerList(answer, timeUp)) return false;
+  if (!IndexAnswerList(answer, deadline)) return false;
   // What the views hear afterwards, in the answer's order: an element added (true) or changed.
   std::vector<std::pair<TSerializable*, bool>> changes;
   const size_t itemsPerCheck = static_cast<size_t>(std::max(1, DownloadSliceItems));
@@ -675,7 +675,7 @@ bool TDListClient::ApplyAnswerSlice(TAnswerInProgress& answer) {
     if (!record) continue;
     if (!answer.ByKey && answer.LastKey && record->Key <= *answer.LastKey) {
       indexByKey();
-      if (!IndexAnswerList(answer, timeUp)) {
+      if (!IndexAnswerList(answer, deadline)) {
         // The item waits for the index: it is read again in the next slice.
         answer.Items[--answer.Next] = std::move(item);
         break;

@@ -277,8 +277,9 @@ class TDListClient : public TDListClientBase {
   // Applies answer's items up to the slice's end; true when the answer is done (all applied,
   // the list freed, or a view freed it).
   bool ApplyAnswerSlice(TAnswerInProgress& answer);
-  // Reads answer's list into its index until done (true) or timeUp says the slice is over.
-  bool IndexAnswerList(TAnswerInProgress& answer, const std::function<bool()>& timeUp) const;
+  // Reads answer's list into its index until done (true) or the slice's deadline has passed.
+  bool IndexAnswerList(TAnswerInProgress& answer,
+                       std::chrono::steady_clock::time_point deadline) const;
   // Runs answer's next slice and, when it was the last, ends it.
   void RunAnswer(TAnswerInProgress* answer);
   // The slice timer's event: the next slice of each answer in progress, all within one slice's

@@ -6,6 +6,7 @@
 
 #include "framework/protocol/DListDefs.h"
 #include "framework/transport/Compression.h"
+#include "framework/transport/Frame.h"
 
 namespace {
 
@@ -226,15 +227,7 @@ void EncodeFrameInto(std::vector<uint8_t>& bytes, uint16_t msgId, const TSeriali
                   std::min<size_t>(static_cast<size_t>(nominal), kMaxFrameLength));
   }
   TMemoryStream frame(std::move(bytes));
-  TSerializable::WriteULong(frame, 0);
-  TSerializable::WriteUShort(frame, msgId);
-  object.SerializeToStream(frame);
-  const size_t length = frame.Size() - kFrameLengthSize;
-  if (length > kMaxFrameLength) {
-    throw EFrameError("Message of " + std::to_string(length) + " bytes is larger than a frame");
-  }
-  const auto length32 = static_cast<uint32_t>(length);
-  std::memcpy(frame.Data(), &length32, sizeof length32);
+  ::EncodeFrameInto(msgId, object, frame);
   bytes = frame.TakeBytes();
 }
 
