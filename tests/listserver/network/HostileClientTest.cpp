@@ -310,18 +310,17 @@ TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
       << log;
 }
 
-// Ten sessions send envelopes that expand to 16 MiB of nothing each, three apiece, a second's
-// worth of a sender's budget each, so the flood lasts three seconds at least: expanded a slice a
-// round within one share for every sender together, they leave another session's heartbeats
-// answered meanwhile, each within a round or two; the envelopes still queued when the senders go
-// are dropped, and SIGTERM ends the server during a flood. The bound, half a second for the
-// tenth-slowest answer and the slowest alike, is a round or two of a sanitized server at the
-// suite's load (a slice, and the handling of one message taken out of an envelope off the loop):
-// a server that let a sender's envelopes take their turn whole fails it. How long the answers
-// took is printed; figures belong to the server's benchmark.
+// Ten sessions send envelopes that expand to 16 MiB of nothing each, a second's worth of a
+// sender's budget each, for as long as they are connected: expanded a slice a round within one
+// share for every sender together, they leave another session's heartbeats answered meanwhile,
+// each within a round or two; the envelopes still waiting when the senders go (there are always
+// some, however fast the server) are dropped, and SIGTERM ends the server during a flood. The
+// bound, half a second for the tenth-slowest answer and the slowest alike, is a round or two of a
+// sanitized server at the suite's load (a slice, and the handling of one message taken out of an
+// envelope off the loop): a server that let a sender's envelopes take their turn whole fails it.
+// How long the answers took is printed; figures belong to the server's benchmark.
 TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   constexpr int kSenders = 10;
-  constexpr int kEnvelopesEach = 3;
   TTempFolder data;
   std::vector<std::unique_ptr<TDLSUserInfo>> users;
   users.push_back(HostileUser(1, "alice", "secret"));
@@ -337,10 +336,11 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
       senders.push_back(std::make_unique<TDLSPeer>(server.Port()));
       EXPECT_TRUE(senders.back()->Logon("alice", PasswordDigest("secret"))->Success);
     }
+    // Each sender sends until its connection is shut: the server expands 16 MiB a second of it at
+    // most, so however fast it is, envelopes still wait for it when the senders go.
     for (auto& sender : senders) {
       threads.emplace_back([&sender, &envelope] {
-        for (int i = 0; i < kEnvelopesEach; ++i) {
-          if (!sender->Peer().Send(envelope)) return;
+        while (sender->Peer().Send(envelope)) {
         }
       });
     }

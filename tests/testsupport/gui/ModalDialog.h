@@ -10,14 +10,24 @@
 //   const uint32_t digest = TChangePasswordForm::Execute(0);
 //
 // A dialog that the action opens in turn (a set-up dialog behind a button) is driven by a second
-// call made inside the action, so that it does not pick the first dialog. A dialog is never
-// left open by a failed action: one that throws, or that ends in a fatal
-// failure (ASSERT_...), rejects the dialog. GUI thread only.
+// call made inside the action, so that it does not pick the first dialog.
+//
+// No test hangs on a modal window. A modal window that is not closed in time is closed, and the
+// test fails naming its class and title (and a message box's text):
+// - a watch that gives up waiting for its dialog closes whatever opened above the modal window
+//   that was open when it was registered;
+// - a dialog still open timeoutMs after its action returned is closed, with whatever opened above
+//   it (an action that throws or ends in a fatal failure closes it at once);
+// - a modal window that no watch is waiting for is closed once it has been open for the
+//   sentry's time-out (InstallModalSentry);
+// - a modal window still open when a test ends is closed.
+// GUI thread only.
 
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <string>
 
 // Runs action once on the next modal dialog that becomes QApplication::activeModalWidget() (other
 // than one already open when this is called), polling with a QTimer every 10 ms. After timeoutMs
@@ -39,3 +49,18 @@ QPointer<QTimer> WhenDialogOpens(std::function<void(T& dialog)> action, int time
                  [action = std::move(action)](QDialog& dialog) { action(static_cast<T&>(dialog)); },
                  timeoutMs, mustOpen);
 }
+
+// How a modal window is named in a failure: its class, its title in quotes, and a message box's
+// text.
+std::string DescribeModal(QWidget& modal);
+
+// Closes the modal windows open above stopAt (all of them when stopAt is null), topmost first,
+// and returns their descriptions joined by "; "; empty when none was open.
+std::string CloseModalsAbove(QWidget* stopAt);
+
+// Installs, once, the sentry of every test of the program: a modal window that no watch waits
+// for, open for undrivenMs, is closed and fails the running test; one still open when a test ends
+// is closed and fails the program. The test main of window tests installs it.
+void InstallModalSentry(int undrivenMs = 30000);
+// Sets the sentry's time-out; returns the one it had. For the helper's own tests.
+int SetModalSentryTimeout(int undrivenMs);

@@ -2,8 +2,8 @@
 // (the offscreen platform unless told otherwise), the class registry filled once before any test,
 // then GoogleTest. Window test programs (VANTRIC_TEST_WIDGETS) get the program's application
 // object with its default exception handler, the message dialogs and the session windows
-// installed, as the program has them; the others a QCoreApplication, so nothing below the windows
-// can reach for a widget.
+// installed, as the program has them, and the sentry that closes a modal window no test drives;
+// the others a QCoreApplication, so nothing below the windows can reach for a widget.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "desktop/ClientApplication.h"
 #include "desktop/SessionWindows.h"
 #include "platform/gui/MessageDialogs.h"
+#include "tests/testsupport/gui/ModalDialog.h"
 #else
 #include <QCoreApplication>
 #endif
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   }
   InstallMessageDialogs();
   InstallSessionWindows();
+  // No test hangs on a modal window that nobody drives.
+  InstallModalSentry();
 #else
   QCoreApplication app(argc, argv);
 #endif

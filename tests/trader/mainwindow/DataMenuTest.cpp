@@ -86,16 +86,18 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
   }
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-  // Nothing is loaded while saving.
+  // Nothing is loaded while saving. The watch is ended before the next one is set: left to its
+  // own time-out it could still be polling when the next picker opens, and reject that one.
   bool asked = false;
-  WhenModalOpens([](QWidget* modal) { return qobject_cast<QFileDialog*>(modal); },
-                 [&asked](QDialog& dialog) {
-                   asked = true;
-                   dialog.reject();
-                 },
-                 50, false);
+  QPointer<QTimer> noPicker = WhenDialogOpens<QFileDialog>(
+      [&asked](QFileDialog& dialog) {
+        asked = true;
+        dialog.reject();
+      },
+      10000, false);
   screen.LoadFromLocal1->trigger();
   EXPECT_TRUE(HoldsFor([&] { return !asked; }));
+  delete noPicker.data();
 
   screen.SaveLocally1->trigger();
   EXPECT_FALSE(screen.SaveLocally1->isChecked());

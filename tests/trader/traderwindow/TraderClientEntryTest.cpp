@@ -192,9 +192,19 @@ class TraderEntry : public ::testing::Test {
     Settle();
     return *window_;
   }
-  // Lets queued fills, presses and submissions run.
-  static void Settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  // Lets queued fills, presses and submissions run. A fill asked for by a list change runs a frame
+  // after the last one at the soonest, so it is waited for, not a number of passes; what the
+  // passes run may ask for the next.
+  void Settle() {
+    for (int round = 0; round < 8; ++round) {
+      if (window_ != nullptr) {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window_->FillPending(); }, 10000))
+            << "the grid's refill did not run";
+      }
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      if (window_ == nullptr || !window_->FillPending()) return;
+    }
+    ADD_FAILURE() << "the grid asks for a refill after every pass";
   }
 
   TGridCellPos Cell(uint32_t securityId, TGridCellKind kind) const {
