@@ -47,6 +47,7 @@ function(vantric_test_folder name)
   endif()
   vantric_warnings(${name})
   vantric_test_suites(${name})
+  add_dependencies(all_tests ${name})
 endfunction()
 
 # Each test suite of a test program is one ctest test, run in a process of its own; the list is

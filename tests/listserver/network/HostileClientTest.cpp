@@ -3,10 +3,13 @@
 // envelopes leaves another session answered, old actions are forgotten, and the output waiting
 // for slow readers has a total budget that closes the slowest first.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <QtTest/QTest>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -313,12 +316,14 @@ TEST_F(HostileClientTest, AClientsTextsCannotForgeALine) {
 // Ten sessions send envelopes that expand to 16 MiB of nothing each, a second's worth of a
 // sender's budget each, for as long as they are connected: expanded a slice a round within one
 // share for every sender together, they leave another session's heartbeats answered meanwhile,
-// each within a round or two; the envelopes still waiting when the senders go (there are always
-// some, however fast the server) are dropped, and SIGTERM ends the server during a flood. The
-// bound, half a second for the tenth-slowest answer and the slowest alike, is a round or two of a
-// sanitized server at the suite's load (a slice, and the handling of one message taken out of an
-// envelope off the loop): a server that let a sender's envelopes take their turn whole fails it.
-// How long the answers took is printed; figures belong to the server's benchmark.
+// each within a round or two. The senders then go by a reset, as a program that is killed does
+// (an orderly end of stream would wait behind the envelopes the server has not read); however
+// fast the server, an envelope of theirs still waits for it then, and that work is dropped.
+// SIGTERM ends the server during a flood. The bound, half a second for the tenth-slowest answer
+// and the slowest alike, is a round or two of a sanitized server at the suite's load (a slice,
+// and the handling of one message taken out of an envelope off the loop): a server that let a
+// sender's envelopes take their turn whole fails it. How long the answers took is printed;
+// figures belong to the server's benchmark.
 TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   constexpr int kSenders = 10;
   TTempFolder data;
@@ -330,29 +335,49 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   const TBytes envelope =
       Frame(12044, EnvelopeObject(99, MemoryStreamObject(TBytes(kExpansionRate - 64, 0))));
   ASSERT_LT(envelope.size(), 100000u);
-  const auto flood = [&](std::vector<std::unique_ptr<TDLSPeer>>& senders) {
+  // The senders, and their threads sending until told to stop or refused.
+  struct TFlood {
+    std::vector<std::unique_ptr<TDLSPeer>> senders;
     std::vector<std::thread> threads;
-    for (int i = 0; i < kSenders; ++i) {
-      senders.push_back(std::make_unique<TDLSPeer>(server.Port()));
-      EXPECT_TRUE(senders.back()->Logon("alice", PasswordDigest("secret"))->Success);
+    std::atomic<bool> stop{false};
+    // Stops the threads, then resets every sender's connection.
+    void End() {
+      stop = true;
+      for (std::thread& thread : threads) thread.join();
+      for (auto& sender : senders) {
+        const linger reset{1, 0};
+        ::setsockopt(sender->Peer().Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      senders.clear();
     }
-    // Each sender sends until its connection is shut: the server expands 16 MiB a second of it at
-    // most, so however fast it is, envelopes still wait for it when the senders go.
-    for (auto& sender : senders) {
-      threads.emplace_back([&sender, &envelope] {
-        while (sender->Peer().Send(envelope)) {
+  };
+  const auto start = [&](TFlood& flood) {
+    for (int i = 0; i < kSenders; ++i) {
+      flood.senders.push_back(std::make_unique<TDLSPeer>(server.Port()));
+      EXPECT_TRUE(flood.senders.back()->Logon("alice", PasswordDigest("secret"))->Success);
+    }
+    for (auto& sender : flood.senders) {
+      flood.threads.emplace_back([fd = sender->Peer().Fd(), &flood, &envelope] {
+        size_t at = 0;
+        while (!flood.stop) {
+          pollfd writable{fd, POLLOUT, 0};
+          if (::poll(&writable, 1, 20) <= 0) continue;
+          const ssize_t n =
+              ::send(fd, envelope.data() + at, envelope.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+          if (n <= 0) return;
+          at = (at + static_cast<size_t>(n)) % envelope.size();
         }
       });
     }
-    return threads;
   };
 
   TDLSPeer bob(server.Port());
   ASSERT_TRUE(bob.Logon("bob", PasswordDigest("hunter2"))->Success);
   std::vector<milliseconds> answers;
   {
-    std::vector<std::unique_ptr<TDLSPeer>> senders;
-    std::vector<std::thread> threads = flood(senders);
+    TFlood flood;
+    start(flood);
     // Heartbeats while the envelopes are expanded.
     EXPECT_TRUE(server.WaitForLog("received msg 99 TSerMemoryStream from envelope"));
     const auto end = steady_clock::now() + seconds(3);
@@ -366,15 +391,14 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
       answers.push_back(duration_cast<milliseconds>(steady_clock::now() - sent));
       QTest::qWait(20);
     }
-    for (auto& sender : senders) ::shutdown(sender->Peer().Fd(), SHUT_RDWR);
-    for (std::thread& thread : threads) thread.join();
+    flood.End();
   }
   ASSERT_GE(answers.size(), 10u);
   std::sort(answers.begin(), answers.end());
   const milliseconds tenthSlowest = answers[answers.size() * 9 / 10];
   EXPECT_LT(tenthSlowest, milliseconds(500)) << server.StderrText();
   EXPECT_LT(answers.back(), milliseconds(500)) << server.StderrText();
-  EXPECT_TRUE(server.WaitForLog("disconnected; its waiting work dropped"));
+  EXPECT_TRUE(server.WaitForLog("disconnected; its waiting work dropped")) << server.StderrText();
   std::printf(
       "heartbeat answers during the flood: %zu, median %lld ms, tenth slowest %lld ms, "
       "slowest %lld ms\n",
@@ -382,8 +406,8 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
       static_cast<long long>(tenthSlowest.count()), static_cast<long long>(answers.back().count()));
 
   // A second flood, then SIGTERM while it is under way: the server stops.
-  std::vector<std::unique_ptr<TDLSPeer>> senders;
-  std::vector<std::thread> threads = flood(senders);
+  TFlood flood;
+  start(flood);
   const size_t before = server.StderrText().size();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
@@ -394,7 +418,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   std::future<int> code = std::async(std::launch::async, [&server] { return server.Stop(); });
   EXPECT_TRUE(server.WaitForLog("listserver: stopped"));
   EXPECT_EQ(code.get(), 0);
-  for (std::thread& thread : threads) thread.join();
+  flood.End();
 }
 
 // Connections that come and go from one address: their lines share the address's budget, the

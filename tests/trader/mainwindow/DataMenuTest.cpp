@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -50,14 +51,20 @@ class DataMenu : public TraderScreenTest {
     return screen;
   }
 
-  // Picks path in the next file dialog, or cancels it when path is empty.
+  // Picks path in the next file dialog as a user does, typed into its name box, or cancels it when
+  // path is empty. Typed, not given to selectFile(): the dialog leaves the box as it is while the
+  // box has the focus, which it has once the dialog is active, and its accept() then finds no
+  // choice and keeps the dialog open.
   static void PickWhenAsked(const std::string& path) {
     WhenDialogOpens<QFileDialog>([path](QFileDialog& dialog) {
       if (path.empty()) {
         dialog.reject();
         return;
       }
-      dialog.selectFile(QString::fromStdString(path));
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setFocus();
+      name->setText(QString::fromStdString(path));
       // The file dialog's own accept, which checks the choice, through QDialog's public one.
       static_cast<QDialog&>(dialog).accept();
     });
