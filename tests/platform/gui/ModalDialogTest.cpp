@@ -80,6 +80,20 @@ TEST(ModalDialogHelper, TheSentryClosesAModalNoWatchAwaits) {
   EXPECT_EQ(result, QDialog::Rejected);
 }
 
+// A test that drives modal windows by its own means keeps them however long it takes.
+TEST(ModalDialogHelper, ADriverOfItsOwnKeepsTheSentryOff) {
+  const int before = SetModalSentryTimeout(kShortMs);
+  int result = -1;
+  {
+    TModalDriverScope driver;
+    QDialog dialog;
+    QTimer::singleShot(3 * kShortMs, &dialog, [&dialog] { dialog.accept(); });
+    result = dialog.exec();
+  }
+  SetModalSentryTimeout(before);
+  EXPECT_EQ(result, QDialog::Accepted);
+}
+
 // A watch the test ends early leaves the sentry in charge again.
 TEST(ModalDialogHelper, AWatchEndedEarlyHandsBackToTheSentry) {
   QPointer<QTimer> watch =

@@ -19,7 +19,8 @@ constexpr int kSentryIntervalMs = 50;
 // More modal windows than any test stacks: a window that will not close is not waited on.
 constexpr int kMaxModalDepth = 32;
 
-// Watches registered and not yet ended: while one is, the watch is in charge of what is modal.
+// Watches registered and not yet ended, and tests' own drivers: while one is, it is in charge of
+// what is modal, not the sentry.
 int pendingWatches = 0;
 
 // Not a QObject: GoogleTest frees its listeners after the application object has gone. Its
@@ -192,6 +193,10 @@ QPointer<QTimer> WhenModalOpens(const std::function<QDialog*(QWidget* modal)>& p
   timer->start();
   return timer;
 }
+
+TModalDriverScope::TModalDriverScope() { ++pendingWatches; }
+
+TModalDriverScope::~TModalDriverScope() { --pendingWatches; }
 
 void InstallModalSentry(int undrivenMs) {
   if (sentry != nullptr) return;

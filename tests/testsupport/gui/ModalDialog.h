@@ -18,8 +18,9 @@
 //   that was open when it was registered;
 // - a dialog still open timeoutMs after its action returned is closed, with whatever opened above
 //   it (an action that throws or ends in a fatal failure closes it at once);
-// - a modal window that no watch is waiting for is closed once it has been open for the
-//   sentry's time-out (InstallModalSentry);
+// - a modal window that no watch is waiting for, in a test that does not drive modal windows by
+//   its own means (TModalDriverScope), is closed once it has been open for the sentry's time-out
+//   (InstallModalSentry);
 // - a modal window still open when a test ends is closed.
 // GUI thread only.
 
@@ -57,6 +58,16 @@ std::string DescribeModal(QWidget& modal);
 // Closes the modal windows open above stopAt (all of them when stopAt is null), topmost first,
 // and returns their descriptions joined by "; "; empty when none was open.
 std::string CloseModalsAbove(QWidget* stopAt);
+
+// While one lives, the test drives modal windows by its own means (a sweep that looks at every
+// window it opens and closes it, however long the look takes): the sentry leaves them to it.
+class TModalDriverScope {
+ public:
+  TModalDriverScope();
+  ~TModalDriverScope();
+  TModalDriverScope(const TModalDriverScope&) = delete;
+  TModalDriverScope& operator=(const TModalDriverScope&) = delete;
+};
 
 // Installs, once, the sentry of every test of the program: a modal window that no watch waits
 // for, open for undrivenMs, is closed and fails the running test; one still open when a test ends

@@ -41,6 +41,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
+#include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/matrix/MatrixPanelControls.h"
 #include "tests/trader/sweeps/HostileRecords.h"
@@ -526,6 +527,8 @@ class HostileLiveSweep : public TraderScreenTest {
   QtMessageHandler previousHandler_ = nullptr;
   std::unique_ptr<TMessageBoxScript> boxes_;
   QTimer watchdog_;
+  // Every modal window is looked at and closed by HandleModal, however long the look takes.
+  TModalDriverScope modalDriver_;
   std::set<QWidget*> handling_;
   // What to do in a modal window, by its name, before it is closed.
   std::map<std::string, std::function<void(QWidget&)>> inside_;

@@ -27,6 +27,7 @@
 #include "backoffice/deals/DealBlotterFm.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/sweeps/HostileRecords.h"
@@ -43,6 +44,9 @@ constexpr int kEditedDocuments = 4;
 
 class HostileRecordsSweep : public TraderScreenTest {
  protected:
+  // Modal windows are looked at and closed by CloseModal, however long the look takes.
+  TModalDriverScope modalDriver_;
+
   void SetUp() override {
     TraderScreenTest::SetUp();
     sweep_ = this;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/sweeps/HostileRecords.h"
 #include "tests/trader/sweeps/SweepSupport.h"
@@ -277,6 +278,9 @@ std::string TargetName(const QWidget& widget) {
 
 class KeyboardSweep : public TraderScreenTest {
  protected:
+  // Modal windows are swept or closed by CloseStrays, however long a sweep takes.
+  TModalDriverScope modalDriver_;
+
   // One thing keys are pressed on: a widget of a window, or a cell of the trader grid with its
   // editor closed or open.
   struct TTarget {
