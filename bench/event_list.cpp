@@ -155,8 +155,8 @@ std::string RowsFault(const std::vector<uint32_t>& rows, const std::vector<uint3
       std::mismatch(rows.begin(), rows.end(), expected.begin(), expected.end());
   if (rows.size() == expected.size() && at == rows.end()) return {};
   const size_t row = static_cast<size_t>(at - rows.begin());
-  return "the tab holds " + std::to_string(rows.size()) + " rows, not " +
-         std::to_string(expected.size()) + "; row " + std::to_string(row) + " shows event " +
+  return std::to_string(rows.size()) + " rows where " + std::to_string(expected.size()) +
+         " belong; row " + std::to_string(row) + " shows event " +
          (row < rows.size() ? std::to_string(rows[row]) : "none") + ", not " +
          (row < expected.size() ? std::to_string(expected[row]) : "none");
 }
