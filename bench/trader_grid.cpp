@@ -233,44 +233,17 @@ class TServices : public TMainServices {
 };
 
 // A paint device that keeps the texts drawn on it: the characters of every text item its painter
-// draws, one after another; everything else it draws is dropped. Its metrics are those of the
-// device it stands in for, so that fonts are laid out as they are there.
-class TTextRecorder : public QPaintDevice {
+// draws, one after another; everything else it draws is dropped. An image of one pixel at the
+// resolution of the device it stands in for, so that fonts are laid out as they are there.
+class TTextRecorder : public QImage {
  public:
-  explicit TTextRecorder(const QPaintDevice& like) : like_(like) {}
+  explicit TTextRecorder(const QPaintDevice& like) : QImage(1, 1, Format_ARGB32_Premultiplied) {
+    constexpr double kMetresPerInch = 0.0254;
+    setDotsPerMeterX(qRound(like.logicalDpiX() / kMetresPerInch));
+    setDotsPerMeterY(qRound(like.logicalDpiY() / kMetresPerInch));
+  }
   QPaintEngine* paintEngine() const override { return &engine_; }
   const QString& Texts() const { return engine_.texts; }
-
- protected:
-  int metric(PaintDeviceMetric metric) const override {
-    switch (metric) {
-      case PdmWidth:
-        return like_.width();
-      case PdmHeight:
-        return like_.height();
-      case PdmWidthMM:
-        return like_.widthMM();
-      case PdmHeightMM:
-        return like_.heightMM();
-      case PdmNumColors:
-        return like_.colorCount();
-      case PdmDepth:
-        return like_.depth();
-      case PdmDpiX:
-        return like_.logicalDpiX();
-      case PdmDpiY:
-        return like_.logicalDpiY();
-      case PdmPhysicalDpiX:
-        return like_.physicalDpiX();
-      case PdmPhysicalDpiY:
-        return like_.physicalDpiY();
-      case PdmDevicePixelRatio:
-        return qRound(like_.devicePixelRatio());
-      case PdmDevicePixelRatioScaled:
-        return qRound(like_.devicePixelRatio() * devicePixelRatioFScale());
-    }
-    return QPaintDevice::metric(metric);
-  }
 
  private:
   class TEngine : public QPaintEngine {
@@ -283,9 +256,7 @@ class TTextRecorder : public QPaintDevice {
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
     }
-    void drawRects(const QRect*, int) override {}
     void drawRects(const QRectF*, int) override {}
-    void drawLines(const QLine*, int) override {}
     void drawLines(const QLineF*, int) override {}
     void drawEllipse(const QRectF&) override {}
     void drawPath(const QPainterPath&) override {}
@@ -294,7 +265,6 @@ class TTextRecorder : public QPaintDevice {
     Type type() const override { return User; }
     QString texts;
   };
-  const QPaintDevice& like_;
   mutable TEngine engine_;
 };
 
