@@ -8,10 +8,11 @@
 // own command line, so it answers alike in a benchmark's registration (before main) and in its
 // body.
 //
-// A benchmark proves its work: it counts what the measured side received or applied and calls
-// Fail when the count is not the expected one. The run is then reported with the reason, and
-// RunBenchmarks answers 1, in full and smoke runs alike; so does a run that stopped with any
-// other error.
+// A benchmark proves its work: it checks what the measured code produced against values worked
+// out another way (known values, a reference model, what was drawn), never against a count alone
+// or the same code run again, and calls Fail when they differ. The run is then reported with the
+// reason, and RunBenchmarks answers 1, in full and smoke runs alike; so does a run that stopped
+// with any other error.
 
 #include <benchmark/benchmark.h>
 

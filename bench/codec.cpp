@@ -1,9 +1,13 @@
 // The compact codec over the member table, beside a hand-written encoder and decoder of the same
 // record, on 100 000 records of about 70 compact bytes each.
 
+#include <algorithm>
+#include <bit>
+#include <string_view>
+
 #include "bench/BenchMain.h"
-#include "framework/records/Record.h"
 #include "framework/protocol/Registration.h"
+#include "framework/records/Record.h"
 
 namespace {
 
@@ -113,6 +117,105 @@ void Report(benchmark::State& state, size_t bytes) {
   state.counters["bytes_per_record"] = static_cast<double>(bytes) / kRecords;
 }
 
+// ---- The reference --------------------------------------------------------------------------
+
+// The compact bytes of Fill(i), written out here byte by byte as the wire has them: the class id,
+// the four BIT members packed in one byte (first member lowest), then the other members in
+// declaration order, numbers little-endian, a text as its 16-bit length and its bytes, a date as
+// the 8 bytes of its double, a Boolean as one byte.
+class TReferenceBytes {
+ public:
+  void Quote(int i) {
+    THandQuote q;
+    Fill(q, i);
+    Unsigned(61000, 2);
+    Unsigned(static_cast<uint64_t>(q.IsBid) | static_cast<uint64_t>(q.IsLive) << 1 |
+                 static_cast<uint64_t>(q.IsFirm) << 2 | static_cast<uint64_t>(q.IsDeleted) << 3,
+             1);
+    Unsigned(q.QuoteId, 4);
+    Unsigned(q.SecurityId, 4);
+    Unsigned(q.TraderId, 4);
+    Text(q.Price);
+    Text(q.Trader);
+    Date(q.Yield);
+    Date(q.SubmitTime);
+    Date(q.SYSTEM_DateTime);
+    Unsigned(q.SYSTEM_UserID, 4);
+    Unsigned(q.SYSTEM_IsArchived, 1);
+    Unsigned(q.SYSTEM_IsDeleted, 1);
+  }
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  void Unsigned(uint64_t v, int width) {
+    for (int b = 0; b < width; ++b) bytes_.push_back(static_cast<char>(v >> (8 * b) & 0xFF));
+  }
+  void Text(const std::string& text) {
+    Unsigned(text.size(), 2);
+    bytes_ += text;
+  }
+  void Date(double v) { Unsigned(std::bit_cast<uint64_t>(v), 8); }
+
+  std::string bytes_;
+};
+
+// The compact bytes of all the records, one after another.
+const std::string& ReferenceStream() {
+  static const std::string bytes = [] {
+    TReferenceBytes reference;
+    for (int i = 0; i < kRecords; ++i) reference.Quote(i);
+    return reference.Bytes();
+  }();
+  return bytes;
+}
+
+// What is wrong with an encoding of all the records, or nothing: it must be the reference's,
+// byte for byte.
+std::string EncodingFault(const TMemoryStream& stream) {
+  const std::string& expected = ReferenceStream();
+  const std::string_view written(reinterpret_cast<const char*>(stream.Data()), stream.Position());
+  const auto [at, unused] =
+      std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+  if (written.size() == expected.size() && at == written.end()) return {};
+  return std::to_string(written.size()) + " bytes written where " +
+         std::to_string(expected.size()) + " belong, the first wrong at byte " +
+         std::to_string(at - written.begin());
+}
+
+// The reference's bytes in a stream to decode.
+TMemoryStream ReferenceInput() {
+  return TMemoryStream(ReferenceStream().data(), ReferenceStream().size());
+}
+
+// Whether a decoded record holds every value of Fill(i).
+template <class Q>
+bool HoldsQuote(const Q& q, int i) {
+  THandQuote e;
+  Fill(e, i);
+  return q.QuoteId == e.QuoteId && q.SecurityId == e.SecurityId && q.IsBid == e.IsBid &&
+         q.TraderId == e.TraderId && q.IsLive == e.IsLive && q.Price == e.Price &&
+         q.Trader == e.Trader && q.Yield == e.Yield && q.SubmitTime == e.SubmitTime &&
+         q.IsFirm == e.IsFirm && q.IsDeleted == e.IsDeleted &&
+         q.SYSTEM_DateTime == e.SYSTEM_DateTime && q.SYSTEM_UserID == e.SYSTEM_UserID &&
+         q.SYSTEM_IsArchived == e.SYSTEM_IsArchived && q.SYSTEM_IsDeleted == e.SYSTEM_IsDeleted;
+}
+
+// What is wrong with the records of one decoding, in order, or nothing.
+template <class Q>
+std::string DecodingFault(const std::vector<const Q*>& decoded) {
+  if (decoded.size() != static_cast<size_t>(kRecords)) {
+    return std::to_string(decoded.size()) + " of " + std::to_string(kRecords) + " records decoded";
+  }
+  for (int i = 0; i < kRecords; ++i) {
+    if (decoded[i] == nullptr || !HoldsQuote(*decoded[i], i)) {
+      return "record " + std::to_string(i) + " decoded without the values it was written with";
+    }
+  }
+  return {};
+}
+
+// ---- The benchmarks -------------------------------------------------------------------------
+
 void BM_EncodeGeneric(benchmark::State& state) {
   TMemoryStream stream;
   for (auto _ : state) {
@@ -120,6 +223,7 @@ void BM_EncodeGeneric(benchmark::State& state) {
     for (const auto& q : GenericQuotes()) q->SerializeToStream(stream);
     benchmark::DoNotOptimize(stream.Data());
   }
+  if (const std::string fault = EncodingFault(stream); !fault.empty()) return Fail(state, fault);
   Report(state, stream.Size());
 }
 
@@ -130,36 +234,42 @@ void BM_EncodeHand(benchmark::State& state) {
     for (const auto& q : HandQuotes()) q.Encode(stream);
     benchmark::DoNotOptimize(stream.Data());
   }
+  if (const std::string fault = EncodingFault(stream); !fault.empty()) return Fail(state, fault);
   Report(state, stream.Size());
 }
 
+// Each pass keeps its records until the next begins; the last pass's are checked.
 void BM_DecodeGeneric(benchmark::State& state) {
-  TMemoryStream stream;
-  for (const auto& q : GenericQuotes()) q->SerializeToStream(stream);
+  TMemoryStream stream = ReferenceInput();
+  std::vector<std::unique_ptr<TSerializable>> decoded;
+  decoded.reserve(kRecords);
   for (auto _ : state) {
     stream.Seek(0);
-    int decoded = 0;
-    for (int i = 0; i < kRecords; ++i) decoded += DeSerializeFromStream(stream) != nullptr;
-    if (decoded != kRecords || stream.Remaining() != 0) {
-      return Fail(state, std::to_string(decoded) + " of " + std::to_string(kRecords) +
-                             " records decoded, " + std::to_string(stream.Remaining()) +
-                             " bytes left");
-    }
+    decoded.clear();
+    for (int i = 0; i < kRecords; ++i) decoded.push_back(DeSerializeFromStream(stream));
+  }
+  std::vector<const TBenchQuote*> quotes;
+  for (const auto& record : decoded)
+    quotes.push_back(dynamic_cast<const TBenchQuote*>(record.get()));
+  if (std::string fault = DecodingFault(quotes); !fault.empty() || stream.Remaining() != 0) {
+    return Fail(state, fault.empty() ? std::to_string(stream.Remaining()) + " bytes left" : fault);
   }
   Report(state, stream.Size());
 }
 
 void BM_DecodeHand(benchmark::State& state) {
-  TMemoryStream stream;
-  for (const auto& q : HandQuotes()) q.Encode(stream);
+  TMemoryStream stream = ReferenceInput();
+  std::vector<std::unique_ptr<THandQuote>> decoded;
+  decoded.reserve(kRecords);
   for (auto _ : state) {
     stream.Seek(0);
-    uint32_t last = 0;
-    for (int i = 0; i < kRecords; ++i) last = THandQuote::Decode(stream)->QuoteId;
-    if (last != static_cast<uint32_t>(kRecords - 1) || stream.Remaining() != 0) {
-      return Fail(state, "the last record decoded is " + std::to_string(last) + ", " +
-                             std::to_string(stream.Remaining()) + " bytes left");
-    }
+    decoded.clear();
+    for (int i = 0; i < kRecords; ++i) decoded.push_back(THandQuote::Decode(stream));
+  }
+  std::vector<const THandQuote*> quotes;
+  for (const auto& record : decoded) quotes.push_back(record.get());
+  if (std::string fault = DecodingFault(quotes); !fault.empty() || stream.Remaining() != 0) {
+    return Fail(state, fault.empty() ? std::to_string(stream.Remaining()) + " bytes left" : fault);
   }
   Report(state, stream.Size());
 }
@@ -173,19 +283,20 @@ void BM_DecodeGenericInLists(benchmark::State& state) {
     for (int i = start; i < end; ++i) list.Add(GenericQuotes()[i]->Clone());
     list.SerializeToStream(stream);
   }
+  std::vector<std::unique_ptr<TSerializable>> lists;
   for (auto _ : state) {
     stream.Seek(0);
-    size_t records = 0;
-    while (stream.Remaining() > 0) {
-      const std::unique_ptr<TSerializable> list = DeSerializeFromStream(stream);
-      const auto* decoded = dynamic_cast<const TSerializableList*>(list.get());
-      if (decoded != nullptr) records += static_cast<size_t>(decoded->Count());
-    }
-    if (records != static_cast<size_t>(kRecords)) {
-      return Fail(state, std::to_string(records) + " of " + std::to_string(kRecords) +
-                             " records decoded");
+    lists.clear();
+    while (stream.Remaining() > 0) lists.push_back(DeSerializeFromStream(stream));
+  }
+  std::vector<const TBenchQuote*> quotes;
+  for (const auto& list : lists) {
+    const auto* decoded = dynamic_cast<const TSerializableList*>(list.get());
+    for (int i = 0; decoded != nullptr && i < decoded->Count(); ++i) {
+      quotes.push_back(dynamic_cast<const TBenchQuote*>(decoded->Items(i)));
     }
   }
+  if (const std::string fault = DecodingFault(quotes); !fault.empty()) return Fail(state, fault);
   Report(state, stream.Size());
 }
 

@@ -4,9 +4,13 @@
 // the period matrix (what one full repaint costs). Then the two streams the shown group takes: a
 // burst of 500 indicative updates stored and answered by one rebuild (the window coalesces a burst
 // into one), and a market-view update carried to its one cell (the cell found, its paint planned).
-// Each matrix built is checked against the records TMarket wrote: the period matrix cell by cell,
-// the fixing matrix by the securities it shows.
+// Each matrix built is checked against the records TMarket wrote, cell by cell: the period matrix
+// by its labels and securities, the fixing matrix against its layout worked out here; the plans
+// and the burst by the prices the cells show.
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -23,6 +27,19 @@ constexpr uint32_t kPeriodGroup = 7;
 constexpr uint32_t kFixingGroup = 8;
 const char* const kPeriods[12] = {"1M", "3M", "6M", "9M", "1Y", "2Y",
                                   "3Y", "5Y", "7Y", "10Y", "15Y", "20Y"};
+
+// The price TMarket gives indicative key, and a burst its i-th update: three decimals, each
+// its own, so that a cell showing another's price is seen, and a text the indicatives' "0.000"
+// shows as it is.
+std::string ThreeDecimals(int thousandths) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
+  return text;
+}
+std::string IndicativePrice(uint32_t key) {
+  return ThreeDecimals(1000 + static_cast<int>(key % 1000));
+}
+std::string BurstPrice(int i) { return ThreeDecimals(1200 + i); }
 
 struct TMarket {
   TTestBrokerClient bc;
@@ -69,7 +86,7 @@ struct TMarket {
     ind.SecurityId = key;
     ind.InstrumentGroupId = group;
     ind.BoardLabel = label;
-    ind.PriceStr = "1.2345";
+    ind.PriceStr = IndicativePrice(key);
     bc.Put(*bc.GetIndicativeDList(), ind);
   }
   void AddSecurity(uint32_t key, uint32_t group, const std::string& label) {
@@ -128,20 +145,57 @@ std::string PeriodMatrixFault(const TCurveMatrix& matrix) {
   return {};
 }
 
-// What is wrong with the fixing matrix, or nothing: every one of its group's 84 securities
-// shown, each in one cell, and no other.
-std::string FixingMatrixFault(const TCurveMatrix& matrix) {
-  std::multiset<uint32_t> shown;
-  for (const TMatrixCell& cell : matrix.Cells) {
-    if (cell.Info && cell.Info->SecurityId != 0) shown.insert(cell.Info->SecurityId);
-  }
-  std::multiset<uint32_t> expected;
+// The fixing matrix worked out from the group's labels "<from>X<to> CAP 2%": the forward periods
+// of distance 1 to 5 in blocks 1 to 5, longer ones in block 6, each block in the string order of
+// its labels with a "0" before a one-digit start, filled from the top; block b takes columns 3b
+// (the first word), 3b + 1 (the rest of the label) and 3b + 2 (the security). By cell: the text,
+// or the security.
+std::map<std::pair<int, int>, std::string> FixingLayoutTexts(
+    std::map<std::pair<int, int>, uint32_t>& securities) {
+  std::map<int, std::vector<std::pair<std::string, std::pair<int, int>>>> blocks;
   for (int from = 1; from <= 12; ++from) {
-    for (int d = 1; d <= 7; ++d) expected.insert(FixingSecurity(from, d));
+    for (int d = 1; d <= 7; ++d) {
+      const std::string sortText =
+          (from < 10 ? "0" : "") + std::to_string(from) + "X" + std::to_string(from + d);
+      blocks[std::min(d, 6)].push_back({sortText, {from, d}});
+    }
   }
-  if (shown != expected) {
-    return std::to_string(shown.size()) + " securities shown, not each of the group's " +
-           std::to_string(expected.size()) + " once";
+  std::map<std::pair<int, int>, std::string> texts;
+  for (auto& [block, entries] : blocks) {
+    std::sort(entries.begin(), entries.end());
+    for (size_t row = 0; row < entries.size(); ++row) {
+      const auto [from, d] = entries[row].second;
+      const int r = static_cast<int>(row);
+      texts[{3 * block, r}] = std::to_string(from) + "X" + std::to_string(from + d);
+      texts[{3 * block + 1, r}] = "CAP 2%";
+      securities[{3 * block + 2, r}] = FixingSecurity(from, d);
+    }
+  }
+  return texts;
+}
+
+// What is wrong with the fixing matrix, or nothing: every cell as the layout worked out here
+// has it, every other cell empty.
+std::string FixingMatrixFault(const TCurveMatrix& matrix) {
+  std::map<std::pair<int, int>, uint32_t> securities;
+  const std::map<std::pair<int, int>, std::string> texts = FixingLayoutTexts(securities);
+  for (int row = 0; row < std::max(matrix.RowCount, 24); ++row) {
+    for (int col = 0; col < std::max(matrix.ColCount, 21); ++col) {
+      const TMatrixCell& cell = matrix.At(col, row);
+      const auto text = texts.find({col, row});
+      const auto security = securities.find({col, row});
+      const uint32_t shown = cell.Info ? cell.Info->SecurityId : 0;
+      const std::string where =
+          "the cell of column " + std::to_string(col) + ", row " + std::to_string(row);
+      if (security != securities.end() ? shown != security->second : cell.Info.has_value()) {
+        return where + " shows security " + std::to_string(shown) + ", not " +
+               (security != securities.end() ? std::to_string(security->second) : "none");
+      }
+      const std::string expected = text != texts.end() ? text->second : std::string();
+      if (cell.Text != expected) {
+        return where + " reads \"" + cell.Text + "\", not \"" + expected + "\"";
+      }
+    }
   }
   return {};
 }
@@ -180,28 +234,49 @@ std::vector<uint32_t> ShownSecurities(const TCurveMatrix& matrix) {
   return shown;
 }
 
-// Every cell planned; every security shown has its market view, so as many plans show one.
+// What is wrong with the prices the plans of the period matrix's cells show, or nothing: every
+// third security (key a multiple of 3) has a live bid of 1.21 and offer of 1.25 in the group's
+// "0.00"; the others no live side, and so their indicative's price, bold and centred. indicative
+// gives the price of the indicative of the cell of row r and column c.
+template <class TIndicativePrice>
+std::string PlannedPriceFault(TBrokerAppClient& bc, const TCurveMatrix& matrix,
+                              const TMarket& market, TIndicativePrice indicative) {
+  for (int r = 0; r < 12; ++r) {
+    for (int c = 0; c < 12; ++c) {
+      const TMatrixCellPlan plan =
+          PlanMatrixCell(bc, matrix, c + 1, r + 1, market.period.Description, &market.ext);
+      const bool live = PeriodSecurity(r, c) % 3 == 0;
+      const std::string bid = live ? " 1.21" : " ";
+      const std::string offer = live ? "1.25 " : " ";
+      const std::string centred = live ? "" : indicative(r, c);
+      if (!plan.HasMarketView || plan.BidText != bid || plan.OfferText != offer ||
+          plan.CentredText != centred) {
+        return std::string("the cell of ") + kPeriods[r] + " " + kPeriods[c] + " shows \"" +
+               plan.BidText + "\" \"" + plan.OfferText + "\" \"" + plan.CentredText + "\", not \"" +
+               bid + "\" \"" + offer + "\" \"" + centred + "\"";
+      }
+    }
+  }
+  return {};
+}
+
+// Every cell planned; the last pass's plans show the prices TMarket gave.
 void BM_PlanEveryCell(benchmark::State& state) {
   TMarket& m = Market();
   const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
-  const auto shown = static_cast<int64_t>(ShownSecurities(matrix).size());
-  if (shown == 0) return Fail(state, "no security in the matrix");
+  if (ShownSecurities(matrix).empty()) return Fail(state, "no security in the matrix");
   for (auto _ : state) {
-    int64_t withView = 0;
     for (int row = 0; row < matrix.RowCount; ++row) {
       for (int col = 0; col < matrix.ColCount; ++col) {
         TMatrixCellPlan plan = PlanMatrixCell(m.bc, matrix, col, row, m.period.Description, &m.ext);
-        withView += plan.HasMarketView;
         benchmark::DoNotOptimize(plan);
       }
     }
-    if (withView != shown) {
-      return Fail(state, std::to_string(withView) + " cells planned with a market view of " +
-                             std::to_string(shown));
-    }
   }
+  const std::string fault = PlannedPriceFault(
+      m.bc, matrix, m, [](int r, int c) { return IndicativePrice(PeriodSecurity(r, c) - 1); });
+  if (!fault.empty()) return Fail(state, fault);
   state.counters["cells"] = matrix.RowCount * matrix.ColCount;
-  state.counters["with_view"] = static_cast<double>(shown);
 }
 
 // 500 indicatives of the shown group replaced in the list, then the one rebuild they cause.
@@ -213,19 +288,31 @@ void BM_IndicativeBurst(benchmark::State& state) {
   for (int i = 0; static_cast<int>(updates.size()) < kBurst; ++i) {
     const TIndicative* shown = list.Item(i % 144);  // the period group's, first in the list
     auto update = shown->Clone();
-    static_cast<TIndicative&>(*update).PriceStr = std::to_string(1.2 + i * 0.001);
+    static_cast<TIndicative&>(*update).PriceStr = BurstPrice(i);
     updates.push_back(std::move(update));
   }
+  TCurveMatrix matrix;
   for (auto _ : state) {
     // As the client applies an update: the element found by key takes the new content.
     for (const auto& update : updates) {
       list.FindByKey(update->GetPrimaryKeyValue())->AssignFrom(*update);
     }
-    const TCurveMatrix matrix = BuildPeriodMatrix(m.bc, m.period);
+    matrix = BuildPeriodMatrix(m.bc, m.period);
     if (const std::string fault = PeriodMatrixFault(matrix); !fault.empty()) {
       return Fail(state, fault);
     }
   }
+  // Cell k of the 144 (row by row) took updates k, k + 144, ...: it shows the last of them.
+  const std::string fault = PlannedPriceFault(m.bc, matrix, m, [&](int r, int c) {
+    const int k = r * 12 + c;
+    return BurstPrice(k + (kBurst - 1 - k) / 144 * 144);
+  });
+  // The indicatives as TMarket made them, for the benchmarks after this one.
+  for (int k = 0; k < 144; ++k) {
+    auto& indicative = *list.FindByKey(static_cast<uint32_t>(2 * k + 1));
+    static_cast<TIndicative&>(indicative).PriceStr = IndicativePrice(2 * k + 1);
+  }
+  if (!fault.empty()) return Fail(state, fault);
   state.counters["updates"] = kBurst;
 }
 

@@ -3,6 +3,7 @@
 // window takes it (every own filter tested, a refill asked for) inside one pass of the event loop:
 // the refills the burst costs and its time.
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -106,37 +107,58 @@ void Fill(TTestBrokerClient& client) {
   }
 }
 
-// The rows of tab "Main" worked out from the generated events alone: for each of its five filters
-// the events of today it selects, by the users' accounts (user u's default account is 1 + u % 3,
-// so the own account 2 holds users 1, 4 and 7) and the securities' groups, terms and classes as
-// Fill makes them.
-size_t ExpectedMainRows() {
+// The rows of tab "Main" worked out from the generated events alone, top first: for each of its
+// five filters in turn the events of today it selects, in the order they were added, each put on
+// top of the ones before; by the users' accounts (user u's default account is 1 + u % 3, so the
+// own account 2 holds users 1, 4 and 7) and the securities' groups, terms and classes as Fill
+// makes them.
+std::vector<uint32_t> ExpectedMainRows() {
   const auto ownAccount = [](uint32_t user) { return user % 3 == 1; };
-  size_t rows = 0;
-  for (uint32_t id = 1; id <= kEvents; ++id) {
-    const std::unique_ptr<TTradeEvent> e = MakeEvent(id, kToday);
-    if (e->EventTime < kToday) continue;
-    const uint32_t security = e->SecurityId;
+  static const std::set<uint32_t> kEight = {4, 8, 15, 16, 23, 42, 108, 150};
+  // Whether filter 1 to 5 selects the event.
+  const auto selects = [&](int filter, const TTradeEvent& e) {
+    const uint32_t security = e.SecurityId;
     const uint32_t group = 1 + security % 20;
     const uint32_t term = 1 + security % 10;
     const bool senior = security % 2 == 0;
-    if (e->BuySell) {
-      // Any trade; my trades of a senior security.
-      rows += 1;
-      rows += (e->BuyerTraderDLSUserId == kMe || e->SellerTraderDLSUserId == kMe) && senior;
-    } else {
-      // My account's bids and offers or those it was bettered on; any bid or offer in the odd
-      // groups 1 to 13 with a term of 2, 5 or 10; my own of a senior security; any bettered one
-      // of eight securities.
-      rows += ownAccount(e->TraderDLSUserId) ||
-              (e->BetteredTraderDLSUserId != 0 && ownAccount(e->BetteredTraderDLSUserId));
-      rows += group % 2 == 1 && group <= 13 && (term == 2 || term == 5 || term == 10);
-      rows += e->TraderDLSUserId == kMe && senior;
-      static const std::set<uint32_t> kEight = {4, 8, 15, 16, 23, 42, 108, 150};
-      rows += e->BetteredTraderDLSUserId != 0 && kEight.contains(security);
+    switch (filter) {
+      case 1:  // any trade
+        return e.BuySell;
+      case 2:  // my account's bids and offers, or those it was bettered on
+        return !e.BuySell &&
+               (ownAccount(e.TraderDLSUserId) ||
+                (e.BetteredTraderDLSUserId != 0 && ownAccount(e.BetteredTraderDLSUserId)));
+      case 3:  // any bid or offer in the odd groups 1 to 13 with a term of 2, 5 or 10
+        return !e.BuySell && group % 2 == 1 && group <= 13 &&
+               (term == 2 || term == 5 || term == 10);
+      case 4:  // my own bids and offers and my trades, of a senior security
+        return senior &&
+               (e.BuySell ? e.BuyerTraderDLSUserId == kMe || e.SellerTraderDLSUserId == kMe
+                          : e.TraderDLSUserId == kMe);
+      default:  // any bettered bid or offer of eight securities
+        return !e.BuySell && e.BetteredTraderDLSUserId != 0 && kEight.contains(security);
+    }
+  };
+  std::vector<uint32_t> bottomFirst;
+  for (int filter = 1; filter <= 5; ++filter) {
+    for (uint32_t id = 1; id <= kEvents; ++id) {
+      const std::unique_ptr<TTradeEvent> e = MakeEvent(id, kToday);
+      if (e->EventTime >= kToday && selects(filter, *e)) bottomFirst.push_back(id);
     }
   }
-  return rows;
+  return {bottomFirst.rbegin(), bottomFirst.rend()};
+}
+
+// What is wrong with the tab's rows, or nothing.
+std::string RowsFault(const std::vector<uint32_t>& rows, const std::vector<uint32_t>& expected) {
+  const auto [at, unused] =
+      std::mismatch(rows.begin(), rows.end(), expected.begin(), expected.end());
+  if (rows.size() == expected.size() && at == rows.end()) return {};
+  const size_t row = static_cast<size_t>(at - rows.begin());
+  return std::to_string(rows.size()) + " rows where " + std::to_string(expected.size()) +
+         " belong; row " + std::to_string(row) + " shows event " +
+         (row < rows.size() ? std::to_string(rows[row]) : "none") + ", not " +
+         (row < expected.size() ? std::to_string(expected[row]) : "none");
 }
 
 struct TSession {
@@ -151,12 +173,11 @@ void BM_RefillOneTab(benchmark::State& state) {
   std::vector<uint32_t> rows;
   // The first refill sorts the looked-up lists once, as the first lookups of a run do.
   FillEventRows(context, "Main", rows);
-  const size_t expected = ExpectedMainRows();
+  const std::vector<uint32_t> expected = ExpectedMainRows();
   for (auto _ : state) {
     FillEventRows(context, "Main", rows);
-    if (rows.size() != expected) {
-      return Fail(state, "the tab holds " + std::to_string(rows.size()) + " rows, not " +
-                             std::to_string(expected));
+    if (const std::string fault = RowsFault(rows, expected); !fault.empty()) {
+      return Fail(state, fault);
     }
   }
   state.counters["rows"] = static_cast<double>(rows.size());

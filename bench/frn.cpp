@@ -1,8 +1,10 @@
 // Floating-rate-note repricing: one price-to-margin and one margin-to-price call on a quarterly
 // note with 7 coupons left, and a screen of 1000 notes (annual to monthly, 1 to 10 years)
-// repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms. Each screen
-// checks its last pass through the other direction: every margin found must price back to the
-// note's quoted price, every price found must be that quote.
+// repriced both ways, as on every curve change. Target: 1000 notes in under 50 ms. Each run
+// checks its work against margins worked out apart from the calculator, by the discount-margin
+// method on the same curve and terms: the worked note's, and those of the screen's first sixteen
+// candidates (each frequency under each day count). Beside them every margin found must price
+// back to the note's quoted price, every price found must be that quote.
 
 #include <cmath>
 #include <optional>
@@ -57,12 +59,50 @@ struct TQuotedNote {
   TFrnNote note;
   std::string price;
   std::string margin;
+  // Which candidate of the screen's sequence the note is.
+  int candidate = 0;
 };
 
+// Margins in basis points worked out apart from the calculator, by the discount-margin method
+// (1000 halvings between -100 and 1 000 000 bp) on UsCurve with the worked note's coupon, spread
+// and redemption, settling on 1 July 2025: a margin the calculator gives must lie within
+// kMarginTolerance of them, far below the hundredth of a basis point a quote shows.
+constexpr double kMarginTolerance = 0.0001;
+// The worked note at 99.5: 7 coupons left, the next on 15 September 2025.
+constexpr const char* kWorkedMargin = "75.66050";
+struct TKnownMargin {
+  int candidate;
+  const char* margin;
+};
+// clang-format off
+// Candidate i: frequency {4, 2, 12, 1}[i % 4], YearCalc i % 6, maturity (2026 + i % 10,
+// 1 + i % 12, 1 + i % 28), price 98 + (i % 40) / 10.
+constexpr TKnownMargin kKnownMargins[] = {
+    {0,  "463.28055"}, {1,  "172.44952"}, {2,  "122.52326"}, {3,  "90.04007"},
+    {4,  "86.33353"},  {5,  "75.91022"},  {6,  "73.64769"},  {7,  "68.94198"},
+    {8,  "65.41571"},  {9,  "62.41453"},  {10, "124.74047"}, {11, "79.60964"},
+    {12, "83.30373"},  {13, "69.57908"},  {14, "64.01819"},  {15, "52.50800"},
+};
+// clang-format on
+
+// The known margin of a candidate; nullptr for one not in the table.
+const char* KnownMargin(int candidate) {
+  for (const TKnownMargin& known : kKnownMargins) {
+    if (known.candidate == candidate) return known.margin;
+  }
+  return nullptr;
+}
+
+// Whether margin reads as a number within kMarginTolerance of known.
+bool NearMargin(const std::string& margin, const char* known) {
+  const std::optional<double> value = TryStrToFloat(margin);
+  return value && std::abs(*value - *TryStrToFloat(known)) <= kMarginTolerance;
+}
+
 // A deterministic screen: frequencies 4, 2, 12, 1 in turn, maturities spread over 1 to 10 years,
-// prices 98 to 101.9, each with the margin of its price. A candidate whose margin lies outside
-// the calculator's bracket (a short note well above par) is passed over: every note on the
-// screen prices both ways.
+// prices 98 to 101.9, each with the margin of its price: the known margin for a candidate in
+// kKnownMargins, else the calculator's. A candidate whose margin lies outside the calculator's
+// bracket (a short note well above par) is passed over: every note on the screen prices both ways.
 std::vector<TQuotedNote> Screen(const TFrnCurves& curves) {
   static const char* const kFrequencies[] = {"4", "2", "12", "1"};
   std::vector<TQuotedNote> screen;
@@ -74,46 +114,33 @@ std::vector<TQuotedNote> Screen(const TFrnCurves& curves) {
     q.note.YearCalc = i % 6;
     q.note.MaturityDate = Date(2026 + i % 10, 1 + i % 12, 1 + i % 28);
     q.price = FormatFloat("0.0", 98 + (i % 40) * 0.1);
+    q.candidate = i;
     std::string error;
-    if (FrnPriceToMargin(curves, q.note, q.price, q.margin, error)) screen.push_back(q);
+    if (const char* known = KnownMargin(i)) {
+      q.margin = known;
+      screen.push_back(q);
+    } else if (FrnPriceToMargin(curves, q.note, q.price, q.margin, error)) {
+      screen.push_back(q);
+    }
   }
   return screen;
-}
-
-// The worked note at 99.5: its margin, and the price of that margin, which must be 99.5 again to
-// a thousandth; empty when either call fails.
-struct TRoundTrip {
-  std::string margin;
-  std::string price;
-};
-TRoundTrip WorkedRoundTrip(const TFrnCurves& curves, const TFrnNote& note) {
-  TRoundTrip trip;
-  std::string error;
-  if (!FrnPriceToMargin(curves, note, "99.5", trip.margin, error) ||
-      !FrnMarginToPrice(curves, note, trip.margin, trip.price, error)) {
-    return {};
-  }
-  const std::optional<double> price = TryStrToFloat(trip.price);
-  if (!price || std::abs(*price - 99.5) > 0.001) return {};
-  return trip;
 }
 
 void BM_FrnPriceToMargin(benchmark::State& state) {
   const TFrnCurves curves = UsCurve();
   const TFrnNote note = WorkedNote();
-  const TRoundTrip trip = WorkedRoundTrip(curves, note);
-  if (trip.margin.empty()) return Fail(state, "the worked note does not price both ways");
   std::string result;
   std::string error;
   int64_t priced = 0;
   for (auto _ : state) {
-    priced += FrnPriceToMargin(curves, note, "99.5", result, error) && result == trip.margin;
+    priced +=
+        FrnPriceToMargin(curves, note, "99.5", result, error) && NearMargin(result, kWorkedMargin);
   }
   if (priced != state.iterations()) {
-    return Fail(state, std::to_string(state.iterations() - priced) + " calls gave no margin " +
-                           trip.margin + ": " + error);
+    return Fail(state, std::to_string(state.iterations() - priced) + " calls gave " + result +
+                           " where the margin is " + kWorkedMargin + error);
   }
-  state.counters["margin"] = *TryStrToFloat(trip.margin);
+  state.counters["margin"] = *TryStrToFloat(result);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrnPriceToMargin)->Unit(benchmark::kMicrosecond);
@@ -121,20 +148,18 @@ BENCHMARK(BM_FrnPriceToMargin)->Unit(benchmark::kMicrosecond);
 void BM_FrnMarginToPrice(benchmark::State& state) {
   const TFrnCurves curves = UsCurve();
   const TFrnNote note = WorkedNote();
-  const TRoundTrip trip = WorkedRoundTrip(curves, note);
-  if (trip.margin.empty()) return Fail(state, "the worked note does not price both ways");
   std::string price;
   std::string error;
   int64_t priced = 0;
   for (auto _ : state) {
     price.clear();
-    priced += FrnMarginToPrice(curves, note, trip.margin, price, error) && price == trip.price;
+    priced += FrnMarginToPrice(curves, note, kWorkedMargin, price, error) && price == "99.5";
   }
   if (priced != state.iterations()) {
-    return Fail(state, std::to_string(state.iterations() - priced) + " calls gave no price " +
-                           trip.price + ": " + error);
+    return Fail(state, std::to_string(state.iterations() - priced) + " calls gave " + price +
+                           " where the margin " + kWorkedMargin + " prices at 99.5" + error);
   }
-  state.counters["price"] = *TryStrToFloat(trip.price);
+  state.counters["price"] = *TryStrToFloat(price);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrnMarginToPrice)->Unit(benchmark::kMicrosecond);
@@ -160,9 +185,26 @@ std::vector<std::string> MarginsOffTheirPrice(const TFrnCurves& curves,
   return off;
 }
 
-// Fails the run when any note's margin does not price back to its quote; true when all do.
+// Fails the run when a known margin was not found or any note's margin does not price back to its
+// quote; true when all hold.
 bool CheckMargins(benchmark::State& state, const TFrnCurves& curves,
                   const std::vector<TQuotedNote>& screen, const std::vector<std::string>& margins) {
+  size_t known = 0;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const char* margin = KnownMargin(screen[i].candidate);
+    if (margin == nullptr) continue;
+    ++known;
+    if (!NearMargin(margins[i], margin)) {
+      Fail(state, "note " + std::to_string(i) + " at " + screen[i].price + " has a margin of " +
+                      margins[i] + ", not " + margin);
+      return false;
+    }
+  }
+  if (known != std::size(kKnownMargins)) {
+    Fail(state, std::to_string(known) + " of the " + std::to_string(std::size(kKnownMargins)) +
+                    " notes of known margin on the screen");
+    return false;
+  }
   const std::vector<std::string> off = MarginsOffTheirPrice(curves, screen, margins);
   if (off.empty()) return true;
   Fail(state, std::to_string(off.size()) + " of " + std::to_string(screen.size()) +
@@ -210,7 +252,8 @@ void BM_Reprice1000NotesMarginToPrice(benchmark::State& state) {
                              " notes priced: " + error);
     }
   }
-  // Each note's margin was taken from its quoted price: the last pass must give that price back.
+  // Each note's margin is its quoted price's, known or the calculator's: the last pass must give
+  // that price back.
   int wrong = 0;
   std::string first;
   for (size_t i = 0; i < screen.size(); ++i) {

@@ -15,8 +15,10 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "framework/protocol/Registration.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/broker/SentChanges.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/CalcLinkProcess.h"
 #include "tests/testsupport/SheetPeerProcess.h"
@@ -198,6 +201,33 @@ BENCHMARK(BM_LinkedGridPaint)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// What is wrong with what the last import sent, or nothing: the block's value of row r and column
+// c ("<100r + c>.5") is the price of indicative (r - 1) * kMatrix + c, which holds it already when
+// its key is odd; so one update for each even key with that price, nothing added or deleted.
+std::string MatrixImportFault(const TTestBrokerClient& client) {
+  std::map<uint32_t, std::string> expected;
+  for (int r = 1; r <= kMatrix; ++r) {
+    for (int c = 1; c <= kMatrix; ++c) {
+      const auto key = static_cast<uint32_t>((r - 1) * kMatrix + c);
+      if (key % 2 == 0) expected[key] = std::to_string(r * 100 + c) + ".5";
+    }
+  }
+  std::map<uint32_t, std::string> updated;
+  for (const TSentChange& change : SentChanges(client)) {
+    if (change.MsgId != kMsgUpdateDListElems || change.ClassId != TIndicative::kClassId) {
+      return "a change other than an indicative's update was sent";
+    }
+    updated[change.Key] = change.As<TIndicative>().PriceStr;
+  }
+  if (updated == expected) return {};
+  const auto [wrong, unused] =
+      std::mismatch(updated.begin(), updated.end(), expected.begin(), expected.end());
+  return std::to_string(updated.size()) + " indicatives updated where " +
+         std::to_string(expected.size()) + " belong, the first wrong " +
+         (wrong != updated.end() ? std::to_string(wrong->first) + " at " + wrong->second
+                                 : std::string("none"));
+}
+
 void BM_MatrixImport(benchmark::State& state) {
   TTestBrokerClient client;
   TTestMainServices services{&client};
@@ -249,14 +279,22 @@ void BM_MatrixImport(benchmark::State& state) {
     const auto start = TClock::now();
     const TIndicativeImportResult result = RunIndicativeImport(client, group, ext, link, options);
     times.push_back(Ms(TClock::now() - start));
-    if (!result.Ok) state.SkipWithError(result.ErrorText.c_str());
+    if (!result.Ok) {
+      UnregisterLinkService("excel");
+      SetMainServices(nullptr);
+      return Fail(state, result.ErrorText);
+    }
     requests = result.Requests;
   }
+  UnregisterLinkService("excel");
+  SetMainServices(nullptr);
+  if (const std::string fault = MatrixImportFault(client); !fault.empty()) {
+    return Fail(state, fault);
+  }
+  std::sort(times.begin(), times.end());
   state.counters["requests"] = requests;
   state.counters["pauses_of_500ms"] = requests / options.PaceEvery;
   state.counters["median_ms"] = times[times.size() / 2];
-  UnregisterLinkService("excel");
-  SetMainServices(nullptr);
 }
 BENCHMARK(BM_MatrixImport)->Iterations(SmokeOr(2, 10))->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,9 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPicture>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -230,8 +232,46 @@ class TServices : public TMainServices {
   uint32_t AccountIDFromUserID(uint32_t) override { return 0; }
 };
 
+// A paint device that keeps the texts drawn on it: the characters of every text item its painter
+// draws, one after another; everything else it draws is dropped. An image of one pixel at the
+// resolution of the device it stands in for, so that fonts are laid out as they are there.
+class TTextRecorder : public QImage {
+ public:
+  explicit TTextRecorder(const QPaintDevice& like) : QImage(1, 1, Format_ARGB32_Premultiplied) {
+    constexpr double kMetresPerInch = 0.0254;
+    setDotsPerMeterX(qRound(like.logicalDpiX() / kMetresPerInch));
+    setDotsPerMeterY(qRound(like.logicalDpiY() / kMetresPerInch));
+  }
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QString& Texts() const { return engine_.texts; }
+
+ private:
+  class TEngine : public QPaintEngine {
+   public:
+    TEngine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts += item.text(); }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+    }
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    Type type() const override { return User; }
+    QString texts;
+  };
+  mutable TEngine engine_;
+};
+
 // Watches the grid without changing what it paints: counts the viewport's paint events and the
-// cells painted (each through the window's own delegate), and tells of each cell painted.
+// cells painted (each through the window's own delegate), and tells of each cell painted. A cell
+// that Records asks for is painted once into a picture, which is played onto the grid and read
+// for the texts it draws: OnCellDrawn is told what the grid was given, not a text worked out again.
 class TPaintProbe : public QStyledItemDelegate {
  public:
   explicit TPaintProbe(QTableView& grid)
@@ -241,16 +281,26 @@ class TPaintProbe : public QStyledItemDelegate {
   }
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
+    if (Records && OnCellDrawn && Records(index)) {
+      QPicture picture;
+      {
+        QPainter recording(&picture);
+        inner_->paint(&recording, option, index);
+      }
+      painter->drawPicture(0, 0, picture);
+      ++cells;
+      if (OnCellPainted) OnCellPainted(index);
+      TTextRecorder recorder(*viewport_);
+      {
+        QPainter reading(&recorder);
+        reading.drawPicture(0, 0, picture);
+      }
+      OnCellDrawn(index, recorder.Texts());
+      return;
+    }
     inner_->paint(painter, option, index);
     ++cells;
     if (OnCellPainted) OnCellPainted(index);
-    if (OnCellText) OnCellText(index, PaintedText(index, option.rect));
-  }
-  // The text the window's delegate painted in a cell of rect.
-  QString PaintedText(const QModelIndex& index, const QRect& rect) const {
-    const auto* painted = dynamic_cast<const TPaintedCells*>(inner_);
-    if (painted == nullptr) qFatal("the grid's delegate does not tell its painted texts");
-    return painted->PaintedText(index, rect);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The grid is not asked: the viewport's last events come while the grid is being destroyed.
@@ -261,11 +311,13 @@ class TPaintProbe : public QStyledItemDelegate {
   mutable int64_t cells = 0;
   int64_t paints = 0;
   std::function<void(const QModelIndex&)> OnCellPainted;
-  // Told each cell's painted text as it is painted, when set.
-  std::function<void(const QModelIndex&, const QString&)> OnCellText;
+  // Whether to read the texts the cell draws, asked before it is painted.
+  std::function<bool(const QModelIndex&)> Records;
+  // Told the texts a cell Records asked for drew, as it is painted.
+  std::function<void(const QModelIndex&, const QString&)> OnCellDrawn;
 
  private:
-  const QObject* viewport_;
+  const QWidget* viewport_;
   QAbstractItemDelegate* inner_;
 };
 
@@ -459,7 +511,7 @@ void BM_FullRepaint(benchmark::State& state) {
     return Fail(state, std::to_string(wrongPaints) + " repaints did not paint the " +
                            std::to_string(cells.size()) + " cells of the window");
   }
-  // One more repaint, outside the figures: the texts its cells painted against the benchmark's
+  // One more repaint, outside the figures: the texts its cells drew against the benchmark's
   // own records (the group names, the securities' board labels, market sizes and prices).
   const TMarket& market = LocalGrid().market;
   std::map<uint32_t, const TInstrumentGroup*> groups;
@@ -471,7 +523,8 @@ void BM_FullRepaint(benchmark::State& state) {
   int64_t textsChecked = 0;
   int64_t wrongTexts = 0;
   std::string firstWrong;
-  w.probe->OnCellText = [&](const QModelIndex& index, const QString& painted) {
+  w.probe->Records = [](const QModelIndex&) { return true; };
+  w.probe->OnCellDrawn = [&](const QModelIndex& index, const QString& painted) {
     const TGridCellDescriptor& d = w.form->Layout().At(index.column(), index.row());
     std::optional<QString> expected;
     if (d.RowKind == rkGroup && d.CellKind == ckName && groups.contains(d.GroupId)) {
@@ -505,7 +558,8 @@ void BM_FullRepaint(benchmark::State& state) {
     }
   };
   grid.viewport()->repaint();
-  w.probe->OnCellText = nullptr;
+  w.probe->Records = nullptr;
+  w.probe->OnCellDrawn = nullptr;
   if (textsChecked == 0 || wrongTexts > 0) {
     return Fail(state, std::to_string(wrongTexts) + " of " + std::to_string(textsChecked) +
                            " cells painted a wrong text, the first " + firstWrong);
@@ -873,6 +927,46 @@ BENCHMARK(BM_TypedOrder)
 constexpr int kOwnOrderRate = 1000;
 constexpr auto kOwnOrderTime = 5s;
 
+// What is wrong after the changes, or nothing. The benchmark's own orders hold what it sent: the
+// client's list must hold each order's last amount, and the selected security's stack must show
+// each live order on it, bids left of " | " and offers right, as "<amount> @ <price>".
+std::string OwnOrderFault(TLocalGrid& grid, uint32_t selectedId) {
+  for (const auto& order : grid.market.orders) {
+    const TOrder* held = grid.client.GetOrderDList()->FindElem(order->OrderId);
+    if (held == nullptr || held->OrderCurrentAmount != order->OrderCurrentAmount) {
+      return "order " + std::to_string(order->OrderId) + " holds an amount of " +
+             (held ? held->OrderCurrentAmount : "none") + ", not " + order->OrderCurrentAmount;
+    }
+  }
+  std::set<uint32_t> stacked;
+  for (const TStackLevel& level : grid.window->form->StackRows()) {
+    const size_t bar = level.Text.find(" | ");
+    const std::string bids = level.Text.substr(0, bar);
+    const std::string offers =
+        bar == std::string::npos ? std::string() : level.Text.substr(bar + 3);
+    for (const auto& [id, side] :
+         {std::pair{level.BidOrderId, &bids}, std::pair{level.OfferOrderId, &offers}}) {
+      if (id == 0) continue;
+      stacked.insert(id);
+      const TOrder& order = *grid.market.orders[id - 1];
+      const std::string shown = order.OrderCurrentAmount + " @ " + order.OrderPrice;
+      if (side->find(shown) == std::string::npos) {
+        return "the stack's row \"" + level.Text + "\" does not show order " + std::to_string(id) +
+               " as " + shown;
+      }
+    }
+  }
+  std::set<uint32_t> live;
+  for (const auto& order : grid.market.orders) {
+    if (order->SecurityId == selectedId && order->IsLive) live.insert(order->OrderId);
+  }
+  if (stacked != live) {
+    return "the stack shows " + std::to_string(stacked.size()) + " orders of the " +
+           std::to_string(live.size()) + " live on the selected security";
+  }
+  return {};
+}
+
 void BM_OwnOrderChanges(benchmark::State& state) {
   TLocalGrid& grid = LocalGrid();
   TWindow& w = *grid.window;
@@ -916,6 +1010,9 @@ void BM_OwnOrderChanges(benchmark::State& state) {
     state.counters["longest_stall_ms"] = longestPass;
   }
   QCoreApplication::processEvents();
+  if (const std::string fault = OwnOrderFault(grid, selectedId); !fault.empty()) {
+    return Fail(state, fault);
+  }
 }
 BENCHMARK(BM_OwnOrderChanges)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -997,29 +1094,32 @@ void BM_TickerToPaintedCell(benchmark::State& state) {
         return;
       }
       uint32_t target = 0;
-      std::string price;
+      // The bid cell's text for the view sent, worked out from the view's fields.
+      QString shown;
       TClock::time_point painted;
-      w.probe->OnCellPainted = [&](const QModelIndex& index) {
+      // The target's bid cell is read as it is painted: the round ends when it draws the new bid.
+      w.probe->Records = [&](const QModelIndex& index) {
         const TGridCellPos cell = w.form->Layout().FindSecurityCell(target, ckMktBidPrc);
-        const TSecurityMarketView* view = seen.FindElem(target);
-        if (index.column() == cell.Col && index.row() == cell.Row && view != nullptr &&
-            view->BidPriceStr == price) {
-          painted = TClock::now();
-        }
+        return index.column() == cell.Col && index.row() == cell.Row;
+      };
+      w.probe->OnCellDrawn = [&](const QModelIndex&, const QString& drawn) {
+        if (drawn == shown && painted == TClock::time_point{}) painted = TClock::now();
       };
       const int rounds = SmokeOr(5, kLatencyRounds);
       for (int round = 0; round < rounds; ++round) {
         target = targets[static_cast<size_t>(round) % targets.size()];
         auto view = std::unique_ptr<TSecurityMarketView>(
             static_cast<TSecurityMarketView*>(seen.FindElem(target)->Clone().release()));
-        view->BidPriceStr = price = Price(1000 + round);
+        view->BidPriceStr = Price(1000 + round);
+        shown = ShownMarketPrice(*view, true);
         painted = {};
         const auto sent = TClock::now();
         session.sender.GetSecurityMarketViewDList()->AddOrUpdateElem(*view);
         if (!WaitFor([&] { return painted != TClock::time_point{}; }, 5000ms)) break;
         latencies.push_back(Ms(painted - sent));
       }
-      w.probe->OnCellPainted = nullptr;
+      w.probe->Records = nullptr;
+      w.probe->OnCellDrawn = nullptr;
     }
     session.Stop();
     if (latencies.size() != static_cast<size_t>(SmokeOr(5, kLatencyRounds))) {
@@ -1148,21 +1248,26 @@ void BM_TradingTicker(benchmark::State& state) {
       };
       std::map<uint32_t, std::vector<TWaiting>> waiting;
       TSecurityMarketViewClientDList& marketViews = *viewer.GetSecurityMarketViewDList();
-      w.probe->OnCellPainted = [&](const QModelIndex& index) {
+      // A market price cell with an order waiting on its side behind a changed view is read as it
+      // is painted.
+      w.probe->Records = [&](const QModelIndex& index) {
         const TGridCellDescriptor& d = w.form->Layout().At(index.column(), index.row());
         if (d.RowKind != rkSecurity || (d.CellKind != ckMktBidPrc && d.CellKind != ckMktOfrPrc)) {
-          return;
+          return false;
         }
         const auto found = waiting.find(d.SecurityId);
-        if (found == waiting.end()) return;
+        if (found == waiting.end()) return false;
         const bool isBid = d.CellKind == ckMktBidPrc;
-        std::vector<TWaiting>& orders = found->second;
-        if (std::none_of(orders.begin(), orders.end(),
-                         [&](const TWaiting& o) { return o.isBid == isBid && o.viewChanged; })) {
-          return;
-        }
+        return std::any_of(found->second.begin(), found->second.end(),
+                           [&](const TWaiting& o) { return o.isBid == isBid && o.viewChanged; });
+      };
+      w.probe->OnCellDrawn = [&](const QModelIndex& index, const QString& text) {
         const TDateTime painted = PreciseNow();
-        const QString text = w.probe->PaintedText(index, w.form->sg->visualRect(index));
+        const TGridCellDescriptor& d = w.form->Layout().At(index.column(), index.row());
+        const bool isBid = d.CellKind == ckMktBidPrc;
+        const auto found = waiting.find(d.SecurityId);
+        if (found == waiting.end()) return;
+        std::vector<TWaiting>& orders = found->second;
         const TSecurityMarketView* view = marketViews.FindElem(d.SecurityId);
         const QString expected = view != nullptr ? ShownMarketPrice(*view, isBid) : QString();
         std::erase_if(orders, [&](const TWaiting& o) {
@@ -1205,7 +1310,8 @@ void BM_TradingTicker(benchmark::State& state) {
       WaitFor([&] { return waiting.empty(); }, 5000ms);
       viewChanges->OnElemUpdated = nullptr;
       for (const auto& [id, entered] : waiting) unpainted += static_cast<int64_t>(entered.size());
-      w.probe->OnCellPainted = nullptr;
+      w.probe->Records = nullptr;
+      w.probe->OnCellDrawn = nullptr;
     }
     viewer.AutoReconnect = false;
     viewer.SessionTimer().stop();
