@@ -798,15 +798,18 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
     {"a late notice held behind the list's answer",
      {TKind::Rename, 2, "hcE", nullptr}, {TKind::Clock, 2, "77", nullptr},
      "pSA.bB.br,", nullptr,     "AB", "AB", "AB", "AB", "EEnn", "Open555", "hcE"},
+    {"two new passwords of one's own taken late",
+     {TKind::Password, kAdminId, "Echo555", nullptr}, {TKind::Password, kAdminId, "Fox6666", nullptr},
+     "pA.bB.br,", nullptr,      "AB", "AB", "",   "",   "EEnn", "Fox6666", "hcE"},
     {"two adds of one name: the second refused",
      {TKind::Add, 0, "twin", nullptr}, {TKind::Add, 0, "twin", nullptr},
-     "AB.",      nullptr,       "B",  "",   "B",  "",   "E",    "Open555", "hcE"},
+     "AB.",      nullptr,       "B",  "",   "B",  "",   "E",    "Fox6666", "hcE"},
     {"an add refused",
      {TKind::Add, 0, "newbie", nullptr}, kNone,
-     "mA.u",     addDropped,    "A",  "",   "A",  "",   "E",    "Open555", "hcE"},
+     "mA.u",     addDropped,    "A",  "",   "A",  "",   "E",    "Fox6666", "hcE"},
     {"an add taken",
      {TKind::Add, 0, "newbie", nullptr}, kNone,
-     "A.",       nullptr,       "",   "",   "",   "",   "",     "Open555", "hcE"},
+     "A.",       nullptr,       "",   "",   "",   "",   "",     "Fox6666", "hcE"},
   };
   // clang-format on
   for (const auto& row : rows) {
