@@ -99,6 +99,22 @@ class TAnswerWatch : public QObject {
   bool KeyFits(const TSerializable& elem) const {
     return anyKey_ || list_->GetElemId(elem) == key_;
   }
+  // An added element answers one add: the first watch it answers claims it, so that another add
+  // of the same content waits for a notice of its own (the server may refuse it). The claim is
+  // the list, the key and the element, which no other notice of an addition shares.
+  struct TAddClaim {
+    const TClientDList* list = nullptr;
+    uint32_t key = 0;
+    const TSerializable* elem = nullptr;
+    bool operator==(const TAddClaim&) const = default;
+  };
+  static TAddClaim& LastAddClaim() {
+    static TAddClaim claim;
+    return claim;
+  }
+  TAddClaim ClaimOf(const TSerializable& elem) const {
+    return {list_, list_->GetElemId(elem), &elem};
+  }
   // Whether elem, the list's element as a notice left it, answers this edit.
   bool Takes(const TSerializable& elem) const;
   void Noticed(TSerializable* elem);
@@ -122,15 +138,15 @@ class TAnswerWatch : public QObject {
   QTimer timer_;
 };
 
-// Says text in a box of its kind after the current dispatch (the box runs an event loop of its
+// Says a refusal in an error box after the current dispatch (the box runs an event loop of its
 // own); while one box waits or is open, others go to the log alone, which holds every line.
-void SayOnce(const std::string& text, void (*show)(const std::string&)) {
+void SayRefused(const std::string& text) {
   LogToClient(text);
   static bool boxWaits = false;
   if (boxWaits) return;
   boxWaits = true;
-  QTimer::singleShot(0, QCoreApplication::instance(), [text, show] {
-    LoggingToClient("The server's answer to a change", [&text, show] { show(text); });
+  QTimer::singleShot(0, QCoreApplication::instance(), [text] {
+    LoggingToClient("The server's answer to a change", [&text] { ShowErrorBox(text); });
     boxWaits = false;
   });
 }
@@ -185,6 +201,7 @@ bool TAnswerWatch::Takes(const TSerializable& elem) const {
 
 void TAnswerWatch::Noticed(TSerializable* elem) {
   if (elem == nullptr || !Takes(*elem)) return;
+  if (add_ && LastAddClaim() == ClaimOf(*elem)) return;
   if (state_ == TWatchState::SaidRefused) {
     // The same content sent again after the refusal: the notice answers the edit still waiting,
     // which ends this one as it is answered.
@@ -194,17 +211,23 @@ void TAnswerWatch::Noticed(TSerializable* elem) {
     });
     if (resent) return;
   }
+  if (add_) LastAddClaim() = ClaimOf(*elem);
   Answered();
 }
 
 void TAnswerWatch::Answered() {
   const bool late = state_ == TWatchState::SaidRefused;
-  // The server answers a connection's edits in order: an edit sent before this one and said
-  // refused gets no notice now.
+  // The server answers a connection's edits in order, and the client hands on one list's
+  // notices in the order they came: an edit of this list sent before this one and said refused
+  // gets no notice now. A notice of another list proves nothing of it: that list's notices may
+  // still wait behind a subscription answer being applied.
   const std::vector<TAnswerWatch*> live = Live();
   for (TAnswerWatch* other : live) {
     if (other == this) break;
-    if (other->client_ == client_ && other->state_ == TWatchState::SaidRefused) other->End();
+    if (other->client_ == client_ && other->list_ == list_ &&
+        other->state_ == TWatchState::SaidRefused) {
+      other->End();
+    }
   }
   End();
   if (!late) return;
@@ -212,8 +235,12 @@ void TAnswerWatch::Answered() {
     const std::function<void()> redo = std::move(hooks_.onTakenLate);
     LoggingToClient("The server took a change late", redo);
   }
-  SayOnce("The server took the change of " + what_ + " after all; the list shows it.",
-          ShowNoticeBox);
+  // Said at once and without blocking: a refusal's box may still be open, and the next edit's
+  // Save must not wait on this. The list shows what the server holds, which a later change may
+  // already have replaced, so the notice says only that this one was taken.
+  const std::string text = "The server took the change of " + what_ + " after all.";
+  LogToClient(text);
+  LoggingToClient("The server's answer to a change", [&text] { ShowModelessNotice(text); });
 }
 
 void TAnswerWatch::Refused() {
@@ -224,9 +251,8 @@ void TAnswerWatch::Refused() {
     const std::function<void()> undo = std::move(hooks_.onRefused);
     LoggingToClient("The server did not take a change", undo);
   }
-  SayOnce(
-      "The server did not take the change of " + what_ + "; the list shows what the server holds.",
-      ShowErrorBox);
+  SayRefused("The server did not take the change of " + what_ +
+             "; the list shows what the server holds.");
 }
 
 void TAnswerWatch::End() {

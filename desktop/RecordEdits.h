@@ -10,7 +10,9 @@
 // content it carries: the members the edit set (those that differ from the element it was made
 // from, or from a new record for an add), the server's stamps of time and user aside, and for an
 // add sent with key 0 any key the server gives. Notices are matched so whatever their order; one
-// notice answers every edit whose content it carries. When no notice answers an edit within
+// notice answers every update whose content it carries, but an added element answers one add
+// only, so that of two adds of the same content the second still waits for a notice of its own
+// (the server may refuse it). When no notice answers an edit within
 // TEditWatch::AnswerTimeoutMs (or an updated element is deleted meanwhile), the change is taken as
 // refused: the caller's undo runs, and the refusal is written to the client's log and said in an
 // error box, "The server did not take the change of <what>; the list shows what the server
@@ -18,11 +20,13 @@
 // edits refused together (an import, a pulse) opens one box, not one per edit.
 //
 // A notice that comes after the time-out still answers the edit while the connection it went on
-// stands: the list shows the change, the caller's redo puts back what the undo took back, and
-// "The server took the change of <what> after all; the list shows it." is logged and said in a
-// notice box (one at a time, as refusals are). Such a late answer is no longer awaited once the
-// connection is lost, once the server has answered an edit sent after it on the same connection
-// (the server answers a connection's edits in the order they went), or once the list is freed.
+// stands: the list shows the change (or what a later change made of it), the caller's redo puts
+// back what the undo took back, and "The server took the change of <what> after all." is logged
+// and said at once in a notice that blocks no window (ShowModelessNotice), whether a refusal's box
+// is open or not. Such a late answer is no longer awaited once the connection is lost, once the
+// server has answered an edit of the same list sent after it on the same connection (the server
+// answers a connection's edits in the order they went, and the client hands on a list's notices
+// in the order they came; another list's may pass them), or once the list is freed.
 // A watch whose list is freed ends without a word, running neither undo nor redo.
 //
 // GUI thread only.

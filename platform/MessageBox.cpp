@@ -124,6 +124,14 @@ void ShowNoticeBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Notice, text, TMessageBoxButtons::Ok);
 }
 
+void ShowModelessNotice(const std::string& text) {
+  TMessageBoxRequest request;
+  request.Kind = TMessageBoxKind::Notice;
+  request.Text = text;
+  request.Modeless = true;
+  ShowMessageBox(request);
+}
+
 void ShowWarningBox(const std::string& text) {
   ShowKind(TMessageBoxKind::Warning, text, TMessageBoxButtons::Ok);
 }

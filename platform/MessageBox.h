@@ -36,6 +36,10 @@ struct TMessageBoxRequest {
   // OK and Cancel whatever Buttons says.
   bool Prompt = false;
   std::string Value;
+  // An OK box that leaves every window free: it is shown and returned from at once (answer OK),
+  // and stays until closed. One such box at a time: while it is open, the next one's caption and
+  // text replace its own.
+  bool Modeless = false;
 };
 
 struct TMessageBoxReply {
@@ -69,6 +73,9 @@ void PostMessageBox(TMessageBoxRequest request);
 void ShowErrorBox(const std::string& text);
 void ShowErrorBox(const std::string& caption, const std::string& text);
 void ShowNoticeBox(const std::string& text);
+// A notice box that leaves every window free (TMessageBoxRequest::Modeless); it opens no event
+// loop, so it may be shown while a list message is being dispatched.
+void ShowModelessNotice(const std::string& text);
 void ShowWarningBox(const std::string& text);
 bool ConfirmBox(const std::string& text);
 std::optional<std::string> PromptText(const std::string& caption, const std::string& label,

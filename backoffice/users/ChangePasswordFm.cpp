@@ -6,8 +6,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerAppClient.h"
@@ -122,21 +124,63 @@ void TChangePasswordForm::OKBtnClick() {
 
 void TChangePasswordForm::CancelBtnClick() { reject(); }
 
+namespace {
+
+// One's own new passwords sent on one client, in the order they went, and the digest typed at
+// logon. The server answers them in that order, so it holds the newest one not said refused (or
+// still waiting for its answer), else the logon's: that is the digest a reconnect sends. A late
+// answer after a later change was refused brings its own digest back; after a later one that is
+// waiting or taken, it changes nothing.
+struct TOwnPasswords {
+  struct TSent {
+    uint32_t digest;
+    bool refused;
+  };
+  const TBrokerAppClient* client;
+  uint32_t atLogon;
+  std::vector<TSent> sent;
+
+  uint32_t Held() const {
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+      if (!it->refused) return it->digest;
+    }
+    return atLogon;
+  }
+};
+
+// The record of client's own passwords while any of its changes is watched; a new one otherwise
+// (a client made at the same place later starts afresh, and so does a digest set meanwhile by a
+// logon).
+std::shared_ptr<TOwnPasswords> OwnPasswords(const TBrokerAppClient& client) {
+  static std::weak_ptr<TOwnPasswords> current;
+  std::shared_ptr<TOwnPasswords> own = current.lock();
+  if (own == nullptr || own->client != &client || own->Held() != client.Password) {
+    own = std::make_shared<TOwnPasswords>(TOwnPasswords{&client, client.Password, {}});
+    current = own;
+  }
+  return own;
+}
+
+}  // namespace
+
 void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_t digest,
                      const std::string& what) {
   const std::unique_ptr<TDLSUserInfo> changed = EditCopy(user);
   changed->Password = digest;
   TEditAnswerHooks hooks;
   if (changed->DLSUserId == client.DLSUserId) {
-    const uint32_t before = client.Password;
+    const std::shared_ptr<TOwnPasswords> own = OwnPasswords(client);
+    const size_t index = own->sent.size();
+    own->sent.push_back({digest, false});
     client.Password = digest;
-    // Neither runs once the client's lists are freed. Each leaves alone a digest a later change
-    // has set meanwhile.
-    hooks.onRefused = [&client, before, digest] {
-      if (client.Password == digest) client.Password = before;
+    // Neither runs once the client's lists are freed.
+    hooks.onRefused = [&client, own, index] {
+      own->sent[index].refused = true;
+      client.Password = own->Held();
     };
-    hooks.onTakenLate = [&client, before, digest] {
-      if (client.Password == before) client.Password = digest;
+    hooks.onTakenLate = [&client, own, index] {
+      own->sent[index].refused = false;
+      client.Password = own->Held();
     };
   }
   SendEdit(*client.GetDLSUserInfoDList(), *changed, what, std::move(hooks));

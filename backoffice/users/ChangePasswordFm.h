@@ -50,6 +50,7 @@ class TChangePasswordForm : public QDialog {
 // refuse it. When user is the one logged on, client's own digest takes the new one at once, so
 // a reconnect after the server took the change logs on with it, and goes back to the old one
 // should the server not take the change (or the connection drop before it arrives), so a
-// reconnect is not refused for a password the server never held.
+// reconnect is not refused for a password the server never held. Of several such changes, the
+// digest kept is the newest one not refused, taken late or not.
 void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_t digest,
                      const std::string& what);

@@ -102,38 +102,38 @@ void TDListClient::SendLogon() {
 
 void TDListClient::SendHeartbeat() {
   if (!IsLoggedOn) return;
-  const TMonotonicTime now = MonotonicClock();
-  // A resend keeps the oldest unanswered one: the forced disconnect counts from it.
-  if (!HeartbeatSentTime) HeartbeatSentTime = now;
-  LastHeartbeatSentTime = now;
+  Heartbeats.Sent(MonotonicClock());
   SendDLSMsgHeartbeat(TDLSMsgHeartbeat());
 }
 
-void TDListClient::ForgetHeartbeats() {
-  HeartbeatSentTime.reset();
-  LastHeartbeatSentTime.reset();
-}
+void TDListClient::ForgetHeartbeats() { Heartbeats.Clear(); }
 
 void TDListClient::TimerTick() {
-  if (!HeartbeatSentTime) SendHeartbeat();
+  if (HeartbeatDue(SupervisionInput())) SendHeartbeat();
   OneSecondTimer();
 }
 
-void TDListClient::OneSecondTimer() {
+TSupervisionInput TDListClient::SupervisionInput() const {
   TSupervisionInput input;
   input.Status = ConnectionStatus;
   input.IsLoggedOn = IsLoggedOn;
   input.LoggedOnBefore = LoggedOnBefore;
-  input.HeartbeatSent = HeartbeatSentTime;
-  input.LastHeartbeatSent = LastHeartbeatSentTime;
+  input.HeartbeatSent = Heartbeats.Oldest();
+  input.LastHeartbeatSent = Heartbeats.Newest();
+  input.HeartbeatsWaiting = Heartbeats.Waiting();
   input.LogonUnansweredSince = LogonUnansweredSince;
   input.LastLogonAttempt = LastLogonAttemptTime;
   input.LastMessage = LastMessageTime;
   input.Now = MonotonicClock();
   input.StaleTimeoutInSeconds = StaleTimeoutInSeconds;
   input.ReconnectTimeoutInSeconds = ReconnectTimeoutInSeconds;
-  switch (Supervise(input).Action) {
+  return input;
+}
+
+void TDListClient::OneSecondTimer() {
+  switch (Supervise(SupervisionInput()).Action) {
     case TSupervisionAction::kNone:
+    case TSupervisionAction::kMarkLive:
       return;
     case TSupervisionAction::kMarkStale:
       XLog("TDListClient.OneSecondTimer: stale connection. StaleTimeoutInSeconds: " +
@@ -149,9 +149,10 @@ void TDListClient::OneSecondTimer() {
       ForgetHeartbeats();
       LogonUnansweredSince.reset();
       return;
-    case TSupervisionAction::kResendHeartbeat:
-      XLog("TDListClient.OneSecondTimer: stale connection, heartbeat sent again");
-      SendHeartbeat();
+    case TSupervisionAction::kForgetLostHeartbeats:
+      XLog("TDListClient.OneSecondTimer: stale connection, " +
+           std::to_string(Heartbeats.Waiting()) + " unanswered heartbeats taken as lost");
+      Heartbeats.ForgetWaitingAsLost();
       return;
     case TSupervisionAction::kResendLogon:
       SendLogon();
@@ -324,9 +325,18 @@ void TDListClient::OnDLSMsgSoftwareVersionAdvisory(TDLSMsgSoftwareVersionAdvisor
 }
 
 void TDListClient::OnDLSMsgHeartbeatAck(TDLSMsgHeartbeatAck& msg) {
-  // The answer to any heartbeat says the server is there: none is waited for any longer.
-  ForgetHeartbeats();
   ServerTime = msg.ServerTime;
+  // The server answers a connection's heartbeats in the order they came: this answers the oldest
+  // one waiting, and says the connection is live only when that one went within the stale
+  // time-out.
+  TSupervisionInput input = SupervisionInput();
+  input.Answered = Heartbeats.Answer();
+  if (!input.Answered) {
+    XLog("TDListClient.OnDLSMsgHeartbeatAck - no heartbeat waits for this answer");
+    return;
+  }
+  if (Supervise(input).Action != TSupervisionAction::kMarkLive) return;
+  Heartbeats.AnsweredInTime();
   try {
     SetConnectionStatus(csConnectedLive);
   } catch (const std::exception& e) {

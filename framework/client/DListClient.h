@@ -1,7 +1,7 @@
 #pragma once
 
 // TDListClient: the DLS client proper. Its session side connects, logs on, keeps one heartbeat
-// outstanding each second (while stale, one more each StaleTimeoutInSeconds), supervises the
+// outstanding each second (while stale, one more each second), supervises the
 // connection (live, stale, forced down), reconnects and logs on again after a loss, and drives the
 // connection status window. Its list side subscribes lists and re-subscribes every list after a
 // reconnect, sends the lists' add, update, delete and archive requests, applies the server's
@@ -87,10 +87,9 @@ class TDListClient : public TDListClientBase {
   // The last status SetConnectionStatus saw with the status window present, shown or not.
   TConnectionStatus LastShownStatus = csInit;
 
-  // Monotonic times; nothing when not (yet) happened. HeartbeatSentTime is the oldest heartbeat
-  // not yet answered, LastHeartbeatSentTime the last sent (a stale connection sends again).
-  std::optional<TMonotonicTime> HeartbeatSentTime;
-  std::optional<TMonotonicTime> LastHeartbeatSentTime;
+  // The heartbeats of this connection waiting for their answers, counted in the order they went.
+  THeartbeatLedger Heartbeats;
+  // Monotonic times; nothing when not (yet) happened.
   std::optional<TMonotonicTime> LogonUnansweredSince;
   std::optional<TMonotonicTime> LastLogonAttemptTime;
   std::optional<TMonotonicTime> LastMessageTime;
@@ -125,10 +124,12 @@ class TDListClient : public TDListClientBase {
   void SendHeartbeat();
   // No heartbeat is waited for any longer.
   void ForgetHeartbeats();
-  // The session timer's event: a heartbeat when none is outstanding, then OneSecondTimer.
+  // The session timer's event: a heartbeat when one is due (HeartbeatDue), then OneSecondTimer.
   void TimerTick();
   // Supervision: asks Supervise and does what it answers.
   virtual void OneSecondTimer();
+  // What supervision is asked with now.
+  TSupervisionInput SupervisionInput() const;
   // The local clock; the client keeps no offset to the server's.
   TDateTime GetServerTime() const;
   void SetConnectionStatus(TConnectionStatus status) override;

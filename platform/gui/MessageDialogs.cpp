@@ -3,10 +3,37 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
 #include "platform/WinText.h"
+
+namespace {
+
+// The one modeless box, while it is open; it frees itself when closed.
+QPointer<QMessageBox>& ModelessBox() {
+  static QPointer<QMessageBox> box;
+  return box;
+}
+
+TMessageBoxReply ShowModeless(QMessageBox::Icon icon, const std::string& caption,
+                              const std::string& text) {
+  QPointer<QMessageBox>& box = ModelessBox();
+  if (box == nullptr) {
+    box = new QMessageBox(icon, QString(), QString(), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+  }
+  box->setIcon(icon);
+  box->setWindowTitle(FromCp1252(caption));
+  box->setText(FromCp1252(text));
+  box->show();
+  box->raise();
+  return {TMessageBoxAnswer::Ok, ""};
+}
+
+}  // namespace
 
 TMessageBoxReply ShowQtDialog(const TMessageBoxRequest& request) {
   const std::string caption = CaptionOf(request);
@@ -46,6 +73,7 @@ TMessageBoxReply ShowQtDialog(const TMessageBoxRequest& request) {
     buttons = QMessageBox::Ok | QMessageBox::Cancel;
     escape = QMessageBox::Cancel;
   }
+  if (request.Modeless) return ShowModeless(icon, caption, request.Text);
   QMessageBox box(icon, FromCp1252(caption), FromCp1252(request.Text), buttons);
   box.setEscapeButton(escape);
   switch (box.exec()) {

@@ -2,8 +2,9 @@
 
 // The message boxes, confirmations and text prompts of platform/MessageBox.h as modal Qt
 // dialogs: a QMessageBox with the kind's icon and the request's buttons (Escape answers the safe
-// button), a QInputDialog for a prompt. The program installs them at start, after the
-// QApplication exists; window tests do the same. GUI thread only.
+// button), a QInputDialog for a prompt; a modeless box (TMessageBoxRequest::Modeless) as a
+// non-modal QMessageBox that frees itself when closed. The program installs them at start, after
+// the QApplication exists; window tests do the same. GUI thread only.
 
 #include "platform/MessageBox.h"
 

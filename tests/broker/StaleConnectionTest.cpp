@@ -45,7 +45,7 @@ class StaleConnection : public ::testing::Test {
   void MuteUntilAHeartbeatIsDropped() {
     server_->Signal(SIGUSR1);
     ASSERT_TRUE(Logged("TDLSMsgHeartbeat dropped: muted")) << server_->StderrText();
-    ASSERT_TRUE(client_.HeartbeatSentTime.has_value());
+    ASSERT_EQ(client_.Heartbeats.Waiting(), 1u);
   }
   // Waits for text in the server's log, the client's events running meanwhile.
   bool Logged(const std::string& text) const {
@@ -63,36 +63,33 @@ class StaleConnection : public ::testing::Test {
   std::vector<TConnectionStatus> statuses_;
 };
 
-// Once unmuted, the market keeps the connection busy, so it is never forced down and nothing but an
-// answered heartbeat can say it is live: one more heartbeat each stale time-out while stale, the
-// first answer ends the stale state.
+// Stale, a heartbeat leaves at every tick until a stale time-out's worth wait, all dropped while
+// muted. Unmuted, the market's changes arrive, which says nothing of the heartbeat, and no answer
+// can come: the dropped ones would take the count of later answers. Once none has been answered for
+// a stale time-out they are taken as lost; the next heartbeat's answer turns the connection live,
+// and it is never forced down meanwhile, the market keeping it busy.
 TEST_F(StaleConnection, StaleConnectionRecovers) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   ASSERT_NO_FATAL_FAILURE(MuteUntilAHeartbeatIsDropped());
   const size_t sentMuted = client_.Count(kMsgHeartbeat);
+  const size_t window = StaleHeartbeatWindow(client_.StaleTimeoutInSeconds);
   offset_ += Stale() + 1s;
   ASSERT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedStale; }));
-  // Stale, the heartbeat goes again at once (the last left over a time-out ago), and then not
-  // again until another time-out has passed.
-  ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) == sentMuted + 1; }));
+  ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) == sentMuted + window - 1; }));
   EXPECT_TRUE(HoldsFor([&] {
-    return client_.Count(kMsgHeartbeat) == sentMuted + 1 &&
+    return client_.Count(kMsgHeartbeat) == sentMuted + window - 1 &&
            client_.ConnectionStatus == csConnectedStale;
   }));
 
-  // Unmuted, the market moves again and its changes arrive, which says nothing of the heartbeat:
-  // stale until the next resend is answered, which turns it live at once (the first unanswered
-  // heartbeat is then 42 s old: short of the forced disconnect).
   server_->Signal(SIGUSR1);
   ASSERT_TRUE(Logged("listserver: unmuted"));
   const auto lastMessage = *client_.LastMessageTime;
   ASSERT_TRUE(WaitFor([&] { return *client_.LastMessageTime > lastMessage; }))
       << "the ticker's changes arrive";
   EXPECT_EQ(client_.ConnectionStatus, csConnectedStale);
-  EXPECT_EQ(client_.Count(kMsgHeartbeat), sentMuted + 1);
+  EXPECT_EQ(client_.Count(kMsgHeartbeat), sentMuted + window - 1);
   offset_ += Stale() + 1s;
-  ASSERT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) == sentMuted + 2; }));
-  EXPECT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedLive; }, 2s))
+  EXPECT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedLive; }))
       << server_->StderrText();
   EXPECT_TRUE(Passed({csConnectedLive, csConnectedStale, csConnectedLive}));
   EXPECT_FALSE(Passed({csDisconnected}));
@@ -100,21 +97,20 @@ TEST_F(StaleConnection, StaleConnectionRecovers) {
   const size_t live = client_.Count(kMsgHeartbeat);
   EXPECT_TRUE(WaitFor([&] { return client_.Count(kMsgHeartbeat) >= live + 3; }));
   EXPECT_EQ(client_.ConnectionStatus, csConnectedLive);
+  EXPECT_LE(client_.Heartbeats.Waiting(), 1u);
 }
 
 // A server that stays silent, with nothing else arriving either, is forced down once the first
-// unanswered heartbeat is older than the reconnect time-out, the resends notwithstanding, and the
-// client connects again at once.
+// unanswered heartbeat is older than the reconnect time-out, the heartbeats sent while stale
+// notwithstanding, and the client connects again at once.
 TEST_F(StaleConnection, StaleConnectionRecoversFromASilentServerByReconnecting) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_NO_FATAL_FAILURE(MuteUntilAHeartbeatIsDropped());
-  const auto firstUnanswered = *client_.HeartbeatSentTime;
+  const auto firstUnanswered = *client_.Heartbeats.Oldest();
   offset_ += Stale() + 1s;
   ASSERT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedStale; }));
-  ASSERT_TRUE(WaitFor([&] {
-    return client_.LastHeartbeatSentTime && *client_.LastHeartbeatSentTime > firstUnanswered;
-  }));
-  EXPECT_EQ(*client_.HeartbeatSentTime, firstUnanswered) << "a resend keeps the oldest";
+  ASSERT_TRUE(WaitFor([&] { return client_.Heartbeats.Waiting() > 1; }));
+  EXPECT_EQ(*client_.Heartbeats.Oldest(), firstUnanswered) << "the oldest counts";
   const size_t logons = client_.Count(kMsgLogon);
   offset_ += std::chrono::seconds(client_.ReconnectTimeoutInSeconds) - Stale();
   ASSERT_TRUE(WaitFor([&] {

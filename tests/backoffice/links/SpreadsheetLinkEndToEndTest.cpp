@@ -262,10 +262,8 @@ TEST_F(SpreadsheetLinkEndToEnd, AThousandRowCalcLinkKeepsTheClientOnItsBeat) {
   client_.SetSessionTimerInterval(1000);
   std::vector<TMonotonicTime> heartbeats;
   QObject::connect(&client_.SessionTimer(), &QTimer::timeout, [&] {
-    if (client_.HeartbeatSentTime &&
-        (heartbeats.empty() || heartbeats.back() != *client_.HeartbeatSentTime)) {
-      heartbeats.push_back(*client_.HeartbeatSentTime);
-    }
+    const std::optional<TMonotonicTime> sent = client_.Heartbeats.Newest();
+    if (sent && (heartbeats.empty() || heartbeats.back() != *sent)) heartbeats.push_back(*sent);
   });
   TClockWatch clock;
   RunFor(5s);

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -739,74 +741,114 @@ TEST_F(UserEditorOverServer, OnesOwnNewPasswordIsWhatAReconnectSendsOnlyOnceTheS
 }
 
 // Answers are matched to edits by what they carry, not by the order the edits went. Each row sends
-// edits A and B of the user list in a script (A, B: send; m, u: mute and unmute the server, the
-// unmute once the server has dropped what it was sent muted; p, r: pause and resume the server, so
-// that its answers come late; '.': wait until every edit is answered or said refused; ',': wait
-// until no late answer is awaited). Then: which edits were said refused, which were said taken
-// late, whose undo ran, and the digest a reconnect would send (a new password of one's own goes
-// through the password change, whose undo and redo show only there).
+// edits A and B in a script (A, B: send; m, u: mute and unmute the server, the unmute once the
+// server has dropped what it was sent muted; p, r: pause and resume the server, so that its answers
+// come late; S: subscribe the user list again, whose views hear of its answer in a nested event
+// loop (as a window's modal loop would run) that lasts until the broker user's list has changed,
+// so that the user list's notices wait behind the answer meanwhile; o: the next error box stays
+// open while the rest of the script runs; b: wait for the next box; '.': wait until every edit is
+// answered or said refused; ',': wait until no late answer is awaited). Then: which edits were said
+// refused, which were said taken late, whose undo and redo ran, the boxes shown in order (E: a
+// modal error box, N: a modal notice, n: a notice that blocks no window), the digest a reconnect
+// would send (a new password of one's own goes through the password change, whose undo and redo
+// show only there) and the name user 2 holds.
 TEST_F(UserEditorOverServer, EditAnswersByContent) {
   WriteFolder();
   ASSERT_TRUE(StartAndLogOn());
   const int timeout = TEditWatch::AnswerTimeoutMs;
   TEditWatch::AnswerTimeoutMs = 300;
   TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
-  enum class TKind { None, Password, Rename, Add };
+  TUserInfoClientDList& infos = *client_.GetUserInfoDList();
+  enum class TKind { None, Password, Rename, Add, Clock };
   struct TUserEdit {
     TKind kind;
     uint32_t user;
+    // The password, the new name, the added name, or the broker user's clock minutes.
     const char* text;
     // A password change may rename too: "mary" is taken, so the server refuses it.
     const char* rename;
   };
   const char* const updateDropped = "msg 8 TDLSMsgUpdateDListElems dropped: muted";
   const char* const addDropped = "msg 6 TDLSMsgAddDListElem dropped: muted";
+  constexpr TUserEdit kNone{TKind::None, 0, nullptr, nullptr};
   // clang-format off
   const struct {
     const char* name; TUserEdit a; TUserEdit b; const char* script; const char* dropped;
-    const char* refused; const char* late; const char* undone; const char* password;
+    const char* refused; const char* late; const char* undone; const char* redone;
+    const char* boxes; const char* password; const char* user2;
   } rows[] = {
     {"A refused then B taken",
      {TKind::Password, kAdminId, "Alpha11", "mary"}, {TKind::Password, kAdminId, "Bravo22", nullptr},
-     "AB.",      nullptr,       "A", "",  "",  "Bravo22"},
+     "AB.",      nullptr,       "A",  "",   "",   "",   "E",    "Bravo22", "mary"},
     {"B taken before A's time-out",
      {TKind::Password, kAdminId, "Charlie3", nullptr}, {TKind::Password, kAdminId, "Delta44", nullptr},
-     "mAuB.",    updateDropped, "A", "",  "",  "Delta44"},
+     "mAuB.",    updateDropped, "A",  "",   "",   "",   "E",    "Delta44", "mary"},
     {"a notice after the time-out",
-     {TKind::Password, kAdminId, "Late333", nullptr}, {TKind::None, 0, nullptr, nullptr},
-     "pA.r,",    nullptr,       "A", "A", "",  "Late333"},
+     {TKind::Password, kAdminId, "Late333", nullptr}, kNone,
+     "pA.br,",   nullptr,       "A",  "A",  "",   "",   "En",   "Late333", "mary"},
+    {"a notice while the refusal's box is open",
+     {TKind::Password, kAdminId, "Open555", nullptr}, kNone,
+     "poA.br,",  nullptr,       "A",  "A",  "",   "",   "En",   "Open555", "mary"},
     {"two windows editing one record",
      {TKind::Rename, 2, "ADMIN", nullptr}, {TKind::Password, 2, "Mary444", nullptr},
-     "AB.",      nullptr,       "A", "",  "A", "Late333"},
+     "AB.",      nullptr,       "A",  "",   "A",  "",   "E",    "Open555", "mary"},
+    {"two renames taken late, in their order",
+     {TKind::Rename, 2, "hcG", nullptr}, {TKind::Rename, 2, "hcH", nullptr},
+     "pA.bB.br,", nullptr,      "AB", "AB", "AB", "AB", "EEnn", "Open555", "hcH"},
+    {"a late notice held behind the list's answer",
+     {TKind::Rename, 2, "hcE", nullptr}, {TKind::Clock, 2, "77", nullptr},
+     "pSA.bB.br,", nullptr,     "AB", "AB", "AB", "AB", "EEnn", "Open555", "hcE"},
+    {"two new passwords of one's own taken late",
+     {TKind::Password, kAdminId, "Echo555", nullptr}, {TKind::Password, kAdminId, "Fox6666", nullptr},
+     "pA.bB.br,", nullptr,      "AB", "AB", "",   "",   "EEnn", "Fox6666", "hcE"},
+    {"two adds of one name: the second refused",
+     {TKind::Add, 0, "twin", nullptr}, {TKind::Add, 0, "twin", nullptr},
+     "AB.",      nullptr,       "B",  "",   "B",  "",   "E",    "Fox6666", "hcE"},
     {"an add refused",
-     {TKind::Add, 0, "newbie", nullptr}, {TKind::None, 0, nullptr, nullptr},
-     "mA.u",     addDropped,    "A", "",  "A", "Late333"},
+     {TKind::Add, 0, "newbie", nullptr}, kNone,
+     "mA.u",     addDropped,    "A",  "",   "A",  "",   "E",    "Fox6666", "hcE"},
     {"an add taken",
-     {TKind::Add, 0, "newbie", nullptr}, {TKind::None, 0, nullptr, nullptr},
-     "A.",       nullptr,       "",  "",  "",  "Late333"},
+     {TKind::Add, 0, "newbie", nullptr}, kNone,
+     "A.",       nullptr,       "",   "",   "",   "",   "",     "Fox6666", "hcE"},
   };
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    TMessageBoxScript boxes;
     std::string undone;
+    std::string redone;
+    std::string boxes;
     const auto what = [&row](char label) { return std::string(row.name) + " " + label; };
     const auto send = [&](const TUserEdit& edit, char label) {
-      TEditAnswerHooks hooks{[&undone, label] { undone += label; }, {}};
-      if (edit.kind == TKind::Add) {
-        TDLSUserInfo added;
-        added.UserName = edit.text;
-        SendAdd(users, added, what(label), std::move(hooks));
-        return;
+      TEditAnswerHooks hooks{[&undone, label] { undone += label; },
+                             [&redone, label] { redone += label; }};
+      switch (edit.kind) {
+        case TKind::None:
+          return;
+        case TKind::Add: {
+          TDLSUserInfo added;
+          added.UserName = edit.text;
+          SendAdd(users, added, what(label), std::move(hooks));
+          return;
+        }
+        case TKind::Clock: {
+          std::unique_ptr<TUserInfo> info = EditCopy(*infos.FindElem(edit.user));
+          info->ClockDurationMinutes = std::stoul(edit.text);
+          SendEdit(infos, *info, what(label), std::move(hooks));
+          return;
+        }
+        case TKind::Rename: {
+          std::unique_ptr<TDLSUserInfo> user = EditCopy(*users.FindElem(edit.user));
+          user->UserName = edit.text;
+          SendEdit(users, *user, what(label), std::move(hooks));
+          return;
+        }
+        case TKind::Password: {
+          std::unique_ptr<TDLSUserInfo> user = EditCopy(*users.FindElem(edit.user));
+          if (edit.rename != nullptr) user->UserName = edit.rename;
+          SendNewPassword(client_, *user, PasswordDigest(edit.text), what(label));
+          return;
+        }
       }
-      std::unique_ptr<TDLSUserInfo> user = EditCopy(*users.FindElem(edit.user));
-      if (edit.kind == TKind::Rename) {
-        user->UserName = edit.text;
-        SendEdit(users, *user, what(label), std::move(hooks));
-        return;
-      }
-      if (edit.rename != nullptr) user->UserName = edit.rename;
-      SendNewPassword(client_, *user, PasswordDigest(edit.text), what(label));
     };
     // A paused server is resumed whatever the row's end.
     bool paused = false;
@@ -817,39 +859,77 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
         if (paused) server.Signal(SIGCONT);
       }
     } resume{*server_, paused};
-    for (const char* step = row.script; *step != '\0'; ++step) {
-      switch (*step) {
-        case 'A':
-          send(row.a, 'A');
-          break;
-        case 'B':
-          send(row.b, 'B');
-          break;
-        case 'm':
-          server_->Signal(SIGUSR1);
-          break;
-        case 'u':
-          ASSERT_TRUE(server_->WaitForLog(row.dropped));
-          server_->Signal(SIGUSR1);
-          break;
-        case 'p':
-          server_->Signal(SIGSTOP);
-          paused = true;
-          break;
-        case 'r':
-          server_->Signal(SIGCONT);
-          paused = false;
-          break;
-        case '.':
-          ASSERT_TRUE(WaitFor([] { return TEditWatch::Pending() == 0; }));
-          break;
-        case ',':
-          ASSERT_TRUE(WaitFor([] { return TEditWatch::AwaitedLate() == 0; }));
-          break;
+    std::unique_ptr<TDListView> answerView;
+    size_t next = 0;
+    size_t seen = 0;
+    bool holdNextError = false;
+    std::function<void()> runScript = [&] {
+      while (row.script[next] != '\0') {
+        switch (row.script[next++]) {
+          case 'A':
+            send(row.a, 'A');
+            break;
+          case 'B':
+            send(row.b, 'B');
+            break;
+          case 'm':
+            server_->Signal(SIGUSR1);
+            break;
+          case 'u':
+            ASSERT_TRUE(server_->WaitForLog(row.dropped));
+            server_->Signal(SIGUSR1);
+            break;
+          case 'p':
+            server_->Signal(SIGSTOP);
+            paused = true;
+            break;
+          case 'r':
+            server_->Signal(SIGCONT);
+            paused = false;
+            break;
+          case 'S': {
+            const uint32_t minutes = std::stoul(row.b.text);
+            answerView = users.CreateView();
+            answerView->OnLoaded = [&infos, minutes](TDListView* view) {
+              view->OnLoaded = nullptr;
+              EXPECT_TRUE(
+                  WaitFor([&] { return infos.FindElem(2)->ClockDurationMinutes == minutes; }));
+            };
+            client_.Subscribe(users.Filter(), users.ListId, users.LastUpdateTime);
+            break;
+          }
+          case 'o':
+            holdNextError = true;
+            break;
+          case 'b':
+            ASSERT_TRUE(WaitFor([&] { return boxes.size() > seen; }));
+            seen = boxes.size();
+            break;
+          case '.':
+            ASSERT_TRUE(WaitFor([] { return TEditWatch::Pending() == 0; }));
+            break;
+          case ',':
+            ASSERT_TRUE(WaitFor([] { return TEditWatch::AwaitedLate() == 0; }));
+            break;
+        }
       }
-    }
+    };
+    // Every box is recorded; an error box held open runs the rest of the script inside it, as a
+    // user who leaves it open meanwhile.
+    const TMessageBoxHandler previous =
+        SetMessageBoxHandler([&](const TMessageBoxRequest& request) {
+          const bool error = request.Kind == TMessageBoxKind::Error;
+          boxes += error ? 'E' : request.Modeless ? 'n' : 'N';
+          if (error && holdNextError) {
+            holdNextError = false;
+            runScript();
+          }
+          return SafeAnswer(request);
+        });
+    runScript();
     ASSERT_TRUE(RoundTrip(client_));
     QCoreApplication::processEvents();
+    SetMessageBoxHandler(previous);
     for (const char label : {'A', 'B'}) {
       SCOPED_TRACE(label);
       const bool refused = std::string(row.refused).find(label) != std::string::npos;
@@ -857,12 +937,16 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
       EXPECT_EQ(services_.Logged("The server did not take the change of " + what(label) +
                                  "; the list shows what the server holds."),
                 refused);
-      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) +
-                                 " after all; the list shows it."),
+      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) + " after all."),
                 late);
     }
+    std::sort(undone.begin(), undone.end());
+    std::sort(redone.begin(), redone.end());
     EXPECT_EQ(undone, row.undone);
+    EXPECT_EQ(redone, row.redone);
+    EXPECT_EQ(boxes, row.boxes);
     EXPECT_EQ(client_.Password, PasswordDigest(row.password));
+    EXPECT_EQ(users.FindElem(2)->UserName, row.user2);
   }
   EXPECT_EQ(TEditWatch::AwaitedLate(), 0);
   TEditWatch::AnswerTimeoutMs = timeout;

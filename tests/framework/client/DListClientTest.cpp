@@ -4,6 +4,8 @@
 // leaves the sender, before the socket.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "framework/client/DListClient.h"
 #include "framework/client/SessionDisplay.h"
 #include "framework/client/Wait.h"
@@ -219,7 +221,7 @@ TEST_F(DListClientTest, OneHeartbeatIsOutstandingAndItsAnswerMakesTheConnectionL
   client_.Receive(kMsgHeartbeatAck, *HeartbeatAck(45000.25));
   EXPECT_EQ(client_.ConnectionStatus, csConnectedLive);
   EXPECT_EQ(client_.ServerTime, 45000.25);
-  EXPECT_FALSE(client_.HeartbeatSentTime);
+  EXPECT_EQ(client_.Heartbeats.Waiting(), 0u);
   Tick(1s);
   EXPECT_EQ(client_.Count(kMsgHeartbeat), 2u);
 }
@@ -228,7 +230,7 @@ TEST_F(DListClientTest, ASilentServerMakesTheConnectionStaleThenForcesItDown) {
   LogOn();
   client_.Receive(kMsgHeartbeatAck, *HeartbeatAck());
   Tick(0s);  // the heartbeat leaves now
-  ASSERT_TRUE(client_.HeartbeatSentTime);
+  ASSERT_EQ(client_.Heartbeats.Waiting(), 1u);
   Tick(20s);
   EXPECT_EQ(client_.ConnectionStatus, csConnectedLive);
   Tick(1ms);
@@ -237,12 +239,106 @@ TEST_F(DListClientTest, ASilentServerMakesTheConnectionStaleThenForcesItDown) {
   client_.now += 39s;
   client_.Receive(kMsgSoftwareVersionAdvisory, TDLSMsgSoftwareVersionAdvisory());
   Tick(1s);
-  EXPECT_TRUE(client_.HeartbeatSentTime);
+  EXPECT_TRUE(client_.Heartbeats.Oldest());
   Tick(1001ms);
-  EXPECT_FALSE(client_.HeartbeatSentTime) << "forced down";
-  // A late answer turns a stale connection live again.
+  EXPECT_FALSE(client_.Heartbeats.Oldest()) << "forced down";
+  // The connection was given up: an answer that no heartbeat waits for says nothing of it.
   client_.Receive(kMsgHeartbeatAck, *HeartbeatAck());
-  EXPECT_EQ(client_.ConnectionStatus, csConnectedLive);
+  EXPECT_EQ(client_.ConnectionStatus, csConnectedStale);
+}
+
+// The server's side of the heartbeat, in steps of 100 ms with the session timer's tick every
+// second: each heartbeat is answered latency after it arrived, in the order they came; one that
+// arrives while muted is dropped, and one that arrives while paused, or would be answered then,
+// is answered at the resume. Busy, another message arrives at every tick. Each row says when the
+// connection is to be live (a time in seconds, the first live status of an interval), when it is
+// forced down, if ever, and that no heartbeat is counted against an answer it did not get.
+TEST_F(DListClientTest, HeartbeatAnswersAreCountedInTheOrderTheyCame) {
+  constexpr int kNo = -1;
+  struct TRow {
+    const char* name;
+    int latencyMs;
+    // Intervals [from, to) in seconds; kNo: none.
+    int muteFrom, muteTo, pauseFrom, pauseTo;
+    bool busy;
+    int seconds;
+    // Live at these seconds and not in between them (the first is the logon's).
+    std::vector<int> liveAt;
+    // The second at which the connection is forced down, or kNo.
+    int forcedAt;
+  };
+  // clang-format off
+  const TRow rows[] = {
+    // name                                          lat    mute        pause       busy   s    live at      forced
+    {"a prompt server",                              100,   kNo, kNo,   kNo, kNo,   false, 100, {0},         kNo},
+    {"a server 25 s late, busy: never live",         25000, kNo, kNo,   kNo, kNo,   true,  500, {},          kNo},
+    {"a server 15 s late, busy: live",               15000, kNo, kNo,   kNo, kNo,   true,  200, {15},        kNo},
+    {"muted for good, busy: stale, never forced",    100,   10,  1000,  kNo, kNo,   true,  300, {0},         kNo},
+    {"muted for good: forced down",                  100,   10,  1000,  kNo, kNo,   false, 300, {0},         71},
+    {"muted until stale, 2 s more: live at once",    100,   10,  33,    kNo, kNo,   true,  200, {0, 34},     kNo},
+    {"muted 30 s, busy: live at once",               100,   10,  40,    kNo, kNo,   true,  200, {0, 41},     kNo},
+    {"muted 50 s, busy: live once the lost go",      100,   10,  60,    kNo, kNo,   true,  200, {0, 72},     kNo},
+    {"muted 90 s, busy: live once the lost go",      100,   10,  100,   kNo, kNo,   true,  200, {0, 113},    kNo},
+    {"paused 30 s: live at the resume",              100,   kNo, kNo,   10,  40,    false, 200, {0, 40},     kNo},
+    {"paused 90 s: forced down before",              100,   kNo, kNo,   10,  100,   false, 200, {0},         71},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTestClient client;
+    const TMonotonicTime start = client.now;
+    const auto at = [&](TMonotonicTime t) {
+      return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(t - start).count());
+    };
+    const auto within = [](int s, int from, int to) { return from != kNo && s >= from && s < to; };
+    client.Connected();
+    client.Receive(kMsgLogonResponse, *LogonAnswer(true));
+    std::deque<TMonotonicTime> answers;  // when each heartbeat that will be answered is
+    size_t heartbeats = 0;
+    std::vector<int> liveAt;
+    int forcedAt = kNo;
+    TConnectionStatus last = client.ConnectionStatus;
+    for (int step = 0; step < row.seconds * 10 && forcedAt == kNo; ++step) {
+      client.now += 100ms;
+      const int second = at(client.now);
+      while (!answers.empty() && answers.front() <= client.now) {
+        answers.pop_front();
+        client.Receive(kMsgHeartbeatAck, *HeartbeatAck());
+      }
+      if (step % 10 == 9) {
+        if (row.busy) client.Receive(kMsgSoftwareVersionAdvisory, TDLSMsgSoftwareVersionAdvisory());
+        const bool waited = client.Heartbeats.Oldest().has_value();
+        const bool oneAtATime = client.ConnectionStatus != csConnectedStale;
+        const size_t waiting = client.Heartbeats.Waiting();
+        const size_t sent = client.Count(kMsgHeartbeat);
+        client.TimerTick();
+        if (oneAtATime && waiting > 0) {
+          ASSERT_EQ(client.Count(kMsgHeartbeat), sent) << "not stale: none while one waits";
+        }
+        ASSERT_LE(client.Heartbeats.Waiting(), StaleHeartbeatWindow(client.StaleTimeoutInSeconds));
+        // Nothing but a forced disconnect leaves a stale connection with none outstanding.
+        if (waited && !client.Heartbeats.Oldest() && client.ConnectionStatus == csConnectedStale) {
+          forcedAt = second;
+        }
+      }
+      for (; heartbeats < client.Count(kMsgHeartbeat); ++heartbeats) {
+        if (within(second, row.muteFrom, row.muteTo)) continue;
+        TMonotonicTime answered = client.now + std::chrono::milliseconds(row.latencyMs);
+        if (within(second, row.pauseFrom, row.pauseTo) ||
+            within(at(answered), row.pauseFrom, row.pauseTo)) {
+          answered = std::max(answered, start + std::chrono::seconds(row.pauseTo));
+        }
+        if (!answers.empty()) answered = std::max(answered, answers.back());
+        answers.push_back(answered);
+      }
+      if (client.ConnectionStatus != last && client.ConnectionStatus == csConnectedLive) {
+        liveAt.push_back(second);
+      }
+      last = client.ConnectionStatus;
+    }
+    EXPECT_EQ(liveAt, row.liveAt);
+    EXPECT_EQ(forcedAt, row.forcedAt);
+  }
 }
 
 // ---- Subscription answers -----------------------------------------------------------------
@@ -600,9 +696,9 @@ TEST_F(DListClientOverTheWire, ASilencedServerIsForcedDownAndTheClientComesBack)
   client_.TimerTick();
   EXPECT_EQ(client_.ConnectionStatus, csConnectedStale);
   client_.Password = PasswordDigest("new");
-  client_.sent.clear();
   client_.now += 40s;
   client_.TimerTick();
+  client_.sent.clear();
   // Forced down; the socket's report brings the reconnect and a new logon.
   ASSERT_TRUE(ConnectedWith(1));
   // The client is connected once the kernel has completed the handshake; the peer's thread

@@ -136,8 +136,8 @@ TEST_F(SessionTest, ASilencedServerGoesStaleIsForcedDownAndTheSessionComesBack) 
   stopped_ = true;
   // Whatever was in flight has arrived once a heartbeat has stayed unanswered for a while.
   ASSERT_TRUE(WaitFor([&] {
-    return client_.HeartbeatSentTime &&
-           client_.MonotonicClock() - *client_.HeartbeatSentTime > 200ms;
+    const std::optional<TMonotonicTime> oldest = client_.Heartbeats.Oldest();
+    return oldest && client_.MonotonicClock() - *oldest > 200ms;
   }));
   offset_ += 21s;
   ASSERT_TRUE(WaitFor([&] { return client_.ConnectionStatus == csConnectedStale; }));

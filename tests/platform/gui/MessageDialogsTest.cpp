@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "platform/gui/MessageDialogs.h"
 
@@ -74,6 +76,42 @@ TEST(QtMessageBox, APromptGivesBackTheTypedTextInTheSystemsBytes) {
 
   OnModalDialog([](QWidget* modal) { qobject_cast<QInputDialog*>(modal)->reject(); });
   EXPECT_EQ(PromptText("Rename", "Tab name:", ""), std::nullopt);
+}
+
+// A modeless notice opens no event loop: the call returns with the box shown and no window
+// blocked. One is open at a time: while it is, the next one's text replaces its own; closed, it is
+// freed, and the next opens a box of its own.
+TEST(QtMessageBox, AModelessNoticeReturnsAtOnceAndBlocksNoWindow) {
+  const auto notices = [] {
+    std::vector<QMessageBox*> open;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box != nullptr && box->isVisible()) open.push_back(box);
+    }
+    return open;
+  };
+  ShowModelessNotice("Taken \x80 after all");
+  ASSERT_EQ(notices().size(), 1u);
+  QPointer<QMessageBox> first = notices()[0];
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(first->windowModality(), Qt::NonModal);
+  EXPECT_EQ(first->windowTitle(), "Notice");
+  EXPECT_EQ(first->text(), "Taken \u20AC after all");
+
+  ShowModelessNotice("Taken again");
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0], first.data());
+  EXPECT_EQ(first->text(), "Taken again");
+
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(first, nullptr);
+  ShowModelessNotice("A third");
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0]->text(), "A third");
+  notices()[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(notices().empty());
 }
 
 }  // namespace
