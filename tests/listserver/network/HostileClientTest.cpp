@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -428,6 +429,56 @@ TEST_F(HostileClientTest, ConnectionLinesOfOneAddressShareItsBudget) {
   }
   EXPECT_LT(connected, static_cast<size_t>(kConnections) / 2) << log;
   // A logon from the address is answered all the same.
+  LoggedOn("alice", "secret");
+}
+
+// Connections that come and go from many loopback addresses, each new to the server: their lines
+// share one budget for every address together, so the bytes they add stay within it, and what
+// is left out is counted.
+TEST_F(HostileClientTest, ConnectionLinesOfEveryAddressShareOneBudget) {
+  constexpr size_t kBurst = 2000;
+  constexpr size_t kRate = 100;
+  TListServerOptions options;
+  options.AllAddressesLogBurst = kBurst;
+  options.AllAddressesLogRate = kRate;
+  StartServer(options);
+  const auto started = steady_clock::now();
+  // 127.0.1.1, 127.0.1.2, ...: every connection from an address of its own.
+  uint32_t next = 0x7F000101;
+  const auto churn = [&] {
+    TDLSPeer peer(Port(), 0, next++);
+    ::shutdown(peer.Peer().Fd(), SHUT_RDWR);
+    EXPECT_TRUE(peer.Peer().WaitClosed());
+  };
+  constexpr int kConnections = 100;
+  for (int i = 0; i < kConnections; ++i) churn();
+  // One more connection now and then, until the budget has refilled for its line and the count.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        churn();
+        return Log().find(
+                   " lines about connections left out of the log: more than 2000 bytes at "
+                   "once or 100 a second from every address") != std::string::npos;
+      },
+      kWaitMs));
+  const double elapsed = duration<double>(steady_clock::now() - started).count();
+  const std::string log = Log();
+  size_t connected = 0;
+  size_t bytes = 0;
+  for (size_t at = 0, end = 0; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    if (line.find(": connected from") != std::string_view::npos) ++connected;
+    if (line.find(": connected from") != std::string_view::npos ||
+        line.find(": disconnected") != std::string_view::npos ||
+        line.find(" lines about connections ") != std::string_view::npos) {
+      bytes += line.size() + 1;
+    }
+  }
+  EXPECT_LT(connected, static_cast<size_t>(kConnections) / 2) << log;
+  EXPECT_LE(static_cast<double>(bytes), static_cast<double>(kBurst) + kRate * elapsed) << log;
+  // A logon is answered all the same.
   LoggedOn("alice", "secret");
 }
 

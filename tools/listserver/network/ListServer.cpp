@@ -67,6 +67,8 @@ std::string PeerText(const sockaddr* address, socklen_t length) {
 
 TListServer::TListServer(TListServerOptions options, TLogSink log)
     : options_(std::move(options)), log_(std::move(log)) {
+  allAddressesLog_.Budget = TRateBudget(static_cast<double>(options_.AllAddressesLogRate),
+                                        static_cast<double>(options_.AllAddressesLogBurst));
   if (!options_.TlsCertFile.empty() || !options_.TlsKeyFile.empty()) {
     tls_ = std::make_unique<TServerTlsContext>(options_.TlsCertFile, options_.TlsKeyFile);
   }
@@ -563,12 +565,19 @@ std::chrono::steady_clock::time_point CoarseNow() {
           std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
-// Whether a line of lineLength bytes, after the note of the lines left out before it (noteLength
-// bytes, 0: none), fits budget; if so it is spent, else the line is counted in leftOut.
-bool Affords(TRateBudget& budget, uint64_t& leftOut, size_t lineLength, size_t noteLength) {
+// The bytes a line of lineLength bytes, after the note of the lines left out before it
+// (noteLength bytes, 0: none), adds to the log.
+double LineCost(size_t lineLength, size_t noteLength) {
   double cost =
       static_cast<double>(std::min(lineLength, kMaxLogLineLength + 32) + kStampAndLineEnd);
   if (noteLength > 0) cost += static_cast<double>(noteLength + kStampAndLineEnd);
+  return cost;
+}
+
+// Whether a line of lineLength bytes, after the note of the lines left out before it (noteLength
+// bytes, 0: none), fits budget; if so it is spent, else the line is counted in leftOut.
+bool Affords(TRateBudget& budget, uint64_t& leftOut, size_t lineLength, size_t noteLength) {
+  const double cost = LineCost(lineLength, noteLength);
   if (budget.Available(CoarseNow()) < cost) {
     ++leftOut;
     return false;
@@ -615,7 +624,27 @@ void TListServer::WriteForAddress(const std::string& peer, std::string_view line
                 std::to_string(options_.AddressLogBurst) + " bytes at once or " +
                 std::to_string(options_.AddressLogRate) + " a second"
           : std::string();
+  const std::string allNote =
+      allAddressesLog_.LeftOut > 0
+          ? "listserver: " + std::to_string(allAddressesLog_.LeftOut) +
+                " lines about connections left out of the log: more than " +
+                std::to_string(options_.AllAddressesLogBurst) + " bytes at once or " +
+                std::to_string(options_.AllAddressesLogRate) + " a second from every address"
+          : std::string();
+  // The line must fit both budgets; the one it does not fit counts it. The address's own budget
+  // is charged only for what is written.
+  const double cost =
+      LineCost(line.size(), note.size()) + (allNote.empty() ? 0.0 : LineCost(allNote.size(), 0));
+  if (allAddressesLog_.Budget.Available(CoarseNow()) < cost) {
+    ++allAddressesLog_.LeftOut;
+    return;
+  }
   if (!Affords(log.Budget, log.LeftOut, line.size(), note.size())) return;
+  allAddressesLog_.Budget.Spend(cost);
+  if (!allNote.empty()) {
+    Write(allNote);
+    allAddressesLog_.LeftOut = 0;
+  }
   if (!note.empty()) {
     Write(note);
     log.LeftOut = 0;
