@@ -103,6 +103,23 @@ class HostileClientTest : public ::testing::Test {
 static_assert(kLogBurst + 60 * kLogRate + kMaxRepeatKinds * (kMaxRepeatKindLength + 64) + 4096 <
               1'000'000);
 
+// How often part occurs in text.
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Sends a logon without waiting for its answer.
+bool SendLogon(TDLSPeer& peer, const std::string& name, uint32_t digest) {
+  TDLSMsgLogon logon;
+  logon.UserName = name;
+  logon.Password = digest;
+  return peer.Send(kMsgLogon, logon);
+}
+
 TBytes FrameOf(uint16_t msgId, const TSerializable& object) {
   return EncodeFrame(msgId, object)->TakeBytes();
 }
@@ -480,6 +497,76 @@ TEST_F(HostileClientTest, ConnectionLinesOfEveryAddressShareOneBudget) {
   EXPECT_LE(static_cast<double>(bytes), static_cast<double>(kBurst) + kRate * elapsed) << log;
   // A logon is answered all the same.
   LoggedOn("alice", "secret");
+}
+
+// Twenty connections each guess a name of their own from the address every test client shares,
+// more names than an address once counted apart: a user never guessed from there is looked at as
+// the logon comes, while the guesses' answers wait, not after the turn of a guess that came
+// later from an older connection.
+TEST_F(HostileClientTest, GuessesOfManyNamesLeaveAnotherUsersLogonLookedAtAsItComes) {
+  TListServerOptions options;
+  options.LogonRefusalDelay = milliseconds(2000);
+  StartServer(options);
+  constexpr int kNames = 20;
+  std::vector<std::unique_ptr<TDLSPeer>> guessers;
+  for (int i = 0; i < kNames; ++i) {
+    guessers.push_back(std::make_unique<TDLSPeer>(Port()));
+    ASSERT_TRUE(SendLogon(*guessers.back(), "guess" + std::to_string(i), 1));
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Occurrences(Log(), "\" refused: Unknown user name") == kNames; }, kWaitMs))
+      << Log();
+  // The late guesser connects before the user, and guesses once the user's logon has arrived.
+  TDLSPeer late(Port());
+  TDLSPeer alice(Port());
+  ASSERT_TRUE(SendLogon(alice, "alice", PasswordDigest("secret")));
+  ASSERT_TRUE(WaitForLog("client " + std::to_string(kNames + 2) + ": received msg 1 TDLSMsgLogon"));
+  ASSERT_TRUE(SendLogon(late, "guess-late", 1));
+  const auto answer = alice.Expect<TDLSMsgLogonResponse>(kMsgLogonResponse);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->Success);
+  ASSERT_TRUE(WaitForLog("logon of \"guess-late\" refused"));
+  const std::string log = Log();
+  EXPECT_LT(log.find("logged on as \"alice\""), log.find("logon of \"guess-late\" refused")) << log;
+}
+
+// Three connections guess alice's password from the address every test client shares, each
+// again under another spelling of her name once its answer has come: her own right logon, sent
+// while the guesses wait, is looked at in its turn, after the three guesses that came before it
+// and before those that came after, however old their connections.
+TEST_F(HostileClientTest, TheGuessedUsersOwnLogonTakesItsTurnAmongTheGuesses) {
+  StartServer({});
+  std::vector<std::unique_ptr<TDLSPeer>> guessers;
+  for (int i = 0; i < 3; ++i) {
+    guessers.push_back(std::make_unique<TDLSPeer>(Port()));
+    ASSERT_TRUE(SendLogon(*guessers.back(), "alice", 1));
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Occurrences(Log(), ": received msg 1 TDLSMsgLogon") == 3; }, kWaitMs));
+  TDLSPeer alice(Port());
+  alice.Peer().SetTimeout(seconds(60));
+  ASSERT_TRUE(SendLogon(alice, "alice", PasswordDigest("secret")));
+  ASSERT_TRUE(WaitForLog("client 4: received msg 1 TDLSMsgLogon"));
+  std::vector<std::future<void>> again;
+  for (auto& peer : guessers) {
+    peer->Peer().SetTimeout(seconds(60));
+    again.push_back(std::async(std::launch::async, [guesser = peer.get()] {
+      for (const char* spelling : {"Alice", "ALICE"}) {
+        if (!guesser->Receive() || !SendLogon(*guesser, spelling, 1)) return;
+      }
+    }));
+  }
+  const auto answer = alice.Expect<TDLSMsgLogonResponse>(kMsgLogonResponse);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->Success);
+  const std::string log = Log();
+  const size_t loggedOn = log.find("client 4: logged on as \"alice\"");
+  ASSERT_NE(loggedOn, std::string::npos) << log;
+  EXPECT_EQ(Occurrences(std::string_view(log).substr(0, loggedOn), " refused: Wrong password"), 3u)
+      << log;
+  // The guessers go: their waits end.
+  for (auto& peer : guessers) ::shutdown(peer->Peer().Fd(), SHUT_RDWR);
+  for (auto& guessing : again) guessing.get();
 }
 
 // Frames part-way received count together: past their cap the client holding the most is
