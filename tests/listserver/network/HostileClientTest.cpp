@@ -673,4 +673,35 @@ TEST_F(HostileClientTest, TheSlowestReaderIsClosedFirstWhenAllOutputExceedsItsBu
   Settle(*slower);
 }
 
+// A reader that subscribes every list, the wrapper list as a whole among them, and reads
+// nothing: what the server holds for it is counted whole, its buffer's room to grow included,
+// and past the cap it is closed while the session that writes is served on.
+TEST_F(HostileClientTest, AReaderOfEveryListIsClosedAtTheCapOnWhatItsOutputHolds) {
+  TListServerOptions options;
+  options.MaxPendingOutput = 2 << 20;
+  options.CompressionThreshold = 0;
+  StartServer(options);
+  auto reader = std::make_unique<TDLSPeer>(Port(), 4096);
+  ASSERT_TRUE(reader->Logon("alice", PasswordDigest("secret"))->Success);
+  for (const uint32_t listId :
+       {TDLSUserInfo::kClassId, TDLSList::kClassId, TDLSSessionInfo::kClassId, TDLSDomain::kClassId,
+        TAppServerActionMsgWrapper::kClassId, TDLSSystemParameter::kClassId,
+        TDListElemWrapper::kClassId}) {
+    reader->Subscribe(listId);
+    ASSERT_NE(reader->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+  }
+  auto writer = LoggedOn("bob", "hunter2");
+  const std::string big = Repeated('v', 60000);
+  for (uint32_t key = 1; key <= 200 && Log().find("bytes of output held") == std::string::npos;
+       ++key) {
+    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
+    Settle(*writer);
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("client 1: closed: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes of output held, more than 2097152"), std::string::npos) << log;
+  EXPECT_TRUE(reader->Peer().WaitClosed());
+  Settle(*writer);
+}
+
 }  // namespace

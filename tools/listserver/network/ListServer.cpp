@@ -361,6 +361,7 @@ void TListServer::SendToAll(uint16_t msgId, const TSerializable& object,
 void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
                           const TOutgoing& outgoing) {
   if (!client.IsOpen()) return;
+  const size_t heldBefore = client.HeldOutput();
   try {
     client.Queue(outgoing.Bytes);
   } catch (const Exception& e) {
@@ -368,14 +369,15 @@ void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSeri
     return;
   }
   LogMessage(client, "sent ", msgId, object, outgoing.Note);
-  if (client.PendingOutput() > options_.MaxPendingOutput) {
-    CloseClient(client, std::to_string(client.PendingOutput()) +
-                            " bytes of output pending, more than " +
+  // The caps count the memory the output takes, its buffer's room to grow included.
+  const size_t held = client.HeldOutput();
+  if (held > options_.MaxPendingOutput) {
+    CloseClient(client, std::to_string(held) + " bytes of output held, more than " +
                             std::to_string(options_.MaxPendingOutput));
     return;
   }
+  pendingOutput_ += std::max(outgoing.Bytes.size(), held - std::min(held, heldBefore));
   if (client.PendingOutput() >= kFlushOutputAt) FlushClient(client);
-  pendingOutput_ += outgoing.Bytes.size();
   if (pendingOutput_ > options_.MaxTotalPendingOutput) LimitTotalOutput();
 }
 
@@ -470,11 +472,11 @@ std::pair<size_t, TClientConnection*> TotalAndLargest(const TClients& clients, T
 void TListServer::LimitTotalOutput() {
   for (;;) {
     const auto [total, slowest] = TotalAndLargest(
-        clients_, [](const TClientConnection& client) { return client.PendingOutput(); });
+        clients_, [](const TClientConnection& client) { return client.HeldOutput(); });
     pendingOutput_ = total;
     if (total <= options_.MaxTotalPendingOutput || slowest == nullptr) return;
-    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowest->PendingOutput()) +
-                              " bytes of output pending; every client's together, " +
+    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowest->HeldOutput()) +
+                              " bytes of output held; every client's together, " +
                               std::to_string(total) + ", exceed " +
                               std::to_string(options_.MaxTotalPendingOutput));
   }
