@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,34 @@ class HostileClientTest : public ::testing::Test {
     const auto answer = peer->Logon(name, PasswordDigest(password));
     EXPECT_TRUE(answer && answer->Success);
     return peer;
+  }
+  // A session that subscribes to lists and then reads nothing: its receive window is small, so
+  // the server holds what it is sent.
+  std::unique_ptr<TDLSPeer> SlowReader(const std::string& name, const std::string& password,
+                                       std::initializer_list<uint32_t> lists) {
+    auto reader = std::make_unique<TDLSPeer>(Port(), 4096);
+    const auto answer = reader->Logon(name, PasswordDigest(password));
+    EXPECT_TRUE(answer && answer->Success);
+    for (const uint32_t listId : lists) {
+      reader->Subscribe(listId);
+      EXPECT_NE(reader->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+    }
+    return reader;
+  }
+  // Adds system parameters of 60 000 bytes (and DLS lists as large, when lists is true) one after
+  // another until the log shows text, 200 at most.
+  void WriteUntilLogged(TDLSPeer& writer, const std::string& text, bool lists) {
+    const std::string big(60000, 'v');
+    for (uint32_t key = 1; key <= 200 && Log().find(text) == std::string::npos; ++key) {
+      ASSERT_TRUE(writer.Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
+      if (lists) {
+        TDLSList list;
+        list.DLSListId = key;
+        list.DomainName = big;
+        ASSERT_TRUE(writer.Send(kMsgAddDListElem, *AddRequest(list)));
+      }
+      Settle(writer);
+    }
   }
   // Waits for the answer to a heartbeat: everything sent before it has been handled.
   static void Settle(TDLSPeer& peer) {
@@ -642,28 +671,10 @@ TEST_F(HostileClientTest, TheSlowestReaderIsClosedFirstWhenAllOutputExceedsItsBu
   options.CompressionThreshold = 0;
   StartServer(options);
   // Two readers that read nothing: the first hears of two lists, the second of one.
-  auto slow = std::make_unique<TDLSPeer>(Port(), 4096);
-  ASSERT_TRUE(slow->Logon("alice", PasswordDigest("secret"))->Success);
-  slow->Subscribe(TDLSSystemParameter::kClassId);
-  ASSERT_NE(slow->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-  slow->Subscribe(TDLSList::kClassId);
-  ASSERT_NE(slow->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-  auto slower = std::make_unique<TDLSPeer>(Port(), 4096);
-  ASSERT_TRUE(slower->Logon("bob", PasswordDigest("hunter2"))->Success);
-  slower->Subscribe(TDLSSystemParameter::kClassId);
-  ASSERT_NE(slower->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-
+  auto slow = SlowReader("alice", "secret", {TDLSSystemParameter::kClassId, TDLSList::kClassId});
+  auto slower = SlowReader("bob", "hunter2", {TDLSSystemParameter::kClassId});
   auto writer = LoggedOn("alice", "secret");
-  const std::string big = Repeated('v', 60000);
-  for (uint32_t key = 1; key <= 200 && Log().find("the slowest reader") == std::string::npos;
-       ++key) {
-    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
-    TDLSList list;
-    list.DLSListId = key;
-    list.DomainName = big;
-    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(list)));
-    Settle(*writer);
-  }
+  WriteUntilLogged(*writer, "the slowest reader", true);
   const std::string log = Log();
   EXPECT_NE(log.find("client 1: closed: the slowest reader: "), std::string::npos) << log;
   EXPECT_EQ(log.find("client 2: closed"), std::string::npos) << log;
@@ -681,22 +692,12 @@ TEST_F(HostileClientTest, AReaderOfEveryListIsClosedAtTheCapOnWhatItsOutputHolds
   options.MaxPendingOutput = 2 << 20;
   options.CompressionThreshold = 0;
   StartServer(options);
-  auto reader = std::make_unique<TDLSPeer>(Port(), 4096);
-  ASSERT_TRUE(reader->Logon("alice", PasswordDigest("secret"))->Success);
-  for (const uint32_t listId :
-       {TDLSUserInfo::kClassId, TDLSList::kClassId, TDLSSessionInfo::kClassId, TDLSDomain::kClassId,
-        TAppServerActionMsgWrapper::kClassId, TDLSSystemParameter::kClassId,
-        TDListElemWrapper::kClassId}) {
-    reader->Subscribe(listId);
-    ASSERT_NE(reader->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-  }
+  auto reader = SlowReader("alice", "secret",
+                           {TDLSUserInfo::kClassId, TDLSList::kClassId, TDLSSessionInfo::kClassId,
+                            TDLSDomain::kClassId, TAppServerActionMsgWrapper::kClassId,
+                            TDLSSystemParameter::kClassId, TDListElemWrapper::kClassId});
   auto writer = LoggedOn("bob", "hunter2");
-  const std::string big = Repeated('v', 60000);
-  for (uint32_t key = 1; key <= 200 && Log().find("bytes of output held") == std::string::npos;
-       ++key) {
-    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
-    Settle(*writer);
-  }
+  WriteUntilLogged(*writer, "bytes of output held", false);
   const std::string log = Log();
   EXPECT_NE(log.find("client 1: closed: "), std::string::npos) << log;
   EXPECT_NE(log.find(" bytes of output held, more than 2097152"), std::string::npos) << log;
