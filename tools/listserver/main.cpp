@@ -11,8 +11,6 @@
 //
 // Exit codes: 0 after a signal, 1 when the server cannot start (a data file that does not load,
 // address in use, TLS files that do not load), 2 for a bad command line.
-#include <malloc.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -91,14 +89,7 @@ std::unique_ptr<TQueryService> OpenQueries(TListServer& server, const std::files
 
 }  // namespace
 
-// Buffers of at least this many bytes (a slow reader's output, a large answer, an expansion) are
-// mapped from the system and given back when freed. Left to itself the allocator raises this
-// bound to 32 MiB as large buffers come and go, and then keeps every buffer a slow reader's
-// output outgrew in its heap: the memory the output caps count doubled.
-constexpr int kMappedBufferSize = 256 << 10;
-
 int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, kMappedBufferSize);
   TListServerCommand command;
   try {
     command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
