@@ -11,7 +11,8 @@
 //   - partial frames: logged-on sessions each send all but the last byte of a large frame and
 //     hold it; the server's peak memory growth and the connections it closed;
 //   - slow readers: over the demo's data with the trading ticker at 1 000 changes a second, 20
-//     logged-on sessions subscribe to the lists the ticker changes and never read;
+//     logged-on sessions subscribe to every list (those the ticker changes, the wrapper list as
+//     a whole, the system lists) and never read;
 //     the server's peak memory growth against the cap on output waiting for every client
 //     together, with the part that is the market's own lists growing under the ticker.
 // Exits 1 when a heartbeat goes unanswered, the server does not stop at SIGTERM (or, in a full
@@ -290,8 +291,27 @@ TBytes Subscription(uint32_t classId) {
   return Encoded(kMsgDListSubscription, request);
 }
 
+// The wrapper list as a whole: every wrapped record of every class, each change told again.
+TBytes WholeWrapperSubscription() {
+  TDLSMsgDListSubscription request;
+  request.ListId = 12027;
+  return Encoded(kMsgDListSubscription, request);
+}
+
 // The lists the trading ticker changes: market views, orders, matched deals, trade events.
 constexpr uint32_t kTickerClasses[] = {14008, 14009, 14011, 14020};
+// The plain system lists a session may subscribe.
+constexpr uint32_t kSystemLists[] = {TDLSUserInfo::kClassId,
+                                     TDLSList::kClassId,
+                                     TDLSSessionInfo::kClassId,
+                                     TDLSDomain::kClassId,
+                                     TDLSGlobalEventLogEntry::kClassId,
+                                     TAppServerActionMsgWrapper::kClassId,
+                                     TAppServerActionMsgResponse::kClassId,
+                                     TClassMetaData::kClassId,
+                                     TDLSAppServerSessionInfo::kClassId,
+                                     TDListChangeQueueElem::kClassId,
+                                     TDLSSystemParameter::kClassId};
 
 // The server's peak growth while sessions that never read are subscribed to everything the
 // ticker changes, against a server beside it with the same ticker and no readers at all: the
@@ -315,15 +335,23 @@ bool SlowReaders(int sessions, int rate, TClock::duration span) {
     // takes what is not read.
     const int small = 1;
     ::setsockopt(idle.back()->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    for (const uint32_t classId : kTickerClasses) {
-      if (!idle.back()->Send(Subscription(classId))) throw Exception("a subscription was refused");
+    // Every list, as an attacker would: each list the ticker changes, the wrapper list as a
+    // whole, and the system lists.
+    bool sent = idle.back()->Send(WholeWrapperSubscription());
+    for (const uint32_t classId : kTickerClasses)
+      sent = sent && idle.back()->Send(Subscription(classId));
+    for (const uint32_t listId : kSystemLists) {
+      TDLSMsgDListSubscription request;
+      request.ListId = listId;
+      sent = sent && idle.back()->Send(Encoded(kMsgDListSubscription, request));
     }
+    if (!sent) throw Exception("a subscription was refused");
   }
   std::this_thread::sleep_for(span);
   const size_t alonePeak = PeakMemory(alone.Pid());
   const size_t peak = PeakMemory(server.Pid());
   const size_t resident = ResidentMemory(server.Pid());
-  const size_t closed = Occurrences(server.StderrText(), "bytes of output pending");
+  const size_t closed = Occurrences(server.StderrText(), "bytes of output held");
   const size_t ticker = alonePeak - std::min(alonePeak, aloneBefore);
   const size_t growth = peak - std::min(peak, before);
   // The output cap, a quarter more while buffers grow, and a round's frames in flight.

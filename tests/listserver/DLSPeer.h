@@ -22,8 +22,10 @@ struct TDLSMessage {
 
 class TDLSPeer {
  public:
-  // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
-  explicit TDLSPeer(uint16_t port, int receiveBuffer = 0) : peer_(port, receiveBuffer) {}
+  // receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader); from, when not 0, is
+  // the loopback address the connection comes from (see TTestPeer).
+  explicit TDLSPeer(uint16_t port, int receiveBuffer = 0, uint32_t from = 0)
+      : peer_(port, receiveBuffer, from) {}
 
   // False when the connection refuses the bytes.
   bool Send(uint16_t msgId, const TSerializable& object);

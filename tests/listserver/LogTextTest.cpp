@@ -26,6 +26,13 @@ TEST(LogTextTest, BytesAReaderMightNotShowAsTextAreEscaped) {
        "a\\xc2\\x85z\\xc2\\x9b"},
       {"line and paragraph separators", "a\xe2\x80\xa8z\xe2\x80\xa9",
        "a\\xe2\\x80\\xa8z\\xe2\\x80\\xa9", "a\\xe2\\x80\\xa8z\\xe2\\x80\\xa9"},
+      {"a right-to-left override", "a\xe2\x80\xaez", "a\\xe2\\x80\\xaez", "a\\xe2\\x80\\xaez"},
+      {"a right-to-left isolate", "\xe2\x81\xa7x", "\\xe2\\x81\\xa7x", "\\xe2\\x81\\xa7x"},
+      {"a byte order mark",
+       "\xef\xbb\xbf"
+       "a",
+       "\\xef\\xbb\\xbfa", "\\xef\\xbb\\xbfa"},
+      {"a zero-width space", "a\xe2\x80\x8bz", "a\\xe2\\x80\\x8bz", "a\\xe2\\x80\\x8bz"},
       {"a sequence cut short", "a\xe2\x82", "a\\xe2\\x82", "a\\xe2\\x82"},
       {"a continuation byte alone", "\x80x", "\\x80x", "\\x80x"},
       {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},

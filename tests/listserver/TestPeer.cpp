@@ -24,7 +24,7 @@ uint32_t GetU32(const uint8_t* p) {
 
 }  // namespace
 
-TTestPeer::TTestPeer(uint16_t port, int receiveBuffer) {
+TTestPeer::TTestPeer(uint16_t port, int receiveBuffer, uint32_t from) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket failed");
   SetTimeout(kPeerTimeout);
@@ -33,6 +33,15 @@ TTestPeer::TTestPeer(uint16_t port, int receiveBuffer) {
   }
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (from != 0) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd_);
+      throw std::runtime_error(std::string("bind failed: ") + std::strerror(errno));
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -32,8 +32,9 @@ struct TWireEnvelope {
 
 class TTestPeer {
  public:
-  // Connects to 127.0.0.1:port. receiveBuffer > 0 shrinks the socket's receive buffer first.
-  explicit TTestPeer(uint16_t port, int receiveBuffer = 0);
+  // Connects to 127.0.0.1:port. receiveBuffer > 0 shrinks the socket's receive buffer first;
+  // from, when not 0, is the loopback address (127.x.y.z, host order) the connection comes from.
+  explicit TTestPeer(uint16_t port, int receiveBuffer = 0, uint32_t from = 0);
   ~TTestPeer();
   TTestPeer(const TTestPeer&) = delete;
   TTestPeer& operator=(const TTestPeer&) = delete;

@@ -24,6 +24,7 @@
 #include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/CommandLine.h"
 #include "tools/listserver/market/TradingService.h"
+#include "tools/listserver/network/LogText.h"
 
 namespace {
 
@@ -761,6 +762,34 @@ TEST(TradingServiceTest, AnActivationEntersAnOrderWithoutAnAnswer) {
       EXPECT_NE(market.Log().find("refused: A Bid already exists for 2Y"), std::string::npos);
     }
   }
+}
+
+// An instrument's label is a client's text: the lines of entries, refusals and trades that name
+// it write it escaped and cut, so that its quotes, a right-to-left override and a byte order mark
+// reach the log as \xNN and a label of thousands of bytes as its first 200 and its length.
+TEST(TradingServiceTest, TheLinesThatNameAnInstrumentWriteItsLabelEscapedAndCut) {
+  const std::string label =
+      "2Y\" \\ \xe2\x80\xae"
+      "5Y \xef\xbb\xbf" +
+      std::string(3000, 'L');
+  const std::string logged = ClientText(label);
+  TMarket market;
+  market.Instrument(kTwoYear, label, false);
+  ASSERT_FALSE(market.Enter(kAlice, true, "100", "10", kAliceAccount, true)->Success);
+  market.Rest(kAlice, true, "99", "10", kAliceAccount);
+  ASSERT_FALSE(market.Enter(kAlice, true, "99.5", "10", kAliceAccount)->Success);
+  market.Rest(kBob, false, "101", "10", kBobAccount);
+  ASSERT_TRUE(market.Enter(kAlice, true, "101", "10", kAliceAccount, true)->Success);
+  const std::string log = market.Log();
+  for (const std::string& line :
+       {"refused: No Offer to lift for " + logged, "entered: Bid " + logged + " 10 @ 99 ",
+        "refused: A Bid already exists for " + logged, ": deal 1, " + logged + " 10 @ 101, "}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("\xe2\x80\xae"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\xef\xbb\xbf"), std::string::npos) << log;
+  EXPECT_EQ(log.find(std::string(201, 'L')), std::string::npos) << log;
 }
 
 TEST(TradingServiceTest, ACheckOutMarksItsGroupOfTheDeal) {

@@ -14,8 +14,10 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,34 @@ class HostileClientTest : public ::testing::Test {
     EXPECT_TRUE(answer && answer->Success);
     return peer;
   }
+  // A session that subscribes to lists and then reads nothing: its receive window is small, so
+  // the server holds what it is sent.
+  std::unique_ptr<TDLSPeer> SlowReader(const std::string& name, const std::string& password,
+                                       std::initializer_list<uint32_t> lists) {
+    auto reader = std::make_unique<TDLSPeer>(Port(), 4096);
+    const auto answer = reader->Logon(name, PasswordDigest(password));
+    EXPECT_TRUE(answer && answer->Success);
+    for (const uint32_t listId : lists) {
+      reader->Subscribe(listId);
+      EXPECT_NE(reader->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
+    }
+    return reader;
+  }
+  // Adds system parameters of 60 000 bytes (and DLS lists as large, when lists is true) one after
+  // another until the log shows text, 200 at most.
+  void WriteUntilLogged(TDLSPeer& writer, const std::string& text, bool lists) {
+    const std::string big(60000, 'v');
+    for (uint32_t key = 1; key <= 200 && Log().find(text) == std::string::npos; ++key) {
+      ASSERT_TRUE(writer.Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
+      if (lists) {
+        TDLSList list;
+        list.DLSListId = key;
+        list.DomainName = big;
+        ASSERT_TRUE(writer.Send(kMsgAddDListElem, *AddRequest(list)));
+      }
+      Settle(writer);
+    }
+  }
   // Waits for the answer to a heartbeat: everything sent before it has been handled.
   static void Settle(TDLSPeer& peer) {
     ASSERT_TRUE(peer.Send(kMsgHeartbeat, TDLSMsgHeartbeat()));
@@ -104,6 +134,23 @@ class HostileClientTest : public ::testing::Test {
 // defaults that is less than 1 MB in any minute.
 static_assert(kLogBurst + 60 * kLogRate + kMaxRepeatKinds * (kMaxRepeatKindLength + 64) + 4096 <
               1'000'000);
+
+// How often part occurs in text.
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Sends a logon without waiting for its answer.
+bool SendLogon(TDLSPeer& peer, const std::string& name, uint32_t digest) {
+  TDLSMsgLogon logon;
+  logon.UserName = name;
+  logon.Password = digest;
+  return peer.Send(kMsgLogon, logon);
+}
 
 TBytes FrameOf(uint16_t msgId, const TSerializable& object) {
   return EncodeFrame(msgId, object)->TakeBytes();
@@ -448,6 +495,126 @@ TEST_F(HostileClientTest, ConnectionLinesOfOneAddressShareItsBudget) {
   LoggedOn("alice", "secret");
 }
 
+// Connections that come and go from many loopback addresses, each new to the server: their lines
+// share one budget for every address together, so the bytes they add stay within it, and what
+// is left out is counted.
+TEST_F(HostileClientTest, ConnectionLinesOfEveryAddressShareOneBudget) {
+  constexpr size_t kBurst = 2000;
+  constexpr size_t kRate = 100;
+  TListServerOptions options;
+  options.AllAddressesLogBurst = kBurst;
+  options.AllAddressesLogRate = kRate;
+  StartServer(options);
+  const auto started = steady_clock::now();
+  // 127.0.1.1, 127.0.1.2, ...: every connection from an address of its own.
+  uint32_t next = 0x7F000101;
+  const auto churn = [&] {
+    TDLSPeer peer(Port(), 0, next++);
+    ::shutdown(peer.Peer().Fd(), SHUT_RDWR);
+    EXPECT_TRUE(peer.Peer().WaitClosed());
+  };
+  constexpr int kConnections = 100;
+  for (int i = 0; i < kConnections; ++i) churn();
+  // One more connection now and then, until the budget has refilled for its line and the count.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        churn();
+        return Log().find(
+                   " lines about connections left out of the log: more than 2000 bytes at "
+                   "once or 100 a second from every address") != std::string::npos;
+      },
+      kWaitMs));
+  const double elapsed = duration<double>(steady_clock::now() - started).count();
+  const std::string log = Log();
+  size_t connected = 0;
+  size_t bytes = 0;
+  for (size_t at = 0, end = 0; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    if (line.find(": connected from") != std::string_view::npos) ++connected;
+    if (line.find(": connected from") != std::string_view::npos ||
+        line.find(": disconnected") != std::string_view::npos ||
+        line.find(" lines about connections ") != std::string_view::npos) {
+      bytes += line.size() + 1;
+    }
+  }
+  EXPECT_LT(connected, static_cast<size_t>(kConnections) / 2) << log;
+  EXPECT_LE(static_cast<double>(bytes), static_cast<double>(kBurst) + kRate * elapsed) << log;
+  // A logon is answered all the same.
+  LoggedOn("alice", "secret");
+}
+
+// Twenty connections each guess a name of their own from the address every test client shares,
+// more names than an address once counted apart: a user never guessed from there is looked at as
+// the logon comes, while the guesses' answers wait, not after the turn of a guess that came
+// later from an older connection.
+TEST_F(HostileClientTest, GuessesOfManyNamesLeaveAnotherUsersLogonLookedAtAsItComes) {
+  TListServerOptions options;
+  options.LogonRefusalDelay = milliseconds(2000);
+  StartServer(options);
+  constexpr int kNames = 20;
+  std::vector<std::unique_ptr<TDLSPeer>> guessers;
+  for (int i = 0; i < kNames; ++i) {
+    guessers.push_back(std::make_unique<TDLSPeer>(Port()));
+    ASSERT_TRUE(SendLogon(*guessers.back(), "guess" + std::to_string(i), 1));
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Occurrences(Log(), "\" refused: Unknown user name") == kNames; }, kWaitMs))
+      << Log();
+  // The late guesser connects before the user, and guesses once the user's logon has arrived.
+  TDLSPeer late(Port());
+  TDLSPeer alice(Port());
+  ASSERT_TRUE(SendLogon(alice, "alice", PasswordDigest("secret")));
+  ASSERT_TRUE(WaitForLog("client " + std::to_string(kNames + 2) + ": received msg 1 TDLSMsgLogon"));
+  ASSERT_TRUE(SendLogon(late, "guess-late", 1));
+  const auto answer = alice.Expect<TDLSMsgLogonResponse>(kMsgLogonResponse);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->Success);
+  ASSERT_TRUE(WaitForLog("logon of \"guess-late\" refused"));
+  const std::string log = Log();
+  EXPECT_LT(log.find("logged on as \"alice\""), log.find("logon of \"guess-late\" refused")) << log;
+}
+
+// Three connections guess alice's password from the address every test client shares, each
+// again under another spelling of her name once its answer has come: her own right logon, sent
+// while the guesses wait, is looked at in its turn, after the three guesses that came before it
+// and before those that came after, however old their connections.
+TEST_F(HostileClientTest, TheGuessedUsersOwnLogonTakesItsTurnAmongTheGuesses) {
+  StartServer({});
+  std::vector<std::unique_ptr<TDLSPeer>> guessers;
+  for (int i = 0; i < 3; ++i) {
+    guessers.push_back(std::make_unique<TDLSPeer>(Port()));
+    ASSERT_TRUE(SendLogon(*guessers.back(), "alice", 1));
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Occurrences(Log(), ": received msg 1 TDLSMsgLogon") == 3; }, kWaitMs));
+  TDLSPeer alice(Port());
+  alice.Peer().SetTimeout(seconds(60));
+  ASSERT_TRUE(SendLogon(alice, "alice", PasswordDigest("secret")));
+  ASSERT_TRUE(WaitForLog("client 4: received msg 1 TDLSMsgLogon"));
+  std::vector<std::future<void>> again;
+  for (auto& peer : guessers) {
+    peer->Peer().SetTimeout(seconds(60));
+    again.push_back(std::async(std::launch::async, [guesser = peer.get()] {
+      for (const char* spelling : {"Alice", "ALICE"}) {
+        if (!guesser->Receive() || !SendLogon(*guesser, spelling, 1)) return;
+      }
+    }));
+  }
+  const auto answer = alice.Expect<TDLSMsgLogonResponse>(kMsgLogonResponse);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->Success);
+  const std::string log = Log();
+  const size_t loggedOn = log.find("client 4: logged on as \"alice\"");
+  ASSERT_NE(loggedOn, std::string::npos) << log;
+  EXPECT_EQ(Occurrences(std::string_view(log).substr(0, loggedOn), " refused: Wrong password"), 3u)
+      << log;
+  // The guessers go: their waits end.
+  for (auto& peer : guessers) ::shutdown(peer->Peer().Fd(), SHUT_RDWR);
+  for (auto& guessing : again) guessing.get();
+}
+
 // Frames part-way received count together: past their cap the client holding the most is
 // closed, and the others go on.
 TEST_F(HostileClientTest, PartialFramesHaveACapForEveryClientTogether) {
@@ -521,28 +688,10 @@ TEST_F(HostileClientTest, TheSlowestReaderIsClosedFirstWhenAllOutputExceedsItsBu
   options.CompressionThreshold = 0;
   StartServer(options);
   // Two readers that read nothing: the first hears of two lists, the second of one.
-  auto slow = std::make_unique<TDLSPeer>(Port(), 4096);
-  ASSERT_TRUE(slow->Logon("alice", PasswordDigest("secret"))->Success);
-  slow->Subscribe(TDLSSystemParameter::kClassId);
-  ASSERT_NE(slow->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-  slow->Subscribe(TDLSList::kClassId);
-  ASSERT_NE(slow->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-  auto slower = std::make_unique<TDLSPeer>(Port(), 4096);
-  ASSERT_TRUE(slower->Logon("bob", PasswordDigest("hunter2"))->Success);
-  slower->Subscribe(TDLSSystemParameter::kClassId);
-  ASSERT_NE(slower->Expect<TDLSDMsgListSubscrResponse>(kMsgListSubscrResponse), nullptr);
-
+  auto slow = SlowReader("alice", "secret", {TDLSSystemParameter::kClassId, TDLSList::kClassId});
+  auto slower = SlowReader("bob", "hunter2", {TDLSSystemParameter::kClassId});
   auto writer = LoggedOn("alice", "secret");
-  const std::string big = Repeated('v', 60000);
-  for (uint32_t key = 1; key <= 200 && Log().find("the slowest reader") == std::string::npos;
-       ++key) {
-    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(*DLSParameter(key, "p", big))));
-    TDLSList list;
-    list.DLSListId = key;
-    list.DomainName = big;
-    ASSERT_TRUE(writer->Send(kMsgAddDListElem, *AddRequest(list)));
-    Settle(*writer);
-  }
+  WriteUntilLogged(*writer, "the slowest reader", true);
   const std::string log = Log();
   EXPECT_NE(log.find("client 1: closed: the slowest reader: "), std::string::npos) << log;
   EXPECT_EQ(log.find("client 2: closed"), std::string::npos) << log;
@@ -550,6 +699,27 @@ TEST_F(HostileClientTest, TheSlowestReaderIsClosedFirstWhenAllOutputExceedsItsBu
   // The other reader is still served: what waited for it comes, then the answer to its
   // heartbeat.
   Settle(*slower);
+}
+
+// A reader that subscribes every list, the wrapper list as a whole among them, and reads
+// nothing: what the server holds for it is counted whole, its buffer's room to grow included,
+// and past the cap it is closed while the session that writes is served on.
+TEST_F(HostileClientTest, AReaderOfEveryListIsClosedAtTheCapOnWhatItsOutputHolds) {
+  TListServerOptions options;
+  options.MaxPendingOutput = 2 << 20;
+  options.CompressionThreshold = 0;
+  StartServer(options);
+  auto reader = SlowReader("alice", "secret",
+                           {TDLSUserInfo::kClassId, TDLSList::kClassId, TDLSSessionInfo::kClassId,
+                            TDLSDomain::kClassId, TAppServerActionMsgWrapper::kClassId,
+                            TDLSSystemParameter::kClassId, TDListElemWrapper::kClassId});
+  auto writer = LoggedOn("bob", "hunter2");
+  WriteUntilLogged(*writer, "bytes of output held", false);
+  const std::string log = Log();
+  EXPECT_NE(log.find("client 1: closed: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes of output held, more than 2097152"), std::string::npos) << log;
+  EXPECT_TRUE(reader->Peer().WaitClosed());
+  Settle(*writer);
 }
 
 }  // namespace

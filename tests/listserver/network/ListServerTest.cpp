@@ -134,7 +134,7 @@ TEST(ListServerTest, ClosesAClientThatLeavesItsOutputUnread) {
   }
   EXPECT_TRUE(sleeper.WaitClosed());
   EXPECT_NE(thread.Log().find("client 2: closed: "), std::string::npos) << thread.Log();
-  EXPECT_NE(thread.Log().find("bytes of output pending, more than 262144"), std::string::npos);
+  EXPECT_NE(thread.Log().find("bytes of output held, more than 262144"), std::string::npos);
 
   ASSERT_TRUE(reader.Send(kHeartbeatFrame));
   EXPECT_EQ(reader.Read(kHeartbeatFrame.size()), kHeartbeatFrame);

@@ -355,6 +355,14 @@ TEST_F(QueryServiceTest, QueriesThatCannotBeAnsweredSayWhy) {
                                                 kQueryFailed,       "row 1, column SubmitTime: 'soon' is not a date"},
       {"convert of text",  Query(5, "select convert(char(10), 'soon', 101) as OrderPrice"),
                                                 kQueryFailed,       "convert: 'soon' is not a date"},
+      // No single call of a function outlives the limit: what one may build and match is bounded.
+      {"a value too long", Query(5, "select length(hex(zeroblob(40000))) as OrderId"),
+                                                kQueryFailed,       "string or blob too big"},
+      {"a pattern too long", Query(5, "select 'a' like printf('%.*c', 2000, '%') as OrderId"),
+                                                kQueryFailed,       "LIKE or GLOB pattern too complex"},
+      {"a long instr",     Query(5, "select instr(a || a || a || a, a || a) as OrderId from "
+                                    "(select printf('%.*c', 1048576, 'a') as a)"),
+                                                kQueryFailed,       "printf: a width or precision above 65536"},
       {"class misnamed",   std::move(wrongName), kQueryUnknownClass, "LocalClassID 14010 names THistoricalOrder, not TOrder"},
       {"class unknown",    std::move(unknownClass), kQueryUnknownClass, "LocalClassID 999 names no record class"},
   };
@@ -385,16 +393,17 @@ TEST_F(QueryServiceTest, ASlowFunctionIsStoppedAtTheLimitWhileOthersAreAnswered)
   const auto wide = Ask(*Query(8, "select length(printf('%.*c', 1000000000, 'x')) as OrderId"));
   ASSERT_NE(wide, nullptr);
   EXPECT_EQ(wide->StatusCode, kQueryFailed);
-  EXPECT_EQ(wide->StatusDescription, "printf: a width or precision above 1048576");
+  EXPECT_EQ(wide->StatusDescription, "printf: a width or precision above 65536");
 
   TDLSPeer other(server_->Port());
   ASSERT_TRUE(other.Logon("alice", PasswordDigest("secret"))->Success);
-  // Some 1500 calls of a few milliseconds each (a text of a query holds 65535 bytes): seconds of
-  // work in one row.
-  std::string sql = "select length(printf('%.*c',1000000,'x'))OrderId";
+  // Some 1500 calls of the widest printf in each row (a text of a query holds 65535 bytes), row
+  // after row: seconds of work, with few steps the engine counts between the calls.
+  std::string sql = "select length(printf('%.*c',65536,'x'))OrderId";
   for (int column = 1; column < 1500; ++column) {
-    sql += ",length(printf('%.*c',1000000,'x'))c" + std::to_string(column);
+    sql += ",length(printf('%.*c',65536,'x'))c" + std::to_string(column);
   }
+  sql += " from (with recursive c(x) as (select 1 union all select x + 1 from c) select x from c)";
   ASSERT_LT(sql.size(), 65536u);
   ASSERT_TRUE(peer_->Send(kMsgQueryDBToServer, *Query(9, sql)));
   // The second query's arrival: the heartbeat goes while it runs.

@@ -411,6 +411,12 @@ TTradingService::TVerdict TTradingService::Check(const TEntry& entry) const {
     verdict.Refusal = std::move(reason);
     return verdict;
   };
+  // A refusal that names the instrument: its label is the client's text.
+  const auto refuseFor = [&verdict](const std::string& reason, const std::string& label) {
+    verdict.Refusal = reason + label;
+    verdict.Logged = reason + ClientText(label);
+    return verdict;
+  };
   if (IntegerParameter(kMarketState) != 1) return refuse(kMarketNotOpen);
   const TUserInfo* user = Find<TUserInfo>(entry.Request.DLSUserId);
   if (user == nullptr || !user->CanExecuteTrades) return refuse(kNoRights);
@@ -429,8 +435,8 @@ TTradingService::TVerdict TTradingService::Check(const TEntry& entry) const {
   if (!entry.IsCounter && !BooleanParameter(kAllowLocked)) {
     for (const TOrder* order : LiveOrders(entry.SecurityId)) {
       if (order->IsBid == entry.IsBid && order->OnBehalfOfAccountId == entry.AccountId) {
-        return refuse(std::string(entry.IsBid ? "A Bid " : "An Offer ") + "already exists for " +
-                      definition->BoardLabel);
+        return refuseFor(std::string(entry.IsBid ? "A Bid " : "An Offer ") + "already exists for ",
+                         definition->BoardLabel);
       }
     }
   }
@@ -448,8 +454,8 @@ TTradingService::TVerdict TTradingService::Check(const TEntry& entry) const {
   // price, when the counter order's price reaches it.
   const TOrder* target = BestOrder(entry.SecurityId, !entry.IsBid, &entry.AccountId);
   if (target == nullptr || Better(entry.IsBid, inverted, Amount(target->OrderPrice), *price)) {
-    return refuse(std::string(entry.IsBid ? "No Offer to lift for " : "No Bid to hit for ") +
-                  definition->BoardLabel);
+    return refuseFor(entry.IsBid ? "No Offer to lift for " : "No Bid to hit for ",
+                     definition->BoardLabel);
   }
   verdict.TargetOrderId = target->OrderId;
   return verdict;
@@ -475,8 +481,8 @@ void TTradingService::NewOrder(const TAppServerActionMsgWrapper& request,
     const std::string session = std::to_string(request.OriginalClientSessionId);
     LogRefusal(request,
                "new order " + std::to_string(msg.TransactionNumber) + " of session " + session +
-                   " refused: " + verdict.Refusal,
-               "new order of session " + session + " refused: " + verdict.Refusal);
+                   " refused: " + verdict.LogText(),
+               "new order of session " + session + " refused: " + verdict.LogText());
     return;
   }
   Enter(entry, verdict);
@@ -494,8 +500,8 @@ void TTradingService::ActivateOrder(const TAppServerActionMsgWrapper& request,
     const std::string session = std::to_string(request.OriginalClientSessionId);
     LogRefusal(request,
                "activation " + std::to_string(msg.TransactionNumber) + " of session " + session +
-                   " refused: " + verdict.Refusal,
-               "activation of session " + session + " refused: " + verdict.Refusal);
+                   " refused: " + verdict.LogText(),
+               "activation of session " + session + " refused: " + verdict.LogText());
     return;
   }
   Enter(entry, verdict);
@@ -572,8 +578,10 @@ void TTradingService::Enter(const TEntry& entry, const TVerdict& verdict) {
     TDateTime& end = highlightEnds_[entry.SecurityId];
     end = std::max(end, highlightEnd);
   }
-  Log("order " + std::to_string(orderId) + (activation ? " activated: " : " entered: ") + what +
-      " for account " + std::to_string(entry.AccountId));
+  Log("order " + std::to_string(orderId) + (activation ? " activated: " : " entered: ") +
+      SideText(entry.IsBid) + " " + ClientText(definition->BoardLabel) + " " +
+      ClientText(entry.Amount) + " @ " + ClientText(entry.Price) + " for account " +
+      std::to_string(entry.AccountId));
 }
 
 void TTradingService::Trade(const TOrder& counter, uint32_t targetOrderId, double amount,
@@ -670,8 +678,9 @@ void TTradingService::Trade(const TOrder& counter, uint32_t targetOrderId, doubl
   const uint32_t flashId = changes_.Add(Key<TFlash>(), std::move(flash), userId);
   flashDeals_[flashId] = dealId;
   Log("order " + std::to_string(aggressor->OrderId) + " traded with order " +
-      std::to_string(targetOrderId) + ": deal " + std::to_string(dealId) + ", " + what +
-      ", flash " + std::to_string(flashId));
+      std::to_string(targetOrderId) + ": deal " + std::to_string(dealId) + ", " +
+      ClientText(definition->BoardLabel) + " " + AmountText(traded) + " @ " +
+      ClientText(target->OrderPrice) + ", flash " + std::to_string(flashId));
   if (upsizeSeconds <= 0) Book(Copy(*Find<TFlash>(flashId)), now);
 }
 
@@ -766,7 +775,7 @@ void TTradingService::UpdateFlash(const TAppServerActionMsgWrapper& request,
   (msg.IsBuy ? flash->BuyActive : flash->SellActive) = false;
   (msg.IsBuy ? flash->NewBuyAmount : flash->NewSellAmount) = msg.MoreAmount;
   Log("flash " + std::to_string(msg.FlashID) + ": " + side + " side answered " +
-      (msg.MoreAmount.empty() ? std::string("no") : msg.MoreAmount));
+      (msg.MoreAmount.empty() ? std::string("no") : ClientText(msg.MoreAmount)));
   if (flash->BuyActive || flash->SellActive) {
     changes_.Put(Key<TFlash>(), std::move(flash), sender);
     return;
@@ -825,7 +834,7 @@ void TTradingService::Book(std::unique_ptr<TFlash> flash, TDateTime now) {
                        deal.Amount + " @ " + booked->Price;
   AddEvent(std::move(event), 0);
   Log("flash " + std::to_string(flashId) + " booked: deal " + std::to_string(dealId) + " for " +
-      deal.Amount);
+      ClientText(deal.Amount));
 }
 
 void TTradingService::ShowOpenFlashes(uint32_t securityId) {

@@ -114,8 +114,12 @@ class TTradingService {
   };
   // Where a checked entry goes: nothing (refused), the book, or a trade with that order.
   struct TVerdict {
+    // As the client is told it.
     std::string Refusal;
+    // As the log writes it, when it quotes a client's text (escaped and cut); else empty.
+    std::string Logged;
     uint32_t TargetOrderId = 0;
+    const std::string& LogText() const { return Logged.empty() ? Refusal : Logged; }
   };
 
   void NewOrder(const TAppServerActionMsgWrapper& request, const TBMsgNewOrder& msg);

@@ -105,6 +105,10 @@ void TClientConnection::Flush() {
   }
 }
 
+size_t TClientConnection::HeldOutput() const {
+  return out_.capacity() + (tls_ ? tls_->HeldPlaintext() : 0);
+}
+
 size_t TClientConnection::PendingOutput() const {
   return out_.size() - outStart_ + (tls_ ? tls_->HeldPlaintext() : 0);
 }

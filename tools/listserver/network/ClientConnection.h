@@ -137,6 +137,9 @@ class TClientConnection {
   void Flush();
   // Bytes accepted for this client and not yet written to its socket.
   size_t PendingOutput() const;
+  // The memory this client's output takes: its buffer whole (the part already written and the
+  // room to grow included) and what TLS holds for it. What the output caps count.
+  size_t HeldOutput() const;
   bool WantsWrite() const { return out_.size() > outStart_; }
 
   // Marks the connection closed: a TLS close alert is attempted, the socket is closed, and the

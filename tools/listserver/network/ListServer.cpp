@@ -67,6 +67,8 @@ std::string PeerText(const sockaddr* address, socklen_t length) {
 
 TListServer::TListServer(TListServerOptions options, TLogSink log)
     : options_(std::move(options)), log_(std::move(log)) {
+  allAddressesLog_.Budget = TRateBudget(static_cast<double>(options_.AllAddressesLogRate),
+                                        static_cast<double>(options_.AllAddressesLogBurst));
   if (!options_.TlsCertFile.empty() || !options_.TlsKeyFile.empty()) {
     tls_ = std::make_unique<TServerTlsContext>(options_.TlsCertFile, options_.TlsKeyFile);
   }
@@ -359,6 +361,7 @@ void TListServer::SendToAll(uint16_t msgId, const TSerializable& object,
 void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSerializable& object,
                           const TOutgoing& outgoing) {
   if (!client.IsOpen()) return;
+  const size_t heldBefore = client.HeldOutput();
   try {
     client.Queue(outgoing.Bytes);
   } catch (const Exception& e) {
@@ -366,14 +369,15 @@ void TListServer::Deliver(TClientConnection& client, uint16_t msgId, const TSeri
     return;
   }
   LogMessage(client, "sent ", msgId, object, outgoing.Note);
-  if (client.PendingOutput() > options_.MaxPendingOutput) {
-    CloseClient(client, std::to_string(client.PendingOutput()) +
-                            " bytes of output pending, more than " +
+  // The caps count the memory the output takes, its buffer's room to grow included.
+  const size_t held = client.HeldOutput();
+  if (held > options_.MaxPendingOutput) {
+    CloseClient(client, std::to_string(held) + " bytes of output held, more than " +
                             std::to_string(options_.MaxPendingOutput));
     return;
   }
+  pendingOutput_ += std::max(outgoing.Bytes.size(), held - std::min(held, heldBefore));
   if (client.PendingOutput() >= kFlushOutputAt) FlushClient(client);
-  pendingOutput_ += outgoing.Bytes.size();
   if (pendingOutput_ > options_.MaxTotalPendingOutput) LimitTotalOutput();
 }
 
@@ -468,11 +472,11 @@ std::pair<size_t, TClientConnection*> TotalAndLargest(const TClients& clients, T
 void TListServer::LimitTotalOutput() {
   for (;;) {
     const auto [total, slowest] = TotalAndLargest(
-        clients_, [](const TClientConnection& client) { return client.PendingOutput(); });
+        clients_, [](const TClientConnection& client) { return client.HeldOutput(); });
     pendingOutput_ = total;
     if (total <= options_.MaxTotalPendingOutput || slowest == nullptr) return;
-    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowest->PendingOutput()) +
-                              " bytes of output pending; every client's together, " +
+    CloseClient(*slowest, "the slowest reader: " + std::to_string(slowest->HeldOutput()) +
+                              " bytes of output held; every client's together, " +
                               std::to_string(total) + ", exceed " +
                               std::to_string(options_.MaxTotalPendingOutput));
   }
@@ -563,12 +567,19 @@ std::chrono::steady_clock::time_point CoarseNow() {
           std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
-// Whether a line of lineLength bytes, after the note of the lines left out before it (noteLength
-// bytes, 0: none), fits budget; if so it is spent, else the line is counted in leftOut.
-bool Affords(TRateBudget& budget, uint64_t& leftOut, size_t lineLength, size_t noteLength) {
+// The bytes a line of lineLength bytes, after the note of the lines left out before it
+// (noteLength bytes, 0: none), adds to the log.
+double LineCost(size_t lineLength, size_t noteLength) {
   double cost =
       static_cast<double>(std::min(lineLength, kMaxLogLineLength + 32) + kStampAndLineEnd);
   if (noteLength > 0) cost += static_cast<double>(noteLength + kStampAndLineEnd);
+  return cost;
+}
+
+// Whether a line of lineLength bytes, after the note of the lines left out before it (noteLength
+// bytes, 0: none), fits budget; if so it is spent, else the line is counted in leftOut.
+bool Affords(TRateBudget& budget, uint64_t& leftOut, size_t lineLength, size_t noteLength) {
+  const double cost = LineCost(lineLength, noteLength);
   if (budget.Available(CoarseNow()) < cost) {
     ++leftOut;
     return false;
@@ -615,7 +626,27 @@ void TListServer::WriteForAddress(const std::string& peer, std::string_view line
                 std::to_string(options_.AddressLogBurst) + " bytes at once or " +
                 std::to_string(options_.AddressLogRate) + " a second"
           : std::string();
+  const std::string allNote =
+      allAddressesLog_.LeftOut > 0
+          ? "listserver: " + std::to_string(allAddressesLog_.LeftOut) +
+                " lines about connections left out of the log: more than " +
+                std::to_string(options_.AllAddressesLogBurst) + " bytes at once or " +
+                std::to_string(options_.AllAddressesLogRate) + " a second from every address"
+          : std::string();
+  // The line must fit both budgets; the one it does not fit counts it. The address's own budget
+  // is charged only for what is written.
+  const double cost =
+      LineCost(line.size(), note.size()) + (allNote.empty() ? 0.0 : LineCost(allNote.size(), 0));
+  if (allAddressesLog_.Budget.Available(CoarseNow()) < cost) {
+    ++allAddressesLog_.LeftOut;
+    return;
+  }
   if (!Affords(log.Budget, log.LeftOut, line.size(), note.size())) return;
+  allAddressesLog_.Budget.Spend(cost);
+  if (!allNote.empty()) {
+    Write(allNote);
+    allAddressesLog_.LeftOut = 0;
+  }
   if (!note.empty()) {
     Write(note);
     log.LeftOut = 0;

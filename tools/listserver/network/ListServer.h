@@ -71,6 +71,10 @@ inline constexpr size_t kLogRate = 10u << 10;
 // 1 MB of log a minute.
 inline constexpr size_t kAddressLogBurst = 256u << 10;
 inline constexpr size_t kAddressLogRate = 10u << 10;
+// The same for the connection lines of every address together: connections from many addresses
+// (127.x.y.z are all loopback) add less than 2 MB of log a minute, however many addresses.
+inline constexpr size_t kAllAddressesLogBurst = 512u << 10;
+inline constexpr size_t kAllAddressesLogRate = 20u << 10;
 // Addresses whose connection lines are budgeted; past this, those with a full budget and nothing
 // left out are forgotten.
 inline constexpr size_t kMaxLoggedAddresses = 4096;
@@ -132,6 +136,9 @@ struct TListServerOptions {
   // Bytes of log the lines about one address's connections may add at once, and a second.
   size_t AddressLogBurst = kAddressLogBurst;
   size_t AddressLogRate = kAddressLogRate;
+  // Bytes of log the lines about every address's connections together may add.
+  size_t AllAddressesLogBurst = kAllAddressesLogBurst;
+  size_t AllAddressesLogRate = kAllAddressesLogRate;
   size_t MaxTotalPartialInput = kMaxTotalPartialInput;
 };
 
@@ -358,6 +365,8 @@ class TListServer {
     uint64_t LeftOut = 0;
   };
   std::map<std::string, TAddressLog> addressLogs_;
+  // The budget of every address's connection lines together, and the lines left out of it.
+  TAddressLog allAddressesLog_;
   // Work posted by other threads (Post), guarded by postedMutex_.
   std::mutex postedMutex_;
   std::vector<std::function<void()>> posted_;

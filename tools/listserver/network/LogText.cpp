@@ -7,10 +7,19 @@ namespace {
 
 bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
+// Characters a reader does not show but obeys: they reorder the text around them (the bidi
+// marks, embeddings, overrides and isolates), hide in it (zero-width characters, the byte order
+// mark) or end a line. Written raw, a client's U+202E would show the rest of a line backwards.
+bool IsHiddenFormat(uint32_t code) {
+  return code == 0x061C || (code >= 0x200B && code <= 0x200F) || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) ||
+         code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
+}
+
 // The length of the well-formed UTF-8 character at text[at] that a reader shows as text, or 0
 // when the bytes there must be escaped: a lone or overlong sequence, a surrogate, beyond
 // U+10FFFF, a C1 control (U+0080 to U+009F, which some readers take for a line end or an escape
-// sequence) or the line and paragraph separators U+2028 and U+2029.
+// sequence) or a character that is obeyed rather than shown (IsHiddenFormat).
 size_t ShownCharacter(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char lead = byte(0);
@@ -37,8 +46,7 @@ size_t ShownCharacter(std::string_view text, size_t at) {
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   const bool c1 = code >= 0x80 && code <= 0x9F;
-  const bool separator = code == 0x2028 || code == 0x2029;
-  if (overlong || surrogate || code > 0x10FFFF || c1 || separator) return 0;
+  if (overlong || surrogate || code > 0x10FFFF || c1 || IsHiddenFormat(code)) return 0;
   return length;
 }
 

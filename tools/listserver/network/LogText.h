@@ -8,8 +8,10 @@
 // long, so a line of the log is one line for every reader.
 //
 // Bytes shown as text are printable ASCII and well-formed UTF-8 characters; escaped are control
-// bytes (C0, DEL), C1 controls (U+0080 to U+009F), U+2028 and U+2029 (line and paragraph
-// separators), and every byte of a malformed, overlong or surrogate sequence.
+// bytes (C0, DEL), C1 controls (U+0080 to U+009F), characters a reader obeys without showing them
+// (U+2028 and U+2029, the line and paragraph separators; the bidi marks, embeddings, overrides and
+// isolates such as U+202E; zero-width characters and U+FEFF), and every byte of a malformed,
+// overlong or surrogate sequence.
 
 #include <cstddef>
 #include <string>

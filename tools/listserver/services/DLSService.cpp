@@ -19,9 +19,12 @@ const TListKey kSessions = TListKey::Plain(TDLSSessionInfo::kClassId);
 const TListKey kWrappedElementsList = TListKey::Plain(TDListElemWrapper::kClassId);
 // Addresses whose refusals are remembered; past this, those quiet for a minute are forgotten.
 constexpr size_t kMaxRefusingAddresses = 4096;
-// The user names whose refusals are counted apart for one address; the address's further
-// names share one count, so the memory an address takes is bounded whatever names it tries.
-constexpr size_t kMaxGuessedNamesPerAddress = 16;
+// The user names whose refusals are counted apart for one address, so the memory an address
+// takes is bounded whatever names it tries: a new name takes the place of one whose turn is
+// over. Only while all of them wait at once do further names share one count and one turn.
+constexpr size_t kMaxGuessedNamesPerAddress = 64;
+// A logon whose turn came this long ago and that was not looked at has lost it.
+constexpr std::chrono::seconds kLostTurn{1};
 // A user name is known by this many bytes of its key.
 constexpr size_t kMaxGuessedNameLength = 64;
 
@@ -105,14 +108,34 @@ void TDLSService::PutElem(const TListKey& key, std::unique_ptr<TSerializable> re
 
 TDLSService::TRefusals* TDLSService::RefusalsOf(const std::string& address, const std::string& name,
                                                 bool add) {
+  const auto now = std::chrono::steady_clock::now();
   const auto found = guesses_.find(address);
   if (found == guesses_.end() && !add) return nullptr;
   TGuessedAddress& guessed = found != guesses_.end() ? found->second : guesses_[address];
   const std::string key = name.substr(0, kMaxGuessedNameLength);
   if (const auto it = guessed.Names.find(key); it != guessed.Names.end()) return &it->second;
-  // A name not counted apart: its own count while there is room, else the address's others'.
-  if (guessed.Names.size() >= kMaxGuessedNamesPerAddress) return &guessed.Others;
-  return add ? &guessed.Names[key] : nullptr;
+  if (!add) return guessed.Others.Holds(now) ? &guessed.Others : nullptr;
+  if (guessed.Names.size() >= kMaxGuessedNamesPerAddress) {
+    // The row longest quiet whose turn is over gives its place; its count stays in the others'.
+    auto oldest = guessed.Names.end();
+    for (auto it = guessed.Names.begin(); it != guessed.Names.end(); ++it) {
+      if (!it->second.Holds(now) &&
+          (oldest == guessed.Names.end() || it->second.Last < oldest->second.Last)) {
+        oldest = it;
+      }
+    }
+    if (oldest == guessed.Names.end()) return &guessed.Others;
+    if (oldest->second.InARow >= guessed.Others.InARow) {
+      guessed.Others.InARow = oldest->second.InARow;
+      guessed.Others.Last = std::max(guessed.Others.Last, oldest->second.Last);
+    }
+    guessed.Names.erase(oldest);
+  }
+  // A new name starts where the forgotten ones left off.
+  TRefusals& row = guessed.Names[key];
+  row.InARow = guessed.Others.InARow;
+  row.Last = guessed.Others.Last;
+  return &row;
 }
 
 void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) {
@@ -121,10 +144,25 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
   // are looked at at once, so a guesser does not lock the address's other users out.
   const std::string address = PeerAddress(client.Peer());
   const std::string name = UserNameKey(logon.UserName);
-  const TRefusals* held = RefusalsOf(address, name, false);
-  if (held != nullptr && held->OpenAt > std::chrono::steady_clock::now()) {
-    server_.Retry(client, held->OpenAt);
-    return;
+  if (TRefusals* held = RefusalsOf(address, name, false)) {
+    const auto now = std::chrono::steady_clock::now();
+    // Those that went meanwhile have lost their turn, and so has a first one that did not come
+    // within a second of it (a muted server drops what it would have looked at again).
+    std::erase_if(held->Waiting,
+                  [this](int number) { return server_.FindClient(number) == nullptr; });
+    if (!held->Waiting.empty() && held->Waiting.front() != client.Number() &&
+        now - held->OpenAt > kLostTurn) {
+      held->Waiting.erase(held->Waiting.begin());
+    }
+    const auto queued = std::find(held->Waiting.begin(), held->Waiting.end(), client.Number());
+    const bool first = queued == held->Waiting.begin() && queued != held->Waiting.end();
+    if (held->OpenAt > now || (!held->Waiting.empty() && !first)) {
+      if (queued == held->Waiting.end()) held->Waiting.push_back(client.Number());
+      // The client whose turn it is comes in this round; the others look again after it.
+      server_.Retry(client, std::max(held->OpenAt, now + std::chrono::milliseconds(1)));
+      return;
+    }
+    if (first) held->Waiting.erase(held->Waiting.begin());
   }
   TDLSMsgLogonResponse answer;
   const TDLSUserInfo* user = FindUser(logon.UserName);
@@ -141,10 +179,17 @@ void TDLSService::OnLogon(TClientConnection& client, const TDLSMsgLogon& logon) 
     Refuse(client, logon, refusal);
     return;
   }
-  // The name's count starts again; the guesses of other names from the address stay slowed.
+  // The name's count starts again (the logons waiting for it are looked at in turn); the
+  // guesses of other names from the address stay slowed.
   if (const auto guessed = guesses_.find(address); guessed != guesses_.end()) {
-    guessed->second.Names.erase(name.substr(0, kMaxGuessedNameLength));
-    if (guessed->second.Names.empty() && guessed->second.Others.InARow == 0) {
+    const auto row = guessed->second.Names.find(name.substr(0, kMaxGuessedNameLength));
+    if (row != guessed->second.Names.end()) {
+      row->second.InARow = 0;
+      row->second.OpenAt = {};
+      if (row->second.Waiting.empty()) guessed->second.Names.erase(row);
+    }
+    if (guessed->second.Names.empty() && guessed->second.Others.InARow == 0 &&
+        guessed->second.Others.Waiting.empty()) {
       guesses_.erase(guessed);
     }
   }

@@ -85,22 +85,32 @@ class TDLSService {
   TListServer& server_;
   TListStore& store_;
   TChangeService* changes_;
-  // Refused logons in a row of one user name from one address, and the moment before which no
-  // other logon of that name from there is looked at.
+  // Refused logons in a row of one user name from one address, the moment before which no
+  // other logon of that name from there is looked at, and the clients (by number) whose logons
+  // of the name wait for their turn, in the order they came: each is looked at in turn, so a
+  // logon that came earlier is never overtaken by a later guess.
   struct TRefusals {
     int InARow = 0;
     std::chrono::steady_clock::time_point Last{};
     std::chrono::steady_clock::time_point OpenAt{};
+    std::vector<int> Waiting;
+    // Whether a logon of the name must wait now: a refusal's answer waits, or others came first.
+    bool Holds(std::chrono::steady_clock::time_point now) const {
+      return OpenAt > now || !Waiting.empty();
+    }
   };
-  // The refusals from one address (the peer's address without its port): per name for the
-  // first names refused, the rest together.
+  // The refusals from one address (the peer's address without its port): per name for the names
+  // refused lately; Others counts for names that find no room, and its row is where a forgotten
+  // name's row lives on, so that a guesser cannot start a name's row again by trying others.
   struct TGuessedAddress {
     std::map<std::string, TRefusals> Names;
     TRefusals Others;
     std::chrono::steady_clock::time_point Last{};
   };
-  // The refusals that count for name (a user name key) from address: its own, the address's
-  // others' when its names are full, or nullptr when there are none and add is false.
+  // The refusals that count for name (a user name key) from address: its own, or when add is
+  // true a new row (in the place of a row whose turn is over, when the address's names are full;
+  // the address's others' when every one of them waits), or nullptr when there are none and add
+  // is false: a name never refused is looked at at once, whatever others are guessed.
   TRefusals* RefusalsOf(const std::string& address, const std::string& name, bool add);
   std::map<std::string, TGuessedAddress> guesses_;
   uint32_t nextSessionId_ = 1;

@@ -24,11 +24,19 @@ namespace {
 
 // Every so many virtual machine steps the running statement looks at the clock.
 constexpr int kProgressSteps = 1000;
-// The longest text or blob a statement may build: a member holds 65535 bytes at most.
-constexpr int kMaxSqlValueLength = 16 << 20;
-// The widest printf() field: one call builds at most about this much, a few milliseconds' work,
-// so a statement made of such calls stops soon after its limit.
-constexpr int64_t kMaxPrintfField = 1 << 20;
+// The longest text or blob a statement may build: a member holds 65535 bytes at most. One call
+// of a function is not stopped in the middle, and instr(), replace() and LIKE compare every
+// place of one text with the other, so a call costs up to the product of the two lengths: at
+// 64 KiB that is well under a second, at 4 MiB it was minutes past the statement's limit.
+constexpr int kMaxSqlValueLength = 64 << 10;
+// The longest LIKE or GLOB pattern: matching costs up to the pattern's length times the text's.
+constexpr int kMaxLikePatternLength = 1024;
+// The memory SQLite may take in the process, every statement and the trading history's writes
+// together: past it an allocation fails and the statement is answered with the failure.
+constexpr int64_t kMaxSqlHeap = 256 << 20;
+// The widest printf() field: SQLite would refuse a wider result at the length limit one character
+// at a time, for seconds.
+constexpr int64_t kMaxPrintfField = kMaxSqlValueLength;
 
 // A query that is answered without rows: the status and the reason.
 class EQueryFailure : public Exception {
@@ -435,6 +443,8 @@ void TQueryService::Open() {
   // moment, as when the log is checkpointed, is waited for on the statements' thread.
   sqlite3_busy_timeout(db_, 1000);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxSqlValueLength);
+  sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxLikePatternLength);
+  sqlite3_hard_heap_limit64(kMaxSqlHeap);
   try {
     RegisterSqlDialect(db_);
     RegisterCheckedPrintf(db_, runLimit_);
