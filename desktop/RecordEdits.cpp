@@ -212,8 +212,9 @@ void TAnswerWatch::Answered() {
     const std::function<void()> redo = std::move(hooks_.onTakenLate);
     LoggingToClient("The server took a change late", redo);
   }
-  SayOnce("The server took the change of " + what_ + " after all; the list shows it.",
-          ShowNoticeBox);
+  const std::string outcome =
+      hooks_.takenOutcome.empty() ? "; the list shows it." : hooks_.takenOutcome;
+  SayOnce("The server took the change of " + what_ + " after all" + outcome, ShowNoticeBox);
 }
 
 void TAnswerWatch::Refused() {
@@ -224,9 +225,10 @@ void TAnswerWatch::Refused() {
     const std::function<void()> undo = std::move(hooks_.onRefused);
     LoggingToClient("The server did not take a change", undo);
   }
-  SayOnce(
-      "The server did not take the change of " + what_ + "; the list shows what the server holds.",
-      ShowErrorBox);
+  const std::string outcome = hooks_.refusedOutcome.empty()
+                                  ? "; the list shows what the server holds."
+                                  : hooks_.refusedOutcome;
+  SayOnce("The server did not take the change of " + what_ + outcome, ShowErrorBox);
 }
 
 void TAnswerWatch::End() {

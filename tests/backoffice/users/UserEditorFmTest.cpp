@@ -792,7 +792,8 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
     std::string undone;
     const auto what = [&row](char label) { return std::string(row.name) + " " + label; };
     const auto send = [&](const TUserEdit& edit, char label) {
-      TEditAnswerHooks hooks{[&undone, label] { undone += label; }, {}};
+      TEditAnswerHooks hooks;
+      hooks.onRefused = [&undone, label] { undone += label; };
       if (edit.kind == TKind::Add) {
         TDLSUserInfo added;
         added.UserName = edit.text;
@@ -854,11 +855,14 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
       SCOPED_TRACE(label);
       const bool refused = std::string(row.refused).find(label) != std::string::npos;
       const bool late = std::string(row.late).find(label) != std::string::npos;
+      // A password shows in no list: its texts say which password holds.
+      const bool password = (label == 'A' ? row.a : row.b).kind == TKind::Password;
       EXPECT_EQ(services_.Logged("The server did not take the change of " + what(label) +
-                                 "; the list shows what the server holds."),
+                                 (password ? "; the old password still holds."
+                                           : "; the list shows what the server holds.")),
                 refused);
-      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) +
-                                 " after all; the list shows it."),
+      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) + " after all" +
+                                 (password ? "; the new password holds." : "; the list shows it.")),
                 late);
     }
     EXPECT_EQ(undone, row.undone);
