@@ -75,6 +75,9 @@ void MarkRecordDeleted(QDialog& dialog, const QString& text) {
                                      "padding: 2px"));
   if (auto* box = qobject_cast<QBoxLayout*>(dialog.layout())) {
     box->insertWidget(0, line);
+    // Shown now, not on the layout's next pass: the dialog is open already.
+    line->show();
+    box->activate();
   } else {
     line->move(0, 0);
     line->show();

@@ -646,6 +646,7 @@ TEST_F(InstrumentEditorFmTest, AnOpenEditorFollowsTheDeletionOfItsRecordAndItsGr
       }
       const auto* line = dialog.findChild<QLabel*>("lblRecordDeleted");
       ASSERT_NE(line, nullptr);
+      EXPECT_TRUE(line->isVisible());
       EXPECT_EQ(line->text().toStdString(), row.said);
       if (std::string(row.name) == "the asset's group") {
         SaveScreenshot(dialog, "InstrumentEditorAssetDeleted");
