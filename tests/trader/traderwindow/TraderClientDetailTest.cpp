@@ -7,8 +7,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -802,6 +804,25 @@ TEST(StackSide, TheNameAndThePriceNeverOverlapAndACutTextEndsInTheMark) {
       }
     }
   }
+  // A row of the stack as drawn, both sides with a cross, a long price and a name, to look at.
+  TOrder bid;
+  bid.OrderPrice = "123456789.123456";
+  bid.OrderCurrentAmount = "10";
+  TOrder offer;
+  offer.OrderPrice = "987654321.654321";
+  offer.OrderCurrentAmount = "5";
+  TTradingAccount alder;
+  alder.ShortName = "ALDER";
+  TStackRow row;
+  row.Bid = {&bid, Qt::yellow, true, &alder, true};
+  row.Offer = {&offer, Qt::cyan, false, &alder, true};
+  row.DefaultAmount = "10";
+  QImage image(230, 2 * 16, QImage::Format_RGB32);
+  QPainter painter(&image);
+  DrawStackItem(painter, QRect(0, 0, 230, 16), 0, row, QGuiApplication::font(), 2);
+  DrawStackItem(painter, QRect(0, 16, 230, 16), 1, row, QGuiApplication::font(), 2);
+  painter.end();
+  SaveScreenshot(image, "StackLongPrices");
 }
 
 }  // namespace
