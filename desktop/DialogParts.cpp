@@ -1,6 +1,10 @@
 #include "desktop/DialogParts.h"
 
+#include <QBoxLayout>
+#include <QVariant>
+
 #include "desktop/SlotGuards.h"
+#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
 QPushButton* NamedButton(const char* name, const QString& text, QWidget* parent) {
@@ -54,4 +58,39 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {
   row->addStretch();
   for (QWidget* button : buttons) row->addWidget(button);
   return row;
+}
+
+namespace {
+
+// The dialog property that holds the text of a deleted record's editor.
+constexpr const char* kRecordDeletedProperty = "RecordDeletedText";
+
+}  // namespace
+
+void MarkRecordDeleted(QDialog& dialog, const QString& text) {
+  if (dialog.property(kRecordDeletedProperty).isValid()) return;
+  dialog.setProperty(kRecordDeletedProperty, text);
+  QLabel* line = NamedLabel("lblRecordDeleted", text, &dialog);
+  line->setStyleSheet(QStringLiteral("color: white; background: red; font-weight: bold; "
+                                     "padding: 2px"));
+  if (auto* box = qobject_cast<QBoxLayout*>(dialog.layout())) {
+    box->insertWidget(0, line);
+    // Shown now, not on the layout's next pass: the dialog is open already.
+    line->show();
+    box->activate();
+  } else {
+    line->move(0, 0);
+    line->show();
+  }
+}
+
+bool SaveRefusedAsDeleted(QDialog& dialog) {
+  const QVariant text = dialog.property(kRecordDeletedProperty);
+  if (!text.isValid()) return false;
+  SayDeletedNotSaved(text.toString());
+  return true;
+}
+
+void SayDeletedNotSaved(const QString& text) {
+  ShowErrorBox("Error", ToCp1252(text) + ": it cannot be saved.");
 }

@@ -48,3 +48,13 @@ std::pair<QPushButton*, QPushButton*> SaveCancelButtons(QDialog& dialog,
 
 // The row at the foot of a dialog: the buttons, in order, against its right edge.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
+
+// An editor whose record the server deleted while it was open. MarkRecordDeleted shows text
+// ("The asset was deleted on the server") in a line at the top of dialog (lblRecordDeleted) and
+// keeps it; a later mark keeps the first text. SaveRefusedAsDeleted, called first by the dialog's
+// Save, says text + ": it cannot be saved." in an error box and answers true when dialog is
+// marked, so that nothing is sent for a record that is gone.
+void MarkRecordDeleted(QDialog& dialog, const QString& text);
+bool SaveRefusedAsDeleted(QDialog& dialog);
+// The error box SaveRefusedAsDeleted shows, for a record found gone after the dialog closed.
+void SayDeletedNotSaved(const QString& text);

@@ -237,8 +237,10 @@ void TAnswerWatch::Answered() {
   }
   // Said at once and without blocking: a refusal's box may still be open, and the next edit's
   // Save must not wait on this. The list shows what the server holds, which a later change may
-  // already have replaced, so the notice says only that this one was taken.
-  const std::string text = "The server took the change of " + what_ + " after all.";
+  // already have replaced, so the notice says only that this one was taken, or what now holds
+  // for a record no window lists.
+  const std::string text = "The server took the change of " + what_ + " after all" +
+                           (hooks_.takenOutcome.empty() ? "." : hooks_.takenOutcome);
   LogToClient(text);
   LoggingToClient("The server's answer to a change", [&text] { ShowModelessNotice(text); });
 }
@@ -252,7 +254,8 @@ void TAnswerWatch::Refused() {
     LoggingToClient("The server did not take a change", undo);
   }
   SayRefused("The server did not take the change of " + what_ +
-             "; the list shows what the server holds.");
+             (hooks_.refusedOutcome.empty() ? "; the list shows what the server holds."
+                                            : hooks_.refusedOutcome));
 }
 
 void TAnswerWatch::End() {

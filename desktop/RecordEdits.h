@@ -54,6 +54,11 @@ class TEditWatch {
 struct TEditAnswerHooks {
   std::function<void()> onRefused;
   std::function<void()> onTakenLate;
+  // What the refusal and the late notice say stands after "<what>", for a record that no window
+  // lists (a password); empty gives "; the list shows what the server holds." and "; the list
+  // shows it.".
+  std::string refusedOutcome;
+  std::string takenOutcome;
 };
 
 // Sends edited, a copy of the list's element with the same key, as an update, without touching

@@ -4,6 +4,7 @@
 
 #include "backoffice/deals/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr int kRecolourIntervalMs = 100;
+// What the editor says when the server deletes the confirmation under it.
+constexpr const char* kConfirmationDeleted = "The CDS confirmation was deleted on the server";
 
 }  // namespace
 
@@ -74,6 +77,7 @@ bool TCDSEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& 
   services->SetFormPos(form);
   form.ValidateAndColorTimer();
   form.ValidateAndColor->start();
+  const TDeletionWatch gone(*bc->GetCDSConfirmationDList(), key, form, kConfirmationDeleted);
   const bool ok = form.exec() == QDialog::Accepted;
   form.ValidateAndColor->stop();
   bool sent = false;
@@ -88,10 +92,17 @@ bool TCDSEditorForm::Execute(const TMatchedDealRecord& deal, const std::string& 
       SendEdit(list, form.Confirmation(), "the CDS confirmation of deal " + std::to_string(key));
       sent = true;
       TellKeptFields(form);
+    } else {
+      SayDeletedNotSaved(kConfirmationDeleted);
     }
   }
   if (services != nullptr) services->SaveFormPos(form);
   return sent;
+}
+
+void TCDSEditorForm::accept() {
+  if (SaveRefusedAsDeleted(*this)) return;
+  QDialog::accept();
 }
 
 void TCDSEditorForm::SetConfirmation(const TCDSConfirmation& confirmation) {

@@ -45,6 +45,8 @@ class TCDSEditorForm : public QDialog {
   void LoadConfirmation();
   void SaveConfirmation();
   void ValidateAndColorTimer();
+  // OK: refused, saying why, once the server has deleted the confirmation (TDeletionWatch).
+  void accept() override;
 
  private:
   std::unique_ptr<TCDSConfirmation> confirmation_;

@@ -10,6 +10,7 @@
 #include "backoffice/deals/DealBlotterFm.h"
 #include "backoffice/deals/TradeEditorFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DialogParts.h"
 #include "desktop/ItemKeys.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/ShownText.h"
@@ -305,6 +306,8 @@ void TDealBlotterForm::OpenEditors(const TMatchedDealRecord& deal,
     // Gone while the editor was open: nothing to send.
     if (deals.FindElem(dealId) != nullptr) {
       SendEdit(deals, edited, "deal " + std::to_string(dealId));
+    } else {
+      SayDeletedNotSaved(kDealDeleted);
     }
     RenderConfirmation(CurrentDeal() != nullptr ? CurrentDeal()->DealRecordId : 0);
     sg->viewport()->update();

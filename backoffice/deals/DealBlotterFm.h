@@ -206,6 +206,9 @@ class TDealBlotterForm : public QWidget {
   using TAuditQuery = std::unique_ptr<TQueryDB> (*)(uint32_t dealRecordId, uint32_t sessionId);
   void ContinueHistory(TAuditQuery next, void (TDealBlotterForm::*handler)(TQueryResultsFromDB&));
   void EndHistory();
+  // Opens the history's box (the error's icon when a part could not be read); the button comes
+  // back when it has been closed.
+  void ShowHistory();
   // Writes the history's last failure to the client's log when results failed.
   void LogAuditFailure(const TQueryResultsFromDB& results);
   void OpenEditors(const TMatchedDealRecord& deal, const TConfirmationLayoutDetail& line);

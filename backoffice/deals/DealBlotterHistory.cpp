@@ -75,6 +75,8 @@ void TDealBlotterForm::OnDealAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddDealAnswer(results);
   LogAuditFailure(results);
+  // The next query would wait as long: the box says what is known now.
+  if (results.StatusCode == kQueryUnansweredStatus) return ShowHistory();
   ContinueHistory(&CDSAuditQuery, &TDealBlotterForm::OnCDSAuditAnswer);
 }
 
@@ -82,6 +84,7 @@ void TDealBlotterForm::OnCDSAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddCDSAnswer(results);
   LogAuditFailure(results);
+  if (results.StatusCode == kQueryUnansweredStatus) return ShowHistory();
   ContinueHistory(&OverrideAuditQuery, &TDealBlotterForm::OnOverrideAuditAnswer);
 }
 
@@ -89,6 +92,10 @@ void TDealBlotterForm::OnOverrideAuditAnswer(TQueryResultsFromDB& results) {
   if (historyDeal_ == 0 || !history_) return;
   history_->AddOverrideAnswer(results);
   LogAuditFailure(results);
+  ShowHistory();
+}
+
+void TDealBlotterForm::ShowHistory() {
   TMessageBoxRequest box;
   // A part that could not be read is an error, said with the error's icon.
   box.Kind = history_->Failures().empty() ? TMessageBoxKind::Notice : TMessageBoxKind::Error;

@@ -8,6 +8,7 @@
 
 #include "backoffice/deals/ConfirmationFunctions.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -311,6 +312,10 @@ bool TTradeEditorForm::Execute(const TMatchedDealRecord& deal, const std::string
   // OK and the colours are right from the start, not only from the first tick on.
   form.ValidateAndColorTimer();
   form.ValidateAndColor->start();
+  std::optional<TDeletionWatch> gone;
+  if (TBrokerAppClient* bc = MainClient()) {
+    gone.emplace(*bc->GetMatchedDealRecordDList(), deal.DealRecordId, form, kDealDeleted);
+  }
   const bool ok = form.exec() == QDialog::Accepted;
   form.ValidateAndColor->stop();
   if (ok) {
@@ -320,6 +325,11 @@ bool TTradeEditorForm::Execute(const TMatchedDealRecord& deal, const std::string
   }
   if (TMainServices* after = MainServices()) after->SaveFormPos(form);
   return ok;
+}
+
+void TTradeEditorForm::accept() {
+  if (SaveRefusedAsDeleted(*this)) return;
+  QDialog::accept();
 }
 
 void TTradeEditorForm::SetDeal(const TMatchedDealRecord& deal) {

@@ -50,6 +50,9 @@ bool SameMillisecond(TDateTime a, TDateTime b);
 QColor MarkedColour(const QWidget& control);
 void MarkColour(QWidget& control, const QColor& colour);
 
+// What the trade editor and its caller say when the server deletes the deal under it.
+inline constexpr const char* kDealDeleted = "The deal was deleted on the server";
+
 class TTradeEditorForm : public QDialog {
   Q_OBJECT
 
@@ -111,6 +114,8 @@ class TTradeEditorForm : public QDialog {
   void cbBuyerAccountChange(QComboBox* account);
   // Any of the four radio buttons: the brokerage edits follow their side's choice.
   void rbBuyerBPClick();
+  // OK: refused, saying why, once the server has deleted the deal (TDeletionWatch).
+  void accept() override;
 
  private:
   std::unique_ptr<TMatchedDealRecord> deal_;

@@ -241,6 +241,7 @@ void TAddInstrumentAsset::OnIstDataChanged(QObject* sender) {
 }
 
 void TAddInstrumentAsset::btnSaveClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   const auto refuse = [](QLineEdit& focus, const char* text) { RefuseEntry("Error", text, focus); };
   // What the user left as the record has it is saved as it was, and is not judged here.
   const auto edited = [](const QLineEdit& edit) { return !ShowsAsRemembered(edit); };

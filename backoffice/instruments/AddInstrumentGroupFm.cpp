@@ -139,6 +139,7 @@ void TAddInstrumentGroup::SaveExtended(TExtendedInstrumentGroup& extended) const
 }
 
 void TAddInstrumentGroup::btnSaveClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   const std::string name = ToCp1252(edtGroupName->text());
   if (Trim(name).empty()) {
     RefuseEntry("Error", "Missing Name", *edtGroupName);

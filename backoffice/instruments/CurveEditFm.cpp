@@ -98,7 +98,7 @@ void SetCurveUpdated(TBrokerAppClient& client, const std::string& code, const st
         added.Description = "Last time the " + code + " was updated";
       },
       [&text](TSystemParameter& parameter) { parameter.Value = text; },
-      "the time the " + code + " was updated");
+      "the time of the last update of the " + code + " curve");
 }
 
 std::vector<std::string> GetCurveRates(const std::string& prefix, const std::string& host,

@@ -40,6 +40,11 @@ QCheckBox* DisabledCheck(const char* name, const QString& caption, QWidget* pare
 // A group name longer than this is shown from its start, cut at the box's end.
 constexpr int kMaxNameWidth = 400;
 
+// What an open dialog says when the server deletes what it edits.
+const QString kAssetDeleted = QStringLiteral("The asset was deleted on the server");
+const QString kAssetGroupDeleted = QStringLiteral("The asset's group was deleted on the server");
+const QString kGroupDeleted = QStringLiteral("The group was deleted on the server");
+
 }  // namespace
 
 std::string DefaultCurve(const std::string& description) {
@@ -163,6 +168,18 @@ TInstrumentEditorForm::TInstrumentEditorForm(const TSecurityDefinition* security
   securityView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     if (auto* s = dynamic_cast<TSecurityDefinition*>(elem)) {
       ShowingErrors([&] { OnSecurityChanged(*s); });
+    }
+  };
+  groupView_->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
+    if (auto* g = dynamic_cast<TInstrumentGroup*>(elem)) {
+      const uint32_t key = g->GroupId;
+      ShowingErrors([&] { OnGroupDeleted(key); });
+    }
+  };
+  securityView_->OnElemDeleted = [this](TDListView*, TSerializable* elem) {
+    if (auto* s = dynamic_cast<TSecurityDefinition*>(elem)) {
+      const uint32_t key = s->SecurityId;
+      ShowingErrors([&] { OnSecurityDeleted(key); });
     }
   };
 
@@ -308,15 +325,26 @@ void TInstrumentEditorForm::EditSecurity(uint32_t key) {
   // Attached after filling, so that filling keeps the stored label.
   dialog.AttachLabelComposition();
   dialog.pnlExtended->show();
-  if (dialog.exec() != QDialog::Accepted) return;
+  // The group the asset is filed under here: the tree's selection may move while the dialog is
+  // open (a deletion takes nodes away).
+  const uint32_t groupKey = NodeKey(GroupNodeOf(TV->currentItem()));
+  assetDialog_ = &dialog;
+  assetKey_ = key;
+  assetGroupKey_ = groupKey;
+  const int answer = dialog.exec();
+  assetDialog_ = nullptr;
+  if (answer != QDialog::Accepted) return;
   // Found again: the dialog's loop may have seen it go.
   const TSecurityDefinition* stored = list.FindElem(key);
-  if (stored == nullptr) return;
+  if (stored == nullptr) return SayDeletedNotSaved(kAssetDeleted);
+  if (RequireClient().GetInstrumentGroupDList()->FindElem(groupKey) == nullptr) {
+    return SayDeletedNotSaved(kAssetGroupDeleted);
+  }
   // A copy goes: the list shows the change when the server has taken it.
   TSecurityDefinition record;
   record.AssignFrom(*stored);
   dialog.SaveTo(record);
-  record.InstrumentGroupId = NodeKey(GroupNodeOf(TV->currentItem()));
+  record.InstrumentGroupId = groupKey;
   SendEdit(list, record, "asset " + record.Description);
   TVClick();
   TellKeptFields(dialog);
@@ -336,9 +364,13 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
   if (const TExtendedInstrumentGroup* extended = extendedList.FindElem(key)) {
     dialog.LoadExtended(*extended);
   }
-  if (dialog.exec() != QDialog::Accepted) return;
+  groupDialog_ = &dialog;
+  groupKey_ = key;
+  const int answer = dialog.exec();
+  groupDialog_ = nullptr;
+  if (answer != QDialog::Accepted) return;
   const TInstrumentGroup* stored = groups.FindElem(key);
-  if (stored == nullptr) return;
+  if (stored == nullptr) return SayDeletedNotSaved(kGroupDeleted);
   // A copy goes: the list shows the change when the server has taken it.
   TInstrumentGroup group;
   group.AssignFrom(*stored);
@@ -388,6 +420,28 @@ void TInstrumentEditorForm::OnSecurityAdded(const TSecurityDefinition& security)
       return;
     }
   }
+}
+
+void TInstrumentEditorForm::OnGroupDeleted(uint32_t groupId) {
+  for (int k = 0; k < TV->topLevelItemCount(); ++k) {
+    if (NodeKey(TV->topLevelItem(k)) == groupId) delete TV->takeTopLevelItem(k--);
+  }
+  if (groupDialog_ != nullptr && groupKey_ == groupId) {
+    MarkRecordDeleted(*groupDialog_, kGroupDeleted);
+  }
+  if (assetDialog_ != nullptr && assetGroupKey_ == groupId) {
+    MarkRecordDeleted(*assetDialog_, kAssetGroupDeleted);
+  }
+  TVClick();
+}
+
+void TInstrumentEditorForm::OnSecurityDeleted(uint32_t securityId) {
+  // Looked for under every group: the node stays where it was added.
+  while (QTreeWidgetItem* node = FindSecurityNode(*TV, securityId)) delete node;
+  if (assetDialog_ != nullptr && assetKey_ == securityId) {
+    MarkRecordDeleted(*assetDialog_, kAssetDeleted);
+  }
+  TVClick();
 }
 
 void TInstrumentEditorForm::OnSecurityChanged(const TSecurityDefinition& security) {

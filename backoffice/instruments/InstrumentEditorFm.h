@@ -8,8 +8,8 @@
 // Previous" selects securities by the start of their label.
 //
 // The tree is the one of backoffice/instruments/GroupSecurityTree.h. It follows the group and
-// security lists through two list views: adds append a node (unsorted), updates rename one;
-// deletions leave the tree as it is. Nodes hold their record's key and find the element again when
+// security lists through two list views: adds append a node (unsorted), updates rename one,
+// deletions take theirs away. Nodes hold their record's key and find the element again when
 // used, so a record deleted meanwhile is simply not found. Opened with a security, the editor
 // selects it and opens its asset dialog as soon as it shows.
 //
@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -78,6 +79,10 @@ class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   void OnGroupChanged(const TInstrumentGroup& group);
   void OnSecurityAdded(const TSecurityDefinition& security);
   void OnSecurityChanged(const TSecurityDefinition& security);
+  // A group or security the server deleted leaves the tree, and an open dialog editing it (or a
+  // security of the group) says so and saves nothing.
+  void OnGroupDeleted(uint32_t groupId);
+  void OnSecurityDeleted(uint32_t securityId);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -96,4 +101,10 @@ class TInstrumentEditorForm : public QDialog, public TSecurityBoxes {
   std::unique_ptr<TDListView> groupView_;
   std::unique_ptr<TDListView> securityView_;
   bool shown_ = false;
+  // The asset or group dialog open, with the keys of what it edits, told when they are deleted.
+  QPointer<QDialog> assetDialog_;
+  uint32_t assetKey_ = 0;
+  uint32_t assetGroupKey_ = 0;
+  QPointer<QDialog> groupDialog_;
+  uint32_t groupKey_ = 0;
 };

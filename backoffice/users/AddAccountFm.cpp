@@ -34,6 +34,7 @@ TAddAccount::TAddAccount(QWidget* parent) : QDialog(parent) {
 }
 
 void TAddAccount::btnSaveClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   // A blank is content: the texts are tested as typed. A text the user left as the account has
   // it is saved as it was and not judged here.
   const auto edited = [](const QLineEdit& edit) { return !ShowsAsRemembered(edit); };

@@ -40,6 +40,7 @@ bool TAddUser::NameInUse(const std::string& name, uint32_t except) {
 }
 
 void TAddUser::btnSaveClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   // A name left as the user has it is saved as it was.
   if (!ShowsAsRemembered(*edtUserName) && NameInUse(KeptText(*edtUserName), Tag)) {
     RefuseEntry("Error", "User name already exists", *edtUserName);

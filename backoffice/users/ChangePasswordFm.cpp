@@ -168,6 +168,8 @@ void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_
   const std::unique_ptr<TDLSUserInfo> changed = EditCopy(user);
   changed->Password = digest;
   TEditAnswerHooks hooks;
+  hooks.refusedOutcome = "; the old password still holds.";
+  hooks.takenOutcome = "; the new password holds.";
   if (changed->DLSUserId == client.DLSUserId) {
     const std::shared_ptr<TOwnPasswords> own = OwnPasswords(client);
     const size_t index = own->sent.size();
@@ -188,6 +190,10 @@ void SendNewPassword(TBrokerAppClient& client, const TDLSUserInfo& user, uint32_
   if (const TUserInfo* info = client.GetUserInfoDList()->FindElem(changed->DLSUserId)) {
     const std::unique_ptr<TUserInfo> expiring = EditCopy(*info);
     expiring->PasswordExpiration = std::floor(Now()) + client.PasswordExpiration;
-    SendEdit(*client.GetUserInfoDList(), *expiring, what);
+    TEditAnswerHooks expiry;
+    expiry.refusedOutcome = "; the old expiry date still holds.";
+    expiry.takenOutcome = "; the new expiry date holds.";
+    SendEdit(*client.GetUserInfoDList(), *expiring, "the expiry date of " + what,
+             std::move(expiry));
   }
 }

@@ -85,6 +85,17 @@ void ClearUnreadable(QDateTimeEdit& picker) {
   RememberShown(picker, false);
 }
 
+// What the user reads beside control: its form label, or name where it has none (the grid of
+// stale and disconnect times, whose names read as their row and column captions).
+std::string CaptionOf(QWidget& control, const char* name) {
+  for (const QFormLayout* form : control.window()->findChildren<QFormLayout*>()) {
+    if (const auto* label = qobject_cast<const QLabel*>(form->labelForField(&control))) {
+      return label->text().toStdString();
+    }
+  }
+  return name;
+}
+
 }  // namespace
 
 struct TConfigurationForm::TRow {
@@ -596,7 +607,8 @@ bool TConfigurationForm::CheckNumbers() {
     const bool port = std::string_view(row.Name).ends_with("Port");
     const TSettingNumber number = port ? TSettingNumber::kWhole : ReadSettingNumber(*value);
     if (port ? IsValidPort(Trim(*value)) : number == TSettingNumber::kWhole) continue;
-    std::string text = row.Name;
+    auto& control = *findChild<QWidget*>(row.Control);
+    std::string text = CaptionOf(control, row.Name);
     if (port) {
       text += " must be a port number (1 to 65535)";
     } else if (number == TSettingNumber::kTooLarge) {
@@ -604,7 +616,7 @@ bool TConfigurationForm::CheckNumbers() {
     } else {
       text += " must be a whole number (0 or more)";
     }
-    RefuseEntry("Error", text.c_str(), *findChild<QWidget*>(row.Control));
+    RefuseEntry("Error", text.c_str(), control);
     return false;
   }
   return true;

@@ -18,6 +18,7 @@
 #include "backoffice/users/ChangePasswordFm.h"
 #include "backoffice/users/ListSelectFm.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -31,6 +32,10 @@
 #include "platform/WinText.h"
 
 namespace {
+
+// What an account or user dialog says when the server deletes what it edits.
+constexpr const char* kAccountDeleted = "The account was deleted on the server";
+constexpr const char* kUserDeleted = "The user was deleted on the server";
 
 QCheckBox* ReadOnlyCheck(const char* name, const char* caption, QWidget* parent) {
   auto* box = Named(new QCheckBox(QString::fromLatin1(caption), parent), name);
@@ -365,13 +370,17 @@ void TUserEditorForm::EditAccount(uint32_t accountId) {
   ShowKeptText(*dialog.edtSSCustNum, found->ScreenSystemId);
   dialog.cbAcctDeleted->setChecked(found->IsDeleted);
   dialog.Tag = accountId;
-  if (dialog.exec() != QDialog::Accepted) return;
+  {
+    const TDeletionWatch gone(*RequireClient().GetTradingAccountDList(), accountId, dialog,
+                              kAccountDeleted);
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
   // The dialog ran the event loop: the account may have gone meanwhile.
   TTradingAccountClientDList& accounts = *RequireClient().GetTradingAccountDList();
   const TTradingAccount* stored = accounts.FindElem(accountId);
   if (stored == nullptr) {
     LogToClient("Account " + std::to_string(accountId) + " is gone; nothing saved");
-    return;
+    return SayDeletedNotSaved(kAccountDeleted);
   }
   // A copy goes: the list shows the change when the server has taken it.
   TTradingAccount account;
@@ -472,13 +481,19 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   dialog.cbAdministrator->setChecked(user->CanPerformAdminFunctions);
   dialog.cbUserDeleted->setChecked(user->IsDeleted);
   dialog.Tag = dlsUserId;
-  if (dialog.exec() != QDialog::Accepted) return;
+  {
+    // Either of the user's two records gone leaves nothing to save.
+    const TDeletionWatch serverGone(*client.GetDLSUserInfoDList(), dlsUserId, dialog,
+                                    kUserDeleted);
+    const TDeletionWatch brokerGone(*client.GetUserInfoDList(), dlsUserId, dialog, kUserDeleted);
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
   TBrokerAppClient& after = RequireClient();
   const TDLSUserInfo* serverRecord = after.GetDLSUserInfoDList()->FindElem(dlsUserId);
   const TUserInfo* record = after.GetUserInfoDList()->FindElem(dlsUserId);
   if (serverRecord == nullptr || record == nullptr) {
     LogToClient("User " + std::to_string(dlsUserId) + " is gone; nothing saved");
-    return;
+    return SayDeletedNotSaved(kUserDeleted);
   }
   // A name left as shown keeps each record's own name as stored.
   const bool renaming = !ShowsAsRemembered(*dialog.edtUserName);

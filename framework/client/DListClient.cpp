@@ -169,12 +169,13 @@ void TDListClient::ClientConnDown() {
   TClient::ClientConnDown();
   ForgetHeartbeats();
   LogonUnansweredSince.reset();
-  // The server answers a query to the session that sent it, which has ended; an answer that
-  // comes all the same goes to the handler set by then.
+  // The server answers a query to the session that sent it, which has ended.
   if (!awaitedQueries_.empty()) {
     Log("TDListClient.ClientConnDown - " + std::to_string(awaitedQueries_.size()) +
-        " awaited query answers forgotten");
-    awaitedQueries_.clear();
+        " awaited query answers given up");
+    std::vector<uint32_t> ids;
+    for (const auto& [id, handler] : awaitedQueries_) ids.push_back(id);
+    for (const uint32_t id : ids) GiveUpQuery(id, "the connection was lost before the answer came");
   }
   XLog("TDListClient.ClientConnDown()");
   if (LoggedOnBefore && AutoReconnect) Connect();
@@ -1070,6 +1071,9 @@ void TDListClient::OnDLSMsgDListSummary(TDLSMsgDListSummary& msg) {
 
 // ---- Queries ---------------------------------------------------------------------------------
 
+// A minute: the order history's own wait, and long past any answer of a server that is up.
+int TDListClient::QueryAnswerTimeoutMs = 60000;
+
 int TDListClient::SendQueryDB(const TQueryDB& query) {
   TQueryDB stamped;
   stamped.AssignFrom(query);
@@ -1077,10 +1081,49 @@ int TDListClient::SendQueryDB(const TQueryDB& query) {
   if (++lastQueryId_ == 0) ++lastQueryId_;
   stamped.QueryID = lastQueryId_;
   awaitedQueries_[stamped.QueryID] = OnQueryResults;
-  const int queued = TDListClientBase::SendQueryDB(stamped);
+  int queued = -1;
+  try {
+    queued = TDListClientBase::SendQueryDB(stamped);
+  } catch (...) {
+    awaitedQueries_.erase(stamped.QueryID);
+    throw;
+  }
   // Nothing left: no answer will come.
-  if (queued < 0) awaitedQueries_.erase(stamped.QueryID);
+  if (queued < 0) {
+    GiveUpQuery(stamped.QueryID, "the query could not be sent");
+    return queued;
+  }
+  const uint32_t id = stamped.QueryID;
+  QTimer::singleShot(QueryAnswerTimeoutMs, &sessionTimer_, [this, id] {
+    const int ms = QueryAnswerTimeoutMs;
+    GiveUpQuery(id, "no answer came within " +
+                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                                        : std::to_string(ms) + " ms"));
+  });
   return queued;
+}
+
+void TDListClient::GiveUpQuery(uint32_t queryId, const std::string& why) {
+  const auto found = awaitedQueries_.find(queryId);
+  if (found == awaitedQueries_.end()) return;
+  TQueryResultsEvent handler = std::move(found->second);
+  awaitedQueries_.erase(found);
+  givenUpQueries_.push_back(queryId);
+  if (givenUpQueries_.size() > kGivenUpQueriesKept) givenUpQueries_.pop_front();
+  Log("TDListClient.GiveUpQuery - query " + std::to_string(queryId) + ": " + why);
+  if (!handler) return;
+  // Never inside the send or the connection's end: the handler may open a window or send again.
+  QTimer::singleShot(0, &sessionTimer_, [this, queryId, why, handler = std::move(handler)] {
+    TQueryResultsFromDB made;
+    made.StatusCode = kQueryUnansweredStatus;
+    made.StatusDescription = why;
+    made.OriginatingQueryRequest.As()->QueryID = queryId;
+    try {
+      handler(made);
+    } catch (const std::exception& e) {
+      XLog("TDListClient.GiveUpQuery - Exception: " + std::string(e.what()));
+    }
+  });
 }
 
 void TDListClient::OnQueryDB(TQueryDB& msg) {
@@ -1094,6 +1137,12 @@ void TDListClient::OnQueryResultsFromDB(TQueryResultsFromDB& msg) {
   if (IsDBClient) return;
   const TQueryDB* request = msg.OriginatingQueryRequest.As();
   const uint32_t queryId = request != nullptr ? request->QueryID : 0;
+  if (queryId != 0 && std::find(givenUpQueries_.begin(), givenUpQueries_.end(), queryId) !=
+                         givenUpQueries_.end()) {
+    Log(kWhere + " - the answer to query " + std::to_string(queryId) +
+        " comes after it was given up: dropped");
+    return;
+  }
   TQueryResultsEvent handler;
   const auto found = awaitedQueries_.find(queryId);
   if (found != awaitedQueries_.end()) {

@@ -36,6 +36,7 @@
 
 #include <QTimer>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -167,12 +168,18 @@ class TDListClient : public TDListClientBase {
   // id, and the answer (rows unwrapped when the query names a registered record class) goes to
   // that handler alone, whatever the hook holds by then. An answer that no query awaits (QueryID
   // 0, an id answered already or forgotten) goes to the hook's value when it arrives, as does one
-  // whose query was sent with the hook unset; a lost connection forgets every awaited answer.
-  // A handler that may outlive its window guards itself (a QPointer). Answers the send queue's
-  // length, or -1.
+  // whose query was sent with the hook unset. A query no answer will reach still gets one, made
+  // up with StatusCode kQueryUnansweredStatus and a StatusDescription that says why: when none
+  // came within QueryAnswerTimeoutMs, when its connection is lost, or when it could not be sent;
+  // its handler is called from the event loop, never inside the send or the connection's end,
+  // and a real answer that comes after it is dropped. So a window that waits on a query always
+  // hears of it. A handler that may outlive its window guards itself (a QPointer). Answers the
+  // send queue's length, or -1.
   using TQueryResultsEvent = std::function<void(TQueryResultsFromDB& msg)>;
   TQueryResultsEvent OnQueryResults;
   int SendQueryDB(const TQueryDB& query) override;
+  // How long a query waits for its answer, in milliseconds; tests shorten it.
+  static int QueryAnswerTimeoutMs;
   size_t AwaitedQueryCount() const { return awaitedQueries_.size(); }
   // Database-client hooks; this program never logs on as one.
   std::function<void(TQueryDB& msg)> OnQueryRequest;
@@ -313,6 +320,9 @@ class TDListClient : public TDListClientBase {
   void Discard(const std::vector<TSerializable*>& elems);
   // Replaces the wrapped rows of a query answer by their records, where they can be read.
   void UnwrapQueryRows(TQueryResultsFromDB& msg);
+  // Ends the wait for query queryId, if it is awaited, and hands its handler, from the event loop,
+  // an answer made up with kQueryUnansweredStatus and why.
+  void GiveUpQuery(uint32_t queryId, const std::string& why);
 
   // Counts one dispatch (a received message, or a handler called on its own) for its length;
   // the outermost to end frees the elements discarded meanwhile.
@@ -342,5 +352,9 @@ class TDListClient : public TDListClientBase {
   std::vector<std::unique_ptr<TSerializable>> discarded_;
   // The handler each awaited query answer goes to, by QueryID.
   std::map<uint32_t, TQueryResultsEvent> awaitedQueries_;
+  // The queries given up, whose late answers are dropped; the oldest go first past
+  // kGivenUpQueriesKept (a server answers long before so many more queries are given up).
+  static constexpr size_t kGivenUpQueriesKept = 256;
+  std::deque<uint32_t> givenUpQueries_;
   uint32_t lastQueryId_ = 0;
 };

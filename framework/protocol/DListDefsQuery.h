@@ -26,6 +26,11 @@ class TQueryResultsList : public TSerializableList {
   VANTRIC_TYPED_LIST(TQueryResultsList, 12047, TSerializable)
 };
 
+// The StatusCode of the answer the client makes up for a query no answer will reach: none came
+// within its time-out, the connection it went on was lost, or it could not be sent. No server
+// status uses it.
+inline constexpr uint32_t kQueryUnansweredStatus = 0xFFFFFFFF;
+
 // StatusCode 0 means the query ran; only then are the rows read. With IsWrappedList every row is
 // a TDListElemWrapper holding the real row record.
 #define TQueryResultsFromDB_MEMBERS(M)                                                             \

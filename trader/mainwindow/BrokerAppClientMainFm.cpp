@@ -18,8 +18,10 @@
 #include "desktop/SlotGuards.h"
 #include "desktop/WaitForDListFm.h"
 #include "framework/client/Wait.h"
+#include "framework/protocol/DListDefsQuery.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/ShownValue.h"
+#include "platform/MessageBox.h"
 #include "trader/matrix/CurveMatrixPanel.h"
 #include "trader/orders/ResubmitOrders.h"
 #include "trader/orders/ResubmitOrdersFm.h"
@@ -182,4 +184,9 @@ void TTraderScreen::OnQueryResults(TQueryResultsFromDB& results) {
     Log("Order history: no field for " + names + "; left out of the rows");
   }
   TResubmitOrdersForm::HistoryLoaded();
+  // The window that waited shows what it holds; no answer will add to it.
+  if (results.StatusCode == kQueryUnansweredStatus && TResubmitOrdersForm::OpenForm() != nullptr) {
+    Log("Order history: " + results.StatusDescription);
+    ShowErrorBox("History", "The order history could not be read: " + results.StatusDescription);
+  }
 }

@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "trader/matrix/CurveMatrixPanel.h"
+#include "trader/matrix/MatrixEntryCheck.h"
 #include "trader/orders/AssetHistoryFm.h"
 #include "trader/orders/OffFm.h"
 #include "trader/orders/ResubmitOrdersFm.h"
@@ -131,9 +132,16 @@ void TCurveMatrixPanel::OnEntryChange() {
     enabled = cell.Info &&
               (CellMarketView(*bc, *cell.Info) != nullptr ||
                CellIndicative(*bc, *cell.Info) != nullptr) &&
-              cmbAccts->currentIndex() >= 0 && cmbTraders->currentIndex() >= 0 &&
-              TryStrToFloat(ToCp1252(edtRate->text())) && TryStrToFloat(ToCp1252(edtAmt->text()));
+              cmbAccts->currentIndex() >= 0 && cmbTraders->currentIndex() >= 0;
   }
+  // An empty rate is one not typed yet: the buttons wait without a word. Any other that cannot go
+  // says why beside the buttons.
+  const std::string rate = ToCp1252(edtRate->text());
+  const std::string refusal =
+      Trim(rate).empty() ? std::string() : MatrixEntryRefusal(rate, ToCp1252(edtAmt->text()));
+  lblEntryRefusal->setText(FromCp1252(refusal));
+  lblEntryRefusal->setToolTip(FromCp1252(refusal));
+  enabled = enabled && !Trim(rate).empty() && refusal.empty();
   const TInstrumentGroup* group = ShownGroup();
   if (group != nullptr) {
     const std::string description = UpperCase(group->Description);
@@ -154,6 +162,13 @@ void TCurveMatrixPanel::OnBidOffer(QPushButton* button) {
   const TMatrixCell& cell = matrix_.At(current.column(), current.row());
   if (!cell.Info) return;
   const bool isBid = button == btnBid;
+  // Checked before a market is created for it: the server would refuse the order.
+  if (const std::string refusal =
+          MatrixEntryRefusal(ToCp1252(edtRate->text()), ToCp1252(edtAmt->text()));
+      !refusal.empty()) {
+    ShowErrorBox(refusal);
+    return;
+  }
   const TSecurityMarketView* view = CellMarketView(*bc, *cell.Info);
   if (view == nullptr) {
     const TIndicative* indicative = CellIndicative(*bc, *cell.Info);

@@ -241,7 +241,12 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {btnBid, btnOfr, btnOffAll, btnResubmit}) buttons->addWidget(b);
   entry->addLayout(buttons, 4, 0, 1, 2);
-  entry->setRowStretch(5, 1);
+  // Why Bid and Offer are off for the rate and amount typed; empty while they may go.
+  lblEntryRefusal = NamedLabel("lblEntryRefusal", QString(), PanelTrading);
+  lblEntryRefusal->setWordWrap(true);
+  lblEntryRefusal->setMinimumWidth(1);
+  entry->addWidget(lblEntryRefusal, 5, 0, 1, 2);
+  entry->setRowStretch(6, 1);
   pnlWait = new QWidget(PanelTrading);
   pnlWait->setObjectName("pnlWait");
   pnlWait->setAutoFillBackground(true);

@@ -107,6 +107,7 @@ class TCurveMatrixPanel : public QWidget {
   QLineEdit* edtAmt;
   QPushButton* btnBid;
   QPushButton* btnOfr;
+  QLabel* lblEntryRefusal;
   QPushButton* btnOffAll;
   QPushButton* btnResubmit;
   QWidget* pnlWait;  // "Creating Market..."

@@ -9,6 +9,7 @@
 
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/MainServices.h"
+#include "framework/client/Wait.h"
 #include "platform/WinText.h"
 
 TMsgDisplayFm::TMsgDisplayFm(QWidget* parent)
@@ -105,8 +106,8 @@ std::vector<QWidget*> TMsgDisplayFm::DisabledWindows() const {
 
 void TMsgDisplayFm::closeEvent(QCloseEvent* event) {
   // Alt+F4 and the window system's close button come from the window system; the program's own
-  // closes (quitting) do not.
-  if (event->spontaneous()) {
+  // closes (quitting) do not, nor does any close while the program ends.
+  if (event->spontaneous() && !ProgramTerminating()) {
     event->ignore();
     return;
   }
@@ -123,7 +124,7 @@ void TMsgDisplayFm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TMsgDisplayFm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Close && event->spontaneous()) {
+  if (event->type() == QEvent::Close && event->spontaneous() && !ProgramTerminating()) {
     event->ignore();
     return true;
   }

@@ -923,7 +923,9 @@ void TResubmitOrdersForm::reject() {
 }
 
 void TResubmitOrdersForm::closeEvent(QCloseEvent* event) {
-  if (gBusy) {
+  // Busy, it stays open, except while the program ends: then every window must close, or the
+  // application refuses to quit.
+  if (gBusy && !ProgramTerminating()) {
     event->ignore();
     return;
   }

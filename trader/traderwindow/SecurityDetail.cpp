@@ -9,6 +9,7 @@
 #include "broker/BrokerAppClient.h"
 #include "desktop/ItemKeys.h"
 #include "desktop/NamedColours.h"
+#include "desktop/ShownText.h"
 #include "framework/errors/Exceptions.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/NumberText.h"
@@ -252,12 +253,24 @@ class TStackRowPainter {
     painter_.setPen(Qt::black);
   }
 
-  void TextAt(int x, const std::string& text, bool bold) {
+  void TextAt(int x, const std::string& text, bool bold) { DrawAt(x, FromCp1252(text), bold); }
+
+  void DrawAt(int x, const QString& text, bool bold) {
+    if (text.isEmpty()) return;
     font_.setBold(bold);
     painter_.setFont(font_);
     const QFontMetrics metrics(font_);
-    painter_.drawText(x, Top + (Height - metrics.height()) / 2 + metrics.ascent(),
-                      FromCp1252(text));
+    painter_.drawText(x, Top + (Height - metrics.height()) / 2 + metrics.ascent(), text);
+  }
+
+  // A side's account name and price placed in [from, to) (PlaceStackSide) and drawn.
+  void Side(int from, int to, const std::string& name, const std::string& price, bool bold,
+            bool isBid) {
+    font_.setBold(bold);
+    const TStackSideTexts texts =
+        PlaceStackSide(QFontMetrics(font_), FromCp1252(name), FromCp1252(price), from, to, isBid);
+    DrawAt(texts.NameX, texts.Name, bold);
+    DrawAt(texts.PriceX, texts.Price, bold);
   }
 
   int Width(const std::string& text, bool bold) {
@@ -312,6 +325,33 @@ void ShowStackSide(TStackSide& side, TBrokerAppClient& bc, TStackWindow window,
   side.Cross = shown.Cross;
 }
 
+TStackSideTexts PlaceStackSide(const QFontMetrics& metrics, const QString& name,
+                               const QString& price, int from, int to, bool isBid) {
+  // Between the name and the price, in pixels.
+  constexpr int kGap = 4;
+  TStackSideTexts texts;
+  const int room = std::max(0, to - from);
+  texts.Price = ElidedLine(price, metrics, room);
+  // Not even the mark fits.
+  if (metrics.horizontalAdvance(texts.Price) > room) texts.Price.clear();
+  const int priceWidth = metrics.horizontalAdvance(texts.Price);
+  const int nameRoom = room - priceWidth - kGap;
+  // A name with no room for one character and its mark is left out.
+  if (!name.isEmpty() && nameRoom > 0) {
+    texts.Name = ElidedLine(name, metrics, nameRoom);
+    if (texts.Name == QString(QChar(0x2026))) texts.Name.clear();
+  }
+  const int nameWidth = metrics.horizontalAdvance(texts.Name);
+  if (isBid) {
+    texts.NameX = from;
+    texts.PriceX = to - priceWidth;
+  } else {
+    texts.PriceX = from;
+    texts.NameX = to - nameWidth;
+  }
+  return texts;
+}
+
 void DrawStackItem(QPainter& painter, const QRect& rect, int index,
                    const std::optional<TStackRow>& row, const QFont& font, int nameIndent) {
   TStackRowPainter line(painter, rect, font);
@@ -329,22 +369,19 @@ void DrawStackItem(QPainter& painter, const QRect& rect, int index,
       line.Cross(line.Left + 1);
       x += line.Height;
     }
-    if (bid.Account != nullptr) line.TextAt(x + nameIndent, bid.Account->ShortName, bid.Own);
     const std::string price = (bid.Order->OrderCurrentAmount != row->DefaultAmount ? "* " : "") +
                               ShownNumberText(bid.Order->OrderPrice);
-    line.TextAt(middle - 2 - line.Width(price, bid.Own), price, bid.Own);
+    line.Side(x + nameIndent, middle - 2, bid.Account != nullptr ? bid.Account->ShortName : "",
+              price, bid.Own, true);
   }
   const TStackSide& offer = row->Offer;
   line.Fill(middle, line.Right, offer.Colour);
   if (offer.Order != nullptr) {
     const std::string price = ShownNumberText(offer.Order->OrderPrice) +
                               (offer.Order->OrderCurrentAmount != row->DefaultAmount ? " *" : "");
-    line.TextAt(middle + 2, price, offer.Own);
     const int square = line.Right - line.Height;
-    if (offer.Account != nullptr) {
-      const std::string& name = offer.Account->ShortName;
-      line.TextAt(square - 2 - line.Width(name, offer.Own), name, offer.Own);
-    }
+    line.Side(middle + 2, square - 2, offer.Account != nullptr ? offer.Account->ShortName : "",
+              price, offer.Own, false);
     if (offer.Cross) line.Cross(square);
   }
   line.MiddleLine();

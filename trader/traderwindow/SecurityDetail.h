@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "trader/traderwindow/StackVisibility.h"
 
+class QFontMetrics;
 class QListWidget;
 class QPainter;
 class QRect;
@@ -122,10 +124,23 @@ struct TStackRow {
   // The amount an order is expected at; a price of another amount is marked "*".
   std::string DefaultAmount;
 };
+// A stack side's texts as drawn in [from, to) of a row: the price whole where it fits, at the
+// side's middle end (a bid's at to, an offer's at from), and the account name at the other end in
+// the room the price leaves, 4 pixels apart; each cut to its room with a mark (ElidedLine), and a
+// name left out where not one character fits. X is each text's left edge.
+struct TStackSideTexts {
+  QString Name;
+  int NameX = 0;
+  QString Price;
+  int PriceX = 0;
+};
+TStackSideTexts PlaceStackSide(const QFontMetrics& metrics, const QString& name,
+                               const QString& price, int from, int to, bool isBid);
 // Draws item index of a stack list on white: the header at 0, else row (nothing when there is
 // none). The bid half holds its cross at the left, 1 in, the account name after it (nameIndent
 // further) and its price ("* " first at another amount) right-aligned 2 before the middle; the
 // offer half mirrors it: its price (" *" after) 2 after the middle, the account name 2 before the
-// cross, which takes the row's height at the right. The middle line is drawn last.
+// cross, which takes the row's height at the right; a side's texts never overlap
+// (PlaceStackSide). The middle line is drawn last.
 void DrawStackItem(QPainter& painter, const QRect& rect, int index,
                    const std::optional<TStackRow>& row, const QFont& font, int nameIndent);

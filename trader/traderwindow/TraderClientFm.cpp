@@ -26,6 +26,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
+#include "framework/client/Wait.h"
 #include "desktop/TraderServices.h"
 #include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
@@ -255,6 +256,12 @@ void TTraderClientForm::closeEvent(QCloseEvent* event) {
     marketViewObserver_.reset();
     if (TTraderServices* trader = TraderServices()) trader->RemoveTraderClientFm(this);
   });
+  // The window is kept hidden for the rest of the run; only while the program ends does it close,
+  // since a window that refuses to close makes the application refuse to quit.
+  if (ProgramTerminating()) {
+    event->accept();
+    return;
+  }
   hide();
   event->ignore();
 }

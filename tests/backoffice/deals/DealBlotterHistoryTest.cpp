@@ -174,6 +174,56 @@ TEST_F(DealBlotterHistory, AFailedQueryShowsAndLogsTheServersReason) {
   EXPECT_EQ(SentQueries().size(), 3u);
 }
 
+// A query no answer reaches (the server muted, or the connection cut while it waits) ends the
+// chain with an error box that says why, and gives the button back.
+TEST_F(DealBlotterHistory, AnUnansweredQuerySaysWhyAndGivesTheButtonBack) {
+  const int timeout = TDListClient::QueryAnswerTimeoutMs;
+  TDListClient::QueryAnswerTimeoutMs = 300;
+  // clang-format off
+  const struct { const char* name; bool cut; const char* why; } rows[] = {
+    {"muted", false, "no answer came within 300 ms"},
+    {"cut",   true,  "the connection was lost before the answer came"},
+  };
+  // clang-format on
+  StartAsBroker();
+  c_.AutoReconnect = false;
+  TDealBlotterForm& b = Open();
+  // The server's log lines holding text: signals sent close together may arrive as one, so each
+  // toggle of the muting waits for its line.
+  const auto lines = [&](const std::string& text) {
+    const std::string log = server_->StderrText();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  };
+  const auto toggleMuting = [&](const char* line) {
+    const size_t before = lines(line);
+    server_->Signal(SIGUSR1);
+    return WaitFor([&] { return lines(line) > before; });
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Select(42);
+    const size_t sentBefore = SentQueries().size();
+    TMessageBoxScript boxes;
+    ASSERT_TRUE(toggleMuting("listserver: muted"));
+    const size_t dropped = lines("TQueryDB dropped: muted");
+    b.btnHistoryClick();
+    EXPECT_FALSE(b.btnHistory->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return lines("TQueryDB dropped: muted") > dropped; }));
+    if (row.cut) server_->Signal(SIGUSR2);
+    ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1 && b.btnHistory->isEnabled(); }));
+    const TMessageBoxRequest& box = boxes.Shown()[0];
+    EXPECT_EQ(box.Kind, TMessageBoxKind::Error);
+    EXPECT_EQ(box.Caption, "History");
+    EXPECT_EQ(box.Text,
+              std::string("The deal's history could not be read: ") + row.why + "\r\n");
+    EXPECT_EQ(SentQueries().size(), sentBefore + 1) << "the chain stops at the unanswered query";
+    ASSERT_TRUE(toggleMuting("listserver: unmuted"));
+  }
+  TDListClient::QueryAnswerTimeoutMs = timeout;
+}
+
 // A deal that no table holds a version of says so rather than showing an empty box.
 TEST_F(DealBlotterHistory, ADealWithoutVersionsSaysNoHistory) {
   deals_.push_back(Deal(44, "5", kAlp, kBet));

@@ -219,7 +219,7 @@ TEST_F(CurveEditFmTest, ASaveTheServerDoesNotTakeNamesEachPointByCurveAndTenor) 
     // Refusals whose time-outs fall in separate turns of the event loop each may open a box.
     EXPECT_GE(boxes.Count(), 1u);
     for (const char* what : {"the O/N point of the US curve", "the 6M point of the US curve",
-                             "the time the US was updated"}) {
+                             "the time of the last update of the US curve"}) {
       EXPECT_TRUE(services_.Logged(std::string("The server did not take the change of ") + what +
                                    "; the list shows what the server holds."))
           << what;

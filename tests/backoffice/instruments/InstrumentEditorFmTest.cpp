@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "backoffice/instruments/bb_lookup.h"
 #include "framework/protocol/DListDefs.h"
 #include "platform/MessageBox.h"
+#include "platform/WinText.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"
 #include "tests/backoffice/SaveOutcome.h"
@@ -602,13 +605,64 @@ TEST_F(InstrumentEditorFmTest, ASecurityDeletedWhileOpenIsNotShownOrEdited) {
       *client_.GetSecurityDefinitionDList()->FindElem(104));
   ASSERT_TRUE(
       WaitFor([&] { return client_.GetSecurityDefinitionDList()->FindElem(104) == nullptr; }));
-  // The node stays; the panel and Edit find nothing behind it.
-  ASSERT_NE(Node(form, "EUR 7Y"), nullptr);
-  form.TVClick();
-  EXPECT_TRUE(form.pnlInst->isHidden());
-  client_.sent.clear();
-  form.btnEditClick();
-  EXPECT_EQ(ChangesSent(), 0u);
+  // The node goes, and the panel shows it no more.
+  EXPECT_EQ(Node(form, "EUR 7Y"), nullptr);
+  EXPECT_TRUE(form.pnlInst->isHidden() || form.lblInstID->text() != "104");
+}
+
+// An asset or group dialog open while the server deletes what it edits (or the asset's group)
+// says so at its top; its Save says why it cannot save and sends nothing; the tree loses the
+// nodes. A second deletion keeps what the first said.
+TEST_F(InstrumentEditorFmTest, AnOpenEditorFollowsTheDeletionOfItsRecordAndItsGroup) {
+  Start();
+  // clang-format off
+  const struct {
+    const char* name; const char* node; std::vector<uint32_t> securities;
+    std::vector<uint32_t> groups; const char* said; std::vector<const char*> gone;
+  } rows[] = {
+    {"the asset",           "ABC SUB 10Y",  {101}, {},  "The asset was deleted on the server",         {"ABC SUB 10Y"}},
+    {"the asset's group",   "GBP 3Y",       {},    {1}, "The asset's group was deleted on the server", {"Sterling gbp", "GBP 3Y"}},
+    {"a group",             "abd",          {},    {4}, "The group was deleted on the server",         {"abd"}},
+    {"the asset, then its group", "EUR 7Y", {104}, {3}, "The asset was deleted on the server",         {"EUR 7Y", "\x80 Senior"}},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TInstrumentEditorForm form(nullptr);
+    form.TV->setCurrentItem(Node(form, FromCp1252(row.node)));
+    ASSERT_NE(form.TV->currentItem(), nullptr);
+    client_.sent.clear();
+    TMessageBoxScript boxes;
+    WhenModalOpens([&](QDialog& dialog) {
+      for (const uint32_t key : row.securities) {
+        TSecurityDefinitionClientDList& list = *client_.GetSecurityDefinitionDList();
+        list.DeleteElem(*list.FindElem(key));
+        ASSERT_TRUE(WaitFor([&] { return list.FindElem(key) == nullptr; }));
+      }
+      for (const uint32_t key : row.groups) {
+        TInstrumentGroupClientDList& list = *client_.GetInstrumentGroupDList();
+        list.DeleteElem(*list.FindElem(key));
+        ASSERT_TRUE(WaitFor([&] { return list.FindElem(key) == nullptr; }));
+      }
+      const auto* line = dialog.findChild<QLabel*>("lblRecordDeleted");
+      ASSERT_NE(line, nullptr);
+      EXPECT_TRUE(line->isVisible());
+      EXPECT_EQ(line->text().toStdString(), row.said);
+      if (std::string(row.name) == "the asset's group") {
+        SaveScreenshot(dialog, "InstrumentEditorAssetDeleted");
+      }
+      QTest::mouseClick(dialog.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+      ASSERT_EQ(boxes.Count(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Error);
+      EXPECT_EQ(boxes.Shown()[0].Text, std::string(row.said) + ": it cannot be saved.");
+      EXPECT_TRUE(dialog.isVisible());
+      QTest::mouseClick(dialog.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    form.btnEditClick();
+    // Only the deletions went.
+    EXPECT_EQ(ChangesSent(), row.securities.size() + row.groups.size());
+    for (const char* gone : row.gone) EXPECT_EQ(Node(form, FromCp1252(gone)), nullptr) << gone;
+  }
 }
 
 class AssetLookupTest : public InstrumentEditorFmTest {

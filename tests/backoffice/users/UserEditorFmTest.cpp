@@ -934,10 +934,14 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
       SCOPED_TRACE(label);
       const bool refused = std::string(row.refused).find(label) != std::string::npos;
       const bool late = std::string(row.late).find(label) != std::string::npos;
+      // A password shows in no list: its texts say which password holds.
+      const bool password = (label == 'A' ? row.a : row.b).kind == TKind::Password;
       EXPECT_EQ(services_.Logged("The server did not take the change of " + what(label) +
-                                 "; the list shows what the server holds."),
+                                 (password ? "; the old password still holds."
+                                           : "; the list shows what the server holds.")),
                 refused);
-      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) + " after all."),
+      EXPECT_EQ(services_.Logged("The server took the change of " + what(label) + " after all" +
+                                 (password ? "; the new password holds." : ".")),
                 late);
     }
     std::sort(undone.begin(), undone.end());

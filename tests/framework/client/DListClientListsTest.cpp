@@ -947,18 +947,58 @@ TEST_F(DListClientListsTest, WrappedRowsBecomeTheirRecordsWhereTheyCanBeRead) {
   }
 }
 
-TEST_F(DListClientListsTest, ALostConnectionForgetsTheAwaitedAnswers) {
-  std::vector<std::string> calls;
-  client_.OnQueryResults = [&](TQueryResultsFromDB&) { calls.push_back("at the send"); };
-  client_.SendQueryDB(*Query("select 1"));
-  const TQueryDB& sent = client_.Last<TQueryDB>(kMsgQueryDBToServer);
-  client_.ClientConnDown();
-  EXPECT_EQ(client_.AwaitedQueryCount(), 0u);
-  EXPECT_TRUE(client_.Logged("1 awaited query answers forgotten"));
-  // An answer that comes all the same is awaited by nobody.
-  client_.OnQueryResults = [&](TQueryResultsFromDB&) { calls.push_back("now"); };
-  client_.Receive(kMsgQueryResultsToClient, *Results(sent, Items()));
-  EXPECT_EQ(calls, std::vector<std::string>{"now"});
+// A query no answer reaches is still answered, from the event loop, with why: its window never
+// waits for good. A real answer that comes after that is dropped, and one that came in time is
+// not answered again when its time-out passes.
+TEST_F(DListClientListsTest, AQueryNoAnswerReachesIsAnsweredWithWhy) {
+  const int timeout = TDListClient::QueryAnswerTimeoutMs;
+  TDListClient::QueryAnswerTimeoutMs = 50;
+  // clang-format off
+  const struct {
+    const char* name; bool connectionLost; const char* why;
+  } rows[] = {
+    {"no answer in time",   false, "no answer came within 50 ms"},
+    {"the connection lost", true,  "the connection was lost before the answer came"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> calls;
+    const auto handler = [&calls](const char* name) {
+      return [&calls, name](TQueryResultsFromDB& msg) {
+        calls.push_back(std::string(name) + ":" +
+                        std::to_string(msg.OriginatingQueryRequest.As()->QueryID) + ":" +
+                        std::to_string(msg.StatusCode) + ":" + msg.StatusDescription);
+      };
+    };
+    client_.OnQueryResults = handler("answered");
+    client_.SendQueryDB(*Query("select 1"));
+    TQueryDB answered;
+    answered.AssignFrom(client_.Last<TQueryDB>(kMsgQueryDBToServer));
+    client_.Receive(kMsgQueryResultsToClient, *Results(answered, Items()));
+    client_.OnQueryResults = handler("unanswered");
+    client_.SendQueryDB(*Query("select 2"));
+    TQueryDB unanswered;
+    unanswered.AssignFrom(client_.Last<TQueryDB>(kMsgQueryDBToServer));
+    client_.OnQueryResults = handler("now");
+    if (row.connectionLost) {
+      client_.ClientConnDown();
+      EXPECT_EQ(client_.AwaitedQueryCount(), 0u);
+      EXPECT_EQ(calls.size(), 1u) << "not inside the connection's end";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }, 5000));
+    const std::string id = std::to_string(unanswered.QueryID);
+    EXPECT_EQ(calls[0], "answered:" + std::to_string(answered.QueryID) + ":0:");
+    EXPECT_EQ(calls[1], "unanswered:" + id + ":4294967295:" + row.why);
+    EXPECT_TRUE(client_.Logged("query " + id + ": " + row.why));
+    client_.Receive(kMsgQueryResultsToClient, *Results(unanswered, Items()));
+    // Without a lost connection, the answered query's time-out, started first, has passed by the
+    // other's.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(client_.Logged("the answer to query " + id + " comes after it was given up"));
+  }
+  TDListClient::QueryAnswerTimeoutMs = timeout;
 }
 
 // ---- Database-client hooks and the list summary ----------------------------------------------

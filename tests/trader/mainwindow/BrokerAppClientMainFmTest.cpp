@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
+#include <QTimer>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,7 @@
 #include "framework/text/DateTime.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "tests/desktop/WaitWindowSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/ScopedEnv.h"
@@ -29,6 +33,8 @@
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/mainwindow/DisclaimerFm.h"
 #include "trader/mainwindow/LogonFm.h"
+#include "trader/traderwindow/TraderClientFm.h"
+#include "backoffice/deals/DealBlotterFm.h"
 
 namespace {
 
@@ -250,6 +256,60 @@ TEST_F(TraderStartup, RightsDecideTheEditMenuAndItsDataSubmenu) {
     EXPECT_EQ(screen.DataMenuShown(), row.data);
     screen_.reset();
     // A new profile each time, so the disclaimer comes again.
+    QDir(home_.path() + "/config").removeRecursively();
+  }
+}
+
+// File > Exit ends the program at once, whatever is open: a trader window (which only hides when
+// closed by itself), the deal blotter, a dialog over it. The application's own loop runs, so a
+// window that refused to close would keep it running; a watchdog ends it then, with code 1.
+TEST_F(TraderStartup, OneExitEndsTheProgramWhateverWindowsAreOpen) {
+  // clang-format off
+  const struct { const char* name; bool traderWindow; bool blotter; bool dialog; } rows[] = {
+    {"the main window alone",                     false, false, false},
+    {"a trader window",                           true,  false, false},
+    {"a trader window, the blotter and a dialog", true,  true,  true},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.reset();
+    StartServer({"tina", true, true});
+    AgreeAndLogOn("tina", kPassword);
+    TTraderScreen& screen = RunStartup({ServerParameter()});
+    ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+    QWidget* over = &screen;
+    if (row.traderWindow) {
+      TTraderClientForm& trader = screen.NewTraderClientFm();
+      trader.show();
+      over = &trader;
+    }
+    if (row.blotter) over = TDealBlotterForm::Create(&screen, 0);
+    ASSERT_NE(over, nullptr);
+    ASSERT_TRUE(over->isVisible());
+    QPointer<QDialog> dialog;
+    if (row.dialog) {
+      QTimer::singleShot(0, [&] {
+        dialog = new QDialog(over);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, screen.Exit1, &QAction::trigger);
+        dialog->exec();
+      });
+    } else {
+      QTimer::singleShot(0, screen.Exit1, &QAction::trigger);
+    }
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(kStartupTimeoutMs);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(ProgramTerminating());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+    }
+    EXPECT_EQ(dialog, nullptr);
+    UndoProgramTermination();
+    screen_.reset();
     QDir(home_.path() + "/config").removeRecursively();
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/LinkTestSupport.h"
+#include "tests/broker/BrokerEndToEnd.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -361,6 +362,44 @@ TEST_F(CurveMatrixScreen, EntryStaysOffForVolGroupsAndAMarketCreationWithoutAnAn
   EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label1->text()), "");
   EXPECT_EQ(ToCp1252(MatrixPanel(screen).Label2->text()), "");
   EXPECT_EQ(MatrixPanel(screen).lbStack->count(), 1);
+}
+
+// On a cell with an indicative only, an order the client would refuse keeps Bid and Offer off and
+// says why beside them; nothing goes, so no market is opened for it.
+TEST_F(CurveMatrixScreen, AnEntryTheClientWouldRefuseSaysWhyAndOpensNoMarket) {
+  TTraderScreen& screen = Start();
+  TMatrixPanelControls panel = MatrixPanel(screen);
+  panel.sg->setCurrentIndex(panel.sg->model()->index(1, 1));  // "6M 5Y": indicatives only
+  // clang-format off
+  const struct { const char* rate; const char* amount; const char* refusal; } rows[] = {
+    {"-0",    "1",           "The rate must be above 0"},
+    {"1e308", "1",           "The rate must be below 1000000000"},
+    {"nan",   "1",           "The rate \"nan\" is not a number"},
+    {"inf",   "1",           "The rate \"inf\" is not a number"},
+    {"1e400", "1",           "The rate \"1e400\" is not a number"},
+    {"21.5",  "-0",          "The amount must be above 0"},
+    {"21.5",  "99999999999", "The amount must be below 1000000000"},
+    {"",      "1",           ""},
+    {"21.5",  "2",           ""},
+  };
+  // clang-format on
+  const int definitions = screen.BC->GetSecurityDefinitionDList()->Count();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.rate) + " @ " + row.amount);
+    panel.edtAmt->setText(QString::fromLatin1(row.amount));
+    panel.edtRate->setText(QString::fromLatin1(row.rate));
+    EXPECT_EQ(ToCp1252(panel.lblEntryRefusal->text()), row.refusal);
+    const bool goes = *row.rate != '\0' && *row.refusal == '\0';
+    EXPECT_EQ(panel.btnBid->isEnabled(), goes);
+    EXPECT_EQ(panel.btnOfr->isEnabled(), goes);
+    if (goes) continue;
+    QTest::mouseClick(panel.btnBid, Qt::LeftButton);
+    EXPECT_FALSE(panel.pnlWait->isVisible());
+    if (std::string(row.rate) == "1e308") SaveScreenshot(screen, "CurveMatrixEntryRefused");
+  }
+  ASSERT_TRUE(RoundTrip(*screen.BC));
+  EXPECT_EQ(screen.BC->GetSecurityDefinitionDList()->Count(), definitions);
+  EXPECT_TRUE(LogMatches("trading: market opened for security (\\d+)").empty());
 }
 
 TEST_F(CurveMatrixScreen, AMarketCreationSendsOneOrderOnceTheServerHasOpenedTheMarket) {

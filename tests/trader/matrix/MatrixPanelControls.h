@@ -50,6 +50,7 @@ class TMatrixPanelControls {
   QPushButton* btnResubmit = Find<QPushButton>(panel, "btnResubmit");
   QWidget* pnlWait = Find<QWidget>(panel, "pnlWait");
   QLabel* lblIsBid = Find<QLabel>(panel, "lblIsBid");
+  QLabel* lblEntryRefusal = Find<QLabel>(panel, "lblEntryRefusal");
 
  private:
   template <class T>

@@ -658,6 +658,28 @@ TEST_F(ResubmitHistory, AnAnswerAfterTheTimeOutIsStillFilteredIn) {
   EXPECT_FALSE(form->lblNoDataFound->isVisibleTo(form.get()));
 }
 
+// A server that answers nothing: the query's time-out ends the wait with an error box, well before
+// the window's own.
+TEST_F(ResubmitHistory, AnUnansweredQuerySaysSo) {
+  WriteData(true);
+  StartServerOnData();
+  TTraderScreen& screen = LogOn();
+  const int timeout = TDListClient::QueryAnswerTimeoutMs;
+  TDListClient::QueryAnswerTimeoutMs = 300;
+  TMessageBoxScript boxes;
+  server_->Signal(SIGUSR1);
+  ASSERT_TRUE(server_->WaitForLog("listserver: muted"));
+  auto form = History(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() == 1; }, 20000));
+  EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Error);
+  EXPECT_EQ(boxes.Shown()[0].Text,
+            "The order history could not be read: no answer came within 300 ms");
+  EXPECT_FALSE(form->Timer2->isActive());
+  EXPECT_TRUE(form->lblNoDataFound->isVisibleTo(form.get()));
+  server_->Signal(SIGUSR1);
+  TDListClient::QueryAnswerTimeoutMs = timeout;
+}
+
 TEST_F(ResubmitHistory, AnAnswerWithAnErrorStatusAddsNothing) {
   WriteData(false);  // no History.sqlite: status 5
   StartServerOnData();

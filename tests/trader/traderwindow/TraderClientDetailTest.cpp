@@ -7,8 +7,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -754,6 +756,73 @@ TEST_F(TraderDetail, AFilledDetailAreaLooksRight) {
   QCoreApplication::processEvents();
   EXPECT_EQ(w.lblTimer->text(), "00:04:10");
   SaveScreenshot(w, "TraderClientFormDetail");
+}
+
+// A stack side's account name and price share its half: the price whole where it fits, the name
+// in what is left; neither runs into the other, and a cut text ends in the mark.
+TEST(StackSide, TheNameAndThePriceNeverOverlapAndACutTextEndsInTheMark) {
+  const QFontMetrics metrics(QGuiApplication::font());
+  const QString name = QStringLiteral("ALDER");
+  const QString price = QStringLiteral("* 123456789.123456");
+  const int nameWidth = metrics.horizontalAdvance(name);
+  const int priceWidth = metrics.horizontalAdvance(price);
+  const QChar mark(0x2026);
+  // clang-format off
+  const struct { const char* name; int room; bool nameWhole; bool nameShown; bool priceWhole; } rows[] = {
+    {"room for both",         nameWidth + priceWidth + 10, true,  true,  true},
+    {"the name cut",          priceWidth + 4 + nameWidth / 2 + metrics.horizontalAdvance(mark), false, true, true},
+    {"no room for the name",  priceWidth + 2,              false, false, true},
+    {"the price cut",         priceWidth / 2,              false, false, false},
+    {"no room at all",        0,                           false, false, false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    for (const bool isBid : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (isBid ? ", bid" : ", offer"));
+      const int from = 20;
+      const int to = from + row.room;
+      const TStackSideTexts texts = PlaceStackSide(metrics, name, price, from, to, isBid);
+      const int shownName = metrics.horizontalAdvance(texts.Name);
+      const int shownPrice = metrics.horizontalAdvance(texts.Price);
+      EXPECT_EQ(texts.Name == name, row.nameWhole);
+      EXPECT_EQ(!texts.Name.isEmpty(), row.nameShown);
+      EXPECT_EQ(texts.Price == price, row.priceWhole);
+      if (!texts.Name.isEmpty() && texts.Name != name) {
+        EXPECT_TRUE(texts.Name.endsWith(mark));
+      }
+      if (!texts.Price.isEmpty() && texts.Price != price) {
+        EXPECT_TRUE(texts.Price.endsWith(mark));
+      }
+      EXPECT_GE(std::min(texts.NameX, texts.PriceX), from);
+      EXPECT_LE(texts.PriceX + shownPrice, std::max(to, from));
+      if (texts.Name.isEmpty()) continue;
+      EXPECT_LE(texts.NameX + shownName, to);
+      if (isBid) {
+        EXPECT_LE(texts.NameX + shownName + 4, texts.PriceX);
+      } else {
+        EXPECT_LE(texts.PriceX + shownPrice + 4, texts.NameX);
+      }
+    }
+  }
+  // A row of the stack as drawn, both sides with a cross, a long price and a name, to look at.
+  TOrder bid;
+  bid.OrderPrice = "123456789.123456";
+  bid.OrderCurrentAmount = "10";
+  TOrder offer;
+  offer.OrderPrice = "987654321.654321";
+  offer.OrderCurrentAmount = "5";
+  TTradingAccount alder;
+  alder.ShortName = "ALDER";
+  TStackRow row;
+  row.Bid = {&bid, Qt::yellow, true, &alder, true};
+  row.Offer = {&offer, Qt::cyan, false, &alder, true};
+  row.DefaultAmount = "10";
+  QImage image(230, 2 * 16, QImage::Format_RGB32);
+  QPainter painter(&image);
+  DrawStackItem(painter, QRect(0, 0, 230, 16), 0, row, QGuiApplication::font(), 2);
+  DrawStackItem(painter, QRect(0, 16, 230, 16), 1, row, QGuiApplication::font(), 2);
+  painter.end();
+  SaveScreenshot(image, "StackLongPrices");
 }
 
 }  // namespace
