@@ -819,8 +819,9 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
     std::string boxes;
     const auto what = [&row](char label) { return std::string(row.name) + " " + label; };
     const auto send = [&](const TUserEdit& edit, char label) {
-      TEditAnswerHooks hooks{[&undone, label] { undone += label; },
-                             [&redone, label] { redone += label; }};
+      TEditAnswerHooks hooks;
+      hooks.onRefused = [&undone, label] { undone += label; };
+      hooks.onTakenLate = [&redone, label] { redone += label; };
       switch (edit.kind) {
         case TKind::None:
           return;
