@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "framework/client/DListClient.h"
+#include "framework/client/DListWait.h"
 #include "framework/logging/XLogger.h"
 #include "framework/protocol/MessageIds.h"
 

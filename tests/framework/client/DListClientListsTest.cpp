@@ -706,6 +706,7 @@ TEST(DListClientSequenceTest, WhatHappensBetweenSlicesLeavesEachKeyOnceAndTheArr
     {"a key search after the first slice",            {"search 2", "slice", "slice"}},
     {"a key search after every slice",                {"search 2", "slice", "search 9", "slice", "search 1", "slice"}},
     {"a key search after the second slice",           {"slice", "search 2", "slice", "slice"}},
+    {"a key search while the index is read",          {"slice", "slice", "search 2", "slice", "slice", "slice"}},
     {"another list's notice, then searches",          {"other 7:g", "search 2", "slice", "search 4", "slice"}},
     {"another list's notice before any slice",        {"other 7:g", "slice", "slice", "slice"}},
   };

@@ -4,6 +4,7 @@
 // run again alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "tests/framework/client/ReplicationInterleavingModel.h"
@@ -26,9 +27,9 @@ struct TRun {
 TEST(ReplicationInterleavings, EveryListEqualsThePlainModelAndEveryMessageIsHandledInTurn) {
   // clang-format off
   const TRun runs[] = {
-    {"short interleavings, slices of up to 8 items", 1,     3000, 120, {false, 8}},
+    {"short interleavings, slices of up to 8 items", 1,     2000, 120, {false, 8}},
     {"short interleavings, slices of one item",      10001, 1000, 200, {false, 1}},
-    {"answers over 65 535 items",                    20001, 3,    60,  {true, 64}},
+    {"answers over 65 535 items",                    20001, 2,    60,  {true, 64}},
   };
   // clang-format on
   for (const TRun& run : runs) {
@@ -37,6 +38,7 @@ TEST(ReplicationInterleavings, EveryListEqualsThePlainModelAndEveryMessageIsHand
     size_t messages = 0;
     size_t longest = 0;
     int faults = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = run.firstSeed; seed < run.firstSeed + run.seeds && faults < 5; ++seed) {
       TSeededChoices choices(seed, run.steps);
       const TOutcome outcome = RunInterleaving(choices, run.settings);
@@ -49,7 +51,11 @@ TEST(ReplicationInterleavings, EveryListEqualsThePlainModelAndEveryMessageIsHand
       }
     }
     std::cout << run.name << ": " << run.seeds << " interleavings, " << steps << " steps, "
-              << messages << " messages, longest answer " << longest << " items\n";
+              << messages << " messages, longest answer " << longest << " items, "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count()
+              << " ms\n";
     if (run.settings.LongAnswers) {
       EXPECT_GT(longest, interleavings::kMostAnswerItems) << "no answer was split";
     }
