@@ -148,6 +148,15 @@ TDealBlotterForm::TDealBlotterForm(QWidget* owner, uint32_t dealRecordId)
   overrideView_ = watch(*bc.GetConfirmationOverRideDList(), [this](TSerializable& e, bool) {
     OnOverrideChange(static_cast<TConfirmationOverRide&>(e).DealRecordId);
   });
+  userView_ = watch(*bc.GetUserInfoDList(), [this](TSerializable& e, bool deleted) {
+    OnUserChange(static_cast<TUserInfo&>(e).DLSUserId, deleted);
+  });
+  // A list whose first download ends while the window is open tells its views of it alone.
+  for (TDListView* view : {dealView_.get(), cdsView_.get(), userView_.get()}) {
+    view->OnLoaded = [this](TDListView*) {
+      if (!closed_) ShowingErrors([&] { FillDealList(); });
+    };
+  }
   inspector_ = std::make_unique<TObjectInspector>(bc);
 
   LoadLayout();
@@ -432,6 +441,7 @@ void TDealBlotterForm::FormClose() {
   dealView_.reset();
   cdsView_.reset();
   overrideView_.reset();
+  userView_.reset();
   closed_ = true;
   TmrRefreshConf->stop();
   SaveLayout();
@@ -644,6 +654,12 @@ void TDealBlotterForm::OnCDSConfirmationChange(uint32_t dealId, bool deleted) {
 }
 
 void TDealBlotterForm::OnOverrideChange(uint32_t dealId) { RefreshIfShown(dealId); }
+
+void TDealBlotterForm::OnUserChange(uint32_t userId, bool deleted) {
+  if (userId != Client().DLSUserId) return;
+  // Which deals show follows the record; so do the sides and buttons of the shown one.
+  OnDealListChange(DealOfRow(sg->currentRow()), deleted);
+}
 
 void TDealBlotterForm::TmrRefreshConfTimer() {
   TmrRefreshConf->stop();

@@ -165,6 +165,8 @@ class TDealBlotterForm : public QWidget {
   void OnDealListChange(uint32_t dealId, bool deleted);
   void OnCDSConfirmationChange(uint32_t dealId, bool deleted);
   void OnOverrideChange(uint32_t dealId);
+  // A record of the user list changed (deleted: it is about to leave the list).
+  void OnUserChange(uint32_t userId, bool deleted);
 
   // The audit history of the clicked deal: three queries, each answer sending the next.
   void OnDealAuditAnswer(TQueryResultsFromDB& results);
@@ -220,6 +222,9 @@ class TDealBlotterForm : public QWidget {
   std::unique_ptr<TDListView> dealView_;
   std::unique_ptr<TDListView> cdsView_;
   std::unique_ptr<TDListView> overrideView_;
+  // The user's own record decides which deals a trader sees (broker flag, account): a change of
+  // it, or its arrival after a logon to another server, refills the list.
+  std::unique_ptr<TDListView> userView_;
   // The deal being rendered, for EvaluateShowCondition.
   uint32_t renderingDeal_ = 0;
   bool closed_ = false;

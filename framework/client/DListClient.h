@@ -21,15 +21,15 @@
 // change removes is freed once the outermost dispatch has ended: a view or handler still running
 // further out (a modal window's loop handles messages inside a callback) never holds a freed one.
 //
-// A large subscription answer is applied in slices between passes of the event loop, so that the
-// window keeps answering while a long list downloads: each slice runs for DownloadSliceTime at
-// most, the first one inside the answer's own dispatch (an answer that fits in it is applied
-// there, whole, as any other message). Until the answer's last slice, every later message that
-// changes that list (a second answer, element notices, batch deletions) is held and dispatched
-// after it, in arrival order, as if it had waited in the queue behind the answer; the list's
-// views hear OnLoaded once, after the last slice. A re-subscription drops an answer still being
-// applied, and the messages held behind it: the new answer starts again from the list's
-// LastUpdateTime, which none of them has moved.
+// Messages are dispatched in the order they arrived, across lists. A large subscription answer
+// is applied in slices between passes of the event loop (TAnswerApplication), so that the window
+// keeps answering while a long list downloads: each slice runs for DownloadSliceTime at most, the
+// first one inside the answer's own dispatch (an answer that fits in it is applied there, whole,
+// as any other message). Until the answer's last slice, every message received after it (of any
+// list, or of none: a heartbeat's answer alone excepted) waits in an arrival queue and is
+// dispatched after it, in arrival order, as if it had waited in the socket's queue; the list's
+// views hear OnLoaded once, after the last slice. A re-subscription lets an answer being applied
+// run to its end: the new answers arrive behind it.
 //
 // GUI thread only. The session timer and the monotonic clock are the client's own; tests
 // shorten the one and replace the other.
@@ -45,6 +45,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/client/AnswerApplication.h"
 #include "framework/client/DListClientBase.h"
 #include "framework/client/Supervision.h"
 #include "framework/logging/ConfigParams.h"
@@ -67,8 +68,13 @@ class TDListClient : public TDListClientBase {
   // of zero makes each slice exactly DownloadSliceItems items long.
   std::chrono::microseconds DownloadSliceTime = std::chrono::milliseconds(20);
   int DownloadSliceItems = 64;
-  // Subscription answers whose slices are still to run.
-  size_t AnswersInProgress() const { return answers_.size(); }
+  // Subscription answers whose slices are still to run (at most one), and the messages
+  // received meanwhile that wait for it.
+  size_t AnswersInProgress() const { return answer_ != nullptr ? 1 : 0; }
+  size_t MessagesWaiting() const { return held_.size(); }
+  // The slice timer's event: the next slice of the answer being applied. A driver of its own
+  // (a benchmark, a test of interleavings) may run it between passes of the event loop too.
+  void RunAnswerSlices();
 
   // Settings; the application client fills the first three from the system parameters.
   int StaleTimeoutInSeconds = kDefaultStaleTimeoutInSeconds;
@@ -225,92 +231,29 @@ class TDListClient : public TDListClientBase {
   // Applies an element added or updated: an update of the element with the record's key, or an
   // addition when the list holds none; then the views hear which of the two it was.
   void ApplyElem(TIncoming incoming, TDateTime serverTime, const char* where);
-  // Applies a subscription answer to list: removal of the elements the answer leaves out when
-  // it is a complete resynchronisation, upsert by key, then loaded, whatever items were skipped.
-  // A wrapped list takes the records of the wrappers that name it. The views hear of every
-  // element removed (in list order, each while still in the list) and, when the list was loaded
-  // before, of every element added or changed (in the answer's order), as they would of the
-  // notices; a download's first answer fills the list without a call per element, and its views
-  // learn of it through OnLoaded.
+  // Starts applying a subscription answer to list (TAnswerApplication), or holds it when one is
+  // being applied already.
   void ApplySubscriptionAnswer(TClientDList& list, TDLSDMsgListSubscrResponse& msg);
-  // One usable item of a subscription answer: its key and the record to apply, Owned when
-  // unwrapped, else the answer's own item, cloned when the list takes it.
-  struct TAnswerRecord {
-    uint32_t Key = 0;
-    const TSerializable* Record = nullptr;
-    std::unique_ptr<TSerializable> Owned;
-  };
-  // A subscription answer being applied: its items (taken from the message), how far it has
-  // come, the index by key it keeps between slices, and the messages held behind it.
+  // Runs the next slice of the answer being applied and, when it was the last, ends it.
+  void RunAnswer();
+  // Tells the answer's list loaded, lets the answer go and dispatches what waited behind it.
+  void EndAnswer();
+  // A received message kept to be dispatched in its turn.
   struct THeldMessage {
     uint16_t MsgId = 0;
     std::unique_ptr<TSerializable> Msg;
     std::chrono::steady_clock::time_point ReceivedAt;
     bool FromReplacedSocket = false;
   };
-  struct TAnswerInProgress {
-    TClientDList* List = nullptr;
-    // False once the list is freed.
-    std::shared_ptr<const bool> ListAlive;
-    int32_t SubscriptionId = -1;
-    // The views hear each addition and change (the list was loaded before).
-    bool Tell = false;
-    std::chrono::steady_clock::time_point ReceivedAt;
-    std::vector<std::unique_ptr<TSerializable>> Items;
-    size_t Next = 0;
-    // What the list held, read up to IndexAt (Indexed once read whole, a long list over several
-    // slices): the highest key (LastKey), or, once the answer's keys stopped rising above it or
-    // the list changed between two slices, the elements by key (ByKey). Valid while the list's
-    // count is ExpectedCount.
-    std::optional<std::unordered_map<uint32_t, TSerializable*>> ByKey;
-    std::optional<uint32_t> LastKey;
-    int IndexAt = 0;
-    bool Indexed = false;
-    bool Started = false;
-    int ExpectedCount = 0;
-    // A slice is running (a view's modal loop may fire the slice timer inside it); the answer
-    // is ending (its list told loaded, its held messages dispatched); a re-subscription gave
-    // it up.
-    bool Running = false;
-    bool Ending = false;
-    bool Dropped = false;
-    std::vector<THeldMessage> Held;
-  };
-  // The record item stands for in list, or nothing (logged) when it cannot be applied.
-  std::optional<TAnswerRecord> ReadAnswerItem(TClientDList& list, TSerializable& item);
-  // The keys the answer's items name for list, ascending, those of items that cannot be read
-  // among them (such an element is kept as it is).
-  std::vector<uint32_t> AnsweredKeys(TClientDList& list,
-                                     const std::vector<std::unique_ptr<TSerializable>>& items);
-  // Applies answer's items up to the slice's end; true when the answer is done (all applied,
-  // the list freed, or a view freed it).
-  bool ApplyAnswerSlice(TAnswerInProgress& answer);
-  // Reads answer's list into its index until done (true) or the slice's deadline has passed.
-  bool IndexAnswerList(TAnswerInProgress& answer,
-                       std::chrono::steady_clock::time_point deadline) const;
-  // Runs answer's next slice and, when it was the last, ends it.
-  void RunAnswer(TAnswerInProgress* answer);
-  // The slice timer's event: the next slice of each answer in progress, all within one slice's
-  // time (sliceDeadline_), with those that a slice ending an answer starts.
-  void RunAnswerSlices();
-  std::optional<std::chrono::steady_clock::time_point> sliceDeadline_;
-  // Takes answer out of answers_, marks its list loaded and dispatches the messages held
-  // behind it.
-  void EndAnswer(TAnswerInProgress* answer);
-  bool InProgress(const TAnswerInProgress* answer) const;
-  void ForgetAnswer(const TAnswerInProgress* answer);
-  // The newest answer in progress for list, or nullptr.
-  TAnswerInProgress* AnswerFor(const TClientDList* list) const;
-  // The list a list-changing message (answer, notice, batch deletion) is for, or nullptr.
-  TClientDList* ListOfMessage(uint16_t msgId, TSerializable& msg) const;
-  // Holds a copy of msg behind its list's answer in progress; false when there is none.
-  bool HoldBehindAnswer(uint16_t msgId, TSerializable& msg);
+  // Holds a copy of msg when it cannot be dispatched now (an answer is being applied, or
+  // messages received before it wait); false when it can.
+  bool HoldInArrivalOrder(uint16_t msgId, TSerializable& msg);
+  // Appends a copy of msg to the arrival queue (an answer's items are moved, not copied).
+  void Hold(uint16_t msgId, TSerializable& msg);
+  // Dispatches the held messages in arrival order while no answer is being applied.
+  void DispatchHeld();
   // Hands msg to its handler and the MessageReceived handlers, each guarded.
   void Dispatch(uint16_t msgId, TSerializable* msg);
-  // Removes, in one sweep, the elements whose keys a complete resynchronisation left out
-  // (answered: the keys it carried, ascending), after telling the views of each; false when a
-  // view freed the list.
-  bool RemoveLeftOut(TClientDList& list, const std::vector<uint32_t>& answered);
   // Tells every view of list through its event, each guarded; false when a view freed the list.
   bool TellViews(TClientDList& list, TDListView::TElemEvent TDListView::*event, TSerializable* elem,
                  const char* where);
@@ -324,14 +267,13 @@ class TDListClient : public TDListClientBase {
   // an answer made up with kQueryUnansweredStatus and why.
   void GiveUpQuery(uint32_t queryId, const std::string& why);
 
+  friend class TAnswerApplication;
+
   // Counts one dispatch (a received message, or a handler called on its own) for its length;
   // the outermost to end frees the elements discarded meanwhile.
   class TDispatchScope {
    public:
-    explicit TDispatchScope(TDListClient& client) : client_(client) {
-      ++client_.dispatchDepth_;
-      ++client_.dispatches_;
-    }
+    explicit TDispatchScope(TDListClient& client) : client_(client) { ++client_.dispatchDepth_; }
     ~TDispatchScope();
     TDispatchScope(const TDispatchScope&) = delete;
     TDispatchScope& operator=(const TDispatchScope&) = delete;
@@ -341,13 +283,15 @@ class TDListClient : public TDListClientBase {
   };
 
   QTimer sessionTimer_;
-  // Fires, between passes of the event loop, the next slices of the answers in progress.
+  // Fires, between passes of the event loop, the next slice of the answer being applied.
   QTimer sliceTimer_;
-  std::vector<std::unique_ptr<TAnswerInProgress>> answers_;
+  // The answer being applied, whose list every later message waits for; at most one, as
+  // everything received while it runs waits in held_.
+  std::unique_ptr<TAnswerApplication> answer_;
+  // Messages received while an answer is applied, or behind those, in arrival order.
+  std::deque<THeldMessage> held_;
   // Depth of dispatches running (a modal window's loop nests them).
   int dispatchDepth_ = 0;
-  // Dispatches begun, nested ones included: tells whether other messages ran meanwhile.
-  uint64_t dispatches_ = 0;
   // Elements removed while a dispatch runs, freed when the outermost one ends.
   std::vector<std::unique_ptr<TSerializable>> discarded_;
   // The handler each awaited query answer goes to, by QueryID.

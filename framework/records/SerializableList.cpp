@@ -59,6 +59,7 @@ void TSerializableList::Add(TSerializable* item) {
   items_.push_back(item);
   AttachItem(item);
   Sorted = false;
+  MembershipChanged();
 }
 
 void TSerializableList::Insert(int index, TSerializable* item) {
@@ -68,6 +69,7 @@ void TSerializableList::Insert(int index, TSerializable* item) {
   items_.insert(items_.begin() + index, item);
   AttachItem(item);
   Sorted = false;
+  MembershipChanged();
 }
 
 void TSerializableList::Remove(TSerializable* item) {
@@ -75,22 +77,27 @@ void TSerializableList::Remove(TSerializable* item) {
   if (it == items_.end()) return;
   DetachItem(item);
   items_.erase(it);
+  MembershipChanged();
 }
 
 void TSerializableList::Delete(int index) {
   TSerializable* item = Items(index);
   DetachItem(item);
   items_.erase(items_.begin() + index);
+  MembershipChanged();
 }
 
 void TSerializableList::DropItem(TSerializable* item) {
   const auto it = std::find(items_.begin(), items_.end(), item);
-  if (it != items_.end()) items_.erase(it);
+  if (it == items_.end()) return;
+  items_.erase(it);
+  MembershipChanged();
 }
 
 void TSerializableList::Clear() {
   for (TSerializable* item : items_) DetachItem(item);
   items_.clear();
+  MembershipChanged();
 }
 
 void TSerializableList::FreeAll() {
@@ -98,6 +105,7 @@ void TSerializableList::FreeAll() {
   // and freeing n items stays linear.
   std::vector<TSerializable*> items = std::move(items_);
   items_.clear();
+  MembershipChanged();
   for (TSerializable* item : items) {
     DetachItem(item);
     delete item;
@@ -122,6 +130,7 @@ void TSerializableList::Sort() {
   // A list filled in key order (a download) needs one pass, not a sort.
   if (!std::is_sorted(items_.begin(), items_.end(), before)) {
     std::sort(items_.begin(), items_.end(), before);
+    ++orderChanges_;
   }
   Sorted = true;
 }

@@ -58,6 +58,14 @@ class TSerializableList : public TSerializable {
   bool Sorted = false;
   bool Sortable = true;
 
+  // Readings for work that walks the list over several passes of the event loop (a long answer
+  // applied in slices) and must tell whether what it read still holds. MembershipChanges moves
+  // whenever an item joins or leaves the list; OrderChanges moves then too, and whenever a sort
+  // moves items to other indexes. While both read as before, every index read before still holds
+  // the item it held.
+  uint64_t MembershipChanges() const { return membershipChanges_; }
+  uint64_t OrderChanges() const { return orderChanges_; }
+
   // Writing more than 65535 items raises EInvalidParameter: the count is 16 bits.
   void SerializeToStream(TMemoryStream& stream) const override;
   void ReadFromStream(TMemoryStream& stream) override;
@@ -82,7 +90,15 @@ class TSerializableList : public TSerializable {
   void AttachItem(TSerializable* item);
   void DetachItem(TSerializable* item);
 
+  // An item joined or left.
+  void MembershipChanged() {
+    ++membershipChanges_;
+    ++orderChanges_;
+  }
+
   std::vector<TSerializable*> items_;
+  uint64_t membershipChanges_ = 0;
+  uint64_t orderChanges_ = 0;
 };
 
 template <class TPredicate>
@@ -99,6 +115,7 @@ std::vector<TSerializable*> TSerializableList::RemoveWhere(TPredicate gone) {
     }
   }
   items_.resize(kept);
+  if (!removed.empty()) MembershipChanged();
   return removed;
 }
 

@@ -184,6 +184,41 @@ TEST_F(DealBlotterTest, ATraderSeesHisAccountsDealsAndOnlyHisSide) {
   EXPECT_EQ(b.lblBuyerTrader->text(), "Not checked out ");
 }
 
+// The user's own record decides which deals a trader sees; when it changes (an administrator's
+// edit, or the record of another server after a switch arriving after its deals), the list
+// follows it at once, without waiting for a change of a deal.
+TEST_F(DealBlotterTest, TheListFollowsTheUsersOwnRecord) {
+  // clang-format off
+  const struct { const char* name; bool isBroker; uint32_t account; std::vector<uint32_t> rows; } cases[] = {
+    {"another account",  false, kGam, {9, 8}},
+    {"made a broker",    true,  kBet, {9, 8, 7}},
+    {"as it was",        false, kBet, {8, 7}},
+  };
+  // clang-format on
+  Start("trader22", "pw22");
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Open();
+    ASSERT_EQ(Rows(), (std::vector<uint32_t>{8, 7}));
+    auto record = UserRecord(kTrader22, true, row.isBroker, row.account);
+    record->UserName = "TRADER22";
+    TDLSMsgDListElemUpdated notice;
+    notice.ListId = TDListElemWrapper::kClassId;
+    notice.ServerTime = Now();
+    notice.Elem.Reset(
+        TDListElemWrapper::Wrap(*record, c_.DomainId, TUserInfo::kClassId, kTrader22));
+    c_.MessageReceived(kMsgDListElemUpdated, &notice);
+    EXPECT_EQ(Rows(), row.rows);
+    blotter_.reset();
+    // The record as the server holds it again, for the next case.
+    auto original = UserRecord(kTrader22, true, false, kBet);
+    original->UserName = "TRADER22";
+    notice.Elem.Reset(
+        TDListElemWrapper::Wrap(*original, c_.DomainId, TUserInfo::kClassId, kTrader22));
+    c_.MessageReceived(kMsgDListElemUpdated, &notice);
+  }
+}
+
 TEST_F(DealBlotterTest, AUserWithoutAUserRecordIsATraderOfAccountZero) {
   TDLSUserInfo ghost;
   ghost.DLSUserId = 40;

@@ -479,9 +479,11 @@ TEST(DListClientBatchTest, AWrappedBatchArchivesInItsOwnListOnly) {
 
 // ---- Sequences of changes ------------------------------------------------------------------
 
-// Applies a sequence of the server's messages to domain 3's wrapped list. Each step is a word and
-// its elements: "answer 1:a 2:b" (a subscription answer), "resync 1:a" (a complete one),
-// "add 4:d", "update 2:b2", "delete 3", "batch 2-3".
+// Applies a sequence of the server's messages to domain 3's wrapped list, and of what the window
+// does between them. Each step is a word and its elements: "answer 1:a 2:b" (a subscription
+// answer), "resync 1:a" (a complete one), "add 4:d", "update 2:b2", "delete 3", "batch 2-3",
+// "other 7:g" (an addition to domain 4's list); "search 2" (a look-up of key 2, which sorts the
+// list), "slice" (the next slice of the answer being applied).
 void ApplySteps(TBatchClient& client, const std::vector<std::string>& steps) {
   for (const std::string& step : steps) {
     std::istringstream words(step);
@@ -514,6 +516,15 @@ void ApplySteps(TBatchClient& client, const std::vector<std::string>& steps) {
       auto deletion = WrappedDeletion(3, elems.at(0).first);
       deletion->ElemId = deletion->WrappedElemId;
       client.Receive(kMsgDListElemDeleted, *deletion);
+    } else if (verb == "other") {
+      const auto& [key, value] = elems.at(0);
+      client.Receive(
+          kMsgDListElemAdded,
+          *Notice<TDLSMsgDListElemAdded>(kWrapperListId, Wrapped(*Parameter(key, value), 4, key)));
+    } else if (verb == "search") {
+      client.FindWrappedDList(3, kParameterClass)->FindByKey(elems.at(0).first);
+    } else if (verb == "slice") {
+      client.RunAnswerSlices();
     } else if (verb == "batch") {
       auto batch = Batch(kWrapperListId, {{elems.at(0).first, std::stoul(elems.at(0).second)}});
       batch->WrappedList = true;
@@ -650,10 +661,10 @@ TEST(DListClientSequenceTest, ASlicedDownloadFillsBetweenPassesAndLoadsOnce) {
   EXPECT_EQ(Keys(lists.domain3), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-// A re-subscription (a logon after a reconnect) while an answer is being applied gives up its
-// remaining slices and the changes held behind it: none of them is applied afterwards, the
-// list's LastUpdateTime still asks for all of them, and the new answer loads the list once.
-TEST(DListClientSequenceTest, AReconnectDropsTheRestOfAnAnswerAndWhatWaitsBehindIt) {
+// A logon after a reconnect, while an answer is being applied, waits behind it with the changes
+// received before it: the answer runs to its end, the changes follow in their order, and only
+// then are the lists subscribed again, from the time those changes have moved the list to.
+TEST(DListClientSequenceTest, AReconnectsLogonWaitsForTheAnswerBeingAppliedAndWhatCameBefore) {
   TBatchClient client;
   client.DownloadSliceTime = std::chrono::microseconds(0);
   client.DownloadSliceItems = 2;
@@ -665,7 +676,12 @@ TEST(DListClientSequenceTest, AReconnectDropsTheRestOfAnAnswerAndWhatWaitsBehind
   client.LoggedOnBefore = true;
   client.sent.clear();
   client.Receive(kMsgLogonResponse, *LogonAnswer(true));
-  EXPECT_EQ(client.AnswersInProgress(), 0u);
+  EXPECT_EQ(client.Count(kMsgDListSubscription), 0u) << "the logon waits for the answer";
+  EXPECT_EQ(client.MessagesWaiting(), 3u);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return client.AnswersInProgress() == 0 && client.MessagesWaiting() == 0; }, 5000));
+  EXPECT_EQ(InOrder(lists.domain3), "1:a2 2:b 3:c 4:d 5:e 6:f");
+  EXPECT_EQ(recorder.events, (TWords{"loaded", "updated 1", "added 6"}));
   std::vector<TDateTime> askedFrom;
   for (const auto& sent : client.sent) {
     if (sent.msgId != kMsgDListSubscription) continue;
@@ -673,15 +689,54 @@ TEST(DListClientSequenceTest, AReconnectDropsTheRestOfAnAnswerAndWhatWaitsBehind
     const auto* filter = dynamic_cast<const TDListWrapperFilter*>(msg.FilterObj.Get());
     if (filter != nullptr && filter->DomainId == 3) askedFrom.push_back(msg.LastUpdateTime);
   }
-  EXPECT_EQ(askedFrom, std::vector<TDateTime>{45000});
-  // Passes of the event loop: a stale slice would run in one of them.
-  QTest::qWait(20);
-  EXPECT_EQ(InOrder(lists.domain3), "1:a 2:b");
-  EXPECT_TRUE(recorder.events.empty());
-  ApplySteps(client, {"answer 1:a2 2:b 3:c 4:d 5:e 6:f"});
+  EXPECT_EQ(askedFrom, std::vector<TDateTime>{45001});
+  ApplySteps(client, {"resync 1:a2 2:b 3:c 4:d 5:e 6:f"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.AnswersInProgress() == 0; }, 5000));
   EXPECT_EQ(InOrder(lists.domain3), "1:a2 2:b 3:c 4:d 5:e 6:f");
-  EXPECT_EQ(recorder.events, TWords{"loaded"});
+  EXPECT_EQ(recorder.events, (TWords{"loaded", "updated 1", "added 6", "loaded"}));
+}
+
+// What the window does between the slices of an answer, and messages of another list received
+// meanwhile: each key is held once, with the answer's value, and the other list's message is
+// handled after the answer, as it arrived. Slices of two items; domain 3's list holds
+// 5:e 1:a 4:d 2:b 3:c, in that order, when its answer 1:a2 .. 5:e2 arrives.
+TEST(DListClientSequenceTest, WhatHappensBetweenSlicesLeavesEachKeyOnceAndTheArrivalOrder) {
+  // clang-format off
+  const struct { const char* name; TWords between; } rows[] = {
+    {"a key search after the first slice",            {"search 2", "slice", "slice"}},
+    {"a key search after every slice",                {"search 2", "slice", "search 9", "slice", "search 1", "slice"}},
+    {"a key search after the second slice",           {"slice", "search 2", "slice", "slice"}},
+    {"a key search while the index is read",          {"slice", "slice", "search 2", "slice", "slice", "slice"}},
+    {"another list's notice, then searches",          {"other 7:g", "search 2", "slice", "search 4", "slice"}},
+    {"another list's notice before any slice",        {"other 7:g", "slice", "slice", "slice"}},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TBatchClient client;
+    TWrappedLists lists(&client);
+    ApplySteps(client, {"answer 5:e 1:a 4:d 2:b 3:c"});
+    ASSERT_EQ(InOrder(lists.domain3), "5:e 1:a 4:d 2:b 3:c");
+    client.DownloadSliceTime = std::chrono::microseconds(0);
+    client.DownloadSliceItems = 2;
+    std::vector<std::string> heard;
+    TViewRecorder domain3(lists.domain3, [&](const std::string& event, TSerializable*) {
+      heard.push_back("3 " + event);
+    });
+    TViewRecorder domain4(lists.domain4, [&](const std::string& event, TSerializable*) {
+      heard.push_back("4 " + event);
+    });
+    ApplySteps(client, {"answer 1:a2 2:b2 3:c2 4:d2 5:e2"});
+    ApplySteps(client, row.between);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client.AnswersInProgress() == 0 && client.MessagesWaiting() == 0; }, 5000));
+    EXPECT_EQ(Keys(lists.domain3), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ContentOf(lists.domain3),
+              (TContent{{1, "a2"}, {2, "b2"}, {3, "c2"}, {4, "d2"}, {5, "e2"}}));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), Keys(lists.domain4).empty() ? "3 loaded" : "4 added")
+        << "another list's message is handled after the answer that arrived before it";
+  }
 }
 
 // A list freed while its answer is being applied ends the answer: no slice touches it again, and
@@ -783,7 +838,7 @@ TEST_F(DListClientListsTest, ADeletionRepeatedInsideItsOwnViewRemovesTheElementO
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 1);
 }
 
-TEST_F(DListClientListsTest, MessagesRunInsideAResynchronisationsViewsKeepTheirChanges) {
+TEST_F(DListClientListsTest, MessagesArrivingInsideAResynchronisationsViewsWaitForItsEnd) {
   TDLSUserInfoClientDList users(&client_);
   for (uint32_t key = 1; key <= 4; ++key) users.InsertElem(User(key));
   users.SetLoaded(1);
@@ -793,15 +848,16 @@ TEST_F(DListClientListsTest, MessagesRunInsideAResynchronisationsViewsKeepTheirC
     if (event != "deleted" || nested) return;
     nested = true;
     // A modal window's loop, at the first removal: an element the answer does not name comes,
-    // and one the answer left out goes before its turn.
+    // and one the answer leaves out goes; both are handled once the answer has been applied.
     client_.Receive(kMsgDListElemAdded, *Notice<TDLSMsgDListElemAdded>(12000, User(9)));
     client_.Receive(kMsgDListElemDeleted, *Deletion(12000, 3));
   });
   client_.Receive(kMsgListSubscrResponse, *Answer(12000, 6, Items(User(2, "b2")), true));
   EXPECT_EQ(Keys(users), (std::vector<uint32_t>{2, 9}));
   EXPECT_EQ(users.FindElem(2)->UserName, "b2");
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"deleted 1", "added 9", "deleted 3",
-                                                       "deleted 4", "updated 2", "loaded"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"deleted 1", "deleted 3", "deleted 4",
+                                                       "updated 2", "loaded", "added 9"}));
+  EXPECT_TRUE(client_.Logged("ListElem = nil in OnDLSMsgDListElemDeleted"));
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 2);
 }
 
