@@ -61,9 +61,12 @@ class TCellPainter : public QStyledItemDelegate, public TPaintedCells {
   QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
     return line_(index.column(), index.row(), rect);
   }
+  // A cell whose item holds a record's text already cut (its item's tooltip tells the whole
+  // text) is told by the item.
   QString PaintedToolTip(const QModelIndex& index, const QRect& rect) const override {
     const QString whole = whole_(index.column(), index.row());
-    return PaintedText(index, rect) != whole ? CutTextToolTip(whole) : QString();
+    return PaintedText(index, rect) != whole ? CutTextToolTip(whole)
+                                             : TPaintedCells::PaintedToolTip(index, rect);
   }
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override {
