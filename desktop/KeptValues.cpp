@@ -64,17 +64,10 @@ QVariant ShownState(const QWidget& control) {
   return {};
 }
 
-// A line break, or a control character a box would paint as an empty box (a tab shows as a
-// blank).
-bool HoldsUnshowable(const QString& text) {
-  for (const QChar c : text) {
-    if ((c.category() == QChar::Other_Control && c != u'\t') || c == QChar(0x2028) ||
-        c == QChar(0x2029)) {
-      return true;
-    }
-  }
-  return false;
-}
+// A text a box would not show truly: a line break, or a control character (a tab too, which it
+// paints as a blank; a byte Windows-1252 leaves undefined reads as one) that it would paint as an
+// empty box. What a shown text leaves out (desktop/ShownText.h) is exactly what a box cannot hold.
+bool HoldsUnshowable(const QString& text) { return !IsDrawableLine(text); }
 
 // The label of control in a form layout of window, without its mnemonic and colon.
 QString FormLabel(const QWidget& window, const QWidget& control) {

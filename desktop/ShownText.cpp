@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidgetItem>
+#include <QModelIndex>
 #include <QScreen>
 #include <QTabBar>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <algorithm>
@@ -62,13 +64,45 @@ int64_t Overlap(int64_t start, int64_t length, int64_t otherStart, int64_t other
       0, std::min(start + length, otherStart + otherLength) - std::max(start, otherStart));
 }
 
-}  // namespace
+// A character no font draws: a control character (C0, DEL, C1; the bytes Windows-1252 leaves
+// undefined read as C1 codes) would be painted as an empty box.
+bool IsUndrawable(QChar c) { return c.category() == QChar::Other_Control; }
 
-QString FirstLine(const QString& text) {
+// The one rule by which a record's text is shown on one line: its first line, at most
+// kMaxLineChars characters of it, without the characters no font draws; a U+2026 stands where
+// such a run was left out inside the line, and more tells that something was left out at its end
+// (a break and what follows, the rest past the limit, or undrawable characters last).
+struct TCleanLine {
+  QString line;
+  bool more = false;
+};
+
+TCleanLine CleanLine(const QString& text) {
+  TCleanLine clean;
   const int limit = std::min<int>(static_cast<int>(text.size()), kMaxLineChars);
   int end = 0;
-  while (end < limit && !IsLineBreak(text[end])) ++end;
-  return text.left(end);
+  bool leftOut = false;
+  while (end < limit && !IsLineBreak(text[end])) {
+    const QChar c = text[end++];
+    if (IsUndrawable(c)) {
+      leftOut = true;
+      continue;
+    }
+    if (leftOut) clean.line += QChar(0x2026);
+    leftOut = false;
+    clean.line += c;
+  }
+  clean.more = leftOut || end < text.size();
+  return clean;
+}
+
+}  // namespace
+
+QString FirstLine(const QString& text) { return CleanLine(text).line; }
+
+bool IsDrawableLine(const QString& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](QChar c) { return IsLineBreak(c) || IsUndrawable(c); });
 }
 
 namespace {
@@ -84,30 +118,88 @@ QString CutLine(const QString& line, bool more, int maxChars) {
 }  // namespace
 
 QString ShortLine(const QString& text, int maxChars) {
-  const QString line = FirstLine(text);
-  return CutLine(line, line.size() < text.size(), maxChars);
+  const TCleanLine clean = CleanLine(text);
+  return CutLine(clean.line, clean.more, maxChars);
 }
 
-QString TitleLine(const QString& text) {
-  QString line = FirstLine(text);
-  const bool more = line.size() < text.size();
-  line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-  return CutLine(line, more, kMaxTitleChars);
-}
+QString TitleLine(const QString& text) { return ShortLine(text, kMaxTitleChars); }
 
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width) {
-  const QString line = FirstLine(text);
   // Cut at a break, the mark says that more follows even where the first line alone would fit.
-  return metrics.elidedText(line.size() < text.size() ? line + QChar(0x2026) : line, Qt::ElideRight,
-                            width);
+  return metrics.elidedText(MarkedLine(text), Qt::ElideRight, width);
 }
 
 bool LineIsCut(const QString& text, const QFontMetrics& metrics, int width) {
-  const QString line = FirstLine(text);
-  return line.size() < text.size() || metrics.horizontalAdvance(line) > width;
+  const QString line = MarkedLine(text);
+  return line != text || metrics.horizontalAdvance(line) > width;
 }
 
-QString CutTextToolTip(const QString& text) { return text.left(kMaxToolTipChars); }
+QString PageLines(const QString& text) {
+  QString page;
+  page.reserve(text.size());
+  bool leftOut = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (IsLineBreak(c)) {
+      // CR LF is one break.
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      if (leftOut) page += QChar(0x2026);
+      leftOut = false;
+      page += u'\n';
+    } else if (IsUndrawable(c)) {
+      leftOut = true;
+    } else {
+      if (leftOut) page += QChar(0x2026);
+      leftOut = false;
+      page += c;
+    }
+  }
+  if (leftOut) page += QChar(0x2026);
+  return page;
+}
+
+QString EscapedText(const QString& text) {
+  QString tip;
+  const qsizetype shown = std::min<qsizetype>(text.size(), kMaxToolTipChars);
+  tip.reserve(shown + 16);
+  for (qsizetype i = 0; i < shown; ++i) {
+    const QChar c = text[i];
+    switch (c.unicode()) {
+      case '\r':
+        tip += QStringLiteral("\\r");
+        break;
+      case '\n':
+        tip += QStringLiteral("\\n");
+        break;
+      case '\t':
+        tip += QStringLiteral("\\t");
+        break;
+      case 0:
+        tip += QStringLiteral("\\0");
+        break;
+      case 0x2028:
+      case 0x2029:
+        tip += QStringLiteral("\\u") + QString::number(c.unicode(), 16);
+        break;
+      default:
+        if (IsUndrawable(c)) {
+          // The byte as the record carries it: C0 codes, DEL and Windows-1252's undefined bytes.
+          tip += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+        } else {
+          tip += c;
+        }
+    }
+  }
+  if (shown < text.size()) tip += QChar(0x2026);
+  return tip;
+}
+
+QString CutTextToolTip(const QString& text) {
+  const QString tip = EscapedText(text);
+  // A tooltip that reads as markup ("<b>", "<img src=...>") would be drawn as rich text; the
+  // record's text is shown as it stands.
+  return Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal) : tip;
+}
 
 void ShowOneLine(QLabel& label, const QString& text, int maxWidth) {
   label.setWordWrap(false);
@@ -135,8 +227,8 @@ void ShowOneLineInRoom(QLabel& label, const QString& text) {
 }
 
 QString MarkedLine(const QString& text) {
-  const QString line = FirstLine(text);
-  return line.size() < text.size() ? line + QChar(0x2026) : line;
+  const TCleanLine clean = CleanLine(text);
+  return clean.more ? clean.line + QChar(0x2026) : clean.line;
 }
 
 void SetItemLine(QTableWidgetItem& item, const QString& text) {
@@ -176,6 +268,10 @@ void HoldComboWidth(QComboBox& box, int chars) {
   box.view()->setTextElideMode(Qt::ElideRight);
 }
 
+QString CaptionLine(const QString& text, int maxChars) {
+  return ShortLine(text, maxChars).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void SetTabLine(QTabBar& tabs, int index, const QString& text) {
   const QString line = ShortLine(text, kMaxTabChars);
   tabs.setElideMode(Qt::ElideRight);
@@ -192,6 +288,16 @@ int AddTabLine(QTabBar& tabs, const QString& text) {
 void SetEditText(QLineEdit& box, const QString& text) {
   box.setText(text);
   box.setCursorPosition(0);
+}
+
+void ShowBoxLine(QLineEdit& box, const QString& text) {
+  const QString line = MarkedLine(text);
+  SetEditText(box, line);
+  box.setToolTip(line != text ? CutTextToolTip(text) : QString());
+}
+
+QString TPaintedCells::PaintedToolTip(const QModelIndex& index, const QRect&) const {
+  return index.data(Qt::ToolTipRole).toString();
 }
 
 void SetTitleLine(QWidget& window, const QString& title) {

@@ -2,11 +2,11 @@
 
 // Texts of records as controls show them on one line, and windows kept to the screens present.
 // A record's text may be anything the server sends (64 KiB, line breaks, control bytes); a cell,
-// label, caption, window title or list item shows it up to its first line break, elided at its
-// end to the room it has, with the whole text as tooltip when cut. No window or column takes its
-// size from such a text, and a window's stored place is held to the screens there are now.
-// GUI thread only (fonts and screens belong to the QGuiApplication); the functions taking their
-// screens as rectangles are pure.
+// label, caption, window title or list item shows its first line without what no font draws,
+// elided at its end to the room it has, with the whole text as tooltip when cut. No window or
+// column takes its size from such a text, and a window's stored place is held to the screens there
+// are now. GUI thread only (fonts and screens belong to the QGuiApplication); the functions taking
+// their screens as rectangles are pure.
 
 #include <QList>
 #include <QRect>
@@ -35,23 +35,42 @@ inline constexpr int kMaxLineChars = 1000;
 inline constexpr int kMaxToolTipChars = 4000;
 // Window titles and list items are cut after this many characters ("..." marks the cut).
 inline constexpr int kMaxTitleChars = 200;
+// Tabs and captions naming records are cut after this many characters.
+inline constexpr int kMaxTabChars = 60;
 
-// text up to its first line break (CR, LF, VT, FF, U+0085, U+2028, U+2029), at most kMaxLineChars
-// characters.
+// The one rule by which every text of a record reaches a control that shows it (a cell, an item,
+// a tab, a label, a button, a title, a page): its first line, up to its first line break (CR, LF,
+// VT, FF, U+0085, U+2028, U+2029) and at most kMaxLineChars characters, without the characters no
+// font draws (control characters; the bytes Windows-1252 leaves undefined read as C1 codes), so
+// nothing is painted as an empty box. Where anything was left out a mark says so, and the whole
+// text, escaped, is the tooltip (CutTextToolTip). A box that edits a text shows "??" for one it
+// cannot show truly instead (desktop/KeptValues.h).
+//
+// Whether text is one line of characters every font draws: a shown text leaves out nothing of it
+// but what is past kMaxLineChars.
+bool IsDrawableLine(const QString& text);
+// FirstLine is that line, with U+2026 where a run of undrawable characters was left out inside it.
 QString FirstLine(const QString& text);
-// FirstLine(text), cut after maxChars characters with "..." in place of the rest; a line cut at a
-// break ends in "..." too.
+// FirstLine(text), cut after maxChars characters with "..." in place of the rest; a line that
+// leaves out its end (a break, the rest past the limit, undrawable characters) ends in "..." too.
 QString ShortLine(const QString& text, int maxChars = kMaxTitleChars);
-// FirstLine(text), with U+2026 after it when a break cut it (the mark views show at a cut).
+// FirstLine(text), with U+2026 after it when it leaves out its end (the mark views show at a cut).
 QString MarkedLine(const QString& text);
-// A window's title: ShortLine of the first line without its control characters (tabs, C1 codes).
+// A window's title: ShortLine(text).
 QString TitleLine(const QString& text);
-// FirstLine(text) elided at its end to width pixels of metrics; never cut at its start.
+// MarkedLine(text) elided at its end to width pixels of metrics; never cut at its start.
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width);
 // Whether ElidedLine(text, metrics, width) shows less than the whole text.
 bool LineIsCut(const QString& text, const QFontMetrics& metrics, int width);
-// The tooltip of a cut text: the text, at most kMaxToolTipChars characters of it.
+// The tooltip of a cut text: at most kMaxToolTipChars characters of it (U+2026 after a cut), each
+// control character escaped as the record carries it ("\r", "\n", "\t", "\0", "\x81"), never
+// read as markup.
 QString CutTextToolTip(const QString& text);
+// A text shown as a page of several lines (a read-only memo): each of its lines as FirstLine shows
+// it, whatever its length, one line break between them (CR LF is one break).
+QString PageLines(const QString& text);
+// The same text as plain text, for a page that escapes it itself.
+QString EscapedText(const QString& text);
 
 // Labels that show a record's text on one line, with the whole text as tooltip when cut.
 // ShowOneLine elides it to maxWidth pixels: the label grows with short texts up to that width.
@@ -79,10 +98,13 @@ QString ItemWholeText(const QListWidgetItem& item);
 void AddItemLine(QComboBox& box, const QString& text, const QVariant& data);
 void HoldComboWidth(QComboBox& box, int chars);
 
+// A button's or a menu command's caption naming a record: ShortLine(text, maxChars), its "&"
+// doubled so that none is taken for a mnemonic.
+QString CaptionLine(const QString& text, int maxChars = kMaxTabChars);
+
 // Tabs named by records: a tab shows at most kMaxTabChars characters of the name's first line
 // ("..." marks the cut), with the whole name as tooltip when cut; tabs tells its tabs' texts
 // elided at their end whenever they do not fit (SetTabLine sets that).
-inline constexpr int kMaxTabChars = 60;
 void SetTabLine(QTabBar& tabs, int index, const QString& text);
 // Adds a tab named text (SetTabLine); its index.
 int AddTabLine(QTabBar& tabs, const QString& text);
@@ -90,6 +112,10 @@ int AddTabLine(QTabBar& tabs, const QString& text);
 // Puts text in box, showing it from its start (a long name reads "Ambleway Retail Gr", not its
 // end), the cursor before it. The text is kept whole for editing.
 void SetEditText(QLineEdit& box, const QString& text);
+// A box that only shows a record's text (read-only or disabled) shows it as a label does:
+// MarkedLine(text) from its start, with the whole text as tooltip when cut. A box that edits a
+// text shows "??" for one it cannot show truly instead (ShowKeptText, desktop/KeptValues.h).
+void ShowBoxLine(QLineEdit& box, const QString& text);
 
 // A view whose delegate paints its cells' texts itself, rather than their display texts, tells
 // through its delegate what each cell paints: the delegate derives from this and answers the line
@@ -99,6 +125,9 @@ class TPaintedCells {
  public:
   virtual ~TPaintedCells() = default;
   virtual QString PaintedText(const QModelIndex& index, const QRect& rect) const = 0;
+  // The tooltip of the cell index within rect: the whole text of a cut one. The model's tooltip
+  // unless the delegate tells it itself (and shows it on a tooltip event).
+  virtual QString PaintedToolTip(const QModelIndex& index, const QRect& rect) const;
 };
 
 // A label that keeps a whole text but paints one line of it (elided to its room, say) tells the

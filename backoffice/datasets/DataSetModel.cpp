@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "desktop/ShownText.h"
 #include "framework/records/MemberAccess.h"
 #include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
@@ -195,7 +196,10 @@ TDataSet::TBookmark TDataSetModel::RecordOfRow(int row) const {
 }
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return QVariant();
+  if (!index.isValid() ||
+      (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)) {
+    return QVariant();
+  }
   if (index.column() >= dataSet_.FieldCount()) return QVariant();
   const TField& field = dataSet_.Fields(index.column());
   const TFieldValue value = dataSet_.FieldValueAt(RecordOfRow(index.row()), field.Index());
@@ -208,11 +212,16 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     if (FormatDateTimeOr("yyyy", *day, "").empty())
       return QString::fromLatin1(kUnshown.data(), kUnshown.size());
   }
-  if (role == Qt::DisplayRole && field.DataType() == TFieldType::String && field.Size() > 0 &&
+  if (role != Qt::EditRole && field.DataType() == TFieldType::String && field.Size() > 0 &&
       text.size() > static_cast<size_t>(field.Size())) {
     text.resize(field.Size());
   }
-  return FromCp1252(text);
+  if (role == Qt::EditRole) return FromCp1252(text);
+  // Shown on one line, as every record's text is; the whole text is the tooltip of a cut one.
+  const QString whole = FromCp1252(text);
+  const QString line = MarkedLine(whole);
+  if (role == Qt::DisplayRole) return line;
+  return line != whole ? QVariant(CutTextToolTip(whole)) : QVariant();
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -74,7 +74,7 @@ void TDealBlotterForm::RenderConfirmation(uint32_t dealId) {
   sgConf->setSpan(0, 0, 1, 2);
   TConfirmationLayoutHeaderClientDList& headers = *bc.GetConfirmationLayoutHeaderDList();
   if (headers.Count() > 0 && headers.Item(0) != nullptr) {
-    ItemAt(*sgConf, 0, 0).setText(FromCp1252(headers.Item(0)->Title));
+    SetItemLine(ItemAt(*sgConf, 0, 0), FromCp1252(headers.Item(0)->Title));
   }
   ItemAt(*sgConf, 2, 0)
       .setText(QString::fromLatin1("Deal Number: " + FormatFloat("0000000", dealId)));
@@ -233,7 +233,7 @@ void TDealBlotterForm::sgConfMouseMove(int col, int row) {
     return;
   }
   const std::string when = FormatDateTimeOr("dd-mmm-yyyy hh:nn:ss", o->SYSTEM_DateTime, {});
-  sgConf->setToolTip(FromCp1252("Overridden by " + user->UserName + " on " + when));
+  sgConf->setToolTip(CutTextToolTip(FromCp1252("Overridden by " + user->UserName + " on " + when)));
 }
 
 void TDealBlotterForm::sgConfDblClick(int col, int row) {

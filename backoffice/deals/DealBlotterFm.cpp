@@ -3,15 +3,18 @@
 // DealBlotterHistory.cpp.
 #include "backoffice/deals/DealBlotterFm.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -44,15 +47,38 @@ constexpr int kRightWidth = 560;
 constexpr int kDocumentHeight = 340;
 
 // Paints every cell through the window's draw handler; line answers what the handler draws in a
-// cell.
+// cell, whole the cell's whole text, its tooltip where the line shows it cut.
 class TCellPainter : public QStyledItemDelegate, public TPaintedCells {
  public:
   using TDraw = std::function<void(QPainter&, int col, int row, const QRect&)>;
   using TLine = std::function<QString(int col, int row, const QRect&)>;
-  TCellPainter(QObject* parent, TDraw draw, TLine line)
-      : QStyledItemDelegate(parent), draw_(std::move(draw)), line_(std::move(line)) {}
+  using TWhole = std::function<QString(int col, int row)>;
+  TCellPainter(QObject* parent, TDraw draw, TLine line, TWhole whole)
+      : QStyledItemDelegate(parent),
+        draw_(std::move(draw)),
+        line_(std::move(line)),
+        whole_(std::move(whole)) {}
   QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
     return line_(index.column(), index.row(), rect);
+  }
+  // A cell whose item holds a record's text already cut (its item's tooltip tells the whole
+  // text) is told by the item.
+  QString PaintedToolTip(const QModelIndex& index, const QRect& rect) const override {
+    const QString whole = whole_(index.column(), index.row());
+    return PaintedText(index, rect) != whole ? CutTextToolTip(whole)
+                                             : TPaintedCells::PaintedToolTip(index, rect);
+  }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid()) {
+      QString tip;
+      LoggingToClient("sgToolTip", [&] { tip = PaintedToolTip(index, option.rect); });
+      if (!tip.isEmpty()) {
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
@@ -71,6 +97,7 @@ class TCellPainter : public QStyledItemDelegate, public TPaintedCells {
  private:
   TDraw draw_;
   TLine line_;
+  TWhole whole_;
 };
 
 // A check-out status: one line as wide as its place, its first line cut short with an ellipsis
@@ -230,7 +257,8 @@ void TDealBlotterForm::BuildControls() {
   sg->setWordWrap(false);
   sg->setItemDelegate(new TCellPainter(
       sg, [this](QPainter& p, int c, int r, const QRect& rect) { sgDrawCell(p, c, r, rect); },
-      [this](int c, int r, const QRect& rect) { return DealCellLine(c, r, rect.width()); }));
+      [this](int c, int r, const QRect& rect) { return DealCellLine(c, r, rect.width()); },
+      [this](int c, int r) { return FromCp1252(DealCellText(c, r)); }));
   left->addWidget(sg);
 
   RightSplitter = new QSplitter(Qt::Vertical, Splitter);
@@ -267,7 +295,8 @@ void TDealBlotterForm::BuildControls() {
       [this](QPainter& p, int c, int r, const QRect& rect) { sgConfDrawCell(p, c, r, rect); },
       [this](int c, int r, const QRect& rect) {
         return DocumentLine(DocumentCell(c, r), c, r, rect.width());
-      }));
+      },
+      [this](int c, int r) { return FromCp1252(DocumentCell(c, r).Text); }));
   sgConf->hide();
   top->addWidget(sgConf, 1);
 

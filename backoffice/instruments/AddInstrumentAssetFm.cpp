@@ -186,10 +186,10 @@ void TAddInstrumentAsset::LoadFrom(const TSecurityDefinition& r) {
   SetPickerDate(*dtSettlement, r.SettlementDate);
   cbCallable->setChecked(r.Callable);
   SetPickerDate(*dtCallable, r.CallableDate);
-  ShowKeptText(*edtFrequency, r.Frequency);
-  ShowKeptText(*edtSpread, r.Spread);
-  ShowKeptText(*edtCoupon, r.Coupon);
-  ShowKeptText(*edtRedemption, r.Redemption);
+  ShowKeptNumberText(*edtFrequency, r.Frequency);
+  ShowKeptNumberText(*edtSpread, r.Spread);
+  ShowKeptNumberText(*edtCoupon, r.Coupon);
+  ShowKeptNumberText(*edtRedemption, r.Redemption);
   // A code without a button checks none.
   CheckYearCalc(r.YearCalc);
   RememberShown(*YearCalcGroup(), r.YearCalc >= YearCalcButtons().size());

@@ -8,6 +8,7 @@
 #include "backoffice/instruments/ColorBox.h"
 #include "broker/BrokerAppClient.h"
 #include "desktop/DialogParts.h"
+#include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
 #include "framework/errors/Exceptions.h"
 #include "framework/text/TextConvert.h"
@@ -87,7 +88,7 @@ TAddInstrumentGroup::TAddInstrumentGroup(QWidget* parent) : QDialog(parent, kFix
 }
 
 void TAddInstrumentGroup::LoadGroup(const TInstrumentGroup& group) {
-  edtGroupName->setText(FromCp1252(group.Description));
+  ShowKeptText(*edtGroupName, group.Description);
   cbGrpDeleted->setChecked(group.IsDeleted);
   Tag = group.GroupId;
   const QString stored = FromCp1252(group.GreenScreenGroupName);
@@ -115,11 +116,11 @@ void TAddInstrumentGroup::ShowDisplaySettings(bool shown) {
 void TAddInstrumentGroup::LoadExtended(const TExtendedInstrumentGroup& extended) {
   cbInverted->setChecked(extended.InvertedPrices);
   cbCancelBetteredToppedOrders->setChecked(extended.CancelBetteredToppedOrders);
-  edtExcelRange->setText(FromCp1252(extended.ExcelRange));
+  ShowKeptText(*edtExcelRange, extended.ExcelRange);
   SelectColorValue(*cbHighLight, static_cast<int32_t>(extended.HighlightColor));
   SelectColorValue(*cbBackground, static_cast<int32_t>(extended.BackgroundColor));
-  edtIndFmr->setText(FromCp1252(extended.IndicativeFormatString));
-  edtBidOfrFmt->setText(FromCp1252(extended.BidOfferFormatString));
+  ShowKeptText(*edtIndFmr, extended.IndicativeFormatString);
+  ShowKeptText(*edtBidOfrFmt, extended.BidOfferFormatString);
 }
 
 std::string TAddInstrumentGroup::GreenScreenName() const {
@@ -131,16 +132,16 @@ std::string TAddInstrumentGroup::GreenScreenName() const {
 void TAddInstrumentGroup::SaveExtended(TExtendedInstrumentGroup& extended) const {
   extended.InvertedPrices = cbInverted->isChecked();
   extended.CancelBetteredToppedOrders = cbCancelBetteredToppedOrders->isChecked();
-  extended.ExcelRange = ToCp1252(edtExcelRange->text());
+  extended.ExcelRange = KeptText(*edtExcelRange);
   extended.HighlightColor = static_cast<uint32_t>(SelectedColorValue(*cbHighLight));
   extended.BackgroundColor = static_cast<uint32_t>(SelectedColorValue(*cbBackground));
-  extended.IndicativeFormatString = ToCp1252(edtIndFmr->text());
-  extended.BidOfferFormatString = ToCp1252(edtBidOfrFmt->text());
+  extended.IndicativeFormatString = KeptText(*edtIndFmr);
+  extended.BidOfferFormatString = KeptText(*edtBidOfrFmt);
 }
 
 void TAddInstrumentGroup::btnSaveClick() {
   if (SaveRefusedAsDeleted(*this)) return;
-  const std::string name = ToCp1252(edtGroupName->text());
+  const std::string name = KeptText(*edtGroupName);
   if (Trim(name).empty()) {
     RefuseEntry("Error", "Missing Name", *edtGroupName);
     return;

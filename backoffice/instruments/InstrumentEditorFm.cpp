@@ -239,8 +239,8 @@ void TInstrumentEditorForm::TVClick() {
   }
   if (group != nullptr) {
     lblGroupID->setText(QString::number(group->GroupId));
-    SetEditText(*edtGroupName, FromCp1252(group->Description));
-    SetEditText(*edtGSGroupName, FromCp1252(group->GreenScreenGroupName));
+    ShowBoxLine(*edtGroupName, FromCp1252(group->Description));
+    ShowBoxLine(*edtGSGroupName, FromCp1252(group->GreenScreenGroupName));
     cbGrpDeleted->setChecked(group->IsDeleted);
   }
 }
@@ -276,7 +276,7 @@ void TInstrumentEditorForm::btnAddGroupClick() {
   dialog.pnlExtended->hide();
   if (dialog.exec() != QDialog::Accepted) return;
   TInstrumentGroup group;
-  group.Description = ToCp1252(dialog.edtGroupName->text());
+  group.Description = KeptText(*dialog.edtGroupName);
   group.GreenScreenGroupName = dialog.GreenScreenName();
   group.IsDeleted = dialog.cbGrpDeleted->isChecked();
   // The tree gains the group when the server's add arrives.
@@ -374,7 +374,7 @@ void TInstrumentEditorForm::EditGroup(uint32_t key) {
   // A copy goes: the list shows the change when the server has taken it.
   TInstrumentGroup group;
   group.AssignFrom(*stored);
-  group.Description = ToCp1252(dialog.edtGroupName->text());
+  group.Description = KeptText(*dialog.edtGroupName);
   group.GreenScreenGroupName = dialog.GreenScreenName();
   group.IsDeleted = dialog.cbGrpDeleted->isChecked();
   UpdateOrAdd(

@@ -59,7 +59,7 @@ void TSecurityBoxes::ShowSecurity(const TSecurityDefinition& r) {
   ShowKeptText(*edtISIN, r.ISIN);
   ShowKeptText(*edtRefOb, r.RefObligation);
   ShowKeptText(*edtRefEnt, r.RefEntity);
-  ShowKeptText(*edtDefaultAmount, r.DefaultAmount);
+  ShowKeptNumberText(*edtDefaultAmount, r.DefaultAmount);
   edtIncriment->setText(QString::number(r.PipsIncrement));
   RememberShown(*edtIncriment, false);
   cbFraction->setChecked(r.Fractions);

@@ -16,9 +16,10 @@
 #include "desktop/ItemKeys.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
-#include "framework/logging/ConfigParams.h"
 #include "framework/errors/Exceptions.h"
+#include "framework/logging/ConfigParams.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/TextConvert.h"
@@ -637,7 +638,7 @@ void TMacroForm::PulseTimerTimer() {
 void TMacroForm::OnSPUpdate(const TSerializable& parameter) {
   const auto* updated = dynamic_cast<const TSystemParameter*>(&parameter);
   if (updated != nullptr && updated->Name == kPulseName) {
-    btnPulse->setText(FromCp1252(updated->Value));
+    btnPulse->setText(CaptionLine(FromCp1252(updated->Value)));
   }
 }
 

@@ -297,7 +297,7 @@ void TUserEditorForm::TVClick() {
     pnlUser->setVisible(u != nullptr);
     if (u == nullptr) return;
     lblUserID->setText(QString::number(u->DLSUserId));
-    edtUserName->setText(FromCp1252(u->UserName));
+    ShowBoxLine(*edtUserName, FromCp1252(u->UserName));
     cbCanExecute->setChecked(u->CanExecuteTrades);
     cbAdministrator->setChecked(u->CanPerformAdminFunctions);
     cbUserDeleted->setChecked(u->IsDeleted);
@@ -309,8 +309,8 @@ void TUserEditorForm::TVClick() {
   pnlAcct->setVisible(a != nullptr);
   if (a == nullptr) return;
   lblAcctID->setText(QString::number(a->AccountId));
-  edtAcctName->setText(FromCp1252(a->Description));
-  edtAcctShortName->setText(FromCp1252(a->ShortName));
+  ShowBoxLine(*edtAcctName, FromCp1252(a->Description));
+  ShowBoxLine(*edtAcctShortName, FromCp1252(a->ShortName));
   cbAcctDeleted->setChecked(a->IsDeleted);
 }
 

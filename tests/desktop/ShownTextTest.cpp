@@ -10,10 +10,12 @@
 #include <QListWidgetItem>
 #include <QScreen>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QWidget>
 #include <climits>
 
 #include "desktop/ShownText.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -33,6 +35,19 @@ TEST(ShownText, TextsShowUpToTheirFirstLineBreak) {
                          QString(kMaxTitleChars - 3, 'x') + "...", QString(kMaxLineChars, 'x') + kEllipsis},
     {"a long line, then a break", QString(kMaxTitleChars, 'y') + "\nz", QString(kMaxTitleChars, 'y'),
                          QString(kMaxTitleChars - 3, 'y') + "...", QString(kMaxTitleChars, 'y') + kEllipsis},
+    // What no font draws is left out, and a mark stands where it was.
+    {"a tab inside",     "Deal\tBlotter",       "Deal" + kEllipsis + "Blotter", "Deal" + kEllipsis + "Blotter",
+                                                                      "Deal" + kEllipsis + "Blotter"},
+    {"a run of C0 codes", "A\x01\x02\x1f" "B", "A" + kEllipsis + "B", "A" + kEllipsis + "B", "A" + kEllipsis + "B"},
+    {"NUL then a letter", QString(QChar(0)) + "x", kEllipsis + "x",   kEllipsis + "x",      kEllipsis + "x"},
+    {"controls last",    "Rail\x7f",            "Rail",               "Rail...",            "Rail" + kEllipsis},
+    {"only controls",    "\t\x01\x1b",          "",                   "...",                kEllipsis},
+    {"an account's description", "\r\n\t" + QString(QChar(0)) + "x", "", "...",         kEllipsis},
+    {"Windows-1252's undefined bytes", FromCp1252("\x81\x8d\x8f\x90\x9d \xff\xfe"),
+                         kEllipsis + " " + QChar(0xFF) + QChar(0xFE), kEllipsis + " " + QChar(0xFF) + QChar(0xFE),
+                         kEllipsis + " " + QChar(0xFF) + QChar(0xFE)},
+    {"the euro and the pound", FromCp1252("\x80 5 \xa3"), FromCp1252("\x80 5 \xa3"), FromCp1252("\x80 5 \xa3"),
+                         FromCp1252("\x80 5 \xa3")},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -46,6 +61,45 @@ TEST(ShownText, TextsShowUpToTheirFirstLineBreak) {
     SetItemLine(item, row.text);
     EXPECT_EQ(item.text(), row.marked);
     EXPECT_EQ(item.toolTip().isEmpty(), row.marked == row.text);
+    // Nothing shown is a character a font paints as an empty box.
+    for (const QString& shown : {FirstLine(row.text), ShortLine(row.text), MarkedLine(row.text)}) {
+      EXPECT_TRUE(IsDrawableLine(shown)) << shown.toStdString();
+    }
+    EXPECT_EQ(IsDrawableLine(row.text), row.marked == row.text || row.text.size() > kMaxLineChars);
+  }
+}
+
+TEST(ShownText, APageShowsEachLineByTheSameRule) {
+  // clang-format off
+  const struct { const char* name; QString text; QString page; } rows[] = {
+    {"lines",                  "About\nVantric",            "About\nVantric"},
+    {"CR LF is one break",     "a\r\nb\rc\n",              "a\nb\nc\n"},
+    {"controls inside a line", "a\tb\x01\nc\x7f",           "a" + kEllipsis + "b" + kEllipsis + "\nc" + kEllipsis},
+    {"undefined bytes",        FromCp1252("\x81\x9dx"),     kEllipsis + "x"},
+    {"a line separator",       QString("a") + QChar(0x2028) + "b", "a\nb"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PageLines(row.text), row.page);
+  }
+}
+
+TEST(ShownText, TheToolTipOfACutTextTellsItWholeAndEscaped) {
+  // clang-format off
+  const struct { const char* name; QString text; QString tip; } rows[] = {
+    {"line breaks",         "first\r\nsecond",             "first\\r\\nsecond"},
+    {"an account's description", "\r\n\t" + QString(QChar(0)) + "x", "\\r\\n\\t\\0x"},
+    {"C0 codes and DEL",    "a\x01\x1b\x7f" "b",           "a\\x01\\x1b\\x7fb"},
+    {"undefined bytes",     FromCp1252("\x81\x9d") + QChar(0x2028), "\\x81\\x9d\\u2028"},
+    {"a backslash as it stands", "C:\\data",              "C:\\data"},
+    {"markup as it stands", "<b>bold</b>\n",             Qt::convertFromPlainText("<b>bold</b>\\n", Qt::WhiteSpaceNormal)},
+    {"a page long",         QString(70000, 'x'),         QString(kMaxToolTipChars, 'x') + kEllipsis},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CutTextToolTip(row.text), row.tip);
   }
 }
 
@@ -157,9 +211,9 @@ TEST(ShownText, WindowTitlesShowOneShortLineWithoutControlCharacters) {
     {"plain",                 "Vantric Demo",                     "Vantric Demo"},
     {"a second line",         "Edit Asset Rail\nsecond line",     "Edit Asset Rail..."},
     {"a break first",         "\r\n=IF(\t\n",                      "..."},
-    {"a tab and a C0 code",   "Deal\tBlotter\x01",                "DealBlotter"},
-    {"C1 codes",              QString("A") + QChar(0x81) + QChar(0x9D) + "B", "AB"},
-    {"DEL",                   "A\x7f" "B",                         "AB"},
+    {"a tab and a C0 code",   "Deal\tBlotter\x01",                "Deal" + kEllipsis + "Blotter..."},
+    {"C1 codes",              QString("A") + QChar(0x81) + QChar(0x9D) + "B", "A" + kEllipsis + "B"},
+    {"DEL",                   "A\x7f" "B",                         "A" + kEllipsis + "B"},
     {"letters beyond ASCII",  QString("Caf") + QChar(0xE9) + " " + QChar(0x20AC), QString("Caf") + QChar(0xE9) + " " + QChar(0x20AC)},
   };
   // clang-format on
@@ -211,7 +265,7 @@ TEST(ShownText, ControlsOfRecordsTextsShowOneLineAndKeepTheirWidth) {
   auto* item = new QListWidgetItem(&list);
   SetWholeItemText(*item, QStringLiteral("first\nsecond"));
   EXPECT_EQ(item->text(), "first" + kEllipsis);
-  EXPECT_EQ(item->toolTip(), "first\nsecond");
+  EXPECT_EQ(item->toolTip(), "first\\nsecond");
   EXPECT_EQ(ItemWholeText(*item), "first\nsecond");
 }
 

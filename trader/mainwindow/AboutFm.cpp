@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "desktop/DialogParts.h"
+#include "desktop/ShownText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
@@ -54,7 +55,7 @@ void TAboutForm::Load(const std::vector<std::string>& lines, bool mayChange) {
   QStringList text;
   text.reserve(static_cast<qsizetype>(lines.size()));
   for (const std::string& line : lines) text.append(FromCp1252(line));
-  Memo1->setPlainText(text.join(QLatin1Char('\n')));
+  Memo1->setPlainText(PageLines(text.join(QLatin1Char('\n'))));
   Button2->setVisible(mayChange);
 }
 

@@ -2,9 +2,11 @@
 // its rows' drawing, its pop-ups and its context menu.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -43,8 +45,9 @@ class TEventTabBar : public QTabBar {
 // The whole name of an event tab (TTraderScreen::AddEventTab).
 QString EventTabName(const QTabBar& tabs, int index) { return tabs.tabData(index).toString(); }
 
-// The event rows, 13 pixels high, each painted by the main window.
-class TEventRowDelegate : public QStyledItemDelegate {
+// The event rows, 13 pixels high, each painted by the main window; a row cut to its width tells
+// its whole text as tooltip.
+class TEventRowDelegate : public QStyledItemDelegate, public TPaintedCells {
  public:
   static constexpr int kRowHeight = 13;
   explicit TEventRowDelegate(TTraderScreen& screen)
@@ -57,6 +60,29 @@ class TEventRowDelegate : public QStyledItemDelegate {
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return QSize(option.rect.width(), kRowHeight);
+  }
+  QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
+    return ElidedLine(screen_.EventRowText(index.row()), screen_.lbEvents->fontMetrics(),
+                      rect.width());
+  }
+  QString PaintedToolTip(const QModelIndex& index, const QRect& rect) const override {
+    const QString whole = screen_.EventRowText(index.row());
+    return LineIsCut(whole, screen_.lbEvents->fontMetrics(), rect.width()) ? CutTextToolTip(whole)
+                                                                           : QString();
+  }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event == nullptr || event->type() != QEvent::ToolTip) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    QString tip;
+    LoggingToClient("lbEventsToolTip", [&] { tip = PaintedToolTip(index, option.rect); });
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(event->globalPos(), tip, view);
+    }
+    return true;
   }
 
  private:
@@ -268,6 +294,14 @@ void TTraderScreen::lbEventsDrawItem(QPainter& painter, int index, const QRect& 
         rect.left(), top + metrics.ascent(),
         ElidedLine(FromCp1252(TradeEventText(*event, false, context)), metrics, rect.width()));
   });
+}
+
+QString TTraderScreen::EventRowText(int index) {
+  if (!BC) return {};
+  const TTradeEvent* event = BC->GetTradeEventDList()->FindElem(EventRows->KeyOfRow(index));
+  if (event == nullptr) return {};
+  TEventContext context = EventContext();
+  return FromCp1252(TradeEventText(*event, false, context));
 }
 
 void TTraderScreen::Copy1Click() {

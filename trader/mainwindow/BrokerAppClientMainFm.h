@@ -240,6 +240,8 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   void TabControl1Change();
   void TabControl1DrawTab(QPainter& painter, int index, const QRect& rect, bool active);
   void lbEventsDrawItem(QPainter& painter, int index, const QRect& rect);
+  // The whole text of event row index ("" for none), as the row shows it elided.
+  QString EventRowText(int index);
   // "Copy": every row as a line of fields separated by TAB, each line ended by CR alone; the
   // clipboard is replaced also when the list is empty.
   void Copy1Click();

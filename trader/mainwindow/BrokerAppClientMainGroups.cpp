@@ -43,8 +43,7 @@ void TTraderScreen::WriteQueuedGroupPages() {
       const std::string text = "Unable to write the page of group " +
                                ToCp1252(ShortLine(FromCp1252(description))) + ": " + e.what();
       Log(text);
-      StatusPanel2->setText(FromCp1252(text));
-      StatusPanel2->setToolTip(CutTextToolTip(FromCp1252(text)));
+      ShowOneLine(*StatusPanel2, FromCp1252(text));
     }
   }
 }

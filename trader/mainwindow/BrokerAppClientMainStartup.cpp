@@ -126,7 +126,7 @@ bool TTraderScreen::StartupStage1() {
   DownloadLists();
   // "Terminate Program" of the status window during the download ends the start-up here.
   if (ProgramTerminating()) return false;
-  StatusPanel1->setText(FromCp1252(BC->UserName));
+  ShowOneLine(*StatusPanel1, FromCp1252(BC->UserName));
   if (HtmlQueue) {
     const TClientDList& groups = *BC->GetInstrumentGroupDList();
     for (int i = 0; i < groups.Count(); ++i) {

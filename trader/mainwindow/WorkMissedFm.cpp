@@ -8,6 +8,7 @@
 
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "platform/WinText.h"
 #include "trader/mainwindow/PromptWait.h"
 
@@ -98,7 +99,7 @@ void TWorkMissedForm::Load(const std::string& text, int seconds) {
   Cascade.Place(*this);
   remaining_ = seconds;
   lblCtr->setText(QString::number(remaining_));
-  Memo1->setPlainText(FromCp1252(text));
+  Memo1->setPlainText(PageLines(FromCp1252(text)));
 }
 
 void TWorkMissedForm::Timer1Timer() {

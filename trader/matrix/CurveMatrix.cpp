@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "framework/records/XMLParser.h"
 #include "framework/text/DateTime.h"
 #include "framework/text/FormatFloat.h"
@@ -11,6 +12,7 @@
 #include "framework/text/ShownDateTime.h"
 #include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -438,12 +440,23 @@ bool PageHighlight(const std::string& rowLabel, const std::string& colLabel) {
          (colLabel == "2Y" || colLabel == "5Y" || colLabel == "10Y" || colLabel == "20Y");
 }
 
+// A record's text as the page shows it, as the grid shows it: its first line without what no font
+// draws, at most kMaxPageTextChars characters, a mark where anything was left out, escaped; a text
+// cut so keeps its whole, escaped as a tooltip, in the title a browser shows over it.
+std::string PageText(const std::string& text) {
+  const QString whole = FromCp1252(text);
+  const QString shown = ShortLine(whole, kMaxPageTextChars);
+  if (shown == whole) return HtmlEscape(text);
+  return "<span title=\"" + HtmlEscape(ToCp1252(EscapedText(whole))) + "\">" +
+         HtmlEscape(ToCp1252(shown)) + "</span>";
+}
+
 std::string PageCellContent(TBrokerAppClient& bc, const TMatrixCell& cell,
                             const TExtendedInstrumentGroup& ext) {
   constexpr const char* kBlank = "&nbsp;";
   if (!cell.Info) {
     const std::string text = Trim(cell.Text);
-    return text.empty() ? kBlank : HtmlEscape(text);
+    return text.empty() ? kBlank : PageText(text);
   }
   std::string bid;
   std::string offer;
@@ -459,14 +472,14 @@ std::string PageCellContent(TBrokerAppClient& bc, const TMatrixCell& cell,
   }
   if (!bid.empty() || !offer.empty()) {
     return "<TABLE width=\"100%\"><TR><TD align=\"left\"><font face=\"Arial\" color=\"Blue\"><b>" +
-           (bid.empty() ? kBlank : HtmlEscape(bid)) +
+           (bid.empty() ? kBlank : PageText(bid)) +
            "</b></font></TD><TD width=\"10%\">&nbsp;</TD><TD align=\"right\"><font face=\"Arial\" "
            "color=\"Red\"><b>" +
-           (offer.empty() ? kBlank : HtmlEscape(offer)) + "</b></font></TD></TR></TABLE>";
+           (offer.empty() ? kBlank : PageText(offer)) + "</b></font></TD></TR></TABLE>";
   }
   if (const TIndicative* ind = CellIndicative(bc, *cell.Info)) {
     const std::string price = Trim(ind->PriceStr);
-    if (!price.empty()) return HtmlEscape(FormatIfNumber(price, ext.IndicativeFormatString));
+    if (!price.empty()) return PageText(FormatIfNumber(price, ext.IndicativeFormatString));
   }
   return kBlank;
 }

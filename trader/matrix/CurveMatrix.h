@@ -162,6 +162,10 @@ inline constexpr size_t kMaxPageNameBytes = 255;
 std::string GroupPageName(const std::string& groupDescription, uint32_t groupId);
 // The group's page: the matrix as a bordered HTML table, the rows from the first one without a
 // label on in a table without borders, then the update line. Lines end with CR LF; record texts
-// are escaped.
+// are shown as the grid shows them (desktop/ShownText.h), cut to kMaxPageTextChars characters,
+// with the whole text escaped in a title, and escaped.
+// A text longer than this many characters is cut in a page's cell, as a cell of the grid cuts
+// it to its column (at most 400 pixels).
+inline constexpr int kMaxPageTextChars = 60;
 std::string MatrixHtml(TBrokerAppClient& bc, const TCurveMatrix& matrix,
                        const std::string& groupDescription, const TExtendedInstrumentGroup& ext);

@@ -43,13 +43,13 @@ void TCurveMatrixPanel::sgClick() {
     def = bc->GetSecurityDefinitionDList()->FindElem(view->SecurityId);
     if (def == nullptr) return;
     group = bc->GetInstrumentGroupDList()->FindElem(def->InstrumentGroupId);
-    Label2->setText(FromCp1252(def->BoardLabel));
+    ShowOneLine(*Label2, FromCp1252(def->BoardLabel));
   } else if (const TIndicative* indicative = CellIndicative(*bc, *cell.Info)) {
     group = bc->GetInstrumentGroupDList()->FindElem(indicative->InstrumentGroupId);
-    Label2->setText(FromCp1252(indicative->BoardLabel));
+    ShowOneLine(*Label2, FromCp1252(indicative->BoardLabel));
   }
   if (group == nullptr) return;
-  Label1->setText(FromCp1252(group->Description));
+  ShowOneLine(*Label1, FromCp1252(group->Description));
   FillStackListBox(def);
   FillHistoryListBox(def);
   lblSecID->setText(def != nullptr ? QString::number(def->SecurityId) : QString());
@@ -177,7 +177,7 @@ void TCurveMatrixPanel::OnBidOffer(QPushButton* button) {
     pendingCreation_ =
         TPendingCreation{indicative->InstrumentGroupId, indicative->BoardLabel, isBid};
     lblGrpID->setText(QString::number(indicative->InstrumentGroupId));
-    lblBoardLabel->setText(FromCp1252(indicative->BoardLabel));
+    ShowOneLine(*lblBoardLabel, FromCp1252(indicative->BoardLabel));
     lblIsBid->setText(isBid ? "T" : "F");
     TSecurityDefinition def;
     def.InstrumentGroupId = indicative->InstrumentGroupId;

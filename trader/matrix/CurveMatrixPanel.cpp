@@ -49,7 +49,13 @@ class TMatrixModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : panel_.Matrix().ColCount;
   }
-  QVariant data(const QModelIndex&, int) const override { return {}; }
+  // The cell's whole texts where it paints them cut.
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::ToolTipRole || !index.isValid()) return {};
+    QString tip;
+    LoggingToClient("sgToolTip", [&] { tip = panel_.CellToolTip(index.column(), index.row()); });
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+  }
   // Runs change (which replaces the matrix) inside the model's reset.
   void Reset(const std::function<void()>& change) {
     beginResetModel();
@@ -88,23 +94,25 @@ QColor PanelNextLevelColour(const QColor& colour) {
   return kGrey;
 }
 
-// Paints each cell through the panel's sgDrawCell.
-class TMatrixDelegate : public QStyledItemDelegate {
+// Paints each cell through the panel's sgDrawCell, and tells what it paints.
+class TMatrixDelegate : public QStyledItemDelegate, public TPaintedCells {
  public:
-  using TDrawCell = std::function<void(QPainter&, int col, int row, const QRect&)>;
-  TMatrixDelegate(QObject* parent, TDrawCell draw)
-      : QStyledItemDelegate(parent), draw_(std::move(draw)) {}
+  TMatrixDelegate(QObject* parent, TCurveMatrixPanel& panel)
+      : QStyledItemDelegate(parent), panel_(panel) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
     painter->setClipRect(option.rect);
     LoggingToClient("sgDrawCell",
-                    [&] { draw_(*painter, index.column(), index.row(), option.rect); });
+                    [&] { panel_.sgDrawCell(*painter, index.column(), index.row(), option.rect); });
     painter->restore();
+  }
+  QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
+    return panel_.CellPaintedText(index.column(), index.row(), rect);
   }
 
  private:
-  TDrawCell draw_;
+  TCurveMatrixPanel& panel_;
 };
 
 // The group family a tab of the family bar stands for, whole.
@@ -136,8 +144,7 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   sg->setObjectName("sg");
   matrixModel_ = new TMatrixModel(*this);
   sg->setModel(matrixModel_);
-  sg->setItemDelegate(new TMatrixDelegate(
-      this, [this](QPainter& p, int col, int row, const QRect& r) { sgDrawCell(p, col, row, r); }));
+  sg->setItemDelegate(new TMatrixDelegate(this, *this));
   sg->horizontalHeader()->hide();
   sg->verticalHeader()->hide();
   sg->setShowGrid(false);
@@ -546,45 +553,83 @@ void TCurveMatrixPanel::GrowMatrixColumn(int col, int row) {
   if (width > sg->columnWidth(col)) sg->setColumnWidth(col, width);
 }
 
-void TCurveMatrixPanel::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
-  TBrokerAppClient* const bc = MainClient();
+std::optional<TMatrixCellPlan> TCurveMatrixPanel::CellPlan(int col, int row) {
   const TInstrumentGroup* group = ShownGroup();
-  if (group == nullptr) return;
-  const TExtendedInstrumentGroup* ext = CurrentExtGroup();
-  const TMatrixCellPlan plan = PlanMatrixCell(*bc, matrix_, col, row, group->Description, ext);
-  QColor background = sg->palette().color(QPalette::Base);
-  if (plan.Background == TMatrixCellPlan::TBackground::White) background = kWhite;
-  if (plan.Background == TMatrixCellPlan::TBackground::Highlight) {
-    background = GroupColour(ext->HighlightColor, "HighlightColor", ext->GroupId);
-  }
-  painter.fillRect(rect, background);
-  QFont font = sg->font();
-  const auto centred = [&](const std::string& text, bool bold) {
+  if (group == nullptr || !matrix_.Holds(col, row)) return std::nullopt;
+  return PlanMatrixCell(*MainClient(), matrix_, col, row, group->Description, CurrentExtGroup());
+}
+
+std::vector<TCurveMatrixPanel::TCellText> TCurveMatrixPanel::CellTexts(const TMatrixCellPlan& plan,
+                                                                       const QRect& rect) const {
+  std::vector<TCellText> texts;
+  const auto add = [&](const QRect& part, int align, QColor pen, bool bold,
+                       const std::string& text) {
+    QFont font = sg->font();
     font.setBold(bold);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(rect, Qt::AlignCenter,
-                     ElidedLine(FromCp1252(text), QFontMetrics(font), rect.width()));
+    const QString whole = FromCp1252(text);
+    // Elided at its end: a price is never cut at its start.
+    texts.push_back(
+        {part, align, pen, bold, ElidedLine(whole, QFontMetrics(font), part.width()), whole});
   };
   if (plan.HasMarketView) {
-    font.setBold(true);
-    painter.setFont(font);
     const int middle = rect.x() + rect.width() / 2;
     const QRect left(rect.x(), rect.y(), middle - rect.x(), rect.height());
     const QRect right(middle, rect.y(), rect.x() + rect.width() - middle, rect.height());
-    if (plan.BidYellow) painter.fillRect(left, kYellow);
-    if (plan.OfferYellow) painter.fillRect(right, kYellow);
-    painter.setPen(Qt::blue);
-    const QFontMetrics metrics(font);
-    // Elided at their ends: a price is never cut at its start.
-    painter.drawText(left, Qt::AlignLeft | Qt::AlignVCenter,
-                     ElidedLine(FromCp1252(plan.BidText), metrics, left.width()));
-    painter.setPen(Qt::red);
-    painter.drawText(right, Qt::AlignRight | Qt::AlignVCenter,
-                     ElidedLine(FromCp1252(plan.OfferText), metrics, right.width()));
+    add(left, Qt::AlignLeft | Qt::AlignVCenter, Qt::blue, true, plan.BidText);
+    add(right, Qt::AlignRight | Qt::AlignVCenter, Qt::red, true, plan.OfferText);
   }
-  if (!plan.CentredText.empty()) centred(plan.CentredText, plan.CentredBold);
-  if (plan.Frame) {
+  if (!plan.CentredText.empty()) {
+    add(rect, Qt::AlignCenter, Qt::black, plan.CentredBold, plan.CentredText);
+  }
+  return texts;
+}
+
+QString TCurveMatrixPanel::CellPaintedText(int col, int row, const QRect& rect) {
+  const std::optional<TMatrixCellPlan> plan = CellPlan(col, row);
+  if (!plan) return {};
+  QStringList shown;
+  for (const TCellText& text : CellTexts(*plan, rect)) {
+    if (!text.Shown.trimmed().isEmpty()) shown.append(text.Shown.trimmed());
+  }
+  return shown.join(QLatin1Char(' '));
+}
+
+QString TCurveMatrixPanel::CellToolTip(int col, int row) {
+  const std::optional<TMatrixCellPlan> plan = CellPlan(col, row);
+  if (!plan) return {};
+  QStringList tips;
+  for (const TCellText& text : CellTexts(*plan, sg->visualRect(matrixModel_->index(row, col)))) {
+    if (text.Shown != text.Whole) tips.append(CutTextToolTip(text.Whole));
+  }
+  return tips.join(QLatin1Char('\n'));
+}
+
+void TCurveMatrixPanel::sgDrawCell(QPainter& painter, int col, int row, const QRect& rect) {
+  const std::optional<TMatrixCellPlan> plan = CellPlan(col, row);
+  if (!plan) return;
+  const TExtendedInstrumentGroup* ext = CurrentExtGroup();
+  QColor background = sg->palette().color(QPalette::Base);
+  if (plan->Background == TMatrixCellPlan::TBackground::White) background = kWhite;
+  if (plan->Background == TMatrixCellPlan::TBackground::Highlight) {
+    background = GroupColour(ext->HighlightColor, "HighlightColor", ext->GroupId);
+  }
+  painter.fillRect(rect, background);
+  if (plan->HasMarketView) {
+    const int middle = rect.x() + rect.width() / 2;
+    if (plan->BidYellow)
+      painter.fillRect(rect.x(), rect.y(), middle - rect.x(), rect.height(), kYellow);
+    if (plan->OfferYellow) {
+      painter.fillRect(middle, rect.y(), rect.x() + rect.width() - middle, rect.height(), kYellow);
+    }
+  }
+  for (const TCellText& text : CellTexts(*plan, rect)) {
+    QFont font = sg->font();
+    font.setBold(text.Bold);
+    painter.setFont(font);
+    painter.setPen(text.Pen);
+    painter.drawText(text.Part, text.Align, text.Shown);
+  }
+  if (plan->Frame) {
     const QModelIndex current = sg->currentIndex();
     const bool isCurrent = current.isValid() && current.column() == col && current.row() == row;
     painter.setPen(QPen(isCurrent ? Qt::red : Qt::black, 1));

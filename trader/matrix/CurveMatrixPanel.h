@@ -17,6 +17,9 @@
 //
 // GUI thread only.
 
+#include <QColor>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -84,6 +87,13 @@ class TCurveMatrixPanel : public QWidget {
   // How many rebuilds have run (for the tests of their coalescing).
   int MatrixRebuilds = 0;
 
+  // The grid's painting: cell (col, row) painted within rect; what it paints there, its texts as
+  // drawn, one after the other ("" for none); and the whole texts of those it cuts (each
+  // CutTextToolTip, one a line; "" when it cuts none), with the cell's rectangle in the grid.
+  void sgDrawCell(QPainter& painter, int col, int row, const QRect& rect);
+  QString CellPaintedText(int col, int row, const QRect& rect);
+  QString CellToolTip(int col, int row);
+
  private:
   // Controls; tests find them by their object names, which are these names.
   QTabBar* tcInstGroups;
@@ -117,7 +127,6 @@ class TCurveMatrixPanel : public QWidget {
 
   void tcInstGroupsChange();
   void tcSubInstsChange();
-  void sgDrawCell(QPainter& painter, int col, int row, const QRect& rect);
   // The panel follows the current cell.
   void sgClick();
   void FillStackListBox(const TSecurityDefinition* def);
@@ -145,6 +154,20 @@ class TCurveMatrixPanel : public QWidget {
   // grown to one cell's.
   void SizeMatrixColumns();
   void GrowMatrixColumn(int col, int row);
+  // One text a cell draws: its part of the cell, alignment, pen and weight, the text as drawn
+  // (elided to its part) and its whole text.
+  struct TCellText {
+    QRect Part;
+    int Align = 0;
+    QColor Pen;
+    bool Bold = false;
+    QString Shown;
+    QString Whole;
+  };
+  // The texts cell (col, row) draws within rect after plan's fills, in drawing order.
+  std::vector<TCellText> CellTexts(const TMatrixCellPlan& plan, const QRect& rect) const;
+  // The plan of cell (col, row) of the shown group; nullopt without a group or outside the matrix.
+  std::optional<TMatrixCellPlan> CellPlan(int col, int row);
   // A market creation waiting for its market view.
   struct TPendingCreation {
     uint32_t GroupId = 0;

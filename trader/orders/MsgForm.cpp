@@ -9,6 +9,7 @@
 
 #include "desktop/ConnectionStatusFm.h"
 #include "desktop/MainServices.h"
+#include "desktop/ShownText.h"
 #include "framework/client/Wait.h"
 #include "platform/WinText.h"
 
@@ -43,7 +44,7 @@ TMsgDisplayFm::~TMsgDisplayFm() { EnableOtherWindows(); }
 
 TMsgDisplayFm::TGuard TMsgDisplayFm::Show(const std::string& text) {
   auto form = std::make_unique<TMsgDisplayFm>();
-  form->pnlMessage->setText(FromCp1252(text));
+  form->pnlMessage->setText(PageLines(FromCp1252(text)));
   const QWidget* main = MainServices() != nullptr ? MainServices()->MainWindow() : nullptr;
   QRect area;
   if (main != nullptr && main->isVisible()) {
@@ -64,7 +65,7 @@ TMsgDisplayFm::TGuard TMsgDisplayFm::Show(const std::string& text) {
 
 void TMsgDisplayFm::SetMessage(const std::string& text) noexcept {
   try {
-    pnlMessage->setText(FromCp1252(text));
+    pnlMessage->setText(PageLines(FromCp1252(text)));
     repaint();
   } catch (...) {
     // The text is only a progress note; the action goes on whatever it says.

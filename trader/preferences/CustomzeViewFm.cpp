@@ -699,7 +699,7 @@ void TCusomizeViewForm::SetColumnWidths() {
 
 void TCusomizeViewForm::SetSample(int index, const std::string& text) {
   const auto [row, column] = CellOfLook(index);
-  sg->item(row, column)->setText(FromCp1252(text));
+  SetItemLine(*sg->item(row, column), FromCp1252(text));
   SetFontFromString(&looks_[index], text);
   // A larger font may need wider columns.
   SetColumnWidths();

@@ -194,7 +194,7 @@ void TKeypadEditorForm::SetKeyCaption(int key) {
       if (group != nullptr) caption = group->Description + ": " + security->BoardLabel;
     }
   }
-  captions_.at(static_cast<size_t>(key))->setText(FromCp1252(caption));
+  ShowOneLine(*captions_.at(static_cast<size_t>(key)), FromCp1252(caption));
 }
 
 void TKeypadEditorForm::ButtonClick(int key) {

@@ -80,7 +80,7 @@ bool RenewItemText(QComboBox& box, uint32_t data, const std::string& text) {
 }
 
 // A caption shows "&" as itself, not as a mnemonic.
-QString Caption(const std::string& text) { return FromCp1252(text).replace("&", "&&"); }
+QString Caption(const std::string& text) { return CaptionLine(FromCp1252(text)); }
 
 // The grid's cell editor. It is a child of the grid's viewport, so a key it left would travel up
 // to the grid, whose key handling hands keys to the open editor: the two would pass the key back
@@ -805,7 +805,7 @@ void TTraderClientForm::SetSpeedButton(QPushButton& button, const std::string& v
     return;
   }
   button.setText(Caption(account->ShortName));
-  button.setToolTip(FromCp1252(account->ShortName + ": " + user->UserName));
+  button.setToolTip(CutTextToolTip(FromCp1252(account->ShortName + ": " + user->UserName)));
   button.show();
 }
 

@@ -62,7 +62,7 @@ class TTraderClientForm::TGridModel : public QAbstractTableModel {
     if (!index.isValid()) return {};
     // A cell shows its text's first line (elided to the cell when painted).
     if (role == Qt::DisplayRole) {
-      return FirstLine(FromCp1252(form_.CellTextAt(index.column(), index.row())));
+      return MarkedLine(FromCp1252(form_.CellTextAt(index.column(), index.row())));
     }
     if (role == Qt::ToolTipRole) {
       // The whole text of a cell that shows it cut.
@@ -722,7 +722,8 @@ void TTraderClientForm::DrawTradeDot(QPainter& painter, int size, int x, int y) 
 const QStaticText& TTraderClientForm::TGridLook::LineOf(const QString& whole, int room) const {
   // Most texts fit as they are laid out already.
   const QStaticText& laidOut = TextOf(whole);
-  if (qRound(laidOut.size().width()) <= room && FirstLine(whole).size() == whole.size()) {
+  if (qRound(laidOut.size().width()) <= room && whole.size() <= kMaxLineChars &&
+      IsDrawableLine(whole)) {
     return laidOut;
   }
   return TextOf(ElidedLine(whole, QFontMetrics(PlainFont), room));

@@ -14,6 +14,7 @@
 #include <QTableView>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
 #include "framework/errors/Exceptions.h"
 #include "framework/records/XMLParser.h"
@@ -104,7 +105,8 @@ void TTraderClientForm::PopupMenu1Popup() {
   const TSecurityDefinition* definition =
       securityId != 0 ? bc->GetSecurityDefinitionDList()->FindElem(securityId) : nullptr;
   if (definition == nullptr) return;
-  History1->setText(FromCp1252(definition->BoardLabel + " History..."));
+  History1->setText(CaptionLine(FromCp1252(definition->BoardLabel)) +
+                    QStringLiteral(" History..."));
   History1->setVisible(true);
 }
 

@@ -207,14 +207,15 @@ TEST_F(ConfirmSetupFm, ListCellsReadWholeAndNoRecordTextWidensTheWindow) {
   EXPECT_TRUE(found);
   EXPECT_LT(form.sizeHint().width(), 2000);
   EXPECT_LT(form.width(), 2000);
-  // The abbreviation's first line with the mark of the cut; the whole text in its tooltip.
+  // The abbreviation's first line with the mark of the cut; the whole text, escaped, in its
+  // tooltip.
   const std::vector<std::string> currencies = Items(*form.cbCcy);
   const auto eur = std::find(currencies.begin(), currencies.end(), "EUR...");
   ASSERT_NE(eur, currencies.end());
   EXPECT_EQ(form.cbCcy->itemData(static_cast<int>(eur - currencies.begin()), Qt::ToolTipRole)
                 .toString()
-                .left(5),
-            QStringLiteral("EUR\r\n"));
+                .left(7),
+            QStringLiteral("EUR\\r\\n"));
   SaveScreenshot(form, QStringLiteral("ConfirmSetupFormLongTexts"));
 }
 

@@ -529,7 +529,7 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsEveryMemberAsStored) {
                                  [](S& s) { s.YearCalc = 4294967295u; },                 "Year Calculation"},
     {"texts that are no numbers",
      [](S& s) { s.Frequency = "x"; s.Spread = "1e400"; s.Coupon = "nan"; s.Redemption = "-0";
-                s.Term = std::string(10000, '9'); s.DefaultAmount = "inf"; },              nullptr},
+                s.Term = std::string(10000, '9'); s.DefaultAmount = "inf"; },              "Default Amount, Coupon"},
     {"empty texts",
      [](S& s) { s.Description = ""; s.DefaultAmount = ""; s.Ticker = "";
                 s.Curve = ""; s.BondClass = ""; },                                        nullptr},
@@ -594,6 +594,36 @@ TEST_F(InstrumentEditorFmTest, ASaveWithoutAnEditKeepsEveryMemberAsStored) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0]->SerializedEquals(expected.get()));
   }
+}
+
+// A number member naming no finite number reads "??" in the asset dialog and in the editor's
+// panel, never "nan" or "inf"; the figures around it show as stored.
+TEST_F(InstrumentEditorFmTest, NumbersThatAreNoFiguresReadAsUnshownInTheAssetAndItsPanel) {
+  auto asset = Security(300, 1, "NWRAIL 3Y");
+  asset->DefaultAmount = "nan";
+  asset->Coupon = "NaN";
+  asset->Spread = "+inf";
+  asset->Redemption = " -Infinity ";
+  asset->Frequency = "nan(1)";
+  asset->Term = "3";
+  std::vector<std::unique_ptr<TDListElemWrapper>> wrapped;
+  wrapped.push_back(TDListElemWrapper::Wrap(*asset, 1, asset->ClassId(), asset->SecurityId));
+  WriteListFile(DataFolder(), wrapped);
+  Start();
+  TInstrumentEditorForm form(nullptr);
+  form.TV->setCurrentItem(Node(form, QStringLiteral("NWRAIL 3Y")));
+  EXPECT_EQ(form.edtDefaultAmount->text(), "??") << "the panel";
+  QStringList shown;
+  WhenDialogOpens<TAddInstrumentAsset>([&](TAddInstrumentAsset& dialog) {
+    for (const QLineEdit* box : {dialog.edtDefaultAmount, dialog.edtCoupon, dialog.edtSpread,
+                                 dialog.edtRedemption, dialog.edtFrequency, dialog.edtTerm}) {
+      shown.append(box->text());
+    }
+    SaveScreenshot(dialog, "EditAssetNumbersThatAreNoFigures");
+    dialog.reject();
+  });
+  form.btnEditClick();
+  EXPECT_EQ(shown, QStringList({"??", "??", "??", "??", "??", "3"}));
 }
 
 TEST_F(InstrumentEditorFmTest, ASecurityDeletedWhileOpenIsNotShownOrEdited) {

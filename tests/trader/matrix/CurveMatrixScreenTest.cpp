@@ -57,6 +57,9 @@ class CurveMatrixScreen : public TraderScreenTest {
     std::string otherTrader = {};
     // The main window's stored place: left, top, width, height (none when empty).
     std::vector<int32_t> mainWindow = {};
+    // The price of the first indicative (1Y 5Y) and the label of "SPOT" when not empty.
+    std::string firstPrice = {};
+    std::string spotLabel = {};
   };
 
   // A broker trader of account 5 who confirms his bids and offers; "Swaptions Live EUR" (7) and
@@ -121,13 +124,15 @@ class CurveMatrixScreen : public TraderScreenTest {
       i->SecurityId = ++key;
       i->InstrumentGroupId = kEur;
       i->BoardLabel = label;
-      i->PriceStr = "21.5";
+      i->PriceStr = indicatives.empty() && !setup.firstPrice.empty() ? setup.firstPrice : "21.5";
       indicatives.push_back(std::move(i));
     }
     WriteListFile(folder, indicatives);
     std::vector<std::unique_ptr<TSecurityDefinition>> defs;
     std::vector<std::unique_ptr<TSecurityMarketView>> views;
-    for (auto [id, label, curve] : {std::tuple{11u, "1Y 10Y", "EUR"}, {12u, "SPOT", ""}}) {
+    const std::string spot = setup.spotLabel.empty() ? "SPOT" : setup.spotLabel;
+    for (auto [id, label, curve] :
+         {std::tuple<uint32_t, std::string, std::string>{11u, "1Y 10Y", "EUR"}, {12u, spot, ""}}) {
       auto d = std::make_unique<TSecurityDefinition>();
       d->SecurityId = id;
       d->InstrumentGroupId = kEur;
@@ -252,6 +257,44 @@ TEST_F(CurveMatrixScreen, PageLongAccountAndTraderNamesNeitherWidenTheBoxesNorTh
   QCoreApplication::processEvents();
   EXPECT_EQ(OffScreenFault(screen), "");
   SaveScreenshot(screen, "CurveMatrixScreenLongNames");
+}
+
+// Texts of 64 KiB with line breaks, control bytes and bytes Windows-1252 leaves undefined, as a
+// row label and as a price: each cell paints its first line without them, marked where cut, and
+// the whole text, escaped, is the cell's tooltip.
+TEST_F(CurveMatrixScreen, CutCellsShowTheirFirstLineAndTellTheWholeTextInTheirTooltip) {
+  std::string page;
+  while (page.size() < 65535) page += "64 KiB of text \x01\x81\r\n";
+  page.resize(65535);
+  TSetup setup;
+  setup.spotLabel = "Label " + page;
+  setup.firstPrice = "Price " + page;
+  TTraderScreen& screen = Start(setup);
+  const TMatrixPanelControls panel = MatrixPanel(screen);
+  const QAbstractItemModel& model = *panel.sg->model();
+  const auto* painted = dynamic_cast<const TPaintedCells*>(panel.sg->itemDelegate());
+  ASSERT_NE(painted, nullptr);
+  // clang-format off
+  const struct { const char* name; int col; int row; QString start; } cells[] = {
+    {"the row label", 1, 5, "Label 64 KiB of text"},
+    {"the price",     1, 2, "Price 64 KiB of text"},
+  };
+  // clang-format on
+  for (const auto& cell : cells) {
+    SCOPED_TRACE(cell.name);
+    const QModelIndex index = model.index(cell.row, cell.col);
+    const QString shown = painted->PaintedText(index, panel.sg->visualRect(index));
+    EXPECT_TRUE(shown.startsWith(cell.start.left(5))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(IsDrawableLine(shown)) << shown.toStdString();
+    const QString tip = model.data(index, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith(cell.start + " \\x01\\x81\\r\\n64 KiB"))
+        << tip.left(80).toStdString();
+  }
+  // An ordinary cell cuts nothing and has no tooltip.
+  EXPECT_FALSE(model.data(model.index(2, 2), Qt::ToolTipRole).isValid());
+  EXPECT_EQ(FindingsText(ShownTextFaults(screen)), "");
+  SaveScreenshot(screen, "CurveMatrixScreenPageLongTexts");
 }
 
 // A stored place of the main window, hostile or written on a larger desktop, with the matrix laid

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "desktop/ShownText.h"
 #include "framework/text/DateTime.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "trader/matrix/CurveMatrix.h"
@@ -372,6 +373,54 @@ TEST_F(CurveMatrixTest, APageIsTheMatrixThenTheRestWithoutBordersThenTheUpdateLi
   EXPECT_EQ(MatrixHtml(bc, m, group.Description, ext), expected);
   // A live group has no update line.
   EXPECT_EQ(MatrixHtml(bc, m, "Swaptions Live EUR", ext).find("<BR>"), std::string::npos);
+}
+
+// A record's text is written into a page as the grid shows it: one line, cut, without control
+// bytes or bytes Windows-1252 leaves undefined, a mark where anything was left out, and its whole
+// text escaped in the title over it.
+TEST_F(CurveMatrixTest, APageShowsTextsAsTheGridDoesWithTheWholeTextInTheTitle) {
+  std::string page64k;
+  while (page64k.size() < 65535) page64k += "64 KiB of text \x01\x81\r\n";
+  page64k.resize(65535);
+  // clang-format off
+  const struct { const char* name; std::string label; std::string price; std::string content; } rows[] = {
+    {"markup, whole",       "A<1>",          "2.5",  "A&lt;1&gt;"},
+    {"a control byte",      "Rail\x01x",     "2.5",  "<span title=\"Rail\\x01x\">Rail\x85x</span>"},
+    {"an undefined byte",   "B\x81",         "2.5",  "<span title=\"B\\x81\">B...</span>"},
+    {"two lines",           "C&D\r\nE",      "2.5",  "<span title=\"C&amp;D\\r\\nE\">C&amp;D...</span>"},
+    {"a 64 KiB label",      page64k,         "2.5",  ">64 KiB of text ...</span>"},
+    {"a 64 KiB price",      "1Y 5Y",         page64k, ">64 KiB of text ...</span>"},
+  };
+  // clang-format on
+  uint32_t id = 20;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A group of its own for each row.
+    TInstrumentGroup own;
+    own.Description = group.Description;
+    own.GroupId = ++id;
+    bc.Put(*bc.GetInstrumentGroupDList(), own);
+    Indicative("1Y 5Y", row.price, own.GroupId);
+    TSecurityDefinition def;
+    def.SecurityId = id;
+    def.InstrumentGroupId = own.GroupId;
+    def.BoardLabel = row.label;
+    bc.Put(*bc.GetSecurityDefinitionDList(), def);
+    TExtendedInstrumentGroup ext;
+    ext.GroupId = own.GroupId;
+    const std::string page = MatrixHtml(bc, BuildPeriodMatrix(bc, own), own.Description, ext);
+    EXPECT_NE(page.find(row.content), std::string::npos) << page.substr(0, 2000);
+    // A title holds at most a tooltip's characters, escaped.
+    EXPECT_LT(page.size(), 6u * kMaxToolTipChars);
+    std::string bytes = page;
+    for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 2);
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 &&
+                  b != 0x9D)
+          << "byte " << static_cast<int>(b);
+    }
+  }
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ TEST_F(EventFilterFm, OKWithoutAChangeKeepsEveryMemberAndNamesWhatItCouldNotShow
   const Row rows[] = {
     {"ordinary",            [](TEventFilter&) {},                                  "F", "", {}},
     {"empty name",          [](TEventFilter& f) { f.Name.clear(); },                "",  "", {}},
-    {"blank name",          [](TEventFilter& f) { f.Name = "  \t"; },               "  \t", "", {}},
+    {"blank name",          [](TEventFilter& f) { f.Name = "   "; },                "   ", "", {}},
+    {"name with a tab",     [](TEventFilter& f) { f.Name = "  \t"; },               "??", "", {"Name"}},
     {"64 KiB name",         [&](TEventFilter& f) { f.Name = longText; },            "??", "", {"Name"}},
     {"name with CR LF",     [](TEventFilter& f) { f.Name = "a\r\nb"; },             "??", "", {"Name"}},
     {"name of bytes 1252 lacks", [](TEventFilter& f) { f.Name = "a\x81\xA3"; },     "??", "", {"Name"}},

@@ -44,8 +44,9 @@ TEST(TabEditorFm, OKWithoutAChangeGivesEveryNameBackAsItCame) {
   const Row rows[] = {
     {"ordinary",         {"Events", "Trades"},                   {}},
     {"none",             {},                                     {}},
-    {"empty and blank",  {"", "  ", "\t"},                       {}},
-    {"every byte",       {EveryByte(), "\xA3 deals"},            {}},
+    {"empty and blank",  {"", "  "},                             {}},
+    {"a tab",            {"", "  ", "\t"},                       {"Tab 3"}},
+    {"every byte",       {EveryByte(), "\xA3 deals"},            {"Tab 1"}},
     {"64 KiB with CRLF", {"Events", LongName()},                 {"Tab 2"}},
     {"line breaks",      {"a\rb", "c\nd", "e\vf", "ok"},       {"Tab 1", "Tab 2", "Tab 3"}},
     {"a long line",      {std::string(5000, 'w')},               {"Tab 1"}},

@@ -650,7 +650,9 @@ TEST_F(HostileLiveSweepOfTheAdministrator, TheListViewerAndConfigurationShowEver
                                 {{"Application Title",
                                   "Vantric\t\x01"
                                   "Demo\x81\r\n=IF(\t\n"}});
-  EXPECT_EQ(Text(screen.windowTitle()), "VantricDemo...");
+  EXPECT_EQ(Text(screen.windowTitle()),
+            "Vantric\x85"
+            "Demo...");
   where_ = "list viewer";
   QWidget* viewer = OpenFromMenu(*screen.DListViewer1);
   ASSERT_NE(viewer, nullptr) << "the list viewer did not open";

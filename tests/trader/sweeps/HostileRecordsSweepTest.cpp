@@ -1,12 +1,12 @@
 // Every window over records a faulty or hostile server could send
 // (tests/trader/sweeps/HostileRecords.h): a trader and a broker administrator log on against the
 // list server, open every window the menus reach, every window a double click in a grid or list
-// reaches and what the deal blotter opens (the trade and CDS editors of its documents' lines
-// too), select cells and rows, run the pop-up menus' commands,
-// switch tabs and repaint. The program must run on, each window must open, and no handler may
-// raise: an exception, caught or not, is a fault of a formatter, a reader or a lookup, and the
-// failure names the window and the handler it came from. Every window shown must lie wholly on its
-// screen, and nothing it shows may be a text a user would misread
+// reaches (a tree's first children too: a security's Edit Asset) and what the deal blotter opens
+// (the trade and CDS editors of its documents' lines too), select cells and rows, run the pop-up
+// menus' commands, switch tabs and repaint. The program must run on, each window must open, and no
+// handler may raise: an exception, caught or not, is a fault of a formatter, a reader or a lookup,
+// and the failure names the window and the handler it came from. Every window shown must lie wholly
+// on its screen, and nothing it shows may be a text a user would misread
 // (tests/trader/sweeps/SweepSupport.h, ShownTextFaults).
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +151,34 @@ class HostileRecordsSweep : public TraderScreenTest {
         }
       }
     }
+    // The first children of a tree's first rows that have any (a group's securities, whose
+    // editor a double click opens), expanded.
+    for (QPointer<QTreeView> tree : window.findChildren<QTreeView*>()) {
+      int parents = 0;
+      for (int row = 0; doubleClick && parents < kRows; ++row) {
+        if (!alive || !tree || tree->model() == nullptr) return;
+        const QModelIndex parent = tree->model()->index(row, 0);
+        if (!parent.isValid()) break;
+        if (!tree->model()->hasChildren(parent)) continue;
+        ++parents;
+        tree->expand(parent);
+        for (int child = 0; child < kRows; ++child) {
+          if (!alive || !tree || tree->model() == nullptr) return;
+          const QModelIndex index = tree->model()->index(child, 0, parent);
+          if (!index.isValid()) break;
+          tree->scrollTo(index);
+          tree->setCurrentIndex(index);
+          const QRect cell = tree->visualRect(index);
+          if (tree->isVisible() && cell.isValid() &&
+              tree->viewport()->rect().contains(cell.center())) {
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
+            Settle();
+          }
+          Collect();
+        }
+      }
+    }
+    if (!alive) return;
     // The pop-up menus' commands, on the cell selected last.
     if (doubleClick) {
       for (QPointer<QAction> action : window.findChildren<QAction*>()) {

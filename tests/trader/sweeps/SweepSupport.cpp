@@ -1,18 +1,22 @@
 #include "tests/trader/sweeps/SweepSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QVariant>
 #include <algorithm>
 #include <filesystem>
@@ -73,6 +77,7 @@ bool IsHostileNumber(const QString& text) {
 // stands for, so that it is cut from nothing even where it reads as the start of a number.
 std::string TextFault(const QString& text, bool oneLine, bool values = true, bool whole = false) {
   if (oneLine && HasLineBreak(text)) return "a line break in a one-line text";
+  if (HasControlCharacter(text)) return "a control character, painted as an empty box";
   if (text.contains(QStringLiteral("1899"))) return "a zero date shown as 1899";
   const QString shown = text.trimmed();
   if (values && ShowsNonFinite(shown)) return "a value that is no finite number shown as a figure";
@@ -94,10 +99,26 @@ std::string TextFault(const QString& text, bool oneLine, bool values = true, boo
 }
 
 std::string QuotedShown(const QString& text) {
-  QString quoted = text.left(kQuotedChars);
-  quoted.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
-      .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  return "\"" + quoted.toStdString() + (text.size() > kQuotedChars ? "...\"" : "\"");
+  return "\"" + CutTextToolTip(text.left(kQuotedChars)).toStdString() +
+         (text.size() > kQuotedChars ? "...\"" : "\"");
+}
+
+// A text a view or control shows cut (U+2026 where it left something out; a tab's or an item's
+// "..." too) whose whole text is nowhere to be read.
+bool CutWithoutToolTip(const QString& shown, const QString& toolTip, bool dots = false) {
+  const bool cut = shown.contains(QChar(0x2026)) || (dots && shown.endsWith(QStringLiteral("...")));
+  return cut && toolTip.isEmpty();
+}
+
+void CheckToolTip(std::vector<std::string>& faults, const std::string& where, const QString& shown,
+                  const QString& toolTip, bool dots = false) {
+  if (CutWithoutToolTip(shown, toolTip, dots)) {
+    faults.push_back(where + " shows " + QuotedShown(shown) + ": cut, without its tooltip");
+  }
+  if (HasControlCharacter(toolTip)) {
+    faults.push_back(where + " has the tooltip " + QuotedShown(toolTip) +
+                     ": a control character, painted as an empty box");
+  }
 }
 
 std::string ControlName(const QWidget& control) {
@@ -131,9 +152,11 @@ void CheckItems(std::vector<std::string>& faults, const QAbstractItemView& view)
       for (int column = 0; column < model->columnCount(parent) && read < kMaxItemsRead; ++column) {
         ++read;
         const QModelIndex index = model->index(row, column, parent);
-        CheckText(faults,
-                  where + " row " + std::to_string(row) + " column " + std::to_string(column),
-                  index.data(Qt::DisplayRole).toString(), true);
+        const std::string cell =
+            where + " row " + std::to_string(row) + " column " + std::to_string(column);
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        CheckText(faults, cell, shown, true);
+        CheckToolTip(faults, cell, shown, index.data(Qt::ToolTipRole).toString());
         if (column == 0 && model->hasChildren(index)) parents.push_back(index);
       }
     }
@@ -154,10 +177,11 @@ void CheckPainted(std::vector<std::string>& faults, const QAbstractItemView& vie
       const QRect cell = view.visualRect(index);
       if (cell.isEmpty()) continue;
       ++read;
-      CheckText(
-          faults,
-          where + " row " + std::to_string(row) + " column " + std::to_string(column) + " painted",
-          painted->PaintedText(index, cell), true);
+      const std::string at =
+          where + " row " + std::to_string(row) + " column " + std::to_string(column) + " painted";
+      const QString shown = painted->PaintedText(index, cell);
+      CheckText(faults, at, shown, true);
+      CheckToolTip(faults, at, shown, painted->PaintedToolTip(index, cell));
     }
   }
 }
@@ -173,6 +197,7 @@ void CheckTabs(std::vector<std::string>& faults, const QTabBar& tabs) {
     const bool whole = data.typeId() == QMetaType::QByteArray &&
                        FromCp1252(data.toByteArray().toStdString()) == text;
     CheckText(faults, tab, text, true, true, whole);
+    CheckToolTip(faults, tab, text, tabs.tabToolTip(i), true);
     // The room a tab gives its text: its width less the style's margins, never more than the bar.
     const int room = std::min(tabs.tabRect(i).width(), tabs.width()) -
                      tabs.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &tabs);
@@ -225,11 +250,10 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
   std::vector<std::string> faults;
   const std::string title = "window title of " + WindowName(window);
   CheckText(faults, title, window.windowTitle(), true);
-  // What the window manager shows: the title, and the program's name beside it.
-  for (const QString& text : {window.windowTitle(), QGuiApplication::applicationDisplayName()}) {
-    if (HasControlCharacter(text)) {
-      faults.push_back(title + " shows " + QuotedShown(text) + ": a control character in a title");
-    }
+  // What the window manager shows beside the title: the program's name.
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (HasControlCharacter(program)) {
+    faults.push_back(title + " shows " + QuotedShown(program) + ": a control character in a title");
   }
   if (window.windowTitle().size() > kMaxTitleChars + 3) {
     faults.push_back(title + " shows " + QuotedShown(window.windowTitle()) + ": " +
@@ -248,14 +272,35 @@ std::vector<std::string> ShownTextFaults(const QWidget& window) {
       CheckTabs(faults, *tabs);
     } else if (const auto* line = dynamic_cast<const TPaintedLine*>(control)) {
       CheckText(faults, ControlName(*control) + " painted", line->PaintedLine(), true);
+      CheckToolTip(faults, ControlName(*control), line->PaintedLine(), control->toolTip());
     } else if (const auto* label = qobject_cast<const QLabel*>(control)) {
       CheckText(faults, ControlName(*label), label->text(), !label->wordWrap());
+      CheckToolTip(faults, ControlName(*label), label->text(), label->toolTip());
     } else if (const auto* box = qobject_cast<const QLineEdit*>(control)) {
       CheckText(faults, ControlName(*box), box->text(), false);
+      // A box shows "??" for a text it would not show truly, line breaks too.
+      if (!IsDrawableLine(box->text())) {
+        faults.push_back(ControlName(*box) + " shows " + QuotedShown(box->text()) +
+                         ": a line break or a control character in a text box");
+      }
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+      CheckText(faults, ControlName(*button), button->text(), true);
+      CheckToolTip(faults, ControlName(*button), button->text(), button->toolTip());
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(control)) {
+      CheckText(faults, ControlName(*group), group->title(), true);
+      CheckToolTip(faults, ControlName(*group), group->title(), group->toolTip());
+    } else if (const auto* page = qobject_cast<const QPlainTextEdit*>(control);
+               page != nullptr && page->isReadOnly()) {
+      CheckText(faults, ControlName(*page), page->toPlainText(), false, false);
+    } else if (const auto* rich = qobject_cast<const QTextEdit*>(control);
+               rich != nullptr && rich->isReadOnly()) {
+      CheckText(faults, ControlName(*rich), rich->toPlainText(), false, false);
     } else if (const auto* list = qobject_cast<const QComboBox*>(control)) {
       for (int i = 0; i < std::min(list->count(), kMaxItemsRead); ++i) {
-        CheckText(faults, ControlName(*list) + " item " + std::to_string(i), list->itemText(i),
-                  true);
+        const std::string item = ControlName(*list) + " item " + std::to_string(i);
+        CheckText(faults, item, list->itemText(i), true);
+        CheckToolTip(faults, item, list->itemText(i),
+                     list->itemData(i, Qt::ToolTipRole).toString());
       }
       if (list->isEditable()) CheckText(faults, ControlName(*list), list->currentText(), false);
     }

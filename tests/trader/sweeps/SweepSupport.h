@@ -32,14 +32,17 @@ std::string OffScreenFault(const QWidget& window);
 
 // What window shows that a user would misread, one text each, naming the control and the text:
 // a line break in a one-line text (an item of a view, list, tree or combo box, a header, a tab, a
-// window title); a zero date shown as the day it counts from ("1899"); a number cut at its start
-// or at its end without an ellipsis (1e308 shown as "308", "e308" or "1e3"); a window title longer
-// than a title bar shows; a tab whose text is wider than its tab without being elided. A view
-// whose delegate paints its cells (TPaintedCells, desktop/ShownText.h) is read as painted too:
-// each cell's line as its delegate draws it in the cell's rectangle; a control that paints one
-// line of its text (TPaintedLine) is read as that line. Only the
-// controls visible now are read; a line edit may hold line breaks (it shows them as blanks and
-// keeps the text whole for editing), a multi-line box or a word-wrapped label too.
+// window title); a control character in any text shown (an item, a label, a button, a group box's
+// title, a tooltip, a read-only page), which a font paints as an empty box, and a line break or
+// control character in a text box (it shows "??" for a text it cannot show truly); a text shown
+// cut (U+2026, a tab's "...") without its tooltip; a zero date shown as the day it counts from
+// ("1899"); a number cut at its start or at its end without an ellipsis (1e308 shown as "308",
+// "e308" or "1e3"); a window title longer than a title bar shows; a tab whose text is wider than
+// its tab without being elided. A view whose delegate paints its cells (TPaintedCells,
+// desktop/ShownText.h) is read as painted too: each cell's line as its delegate draws it in the
+// cell's rectangle; a control that paints one line of its text (TPaintedLine) is read as that line.
+// Only the controls visible now are read; a multi-line box or a word-wrapped label may hold line
+// breaks.
 std::vector<std::string> ShownTextFaults(const QWidget& window);
 // What ShownTextFaults finds in the texts that window's views and controls paint themselves
 // (TPaintedCells, TPaintedLine) alone.

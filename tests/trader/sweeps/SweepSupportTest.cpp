@@ -1,6 +1,6 @@
 // What the sweeps call a misread text: the faults they look for are found, in what a view's
 // delegate paints too, and ordinary texts (a number whole, a row's number, a word-wrapped label,
-// a line edit holding a record's whole text) are not taken for one.
+// a line edit holding a record's whole line, a cut text with its tooltip) are not taken for one.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -32,7 +32,7 @@ std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab =
   auto* wrapped = new QLabel("About\nVantric", &window);
   wrapped->setWordWrap(true);
   layout->addWidget(wrapped);
-  layout->addWidget(new QLineEdit("first line\r\nsecond line", &window));
+  layout->addWidget(new QLineEdit(QString(5000, 'x'), &window));
   auto* tabs = new QTabBar(&window);
   tabs->setElideMode(Qt::ElideNone);
   tabs->setUsesScrollButtons(true);
@@ -46,7 +46,7 @@ std::vector<std::string> FaultsOf(const QStringList& items, const QString& tab =
 TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
   EXPECT_EQ(
       FaultsOf({"1e308", "-1e308", "4.9e-324", "24", "08", "100.5", "Sovereigns USD", "9/12/2025",
-                "1e3…", "??", "Bought 10 @ ??", "nanny", "Info", "Nan's", "<Price>nan</Price>"}),
+                "??", "Bought 10 @ ??", "nanny", "Info", "Nan's", "<Price>nan</Price>"}),
       std::vector<std::string>{});
   // clang-format off
   const struct { const char* name; QString item; const char* fault; } rows[] = {
@@ -64,6 +64,10 @@ TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
     {"marked as not the default","* inf",           "no finite number shown as a figure"},
     {"a payload",                "nan(0x1)",        "no finite number shown as a figure"},
     {"runtime infinity",         "1.#INF",          "no finite number shown as a figure"},
+    {"a C0 code",                "A\x01" "B",        "a control character, painted as an empty box"},
+    {"a tab",                    "A\tB",            "a control character, painted as an empty box"},
+    {"an undefined byte",        QString("A") + QChar(0x81), "a control character, painted as an empty box"},
+    {"cut without its tooltip",  "Rail…",           "cut, without its tooltip"},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -102,7 +106,8 @@ TEST(SweepSupport, ShownTextFaultsFindWhatAUserWouldMisread) {
                                          "Deal Log")}) {
     const std::vector<std::string> faults = FaultsOf({}, "Credit", control);
     ASSERT_EQ(faults.size(), 1u) << control.toStdString();
-    EXPECT_NE(faults[0].find("a control character in a title"), std::string::npos) << faults[0];
+    EXPECT_NE(faults[0].find("window title of Window"), std::string::npos) << faults[0];
+    EXPECT_NE(faults[0].find("a control character"), std::string::npos) << faults[0];
   }
 }
 
@@ -118,13 +123,15 @@ class TPaintsText : public QStyledItemDelegate, public TPaintedCells {
 
 TEST(SweepSupport, AViewIsReadAsItsDelegatePaintsIt) {
   // clang-format off
-  const struct { const char* name; QString painted; const char* fault; } rows[] = {
-    {"a whole number",     "1e308",            ""},
-    {"an elided number",   "1e3…",             ""},
-    {"a value not shown",  "??",               ""},
-    {"a line break",       "first\nsecond",    "a line break in a one-line text"},
-    {"a zero date",        "30 December 1899", "a zero date shown as 1899"},
-    {"the exponent alone", "e308",             "a number cut at its start"},
+  const struct { const char* name; QString painted; QString tip; const char* fault; } rows[] = {
+    {"a whole number",     "1e308",            "",      ""},
+    {"an elided number",   "1e3…",             "1e308", ""},
+    {"a value not shown",  "??",               "",      ""},
+    {"a line break",       "first\nsecond",    "",      "a line break in a one-line text"},
+    {"a zero date",        "30 December 1899", "",      "a zero date shown as 1899"},
+    {"the exponent alone", "e308",             "",      "a number cut at its start"},
+    {"cut without its tooltip", "1e3…",        "",      "cut, without its tooltip"},
+    {"a control character", "A\x1b",           "",      "a control character"},
   };
   // clang-format on
   for (const auto& row : rows) {
@@ -134,7 +141,9 @@ TEST(SweepSupport, AViewIsReadAsItsDelegatePaintsIt) {
     // Its items' display texts are sound: only what is painted is wrong.
     auto* grid = new QTableWidget(1, 1, &window);
     grid->setObjectName("sg");
-    grid->setItem(0, 0, new QTableWidgetItem("Credit"));
+    auto* item = new QTableWidgetItem("Credit");
+    item->setToolTip(row.tip);
+    grid->setItem(0, 0, item);
     grid->setItemDelegate(new TPaintsText(grid, row.painted));
     layout->addWidget(grid);
     window.resize(400, 300);
