@@ -743,15 +743,14 @@ TEST_F(UserEditorOverServer, OnesOwnNewPasswordIsWhatAReconnectSendsOnlyOnceTheS
 // Answers are matched to edits by what they carry, not by the order the edits went. Each row sends
 // edits A and B in a script (A, B: send; m, u: mute and unmute the server, the unmute once the
 // server has dropped what it was sent muted; p, r: pause and resume the server, so that its answers
-// come late; S: subscribe the user list again, whose views hear of its answer in a nested event
-// loop (as a window's modal loop would run) that lasts until the broker user's list has changed,
-// so that the user list's notices wait behind the answer meanwhile; o: the next error box stays
-// open while the rest of the script runs; b: wait for the next box; '.': wait until every edit is
-// answered or said refused; ',': wait until no late answer is awaited). Then: which edits were said
-// refused, which were said taken late, whose undo and redo ran, the boxes shown in order (E: a
-// modal error box, N: a modal notice, n: a notice that blocks no window), the digest a reconnect
-// would send (a new password of one's own goes through the password change, whose undo and redo
-// show only there) and the name user 2 holds.
+// come late; S: subscribe the user list again, so that the notices that come after its answer,
+// of that list or another, wait behind it, and a view hears of the answer before any of them; o:
+// the next error box stays open while the rest of the script runs; b: wait for the next box; '.':
+// wait until every edit is answered or said refused; ',': wait until no late answer is awaited).
+// Then: which edits were said refused, which were said taken late, whose undo and redo ran, the
+// boxes shown in order (E: a modal error box, N: a modal notice, n: a notice that blocks no
+// window), the digest a reconnect would send (a new password of one's own goes through the password
+// change, whose undo and redo show only there) and the name user 2 holds.
 TEST_F(UserEditorOverServer, EditAnswersByContent) {
   WriteFolder();
   ASSERT_TRUE(StartAndLogOn());
@@ -891,10 +890,11 @@ TEST_F(UserEditorOverServer, EditAnswersByContent) {
           case 'S': {
             const uint32_t minutes = std::stoul(row.b.text);
             answerView = users.CreateView();
+            // Messages are handled in the order they came, whatever their list: the other list's
+            // answer to B, sent after the subscription's answer, waits until it is applied.
             answerView->OnLoaded = [&infos, minutes](TDListView* view) {
               view->OnLoaded = nullptr;
-              EXPECT_TRUE(
-                  WaitFor([&] { return infos.FindElem(2)->ClockDurationMinutes == minutes; }));
+              EXPECT_NE(infos.FindElem(2)->ClockDurationMinutes, minutes);
             };
             client_.Subscribe(users.Filter(), users.ListId, users.LastUpdateTime);
             break;
