@@ -50,7 +50,7 @@ void TDListClient::GiveUpQuery(uint32_t queryId, const std::string& why) {
   Log("TDListClient.GiveUpQuery - query " + std::to_string(queryId) + ": " + why);
   if (!handler) return;
   // Never inside the send or the connection's end: the handler may open a window or send again.
-  QTimer::singleShot(0, &sessionTimer_, [this, queryId, why, handler = std::move(handler)] {
+  QTimer::singleShot(0, &sessionTimer_, [queryId, why, handler = std::move(handler)] {
     TQueryResultsFromDB made;
     made.StatusCode = kQueryUnansweredStatus;
     made.StatusDescription = why;
