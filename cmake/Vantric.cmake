@@ -113,6 +113,34 @@ function(vantric_check_not_linked target)
   endwhile()
 endfunction()
 
+# Libraries that stand in layers, lowest first: each may link only those before it. A link
+# declared against that order fails the configuration. Each library is also linked alone and
+# whole into a program of its own, <library>_linked_alone, with nothing but what it declares, so
+# that a call into a layer it does not link fails to link even though every real program links
+# both.
+function(vantric_layers)
+  set(above ${ARGN})
+  foreach(layer IN LISTS ARGN)
+    list(POP_FRONT above)
+    if(above)
+      vantric_check_not_linked(${layer} ${above})
+    endif()
+    vantric_link_alone(${layer})
+  endforeach()
+endfunction()
+
+# A program of library alone: every object of it, and of the rest only what it declares. A
+# library of headers only has no object to link.
+function(vantric_link_alone library)
+  get_target_property(type ${library} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  add_executable(${library}_linked_alone ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LinkedAlone.cpp)
+  set_target_properties(${library}_linked_alone PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${library}_linked_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+endfunction()
+
 # A fuzz target: fuzz/<name>.cpp defines LLVMFuzzerTestOneInput. With VANTRIC_FUZZ it links
 # libFuzzer; otherwise it links a replay main, and ctest replays fuzz/corpus/<name>/ through it.
 function(vantric_fuzz_target name)

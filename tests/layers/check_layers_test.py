@@ -1,9 +1,11 @@
 """The layer check refuses an include against the direction in every form the compiler reads,
 and one it cannot place, naming the file, the line and the rule, and passes includes that keep
-the direction; layers.direction checks the tree itself."""
+the direction; layers.direction checks the tree itself. A call against the direction of the
+libraries fails to link (LinkAgainstTheDirection)."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import types
 import unittest
@@ -91,6 +93,82 @@ class PlantedIncludes(unittest.TestCase):
             "tools/listserver/main.cpp": '#include "tools/listserver/market/M.h"\n#include "market/M.h"\n',
         })
         self.assertEqual(check_layers.check(plant(self, files)), [])
+
+
+# A lower library and an upper one that links it, declared as layers as the product's are; the
+# planted pair's lower calls into its upper.
+LINK_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(planted_layers CXX)
+include({root}/cmake/Vantric.cmake)
+foreach(pair IN ITEMS kept planted)
+  add_library(lower_${{pair}} STATIC lower_${{pair}}.cpp)
+  add_library(upper_${{pair}} STATIC upper.cpp)
+  target_link_libraries(upper_${{pair}} PUBLIC lower_${{pair}})
+endforeach()
+if(PLANT_LINK)
+  target_link_libraries(lower_kept PUBLIC upper_kept)
+endif()
+vantric_layers(lower_kept upper_kept)
+vantric_layers(lower_planted upper_planted)
+"""
+LINK_SOURCES = {
+    "lower_kept.cpp": "int Lower() { return 1; }\n",
+    "lower_planted.cpp": "int Upper();\nint Lower() { return Upper() - 1; }\n",
+    "upper.cpp": "int Lower();\nint Upper() { return Lower() + 1; }\n",
+}
+
+
+class LinkAgainstTheDirection(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cmake = os.environ.get("VANTRIC_CMAKE") or shutil.which("cmake")
+        if not cls.cmake:
+            raise unittest.SkipTest("cmake is not on PATH")
+        cls.source = tempfile.mkdtemp()
+        cls.addClassCleanup(shutil.rmtree, cls.source)
+        with open(os.path.join(cls.source, "CMakeLists.txt"), "w") as f:
+            f.write(LINK_PROJECT.format(root=ROOT))
+        for name, text in LINK_SOURCES.items():
+            with open(os.path.join(cls.source, name), "w") as f:
+                f.write(text)
+
+    def configure(self, *options):
+        build = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, build)
+        compiler = os.environ.get("VANTRIC_CXX")
+        command = [self.cmake, "-S", self.source, "-B", build, *options]
+        if shutil.which("ninja"):
+            command += ["-G", "Ninja"]
+        if compiler:
+            command.append(f"-DCMAKE_CXX_COMPILER={compiler}")
+        return build, subprocess.run(command, capture_output=True, text=True, timeout=300)
+
+    def build(self, build, target):
+        return subprocess.run([self.cmake, "--build", build, "--target", target],
+                              capture_output=True, text=True, timeout=300)
+
+    def test_a_call_into_a_layer_above_fails_to_link_though_a_program_of_both_links(self):
+        build, configured = self.configure()
+        self.assertEqual(configured.returncode, 0, configured.stderr)
+        # (target, links, words its failure names)
+        rows = [
+            ("lower_kept_linked_alone", True, None),
+            ("upper_kept_linked_alone", True, None),
+            ("upper_planted_linked_alone", True, None),
+            ("lower_planted_linked_alone", False, "Upper()"),
+        ]
+        for target, links, named in rows:
+            with self.subTest(target=target):
+                built = self.build(build, target)
+                self.assertEqual(built.returncode == 0, links, built.stdout + built.stderr)
+                if named:
+                    self.assertRegex(built.stdout + built.stderr, "undefined (reference|symbol)")
+                    self.assertIn(named, built.stdout + built.stderr)
+
+    def test_a_link_declared_against_the_layers_fails_the_configuration(self):
+        _, configured = self.configure("-DPLANT_LINK=ON")
+        self.assertNotEqual(configured.returncode, 0)
+        self.assertIn("lower_kept must not link upper_kept", configured.stderr)
 
 
 if __name__ == "__main__":
