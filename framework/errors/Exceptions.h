@@ -1,7 +1,9 @@
 #pragma once
 
-// The project's exception classes. Every error the system raises derives from Exception and
-// carries the system's own text in Message().
+// The project's exception classes: each derives from Exception and carries the system's own text
+// in Message(). The platform's layers below the framework (the lookup, link and data-set errors)
+// derive from std::runtime_error instead, so a handler meant for every error catches
+// std::exception.
 
 #include <exception>
 #include <string>
