@@ -7,12 +7,14 @@
 #include "framework/client/ClientDList.h"
 
 TDeletionWatch::TDeletionWatch(TClientDList& list, uint32_t key, QDialog& dialog, QString text)
-    : view_(list.CreateView()) {
-  QPointer<QDialog> shown(&dialog);
-  view_->OnElemDeleted = [shown, key, text = std::move(text)](TDListView*, TSerializable* elem) {
-    if (shown != nullptr && elem != nullptr && elem->GetPrimaryKeyValue() == key) {
-      MarkRecordDeleted(*shown, text);
-    }
+    : TDeletionWatch(list, [shown = QPointer<QDialog>(&dialog), key, text = std::move(text)](
+                               uint32_t gone, const TSerializable&) {
+        if (shown != nullptr && gone == key) MarkRecordDeleted(*shown, text);
+      }) {}
+
+TDeletionWatch::TDeletionWatch(TClientDList& list, TDeleted onDeleted) : view_(list.CreateView()) {
+  view_->OnElemDeleted = [onDeleted = std::move(onDeleted)](TDListView*, TSerializable* elem) {
+    if (elem != nullptr) onDeleted(elem->GetPrimaryKeyValue(), *elem);
   };
 }
 

@@ -91,6 +91,12 @@ bool SaveRefusedAsDeleted(QDialog& dialog) {
   return true;
 }
 
+void ClearRecordDeleted(QDialog& dialog) {
+  dialog.setProperty(kRecordDeletedProperty, QVariant());
+  // Deleted, the line leaves the dialog's layout too.
+  delete dialog.findChild<QLabel*>(QStringLiteral("lblRecordDeleted"), Qt::FindDirectChildrenOnly);
+}
+
 void SayDeletedNotSaved(const QString& text) {
   ShowErrorBox("Error", ToCp1252(text) + ": it cannot be saved.");
 }

@@ -56,5 +56,8 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 // marked, so that nothing is sent for a record that is gone.
 void MarkRecordDeleted(QDialog& dialog, const QString& text);
 bool SaveRefusedAsDeleted(QDialog& dialog);
+// Takes the mark away, for a dialog whose panel edits one record of a list at a time: the mark
+// goes with the panel that edited the record, and the next record may be saved.
+void ClearRecordDeleted(QDialog& dialog);
 // The error box SaveRefusedAsDeleted shows, for a record found gone after the dialog closed.
 void SayDeletedNotSaved(const QString& text);

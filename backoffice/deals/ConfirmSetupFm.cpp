@@ -29,6 +29,7 @@ constexpr int kColumns = 6;
 constexpr int kDataLength = 100;
 // The item of a filter that stands for any record.
 const char* const kAny = " ";
+const char* const kSetupDeleted = "The confirmation set-up was deleted on the server";
 
 QComboBox* Filter(const char* name, QWidget* parent) {
   auto* box = Named(new QComboBox(parent), name);
@@ -255,7 +256,10 @@ void TConfirmSetupForm::Setup(uint32_t accountId, uint32_t traderId) {
     // Told before the element leaves the list: the list is filled without it.
     LoggingToClient("OnConfirmationChange", [&] {
       const TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
-      FillGridWithout(list.GetElemId(*gone));
+      const uint32_t key = list.GetElemId(*gone);
+      // The panel's Save or Delete would send a record that is gone.
+      if (pnlDetails->isVisible() && record_ == key) MarkRecordDeleted(*this, kSetupDeleted);
+      FillGridWithout(key);
     });
   };
 }
@@ -419,6 +423,7 @@ void TConfirmSetupForm::btnAddClick(QPushButton* sender) {
     if (record == nullptr) return;
   }
   record_ = key;
+  ClearRecordDeleted(*this);
   btnOK->setText(sender == btnEdit ? QStringLiteral("Save") : sender->text());
   for (QPushButton* b : {btnAdd, btnEdit, btnDelete}) b->hide();
   const auto data = record != nullptr ? DataOf(*record) : std::array<std::string*, 10>{};
@@ -438,6 +443,8 @@ void TConfirmSetupForm::btnAddClick(QPushButton* sender) {
 void TConfirmSetupForm::sgDblClick() { btnAddClick(btnEdit); }
 
 void TConfirmSetupForm::btnOKClick() {
+  // The panel stays open on the record, saying why.
+  if (SaveRefusedAsDeleted(*this)) return;
   const QString action = btnOK->text();
   TConfirmationClientDList& list = *RequireClient().GetConfirmationDList();
   TConfirmation added;
@@ -451,7 +458,7 @@ void TConfirmSetupForm::btnOKClick() {
       record = edited.get();
     }
     if (record == nullptr) {
-      LogToClient("Confirmation " + std::to_string(record_.value_or(0)) + " is gone; nothing sent");
+      SayDeletedNotSaved(kSetupDeleted);
       btnCancelClick();
       return;
     }
@@ -490,6 +497,7 @@ void TConfirmSetupForm::btnOKClick() {
 
 void TConfirmSetupForm::btnCancelClick() {
   record_.reset();
+  ClearRecordDeleted(*this);
   pnlDetails->hide();
   btnAdd->show();
   const bool any = sg->rowCount() > 0;

@@ -7,7 +7,9 @@
 // fixed.
 //
 // Rows and filter items hold record keys and look the records up when used; the list follows
-// the confirmation list while the window is open. GUI thread only; the client is
+// the confirmation list while the window is open. A record the details panel edits or deletes
+// that the server deletes meanwhile is said at the window's top, and the panel's OK refuses,
+// saying why, until the panel closes. GUI thread only; the client is
 // MainClient(), which must exist while the window does.
 
 #include <QComboBox>

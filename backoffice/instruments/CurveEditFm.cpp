@@ -11,6 +11,7 @@
 #include "backoffice/instruments/YieldCalculations.h"
 #include "backoffice/instruments/bb_lookup.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -172,15 +173,33 @@ TCurveEditForm::TCurveEditForm(std::string code, QWidget* parent)
   side->addSpacing(12);
   side->addWidget(btnOK);
   side->addWidget(btnCancel);
-  auto* layout = new QHBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addSpacing(12);
-  layout->addLayout(side);
+  auto* columns = new QHBoxLayout;
+  columns->addLayout(grid);
+  columns->addSpacing(12);
+  columns->addLayout(side);
+  // A column of its own: the line that says a point was deleted goes above the rows.
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(columns);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   for (int row = 0; row < kCurveRows; ++row) LoadPoint(kCurveTenors[row].Label, row);
   AsOfLbl->setText(FromCp1252(GetCurveUpdated(RequireClient(), code_)));
+  // Told before the point leaves the list: the row's lookup still finds it.
+  gone_ = std::make_unique<TDeletionWatch>(
+      *RequireClient().GetYieldCurveDList(), [this](uint32_t, const TSerializable& elem) {
+        TBrokerAppClient* client = MainClient();
+        if (client == nullptr) return;
+        for (const TCurveTenor& tenor : kCurveTenors) {
+          if (FindPoint(*client, code_, tenor.Label) == &elem) {
+            MarkRecordDeleted(
+                *this, FromCp1252(std::string("The ") + tenor.Label + " point of the " + code_ +
+                                  " curve was deleted on the server"));
+          }
+        }
+      });
 }
+
+TCurveEditForm::~TCurveEditForm() = default;
 
 bool TCurveEditForm::Execute(const std::string& code) {
   TMainServices* services = MainServices();
@@ -252,6 +271,7 @@ void TCurveEditForm::SaveAll() {
 }
 
 void TCurveEditForm::btnOKClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   if (ValidateEntries()) accept();
 }
 

@@ -8,7 +8,9 @@
 // in the system parameter "CurveUpdated" + code.
 //
 // The dialog keeps no record: each step looks the points up in the yield-curve list by curve
-// and label when it runs. GUI thread only; Execute makes, runs and frees the dialog.
+// and label when it runs. A point a row shows that the server deletes while the editor is open
+// is said at the editor's top, and OK then refuses, saying why: saved, the row would bring the
+// point back. GUI thread only; Execute makes, runs and frees the dialog.
 
 #include <QDateEdit>
 #include <QDialog>
@@ -16,10 +18,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TBrokerAppClient;
+class TDeletionWatch;
 
 struct TCurveTenor {
   const char* Caption;
@@ -45,6 +49,7 @@ class TCurveEditForm : public QDialog {
 
  public:
   TCurveEditForm(std::string code, QWidget* parent = nullptr);
+  ~TCurveEditForm() override;
   // Runs the editor of code modally; true when it closed with OK (and sent its changes).
   static bool Execute(const std::string& code);
 
@@ -76,4 +81,6 @@ class TCurveEditForm : public QDialog {
 
  private:
   std::string code_;
+  // Marks the editor when a point one of its rows shows is deleted.
+  std::unique_ptr<TDeletionWatch> gone_;
 };

@@ -7,12 +7,14 @@
 #include "backoffice/BackOfficeParts.h"
 #include "backoffice/instruments/YieldCalculations.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/errors/Exceptions.h"
 #include "framework/text/ShownValue.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -21,6 +23,15 @@ bool& Flag(THolidayRecord& record, int column) {
 }
 
 bool AnyFlag(const THolidayRecord& record) { return record.EUR || record.GBP || record.USD; }
+
+// A row's working record: a copy of the day's record, or a new one of the day without a flag.
+std::unique_ptr<THolidayRecord> DayRecord(const THolidayRecord* found, int64_t day) {
+  if (found != nullptr)
+    return std::unique_ptr<THolidayRecord>(static_cast<THolidayRecord*>(found->Clone().release()));
+  auto record = std::make_unique<THolidayRecord>();
+  record->HolidayDate = static_cast<TDateTime>(day);
+  return record;
+}
 
 }  // namespace
 
@@ -68,12 +79,7 @@ THolidayEditorForm::THolidayEditorForm(QWidget* parent) : QDialog(parent) {
     if (weekday == 0 || weekday == 6) continue;
     TRow row;
     const auto found = byDay.find(day);
-    if (found != byDay.end()) {
-      row.record.reset(static_cast<THolidayRecord*>(found->second->Clone().release()));
-    } else {
-      row.record = std::make_unique<THolidayRecord>();
-      row.record->HolidayDate = static_cast<TDateTime>(day);
-    }
+    row.record = DayRecord(found != byDay.end() ? found->second : nullptr, day);
     rows_.push_back(std::move(row));
   }
   sg->setRowCount(RowCount());
@@ -89,9 +95,46 @@ THolidayEditorForm::THolidayEditorForm(QWidget* parent) : QDialog(parent) {
     sgDrawCell(row);
   }
   SizeColumns();
+  gone_ = std::make_unique<TDeletionWatch>(
+      list, [this](uint32_t key, const TSerializable&) { HolidayDeleted(key); });
 }
 
 THolidayEditorForm::~THolidayEditorForm() = default;
+
+void THolidayEditorForm::HolidayDeleted(uint32_t key) {
+  TBrokerAppClient* client = MainClient();
+  if (key == 0 || client == nullptr) return;
+  THolidayRecordClientDList& list = *client->GetHolidayRecordDList();
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    TRow& row = rows_[r];
+    if (row.record->HolidayRecordID != key) continue;
+    const std::string day = FormatDateTimeOr("dd-mmm-yyyy", row.record->HolidayDate, kUnshown);
+    if (row.changed) {
+      MarkRecordDeleted(*this, FromCp1252("The holiday of " + day + " was deleted on the server"));
+      continue;
+    }
+    // The day's next record in list order, as the editor would have shown it without this one.
+    // A row's day lies ahead of 1899: its records' dates are in [day, day + 1).
+    const int64_t whole = WholeDay(row.record->HolidayDate);
+    const auto sameDay = [whole](TDateTime date) {
+      return date >= static_cast<TDateTime>(whole) && date < static_cast<TDateTime>(whole + 1);
+    };
+    const THolidayRecord* next = nullptr;
+    for (int k = 0; k < list.Count() && next == nullptr; ++k) {
+      const THolidayRecord* other = list.Item(k);
+      if (other != nullptr && other->HolidayRecordID != key && sameDay(other->HolidayDate)) {
+        next = other;
+      }
+    }
+    row.record = DayRecord(next, whole);
+    sgDrawCell(static_cast<int>(r));
+  }
+}
+
+void THolidayEditorForm::accept() {
+  if (SaveRefusedAsDeleted(*this)) return;
+  QDialog::accept();
+}
 
 bool THolidayEditorForm::Execute() {
   TMainServices* services = MainServices();

@@ -7,15 +7,22 @@
 // new day with a flag; a new day without a flag is dropped. Cancel sends nothing.
 //
 // Two records of one day: the first in list order is the row's; the other is left alone.
-// GUI thread only; Execute makes, runs and frees the dialog.
+//
+// A holiday the server deletes while the editor is open leaves its row, which shows the day's
+// next record or none; a row the user changed keeps the change, and the editor says at its top
+// that its holiday was deleted while OK refuses, saying why: saved, the row would bring the
+// holiday back. GUI thread only; Execute makes, runs and frees the dialog.
 
 #include <QDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "broker/BrokerRecordsMarket.h"
+
+class TDeletionWatch;
 
 class THolidayEditorForm : public QDialog {
   Q_OBJECT
@@ -41,6 +48,8 @@ class THolidayEditorForm : public QDialog {
   void SaveChanges();
   int RowCount() const { return static_cast<int>(rows_.size()); }
   const THolidayRecord& WorkingRecord(int row) const { return *rows_[row].record; }
+  // Refused, saying why, while a changed row's holiday is deleted on the server.
+  void accept() override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -51,5 +60,8 @@ class THolidayEditorForm : public QDialog {
     bool changed = false;
   };
   void SizeColumns();
+  // The server deletes the holiday keyed key; the holiday list still holds it.
+  void HolidayDeleted(uint32_t key);
   std::vector<TRow> rows_;
+  std::unique_ptr<TDeletionWatch> gone_;
 };

@@ -19,6 +19,7 @@
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
 #include "desktop/SlotGuards.h"
+#include "framework/client/ClientDList.h"
 #include "framework/text/NumberText.h"
 #include "framework/text/ShownValue.h"
 #include "framework/text/TextConvert.h"
@@ -267,6 +268,21 @@ bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& fil
   QPointer<TEditEventFilterForm> form = new TEditEventFilterForm(parent);
   SetTitleLine(*form, FromCp1252(caption));
   form->LoadFromFilter(filter, tabs);
+  // A filter the server deletes, or marks deleted (as "Delete" does), while it is edited: the
+  // editor says so and its OK refuses; saved, the filter would come back.
+  std::unique_ptr<TDListView> gone;
+  TBrokerAppClient* client = MainClient();
+  if (client != nullptr && filter.EventFilterID != 0 &&
+      client->GetEventFilterDList()->FindElem(filter.EventFilterID) != nullptr) {
+    gone = client->GetEventFilterDList()->CreateView();
+    const auto mark = [form, key = filter.EventFilterID](TSerializable* elem, bool removed) {
+      const auto* edited = dynamic_cast<const TEventFilter*>(elem);
+      if (form == nullptr || edited == nullptr || edited->EventFilterID != key) return;
+      if (removed || edited->IsDeleted) MarkRecordDeleted(*form, kFilterDeleted);
+    };
+    gone->OnElemDeleted = [mark](TDListView*, TSerializable* elem) { mark(elem, true); };
+    gone->OnElemUpdated = [mark](TDListView*, TSerializable* elem) { mark(elem, false); };
+  }
   const bool ok = form->exec() == QDialog::Accepted && form;
   if (ok) {
     form->SaveToFilter(filter);
@@ -274,6 +290,11 @@ bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& fil
   }
   delete form.data();
   return ok;
+}
+
+void TEditEventFilterForm::accept() {
+  if (SaveRefusedAsDeleted(*this)) return;
+  QDialog::accept();
 }
 
 void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,

@@ -36,6 +36,9 @@
 
 class TEventFilter;
 
+// What the editor says when the server deletes the filter it edits.
+inline constexpr const char* kFilterDeleted = "The event filter was deleted on the server";
+
 class TEditEventFilterForm : public QDialog {
   Q_OBJECT
 
@@ -49,9 +52,14 @@ class TEditEventFilterForm : public QDialog {
   // with it untouched. tabs: the main window's event tabs, in their order. kept: on OK, the
   // fields kept as they were without being shown (KeptFields); the caller names them
   // (TellKeptFields) once it has sent the filter, so that the user is told after the save.
+  // An existing filter the server deletes or marks deleted meanwhile is said at the editor's
+  // top, and OK refuses, saying why.
   static bool Execute(const std::string& caption, TEventFilter& filter,
                       const std::vector<std::string>& tabs, QStringList& kept,
                       QWidget* parent = nullptr);
+
+  // Refused, saying why, once the edited filter was deleted on the server.
+  void accept() override;
 
   // Fills every control from filter, the client's lists and tabs.
   void LoadFromFilter(const TEventFilter& filter, const std::vector<std::string>& tabs);

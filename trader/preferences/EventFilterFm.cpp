@@ -165,8 +165,7 @@ void TEventFilterForm::EditSelected(const std::string& caption, bool markDeleted
   own = filters.FindElem(*key);
   if (own == nullptr || !Listed(*own, *client)) {
     // Sent, the copy would bring a deleted filter back to life.
-    LogToClient("Event filter " + std::to_string(*key) +
-                " was deleted while it was edited: the change is not saved");
+    SayDeletedNotSaved(kFilterDeleted);
     return;
   }
   if (markDeleted) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/MainServices.h"
 #include "desktop/ShownText.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr const char* kNone = " - None -";
+constexpr const char* kSpeedKeysDeleted = "The speed keys were deleted on the server";
 
 // The record's keys in button order.
 constexpr std::array<std::string TSpeedKeys::*, TKeypadEditorForm::kKeyCount> kKeyMembers = {
@@ -127,6 +129,8 @@ TKeypadEditorForm::TKeypadEditorForm(QWidget* parent)
   layout->addLayout(ButtonRow({OKBtn, CancelBtn}));
 }
 
+TKeypadEditorForm::~TKeypadEditorForm() = default;
+
 bool TKeypadEditorForm::Execute(TSpeedKeys& keys, QWidget* parent) {
   TKeypadEditorForm form(parent);
   if (TMainServices* services = MainServices()) services->SetFormPos(form);
@@ -143,6 +147,33 @@ void TKeypadEditorForm::Load(const TSpeedKeys& keys) {
     values_[static_cast<size_t>(i)] = keys.*kKeyMembers[static_cast<size_t>(i)];
     SetKeyCaption(i);
   }
+  FillOwners();
+  ResetSides();
+  watches_.clear();
+  TBrokerAppClient* client = MainClient();
+  if (client == nullptr) return;
+  const auto follow = [this](TClientDList& list, QComboBox& box, const char* said) {
+    watches_.push_back(std::make_unique<TDeletionWatch>(
+        list, [this, &box, said](uint32_t key, const TSerializable& elem) {
+          EntryDeleted(box, elem, key, said);
+        }));
+  };
+  follow(*client->GetTradingAccountDList(), *cbAcct, "The account was deleted on the server");
+  follow(*client->GetUserInfoDList(), *cbUser, "The user was deleted on the server");
+  follow(*client->GetInstrumentGroupDList(), *cbGroups, "The group was deleted on the server");
+  follow(*client->GetSecurityDefinitionDList(), *cbAsset, "The asset was deleted on the server");
+  TSpeedKeysClientDList& speedKeys = *client->GetSpeedKeysDList();
+  if (keys.DLSUserID != 0 && speedKeys.FindElem(keys.DLSUserID) != nullptr) {
+    watches_.push_back(std::make_unique<TDeletionWatch>(
+        speedKeys, [this, id = keys.DLSUserID](uint32_t key, const TSerializable&) {
+          if (key != id) return;
+          keysGone_ = true;
+          MarkRecordDeleted(*this, QString::fromLatin1(kSpeedKeysDeleted));
+        }));
+  }
+}
+
+void TKeypadEditorForm::FillOwners() {
   TEntries accounts;
   TEntries groups;
   if (TBrokerAppClient* client = MainClient()) {
@@ -160,6 +191,39 @@ void TKeypadEditorForm::Load(const TSpeedKeys& keys) {
   }
   FillSortedBox(*cbAcct, std::move(accounts), true);
   FillSortedBox(*cbGroups, std::move(groups), true);
+}
+
+void TKeypadEditorForm::accept() {
+  if (keysGone_) return SayDeletedNotSaved(QString::fromLatin1(kSpeedKeysDeleted));
+  QDialog::accept();
+}
+
+void TKeypadEditorForm::EntryDeleted(QComboBox& box, const TSerializable& elem, uint32_t key,
+                                     const char* said) {
+  leaving_ = &elem;
+  const int index = IndexOfKey(box, key);
+  if (index >= 0) {
+    if (editedKey_ && box.currentIndex() == index) {
+      // Kept: taken away, the list would show another choice the user never made.
+      if (panelGone_.isEmpty()) {
+        panelGone_ = QString::fromLatin1(said);
+        if (keysGone_) ClearRecordDeleted(*this);
+        MarkRecordDeleted(*this, panelGone_);
+      }
+    } else {
+      box.removeItem(index);
+    }
+  }
+  for (int i = 0; i < kKeyCount; ++i) SetKeyCaption(i);
+  leaving_ = nullptr;
+}
+
+void TKeypadEditorForm::ClearPanelMark() {
+  if (panelGone_.isEmpty()) return;
+  panelGone_.clear();
+  ClearRecordDeleted(*this);
+  if (keysGone_) MarkRecordDeleted(*this, QString::fromLatin1(kSpeedKeysDeleted));
+  FillOwners();
   ResetSides();
 }
 
@@ -179,17 +243,19 @@ void TKeypadEditorForm::SetKeyCaption(int key) {
   TBrokerAppClient* client = MainClient();
   if (number && client != nullptr) {
     if (*number > 0) {
-      const TUserInfo* user = client->GetUserInfoDList()->FindElem(static_cast<uint32_t>(*number));
+      const TUserInfo* user =
+          Present(client->GetUserInfoDList()->FindElem(static_cast<uint32_t>(*number)));
       const TTradingAccount* account =
-          user != nullptr ? client->GetTradingAccountDList()->FindElem(user->DefaultAccountId)
-                          : nullptr;
+          user != nullptr
+              ? Present(client->GetTradingAccountDList()->FindElem(user->DefaultAccountId))
+              : nullptr;
       if (account != nullptr) caption = account->ShortName + ": " + user->UserName;
     } else {
       const TSecurityDefinition* security =
-          client->GetSecurityDefinitionDList()->FindElem(static_cast<uint32_t>(-*number));
+          Present(client->GetSecurityDefinitionDList()->FindElem(static_cast<uint32_t>(-*number)));
       const TInstrumentGroup* group =
           security != nullptr
-              ? client->GetInstrumentGroupDList()->FindElem(security->InstrumentGroupId)
+              ? Present(client->GetInstrumentGroupDList()->FindElem(security->InstrumentGroupId))
               : nullptr;
       if (group != nullptr) caption = group->Description + ": " + security->BoardLabel;
     }
@@ -198,6 +264,7 @@ void TKeypadEditorForm::SetKeyCaption(int key) {
 }
 
 void TKeypadEditorForm::ButtonClick(int key) {
+  ClearPanelMark();
   editedKey_ = key;
   ResetSides();
   const int64_t number = SpeedKeyNumber(values_.at(static_cast<size_t>(key))).value_or(0);
@@ -272,6 +339,7 @@ void TKeypadEditorForm::ChooseSide(QComboBox& owners, QComboBox& items, QComboBo
 
 void TKeypadEditorForm::Button15Click() {
   if (!editedKey_) return;
+  if (!panelGone_.isEmpty()) return SayDeletedNotSaved(panelGone_);
   std::string value;
   if (const std::optional<uint32_t> user = SelectedKey(*cbUser)) {
     value = std::to_string(*user);
@@ -294,6 +362,7 @@ void TKeypadEditorForm::ResetSides() {
 }
 
 void TKeypadEditorForm::HidePanel() {
+  ClearPanelMark();
   Panel->hide();
   editedKey_.reset();
   Button15->setDefault(false);

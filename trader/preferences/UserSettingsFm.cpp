@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <tuple>
 
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -17,6 +19,8 @@
 #include "platform/MessageBox.h"
 
 namespace {
+
+constexpr const char* kOwnUserDeleted = "Your user record was deleted on the server";
 
 struct TNumberedText {
   const char* Text;
@@ -155,6 +159,11 @@ TUserSettingsForm::TUserSettingsForm(QWidget* parent)
   UpdateEnabled();
 }
 
+void TUserSettingsForm::accept() {
+  if (SaveRefusedAsDeleted(*this)) return;
+  QDialog::accept();
+}
+
 bool TUserSettingsForm::Execute(QWidget* parent) {
   TMainServices* services = MainServices();
   TBrokerAppClient* client = MainClient();
@@ -163,9 +172,11 @@ bool TUserSettingsForm::Execute(QWidget* parent) {
   TUserSettingsForm form(parent);
   services->SetFormPos(form);
   bool onTop = false;
+  std::optional<TDeletionWatch> gone;
   if (const TUserInfo* user = client->GetUserInfoDList()->FindElem(own)) {
     form.Load(*user);
     onTop = user->AlwaysOnTop;
+    gone.emplace(*client->GetUserInfoDList(), own, form, kOwnUserDeleted);
   }
   const bool ok = form.exec() == QDialog::Accepted;
   // Looked up again: the dialog ran the event loop.

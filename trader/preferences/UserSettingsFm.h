@@ -32,7 +32,10 @@ class TUserSettingsForm : public QDialog {
   // with the server's notice, or, without one, a new record keyed by the own id as an add. Not
   // logged on at OK: an "Error" box, nothing changed or sent. Returns whether the main window is to
   // stay on top: what OK stored, else the record's. Nothing without a client.
+  // The own record deleted on the server while the dialog is open is said at its top, and OK
+  // refuses, saying why: saved, the settings would bring the record back.
   static bool Execute(QWidget* parent = nullptr);
+  void accept() override;
 
   // Sets every control from its member, then the enabling.
   void Load(const TUserInfo& user);

@@ -20,6 +20,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/testsupport/gui/ServerTakesNothing.h"
@@ -314,17 +315,20 @@ TEST_F(ConfirmSetupFm, TheDetailsPanelShowsTheLabelsAndWritesEveryEdit) {
   EXPECT_EQ(saved.TraderID, 0u);
   EXPECT_EQ(saved.DealTypeID, 0u);
 
-  // The record deleted while its panel is open: nothing is sent, the panel closes.
+  // The record deleted while its panel is open: nothing is sent, the user is told why, and
+  // Cancel closes the panel.
   client_.sent.clear();
   form.sg->selectRow(0);
   form.btnAddClick(form.btnDelete);
   EXPECT_EQ(form.btnOK->text(), "Delete");
   const uint32_t key = *form.KeyOfRow(0);
   client_.Deleted(*Confirmation(key, 1, 0, 0, ""));
-  form.btnOKClick();
+  TMessageBoxScript boxes;
+  EXPECT_TRUE(
+      SaveSaysDeleted(*form.btnOK, boxes, "The confirmation set-up was deleted on the server"));
   EXPECT_TRUE(Changes().empty());
+  form.btnCancelClick();
   EXPECT_TRUE(form.pnlDetails->isHidden());
-  EXPECT_TRUE(services_.LoggedStartingWith("Confirmation " + std::to_string(key)));
   // The list was filled again without it.
   for (const std::string& row : Rows(*form.sg))
     EXPECT_EQ(row.find("any account"), std::string::npos);
@@ -415,6 +419,51 @@ TEST_F(ConfirmSetupOverServer, AddSaveAndDeleteComeBackAsListChanges) {
   ASSERT_TRUE(WaitFor([&] { return form.sg->rowCount() == 0; }));
   EXPECT_TRUE(form.sg->isHidden());
   EXPECT_TRUE(form.btnEdit->isHidden());
+}
+
+// A record deleted on the server while the details panel saves or deletes it: the window says
+// so and the panel's OK refuses, saying why, and sends nothing; closing the panel takes the mark
+// away.
+TEST_F(ConfirmSetupOverServer, ARecordDeletedUnderItsPanelIsSaidAndItsOKSendsNothing) {
+  WriteTypeAndAccount();
+  std::vector<std::unique_ptr<TConfirmation>> held;
+  for (const uint32_t key : {1u, 2u}) held.push_back(Confirmation(key, 1, 1, 0, "Bank"));
+  WriteListFile(Folder(), held);
+  ASSERT_TRUE(StartAndLogOn());
+  TConfirmSetupForm form;
+  form.Setup(1, 0);
+  form.show();
+  const std::string said = "The confirmation set-up was deleted on the server";
+  // clang-format off
+  const struct { const char* name; QPushButton* action; uint32_t key; } rows[] = {
+    {"Save",   form.btnEdit,   1},
+    {"Delete", form.btnDelete, 2},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TMessageBoxScript boxes;
+    for (int r = 0; r < form.sg->rowCount(); ++r) {
+      if (form.KeyOfRow(r) == row.key) form.sg->selectRow(r);
+    }
+    form.btnAddClick(row.action);
+    ASSERT_TRUE(form.pnlDetails->isVisible());
+    form.edt[0]->setText("Changed Bank");
+    TConfirmationClientDList& list = *client_.GetConfirmationDList();
+    list.DeleteElem(*list.FindElem(row.key));
+    ASSERT_TRUE(WaitFor([&] { return list.FindElem(row.key) == nullptr; }));
+    EXPECT_EQ(DeletedMark(form), said);
+    if (row.key == 1) SaveScreenshot(form, QStringLiteral("ConfirmSetupRecordDeleted"));
+    EXPECT_TRUE(SaveSaysDeleted(*form.btnOK, boxes, said));
+    EXPECT_TRUE(form.pnlDetails->isVisible());
+    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+    EXPECT_EQ(DeletedMark(form), "");
+  }
+  ASSERT_TRUE(RoundTrip(client_));
+  // Only the deletions went.
+  const std::vector<TSentChange> changes = Changes();
+  ASSERT_EQ(changes.size(), 2u);
+  for (const TSentChange& change : changes) EXPECT_EQ(change.MsgId, kMsgDelDListElem);
 }
 
 // A save goes as a copy: the list and the grid keep what the server holds until its notice, so

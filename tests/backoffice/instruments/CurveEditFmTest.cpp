@@ -18,6 +18,7 @@
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/backoffice/LookupStandIn.h"
 #include "tests/testsupport/FakeClock.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/testsupport/gui/ServerTakesNothing.h"
@@ -225,6 +226,28 @@ TEST_F(CurveEditFmTest, ASaveTheServerDoesNotTakeNamesEachPointByCurveAndTenor) 
           << what;
     }
   }
+}
+
+// A point a row shows, deleted on the server while the editor is open: the editor says so, and
+// OK refuses, saying why, where saving would bring the point back as a new one.
+TEST_F(CurveEditFmTest, APointDeletedWhileOpenIsSaidAndOKSendsNothing) {
+  WriteCurve("US");
+  Start();
+  TMessageBoxScript boxes;
+  const std::string said = "The 1W point of the US curve was deleted on the server";
+  WhenDialogOpens<TCurveEditForm>([&](TCurveEditForm& form) {
+    TYieldCurveClientDList& list = *client_.GetYieldCurveDList();
+    list.DeleteElem(*list.FindElem(101));
+    ASSERT_TRUE(WaitFor([&] { return list.FindElem(101) == nullptr; }));
+    EXPECT_EQ(DeletedMark(form), said);
+    SaveScreenshot(form, QStringLiteral("CurveEditPointDeleted"));
+    EXPECT_TRUE(SaveSaysDeleted(*form.btnOK, boxes, said));
+    EXPECT_TRUE(form.isVisible());
+    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(TCurveEditForm::Execute("US"));
+  // Only the deletion went.
+  EXPECT_EQ(ChangesSent(), 1u);
 }
 
 TEST_F(CurveEditFmTest, TheChecksOfOKFocusTheRowAtFault) {

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "tests/backoffice/BackOfficeServer.h"
 #include "tests/testsupport/FakeClock.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/testsupport/gui/ServerTakesNothing.h"
@@ -121,6 +122,36 @@ TEST_F(HolidayEditorFmTest, OKSendsEachChangedRowAndCancelNothing) {
              client_.GetHolidayRecordDList()->Count() == 5;
     }));
   }
+}
+
+// Holidays deleted on the server while the editor is open: an unchanged row shows the day's
+// next record; a changed row keeps the change, the editor says its holiday was deleted, and OK
+// refuses, saying why, where saving would bring the holiday back.
+TEST_F(HolidayEditorFmTest, HolidaysDeletedWhileOpenLeaveTheirRowsOrStopTheSave) {
+  TMessageBoxScript boxes;
+  const std::string said = "The holiday of 11-Mar-2026 was deleted on the server";
+  WhenDialogOpens<THolidayEditorForm>([&](THolidayEditorForm& form) {
+    Press(form, kWednesday, kEUR);
+    THolidayRecordClientDList& list = *client_.GetHolidayRecordDList();
+    // Monday's row first: unchanged, it marks nothing.
+    for (const uint32_t key : {11u, 12u}) {
+      list.DeleteElem(*list.FindElem(key));
+      ASSERT_TRUE(WaitFor([&] { return list.FindElem(key) == nullptr; }));
+    }
+    EXPECT_EQ(form.WorkingRecord(kMonday).HolidayRecordID, 13u);
+    EXPECT_EQ(Cell(form, kMonday, kEUR), "");
+    EXPECT_EQ(Cell(form, kMonday, kUSD), "Yes");
+    EXPECT_EQ(Cell(form, kWednesday, kEUR), "Yes");
+    EXPECT_EQ(Cell(form, kWednesday, kGBP), "Yes");
+    EXPECT_EQ(DeletedMark(form), said);
+    SaveScreenshot(form, QStringLiteral("HolidayEditorHolidayDeleted"));
+    EXPECT_TRUE(SaveSaysDeleted(*form.btnOK, boxes, said));
+    EXPECT_TRUE(form.isVisible());
+    QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  });
+  EXPECT_FALSE(THolidayEditorForm::Execute());
+  // Only the deletions went.
+  EXPECT_EQ(ChangesSent(), 2u);
 }
 
 // A new holiday the server does not take is said, as a changed one is; one it takes shows with

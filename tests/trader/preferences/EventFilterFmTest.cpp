@@ -23,6 +23,7 @@
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/FakeClock.h"
 #include "tests/testsupport/Folders.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -712,7 +713,7 @@ TEST_F(EventFilterFm, DeleteSendsIsDeletedItsTimeAndTheEditorsChangesInOneUpdate
   EXPECT_FALSE(Filters().FindElem(31)->IsDeleted);
 }
 
-TEST_F(EventFilterFm, AFilterDeletedWhileItsEditorIsOpenIsNotSentAgain) {
+TEST_F(EventFilterFm, AFilterDeletedWhileItsEditorIsOpenIsSaidAndNotSentAgain) {
   struct Row {
     const char* name;
     std::function<void(TTestBrokerClient&)> meanwhile;
@@ -742,15 +743,17 @@ TEST_F(EventFilterFm, AFilterDeletedWhileItsEditorIsOpenIsNotSentAgain) {
     TEventFilterForm form;
     Select(form, "F");
     client_.sent.clear();
+    TMessageBoxScript boxes;
     WhenDialogOpens<TEditEventFilterForm>([&](TEditEventFilterForm& dialog) {
       row.meanwhile(client_);
+      EXPECT_EQ(DeletedMark(dialog), kFilterDeleted);
       dialog.edtName->setText(QStringLiteral("Changed"));
-      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+      EXPECT_TRUE(SaveSaysDeleted(*dialog.OKBtn, boxes, kFilterDeleted));
+      EXPECT_TRUE(dialog.isVisible());
+      QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
     });
     row.press(form);
     EXPECT_TRUE(client_.sent.empty());
-    EXPECT_EQ(services_.lines.size(), 1u);
-    EXPECT_TRUE(services_.LoggedStartingWith("Event filter 30 was deleted"));
     EXPECT_EQ(form.lb->count(), 0);
     const TEventFilter* left = Filters().FindElem(30);
     if (left != nullptr) {

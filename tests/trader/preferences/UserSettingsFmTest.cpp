@@ -17,6 +17,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/Folders.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -270,6 +271,25 @@ TEST_F(UserSettingsFm, CancelOrNoConnectionChangesNothing) {
             "Not connected to the server: the user settings were not saved.");
   EXPECT_EQ(client_.Count(kMsgAddDListElem) + client_.Count(kMsgUpdateDListElems), 0u);
   EXPECT_EQ(client_.GetUserInfoDList()->FindElem(kLogOnUserId)->WarnDifferencePcnt, 5u);
+}
+
+// The own record deleted while the dialog is open: the dialog says so, and OK refuses, saying
+// why, where saving would add the record anew.
+TEST_F(UserSettingsFm, TheOwnRecordDeletedWhileOpenIsSaidAndOKSendsNothing) {
+  auto own = UserRecord(kLogOnUserId, true);
+  client_.Put(*client_.GetUserInfoDList(), *own);
+  const std::string said = "Your user record was deleted on the server";
+  TMessageBoxScript boxes;
+  WhenDialogOpens<TUserSettingsForm>([&](TUserSettingsForm& dialog) {
+    client_.Deleted(*own);
+    EXPECT_EQ(DeletedMark(dialog), said);
+    dialog.cbKeepOnTop->setChecked(true);
+    EXPECT_TRUE(SaveSaysDeleted(*dialog.OKBtn, boxes, said));
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+  });
+  EXPECT_FALSE(TUserSettingsForm::Execute());
+  EXPECT_EQ(client_.Count(kMsgAddDListElem) + client_.Count(kMsgUpdateDListElems), 0u);
 }
 
 // File > User Settings against the list server: the own record is changed on the server and the

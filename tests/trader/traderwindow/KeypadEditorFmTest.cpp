@@ -17,6 +17,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/Folders.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/testsupport/gui/ServerTakesNothing.h"
@@ -469,6 +470,48 @@ TEST_F(SpeedKeysCommand, AChangeShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
     EXPECT_EQ(boxes.Shown()[0].Text, row.box);
   }
   EXPECT_EQ(LogCount("class 14024: key 1 updated"), 1u);
+}
+
+// Deletes on the server while the editor is open: a key naming what went shows no caption, a
+// deleted asset leaves the panel's list unless the panel has it chosen, which the editor then
+// says while the panel's OK refuses; the speed-keys record deleted stops the editor's OK.
+TEST_F(SpeedKeysCommand, TheEditorFollowsDeletesOnTheServer) {
+  TTraderScreen& screen = StartDemo("demo", "demo1");
+  TMessageBoxScript boxes;
+  const auto deleteOnServer = [&](TClientDList& list, uint32_t key) {
+    list.DeleteElem(*list.FindByKey(key));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.FindByKey(key) == nullptr; }, kServerWaitMs));
+  };
+  WhenDialogOpens<TKeypadEditorForm>([&](TKeypadEditorForm& dialog) {
+    TSecurityDefinitionClientDList& securities = *screen.BC->GetSecurityDefinitionDList();
+    // Key 7 names NWRAIL 5Y (security 2), key 8 QNTMIN 5Y (security 6).
+    QTest::mouseClick(dialog.Buttons[6], Qt::LeftButton);
+    ASSERT_EQ(dialog.cbAsset->currentText(), "NWRAIL 5Y");
+    deleteOnServer(securities, 6);
+    EXPECT_EQ(dialog.KeyCaption(7), "");
+    EXPECT_EQ(dialog.cbAsset->findText("QNTMIN 5Y"), -1);
+    EXPECT_EQ(DeletedMark(dialog), "");
+
+    deleteOnServer(securities, 2);
+    EXPECT_EQ(dialog.KeyCaption(6), "");
+    EXPECT_EQ(dialog.cbAsset->currentText(), "NWRAIL 5Y");
+    EXPECT_EQ(DeletedMark(dialog), "The asset was deleted on the server");
+    SaveScreenshot(dialog, "KeypadEditorAssetDeleted");
+    EXPECT_TRUE(SaveSaysDeleted(*dialog.Button15, boxes, "The asset was deleted on the server"));
+    EXPECT_EQ(dialog.EditedKey(), 6);
+    QTest::mouseClick(dialog.Button16, Qt::LeftButton);
+    EXPECT_EQ(DeletedMark(dialog), "");
+    EXPECT_EQ(dialog.KeyValue(6), "-2");
+
+    deleteOnServer(*screen.BC->GetSpeedKeysDList(), 1);
+    EXPECT_EQ(DeletedMark(dialog), "The speed keys were deleted on the server");
+    EXPECT_TRUE(SaveSaysDeleted(*dialog.OKBtn, boxes, "The speed keys were deleted on the server"));
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+  });
+  screen.SpeedKeys1->trigger();
+  // Nothing was added in the record's place.
+  EXPECT_EQ(screen.SpeedKeys(), nullptr);
 }
 
 TEST_F(SpeedKeysCommand, NotConnectedSaysSoAndSendsNothing) {
