@@ -1,13 +1,15 @@
 #pragma once
 
-// What the back office's instrument, curve and holiday dialogs share: the client they edit the
-// lists of, their fixed frame, the box a refused entry shows, and the status
+// What the back office's windows share: the client they edit the lists of, the fixed frame of
+// the instrument, curve and holiday dialogs, the Enter key of the editors' trees, and the status
 // label a lookup shows while it runs. GUI thread only.
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -18,8 +20,12 @@
 inline constexpr Qt::WindowFlags kFixedDialogFlags =
     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
-// A refused entry: an error box with only OK under caption, then the focus on focus.
-void RefuseEntry(const char* caption, const char* text, QWidget& focus);
+// The event filter of an editor whose tree opens the selected node's editor on Return or Enter
+// (the instrument and user editors): when event, sent to watched, is one of those keys pressed in
+// tree, runs edit under ShowingErrors (desktop/SlotGuards.h) and answers true, so that the key goes
+// no further; false for every other event.
+bool EditOnEnter(const QObject* watched, const QEvent& event, const QObject& tree,
+                 const std::function<void()>& edit);
 
 // Whether a record dialog adds a record rather than edits one: its caption begins with "Add".
 bool AddsRecord(const QWidget& dialog);

@@ -7,10 +7,7 @@
 #include "framework/text/TextConvert.h"
 #include "platform/WinText.h"
 
-void SortWithoutCase(TKeyedItems& items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
-}
+void SortWithoutCase(TKeyedItems& items) { SortByText(items, &TKeyedItems::value_type::first); }
 
 void AddKeyedItems(QComboBox& box, const TKeyedItems& items) {
   for (const auto& [text, key] : items)

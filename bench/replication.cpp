@@ -276,10 +276,9 @@ struct TSession {
     user.UserName = "bench";
     user.Password = PasswordDigest("bench");
     WriteListFile(data.path().toStdString(), {&user});
-    server = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", data.path().toStdString(), "--port", "0", "--generate",
-                                 "Order:" + std::to_string(elements), "--compression-threshold",
-                                 std::to_string(compressionThreshold)});
+    server = StartListServer(data.path().toStdString(),
+                             {"--generate", "Order:" + std::to_string(elements),
+                              "--compression-threshold", std::to_string(compressionThreshold)});
     client.PrimaryHostName = "127.0.0.1";
     client.PrimaryHostPort = server->Port();
     client.PrimaryConnectionMethod = 0;

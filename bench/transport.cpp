@@ -35,10 +35,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -203,91 +203,117 @@ void BM_RawLoopback(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
 }
 
-// ---- A raw echo for the client: every byte back as it came, plain or through TLS ----------------
+// ---- A loopback server of this process --------------------------------------------------------
 
-// Listens on 127.0.0.1 and serves one connection after another on its own thread, echoing each
-// until its peer closes it. With a certificate it speaks TLS as a server.
-class TRawEcho {
+// Listens on 127.0.0.1 and serves the connections it accepts, one after another on its own
+// thread, until serve answers false or the server is destroyed; each socket is closed after
+// serve. The destructor ends the listener and waits for the connection being served to end.
+class TLoopbackServer {
  public:
-  explicit TRawEcho(const TTestCert* cert = nullptr) {
+  explicit TLoopbackServer(std::function<bool(int fd)> serve) : serve_(std::move(serve)) {
     sockaddr_in address{};
     listener_ = LoopbackListener(address);
     if (listener_ < 0) return;
     port_ = ntohs(address.sin_port);
-    if (cert != nullptr) {
-      tls_ = SSL_CTX_new(TLS_server_method());
-      if (tls_ == nullptr ||
-          SSL_CTX_use_certificate_chain_file(tls_, cert->certFile.c_str()) != 1 ||
-          SSL_CTX_use_PrivateKey_file(tls_, cert->keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-        port_ = 0;
-        return;
+    thread_ = std::thread([this] {
+      for (bool more = true; more;) {
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        more = serve_(fd);
+        close(fd);
       }
-    }
-    thread_ = std::thread([this] { Run(); });
+    });
   }
-  ~TRawEcho() {
-    stopping_ = true;
+  ~TLoopbackServer() {
     shutdown(listener_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) close(listener_);
-    if (tls_ != nullptr) SSL_CTX_free(tls_);
   }
-  TRawEcho(const TRawEcho&) = delete;
-  TRawEcho& operator=(const TRawEcho&) = delete;
+  TLoopbackServer(const TLoopbackServer&) = delete;
+  TLoopbackServer& operator=(const TLoopbackServer&) = delete;
 
-  // 0 when the echo could not be set up.
+  // 0 when it could not listen.
   uint16_t Port() const { return port_; }
 
  private:
-  void Run() {
-    std::vector<uint8_t> buffer(256u << 10);
-    while (!stopping_) {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      if (tls_ == nullptr) {
-        for (;;) {
-          const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-          if (n <= 0 || !WriteAll(fd, buffer.data(), static_cast<size_t>(n))) break;
-        }
-      } else {
-        // The echo does both ways' crypto on one thread, so it keeps its own syscalls few: it
-        // reads ahead (whole receive buffers, not a record's header and then its body), echoes
-        // everything already decrypted at once, and its records leave through a write buffer
-        // flushed once per echo instead of in one write each.
-        SSL* ssl = SSL_new(tls_);
-        BIO* socketBio = BIO_new_socket(fd, BIO_NOCLOSE);
-        BIO* writeBio = BIO_new(BIO_f_buffer());
-        BIO_set_write_buffer_size(writeBio, static_cast<long>(buffer.size()));
-        BIO_push(writeBio, socketBio);
-        BIO_up_ref(socketBio);  // read directly, and written through writeBio
-        SSL_set_bio(ssl, socketBio, writeBio);
-        SSL_set_read_ahead(ssl, 1);
-        SSL_set_default_read_buffer_len(ssl, buffer.size());
-        if (SSL_accept(ssl) == 1) {
-          for (;;) {
-            int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
-            if (n <= 0) break;
-            // Bytes read ahead finish their record: the peer has sent or is sending the rest.
-            while (static_cast<size_t>(n) < buffer.size() && SSL_has_pending(ssl)) {
-              const int more =
-                  SSL_read(ssl, buffer.data() + n, static_cast<int>(buffer.size()) - n);
-              if (more <= 0) break;
-              n += more;
-            }
-            if (SSL_write(ssl, buffer.data(), n) != n || BIO_flush(writeBio) != 1) break;
-          }
-        }
-        SSL_free(ssl);
-      }
-      close(fd);
-    }
-  }
-
+  const std::function<bool(int fd)> serve_;
   int listener_ = -1;
   uint16_t port_ = 0;
-  SSL_CTX* tls_ = nullptr;
-  std::atomic<bool> stopping_{false};
   std::thread thread_;
+};
+
+// ---- A raw echo for the client: every byte back as it came, plain or through TLS ----------------
+
+using TServerContext = std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)>;
+
+// A TLS server context for cert; nullptr when it cannot be made.
+TServerContext ServerContext(const TTestCert& cert) {
+  TServerContext tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  if (tls == nullptr || SSL_CTX_use_certificate_chain_file(tls.get(), cert.certFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(tls.get(), cert.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    tls.reset();
+  }
+  return tls;
+}
+
+// Serves one connection after another, echoing each until its peer closes it. With a certificate
+// it speaks TLS as a server.
+class TRawEcho {
+ public:
+  explicit TRawEcho(const TTestCert* cert = nullptr)
+      : tls_(cert != nullptr ? ServerContext(*cert) : NoContext()),
+        ready_(cert == nullptr || tls_ != nullptr) {}
+
+  // 0 when the echo could not be set up.
+  uint16_t Port() const { return ready_ ? server_.Port() : 0; }
+
+ private:
+  static TServerContext NoContext() { return {nullptr, SSL_CTX_free}; }
+
+  bool Echo(int fd) {
+    if (tls_ == nullptr) {
+      for (;;) {
+        const ssize_t n = recv(fd, buffer_.data(), buffer_.size(), 0);
+        if (n <= 0 || !WriteAll(fd, buffer_.data(), static_cast<size_t>(n))) break;
+      }
+      return true;
+    }
+    // The echo does both ways' crypto on one thread, so it keeps its own syscalls few: it reads
+    // ahead (whole receive buffers, not a record's header and then its body), echoes everything
+    // already decrypted at once, and its records leave through a write buffer flushed once per
+    // echo instead of in one write each.
+    SSL* ssl = SSL_new(tls_.get());
+    BIO* socketBio = BIO_new_socket(fd, BIO_NOCLOSE);
+    BIO* writeBio = BIO_new(BIO_f_buffer());
+    BIO_set_write_buffer_size(writeBio, static_cast<long>(buffer_.size()));
+    BIO_push(writeBio, socketBio);
+    BIO_up_ref(socketBio);  // read directly, and written through writeBio
+    SSL_set_bio(ssl, socketBio, writeBio);
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_default_read_buffer_len(ssl, buffer_.size());
+    if (SSL_accept(ssl) == 1) {
+      for (;;) {
+        int n = SSL_read(ssl, buffer_.data(), static_cast<int>(buffer_.size()));
+        if (n <= 0) break;
+        // Bytes read ahead finish their record: the peer has sent or is sending the rest.
+        while (static_cast<size_t>(n) < buffer_.size() && SSL_has_pending(ssl)) {
+          const int more = SSL_read(ssl, buffer_.data() + n, static_cast<int>(buffer_.size()) - n);
+          if (more <= 0) break;
+          n += more;
+        }
+        if (SSL_write(ssl, buffer_.data(), n) != n || BIO_flush(writeBio) != 1) break;
+      }
+    }
+    SSL_free(ssl);
+    return true;
+  }
+
+  // Ends after the server, whose thread uses it.
+  const TServerContext tls_;
+  const bool ready_;
+  // The server thread's alone.
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(256u << 10);
+  TLoopbackServer server_{[this](int fd) { return Echo(fd); }};
 };
 
 struct TServers {
@@ -300,12 +326,11 @@ struct TServers {
   TRawEcho rawTls{&cert};
 
   TServers() {
-    const std::vector<std::string> echo{"--data", data.path().toStdString(), "--port", "0",
-                                        "--echo", "--compression-threshold", "0"};
-    plain = std::make_unique<TListServerProcess>(echo);
+    const std::vector<std::string> echo{"--echo", "--compression-threshold", "0"};
+    plain = StartListServer(data.path().toStdString(), echo);
     std::vector<std::string> secure = echo;
     secure.insert(secure.end(), {"--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
-    tls = std::make_unique<TListServerProcess>(secure);
+    tls = StartListServer(data.path().toStdString(), secure);
   }
 };
 
@@ -359,6 +384,14 @@ class TCountingClient : public TClient {
 
 enum class TEcho { kListServer, kRaw };
 
+// client set to connect over plain TCP to 127.0.0.1:port, compressing what it sends or not.
+void PointAtLoopback(TClient& client, uint16_t port, bool compression) {
+  client.UseCompression = compression;
+  client.PrimaryHostName = "127.0.0.1";
+  client.PrimaryHostPort = port;
+  client.PrimaryConnectionMethod = 0;
+}
+
 void ClientSocket(benchmark::State& state, bool tls, TEcho echo) {
   const size_t size = static_cast<size_t>(state.range(0));
   const auto payload = Payload(size);
@@ -377,10 +410,8 @@ void ClientSocket(benchmark::State& state, bool tls, TEcho echo) {
     if (!raw) return Fail(state, why);
     rawSeconds += *raw;
     TCountingClient client(*payload);
-    client.UseCompression = false;
-    client.PrimaryHostName = "127.0.0.1";
-    client.PrimaryHostPort = port;
-    client.PrimaryConnectionMethod = tls ? 1 : 0;
+    PointAtLoopback(client, port, false);
+    if (tls) client.PrimaryConnectionMethod = 1;
     client.CAFile = servers.ca.CaFile();
     bool secure = false;
     client.OnSSLEstablished = [&](TCommControl*) { secure = true; };
@@ -512,40 +543,15 @@ class TAnswerCountingClient : public TClient {
   const uint32_t records_;
 };
 
-// A loopback server for one connection: writes bytes to the first client, then waits for it to
-// close.
-class TOneShotServer {
- public:
-  explicit TOneShotServer(const std::vector<uint8_t>& bytes) {
-    sockaddr_in address{};
-    listener_ = LoopbackListener(address);
-    if (listener_ < 0) return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, &bytes] {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      if (WriteAll(fd, bytes.data(), bytes.size())) {
-        uint8_t sink[4096];
-        while (recv(fd, sink, sizeof sink, 0) > 0) {
-        }
-      }
-      close(fd);
-    });
+// Writes bytes to one connection, then reads until the client closes it; takes no other.
+bool SendAndDrain(int fd, const std::vector<uint8_t>& bytes) {
+  if (WriteAll(fd, bytes.data(), bytes.size())) {
+    uint8_t sink[4096];
+    while (recv(fd, sink, sizeof sink, 0) > 0) {
+    }
   }
-  ~TOneShotServer() {
-    shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
-  }
-  TOneShotServer(const TOneShotServer&) = delete;
-  TOneShotServer& operator=(const TOneShotServer&) = delete;
-  uint16_t Port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
+  return false;
+}
 
 // The CPU time the calling thread has used, in milliseconds.
 double GuiThreadCpuMs() {
@@ -572,13 +578,10 @@ void BM_CompressedAnswersGuiPass(benchmark::State& state) {
   double longestMs = 0;
   double longestCpuMs = 0;
   for (auto _ : state) {
-    TOneShotServer server(bytes);
+    TLoopbackServer server([&bytes](int fd) { return SendAndDrain(fd, bytes); });
     if (server.Port() == 0) return Fail(state, "no loopback server");
     TAnswerCountingClient client(records);
-    client.UseCompression = true;
-    client.PrimaryHostName = "127.0.0.1";
-    client.PrimaryHostPort = server.Port();
-    client.PrimaryConnectionMethod = 0;
+    PointAtLoopback(client, server.Port(), true);
     TClock::time_point lastPass = TClock::now();
     double lastCpu = GuiThreadCpuMs();
     double longest = 0;

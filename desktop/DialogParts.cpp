@@ -29,6 +29,11 @@ QRadioButton* NamedRadio(const char* name, const QString& caption, QWidget* pare
 
 std::string EditText(const QLineEdit& edit) { return ToCp1252(edit.text()); }
 
+void RefuseEntry(const char* caption, const char* text, QWidget& focus) {
+  ShowErrorBox(caption, text);
+  focus.setFocus();
+}
+
 QLineEdit* PasswordEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = NamedEdit(name, parent);
   edit->setEchoMode(QLineEdit::Password);

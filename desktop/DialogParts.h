@@ -46,6 +46,10 @@ std::pair<QPushButton*, QPushButton*> OkCancelButtons(QWidget* parent);
 std::pair<QPushButton*, QPushButton*> SaveCancelButtons(QDialog& dialog,
                                                         std::function<void()> save);
 
+// A refused entry: an error box with only OK under caption (empty: the error box's own, "Error"),
+// then the focus on focus.
+void RefuseEntry(const char* caption, const char* text, QWidget& focus);
+
 // The row at the foot of a dialog: the buttons, in order, against its right edge.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 

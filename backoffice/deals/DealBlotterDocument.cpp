@@ -79,22 +79,12 @@ void TDealBlotterForm::RenderConfirmation(uint32_t dealId) {
   ItemAt(*sgConf, 2, 0)
       .setText(QString::fromLatin1("Deal Number: " + FormatFloat("0000000", dealId)));
 
-  std::vector<std::pair<std::string, const TConfirmationLayoutDetail*>> lines;
-  TConfirmationLayoutDetailClientDList& details = *bc.GetConfirmationLayoutDetailDList();
-  for (int i = 0; i < details.Count(); ++i) {
-    const TConfirmationLayoutDetail* d = details.Item(i);
-    if (d != nullptr && d->ConfirmationLayoutHeaderID != 0) {
-      lines.emplace_back(FormatFloat("00000", d->ItemOrder), d);
-    }
-  }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
-
+  const std::vector<const TConfirmationLayoutDetail*> lines = LayoutDetailsInOrder(bc, false);
   const std::string side = Side();
   TConfirmationOverRideClientDList& overrides = *bc.GetConfirmationOverRideDList();
   renderingDeal_ = dealId;
   int row = 3;
-  for (const auto& [order, line] : lines) {
+  for (const TConfirmationLayoutDetail* line : lines) {
     if (!Trim(line->ShowCondition).empty() && !EvaluateShowCondition(line->ShowCondition)) {
       continue;
     }

@@ -409,19 +409,28 @@ void TDealBlotterForm::LoadLayout() {
     }
   }
   if (!columns_.empty()) return;
-  // No layout of the user's own: the default columns, in ItemOrder order.
-  std::vector<std::pair<std::string, std::unique_ptr<TConfirmationLayoutDetail>>> defaults;
-  TConfirmationLayoutDetailClientDList& details = *bc.GetConfirmationLayoutDetailDList();
+  // No layout of the user's own: copies of the default columns.
+  for (const TConfirmationLayoutDetail* d : LayoutDetailsInOrder(bc, true)) {
+    columns_.push_back(std::unique_ptr<TConfirmationLayoutDetail>(
+        static_cast<TConfirmationLayoutDetail*>(d->Clone().release())));
+  }
+}
+
+std::vector<const TConfirmationLayoutDetail*> LayoutDetailsInOrder(TBrokerAppClient& client,
+                                                                   bool columns) {
+  // Keyed as text of five digits at least, so that orders below 100000 sort as numbers.
+  std::vector<std::pair<std::string, const TConfirmationLayoutDetail*>> keyed;
+  TConfirmationLayoutDetailClientDList& details = *client.GetConfirmationLayoutDetailDList();
   for (int i = 0; i < details.Count(); ++i) {
     const TConfirmationLayoutDetail* d = details.Item(i);
-    if (d == nullptr || d->ConfirmationLayoutHeaderID != 0) continue;
-    defaults.emplace_back(FormatFloat("00000", d->ItemOrder),
-                          std::unique_ptr<TConfirmationLayoutDetail>(
-                              static_cast<TConfirmationLayoutDetail*>(d->Clone().release())));
+    if (d == nullptr || (d->ConfirmationLayoutHeaderID == 0) != columns) continue;
+    keyed.emplace_back(FormatFloat("00000", d->ItemOrder), d);
   }
-  std::stable_sort(defaults.begin(), defaults.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
-  for (auto& entry : defaults) columns_.push_back(std::move(entry.second));
+  SortByText(keyed, &decltype(keyed)::value_type::first);
+  std::vector<const TConfirmationLayoutDetail*> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& entry : keyed) ordered.push_back(entry.second);
+  return ordered;
 }
 
 void TDealBlotterForm::FitListToColumns() {

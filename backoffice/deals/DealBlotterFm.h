@@ -53,6 +53,13 @@ class TQueryResultsFromDB;
 std::string DealSortKey(std::string evaluated, const std::string& format);
 void SortDealKeys(std::vector<std::pair<std::string, uint32_t>>& pairs, bool ascending);
 
+// The client's confirmation layout details in ItemOrder order, equal orders as the list holds
+// them: the deal list's default columns (those of header 0) when columns, else the lines of the
+// document (those of every other header). The details stay the list's: use them before the next
+// message can free them.
+std::vector<const TConfirmationLayoutDetail*> LayoutDetailsInOrder(TBrokerAppClient& client,
+                                                                   bool columns);
+
 class TDealBlotterForm : public QWidget {
   Q_OBJECT
 

@@ -22,9 +22,7 @@ std::vector<const TRecord*> SortedBy(TList& list, std::string TRecord::*key) {
   for (int k = 0; k < list.Count(); ++k) {
     if (const TRecord* record = list.Item(k)) records.push_back(record);
   }
-  std::stable_sort(records.begin(), records.end(), [key](const TRecord* a, const TRecord* b) {
-    return CompareText(a->*key, b->*key) < 0;
-  });
+  SortByText(records, key);
   return records;
 }
 

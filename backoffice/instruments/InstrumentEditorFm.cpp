@@ -2,7 +2,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -260,13 +259,7 @@ void TInstrumentEditorForm::showEvent(QShowEvent* event) {
 }
 
 bool TInstrumentEditorForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == TV && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      ShowingErrors([this] { btnEditClick(); });
-      return true;
-    }
-  }
+  if (EditOnEnter(watched, *event, *TV, [this] { btnEditClick(); })) return true;
   return QDialog::eventFilter(watched, event);
 }
 

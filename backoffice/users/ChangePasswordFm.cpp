@@ -18,7 +18,6 @@
 #include "desktop/SlotGuards.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "framework/text/DateTime.h"
-#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -92,11 +91,10 @@ uint32_t TChangePasswordForm::NewDigest() const {
 
 void TChangePasswordForm::OKBtnClick() {
   if (ToCp1252(NewPwdEdit1->text()).size() < kMinPasswordLength) {
-    ShowErrorBox("Unable to change password",
-                 "The new password must be at least 5 characters long.");
+    RefuseEntry("Unable to change password", "The new password must be at least 5 characters long.",
+                *NewPwdEdit1);
     NewPwdEdit1->clear();
     NewPwdEdit2->clear();
-    NewPwdEdit1->setFocus();
     return;
   }
   if (currentDigest_ == 0) {
@@ -104,19 +102,18 @@ void TChangePasswordForm::OKBtnClick() {
     return;
   }
   if (PasswordDigest(ToCp1252(OldPwdEdit->text())) != currentDigest_) {
-    ShowErrorBox("Unable to Change Password",
-                 "The old Password you entered is not correct.  Please enter the current password");
-    OldPwdEdit->setFocus();
+    RefuseEntry("Unable to Change Password",
+                "The old Password you entered is not correct.  Please enter the current password",
+                *OldPwdEdit);
     return;
   }
   if (NewPwdEdit1->text() != NewPwdEdit2->text()) {
-    ShowErrorBox(
-        "Unable to Change Password",
-        "The new password does not match the confirm password.  Please be sure that you have "
-        "entered the new password correctly.");
+    RefuseEntry("Unable to Change Password",
+                "The new password does not match the confirm password.  Please be sure that you "
+                "have entered the new password correctly.",
+                *NewPwdEdit1);
     NewPwdEdit1->clear();
     NewPwdEdit2->clear();
-    NewPwdEdit1->setFocus();
     return;
   }
   accept();

@@ -3,13 +3,13 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
 
 #include "backoffice/BackOfficeClient.h"
+#include "backoffice/BackOfficeParts.h"
 #include "backoffice/KeyedItems.h"
 #include "backoffice/TreeFind.h"
 #include "backoffice/deals/ConfirmSetupFm.h"
@@ -266,8 +266,7 @@ void TUserEditorForm::BuildTree() {
   for (int i = 0; i < userList.Count(); ++i) {
     users.emplace_back(userList.Item(i)->UserName, userList.Item(i));
   }
-  std::stable_sort(users.begin(), users.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+  SortByText(users, &decltype(users)::value_type::first);
   const QSignalBlocker quiet(TV);
   TV->clear();
   for (const auto& [description, accountId] : accounts) {
@@ -315,13 +314,7 @@ void TUserEditorForm::TVClick() {
 }
 
 bool TUserEditorForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == TV && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      ShowingErrors([this] { btnEditClick(); });
-      return true;
-    }
-  }
+  if (EditOnEnter(watched, *event, *TV, [this] { btnEditClick(); })) return true;
   return QDialog::eventFilter(watched, event);
 }
 

@@ -124,8 +124,7 @@ void TSerializable::GetPropNames(std::vector<std::string>& names,
   for (const TMemberRow& row : table->Rows()) {
     props.emplace_back(std::string("Prop_") + row.Name, row.PropertyTypeName());
   }
-  std::stable_sort(props.begin(), props.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+  SortByText(props, &decltype(props)::value_type::first);
   for (auto& [name, type] : props) {
     names.push_back(std::move(name));
     types.push_back(std::move(type));

@@ -1,9 +1,11 @@
 #pragma once
 
-// Blanks and ASCII case in 8-bit text: trimming, upper-casing and comparing without regard to
-// case. Bytes above 0x7F (Windows-1252 letters too) stand as they are. Pure functions, callable
-// from any thread.
+// Blanks and ASCII case in 8-bit text: trimming, upper-casing, comparing and sorting without
+// regard to case. Bytes above 0x7F (Windows-1252 letters too) stand as they are. Pure functions,
+// callable from any thread.
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,3 +19,12 @@ std::string UpperCase(std::string_view s);
 int CompareText(std::string_view a, std::string_view b);
 // Equal without regard to ASCII case.
 bool SameText(std::string_view a, std::string_view b);
+
+// Sorts items by the text textOf gives for each (a member, a member pointer through a pointer, a
+// function) in CompareText order; items of equal text keep their order, as in the system's sorted
+// lists.
+template <class TItems, class TTextOf = std::identity>
+void SortByText(TItems& items, TTextOf textOf = {}) {
+  std::ranges::stable_sort(
+      items, [](std::string_view a, std::string_view b) { return CompareText(a, b) < 0; }, textOf);
+}

@@ -59,8 +59,7 @@ class TServedAdmin : public ::testing::Test {
   }
   // Starts the server on the folder and logs the client on as the administrator.
   ::testing::AssertionResult StartAndLogOn() {
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", Folder(), "--port", "0"});
+    server_ = StartListServer(Folder());
     Prepare(client_, *server_, "admin", "admin1");
     SetMainServices(&services_);
     return LogOnAndDownload(client_, *server_);

@@ -1,13 +1,7 @@
 #include "tests/backoffice/BackOfficeServer.h"
 
-#include "framework/protocol/PasswordDigest.h"
-
 void BackOfficeServerTest::SetUp() {
-  TDLSUserInfo login;
-  login.DLSUserId = kBrokerId;
-  login.UserName = "broker";
-  login.Password = PasswordDigest("broker1");
-  WriteListFile(DataFolder(), {&login});
+  WriteLogons(DataFolder(), {{kBrokerId, "broker", "broker1"}});
   auto user = UserRecord(kBrokerId, true, true);
   user->CanPerformAdminFunctions = true;
   WriteListFile(DataFolder(), {user.get()});
@@ -20,8 +14,7 @@ void BackOfficeServerTest::TearDown() {
 }
 
 void BackOfficeServerTest::Start() {
-  server_ = std::make_unique<TListServerProcess>(
-      std::vector<std::string>{"--data", DataFolder(), "--port", "0"});
+  server_ = StartListServer(DataFolder());
   Prepare(client_, *server_, "broker", "broker1");
   ASSERT_TRUE(LogOnAndDownload(client_, *server_));
   client_.sent.clear();

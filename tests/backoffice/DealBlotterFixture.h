@@ -16,7 +16,6 @@
 
 #include "backoffice/deals/DealBlotterFm.h"
 #include "framework/protocol/MessageIds.h"
-#include "framework/protocol/PasswordDigest.h"
 #include "framework/text/DateTime.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
@@ -98,17 +97,9 @@ class DealBlotterTest : public ::testing::Test {
   // Users, accounts, currencies, the layout and three deals: 7 (ALP buys from BET at 2), 8 (GAM
   // from BET at 10.25), 9 (GAM from GAM at 9.5); a CDS confirmation for 7 only.
   void WriteData() {
-    TDLSUserInfo broker, t11, t22;
-    broker.DLSUserId = kBroker;
-    broker.UserName = "broker";
-    broker.Password = PasswordDigest("broker1");
-    t11.DLSUserId = kTrader11;
-    t11.UserName = "trader11";
-    t11.Password = PasswordDigest("pw11");
-    t22.DLSUserId = kTrader22;
-    t22.UserName = "trader22";
-    t22.Password = PasswordDigest("pw22");
-    WriteListFile(Folder(), {&broker, &t11, &t22});
+    WriteLogons(Folder(), {{kBroker, "broker", "broker1"},
+                           {kTrader11, "trader11", "pw11"},
+                           {kTrader22, "trader22", "pw22"}});
     auto u3 = UserRecord(kBroker, true, true, 0);
     u3->UserName = "BROKER";
     auto u11 = UserRecord(kTrader11, true, false, kAlp);
@@ -173,8 +164,7 @@ class DealBlotterTest : public ::testing::Test {
   }
 
   void Start(const std::string& user, const std::string& password) {
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", Folder(), "--port", "0"});
+    server_ = StartListServer(Folder());
     Prepare(c_, *server_, user, password);
     ASSERT_TRUE(LogOnAndDownload(c_, *server_));
   }

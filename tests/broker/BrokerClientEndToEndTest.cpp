@@ -23,15 +23,7 @@ namespace fs = std::filesystem;
 // the rest: four parameters, the "2Y" (half steps, 99.5 / 100.5) and an FRN priced by margin
 // from the US curve, whose fifteen points are there too.
 void WriteDataFolder(const std::string& folder, bool market) {
-  TDLSUserInfo alice;
-  alice.DLSUserId = 1;
-  alice.UserName = "alice";
-  alice.Password = PasswordDigest("secret");
-  TDLSUserInfo bob;
-  bob.DLSUserId = 2;
-  bob.UserName = "bob";
-  bob.Password = PasswordDigest("hunter2");
-  WriteListFile(folder, {&alice, &bob});
+  WriteLogons(folder, {{1, "alice", "secret"}, {2, "bob", "hunter2"}});
   auto aliceUser = UserRecord(1, true, false, 7);
   auto bobUser = UserRecord(2, true, true, 0);
   WriteListFile(folder, {aliceUser.get(), bobUser.get()});
@@ -84,8 +76,7 @@ void WriteDataFolder(const std::string& folder, bool market) {
 struct TServer {
   explicit TServer(bool market) {
     WriteDataFolder(dir.path().toStdString(), market);
-    process = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", dir.path().toStdString(), "--port", "0"});
+    process = StartListServer(dir.path().toStdString());
   }
   QTemporaryDir dir;
   std::unique_ptr<TListServerProcess> process;

@@ -24,11 +24,7 @@ class BrokerListsOverTheWire : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string folder = dir_.path().toStdString();
-    TDLSUserInfo trader;
-    trader.DLSUserId = 1;
-    trader.UserName = "trader";
-    trader.Password = PasswordDigest("pw");
-    WriteListFile(folder, {&trader});
+    WriteLogons(folder, {{1, "trader", "pw"}});
     std::vector<std::unique_ptr<TSecurityDefinition>> securities;
     for (uint32_t id : {11u, 12u, 13u}) {
       securities.push_back(std::make_unique<TSecurityDefinition>());
@@ -40,8 +36,7 @@ class BrokerListsOverTheWire : public ::testing::Test {
     order.OrderId = 5;
     order.SecurityId = 12;
     WriteListFile(folder, {&order});
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", folder, "--port", "0", "--domain", "4"});
+    server_ = StartListServer(folder, {"--domain", "4"});
     client_.PrimaryHostName = "127.0.0.1";
     client_.PrimaryHostPort = server_->Port();
     client_.PrimaryConnectionMethod = 0;

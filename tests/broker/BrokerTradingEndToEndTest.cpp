@@ -30,15 +30,7 @@ constexpr uint32_t kTwoYear = 1;
 // an open market whose orders may be for 50 at most; a flash offers its upsize for a minute; the
 // history table is there to be written.
 void WriteTradingDataFolder(const std::string& folder) {
-  TDLSUserInfo alice;
-  alice.DLSUserId = kAlice;
-  alice.UserName = "alice";
-  alice.Password = PasswordDigest("secret");
-  TDLSUserInfo bob;
-  bob.DLSUserId = kBob;
-  bob.UserName = "bob";
-  bob.Password = PasswordDigest("hunter2");
-  WriteListFile(folder, {&alice, &bob});
+  WriteLogons(folder, {{kAlice, "alice", "secret"}, {kBob, "bob", "hunter2"}});
   auto aliceUser = UserRecord(kAlice, true, false, kAliceAccount);
   auto bobUser = UserRecord(kBob, true, false, kBobAccount);
   WriteListFile(folder, {aliceUser.get(), bobUser.get()});
@@ -65,9 +57,8 @@ class BrokerTradingEndToEnd : public ::testing::Test {
   void SetUp() override {
     WriteTradingDataFolder(dir_.path().toStdString());
     // Booked flashes go at the next scan, every 10 ms.
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", dir_.path().toStdString(), "--port", "0", "--flash-scan",
-                                 "10", "--flash-delete-delay", "0"});
+    server_ = StartListServer(dir_.path().toStdString(),
+                              {"--flash-scan", "10", "--flash-delete-delay", "0"});
     Prepare(alice_, *server_, "alice", "secret");
     Prepare(bob_, *server_, "bob", "hunter2");
     ASSERT_TRUE(LogOnAndDownload(alice_, *server_));

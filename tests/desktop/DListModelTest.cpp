@@ -13,9 +13,9 @@
 #include "framework/protocol/MessageIds.h"
 #include "platform/WinText.h"
 #include "tests/desktop/TestMainServices.h"
-#include "tests/framework/client/ListServerFixture.h"
 #include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerFixture.h"
 
 namespace {
 

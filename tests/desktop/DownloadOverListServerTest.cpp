@@ -98,8 +98,7 @@ class DownloadOverListServerTest : public ::testing::Test {
     WriteListFile(folder, domains_);
     WriteListFile(folder, catalogue_);
     WriteListFile(folder, parameters_);
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", folder, "--port", "0"});
+    server_ = StartListServer(folder);
 
     TConnectionStatusForm::SlideInIntervalMs = 1;
     TConnectionStatusForm::SlideOutIntervalMs = 1;

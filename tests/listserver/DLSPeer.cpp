@@ -1,6 +1,7 @@
 #include "tests/listserver/DLSPeer.h"
 
 #include "framework/protocol/MessageIds.h"
+#include "framework/protocol/PasswordDigest.h"
 #include "framework/transport/Frame.h"
 
 bool TDLSPeer::Send(uint16_t msgId, const TSerializable& object) {
@@ -40,6 +41,14 @@ std::unique_ptr<TDLSMsgLogonResponse> TDLSPeer::Logon(const std::string& userNam
   logon.NetworkAddress = "10.1.2.3";
   EXPECT_TRUE(Send(kMsgLogon, logon));
   return Expect<TDLSMsgLogonResponse>(kMsgLogonResponse);
+}
+
+std::unique_ptr<TDLSPeer> LoggedOnPeer(uint16_t port, const std::string& userName,
+                                       const std::string& password) {
+  auto peer = std::make_unique<TDLSPeer>(port);
+  const auto answer = peer->Logon(userName, PasswordDigest(password));
+  EXPECT_TRUE(answer && answer->Success);
+  return peer;
 }
 
 void TDLSPeer::Subscribe(uint16_t listId, const TSerializable* filter) {

@@ -55,6 +55,11 @@ class TDLSPeer {
   TTestPeer peer_;
 };
 
+// A peer on a connection of its own to port, logged on as userName with password's digest; a
+// refused logon fails the test.
+std::unique_ptr<TDLSPeer> LoggedOnPeer(uint16_t port, const std::string& userName,
+                                       const std::string& password);
+
 template <class T>
 std::unique_ptr<T> TDLSPeer::Expect(uint16_t msgId) {
   std::optional<TDLSMessage> message = Receive();

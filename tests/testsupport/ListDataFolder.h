@@ -15,6 +15,7 @@
 // TDListElemWrapper records (DListElemWrapper.xml) reach the wrapped lists of any domain.
 // Raises Exception when the file cannot be written.
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -32,6 +33,15 @@ void WriteListFile(const std::string& folder, std::initializer_list<const T*> re
   WriteListFile(folder, T::StaticClass(),
                 std::vector<const TSerializable*>(records.begin(), records.end()));
 }
+
+// A user who may log on: the TDLSUserInfo record of id and name that keeps password's digest.
+struct TLogon {
+  uint32_t id;
+  std::string name;
+  std::string password;
+};
+// Writes DLSUserInfo.xml holding one record a logon.
+void WriteLogons(const std::string& folder, const std::vector<TLogon>& logons);
 
 template <class T>
 void WriteListFile(const std::string& folder, const std::vector<std::unique_ptr<T>>& records) {

@@ -235,3 +235,10 @@ TListServerProcess::TExit TListServerProcess::RunToExit(const std::vector<std::s
   std::filesystem::remove_all(folder, ignored);
   return result;
 }
+
+std::unique_ptr<TListServerProcess> StartListServer(const std::string& folder,
+                                                    const std::vector<std::string>& more) {
+  std::vector<std::string> args{"--data", folder, "--port", "0"};
+  args.insert(args.end(), more.begin(), more.end());
+  return std::make_unique<TListServerProcess>(args);
+}

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,3 +88,7 @@ class TListServerProcess {
   std::string announced_;
   std::optional<int> exitCode_;
 };
+
+// The server on the data folder folder at an ephemeral loopback port, more arguments after.
+std::unique_ptr<TListServerProcess> StartListServer(const std::string& folder,
+                                                    const std::vector<std::string>& more = {});

@@ -11,7 +11,6 @@
 #include "framework/errors/Exceptions.h"
 #include "framework/text/NumberText.h"
 #include "framework/transport/CommControl.h"
-#include "platform/MessageBox.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -163,8 +162,7 @@ void TConnectionSetupForm::SaveSettings() {
 void TConnectionSetupForm::OKBtnClick() {
   const auto [problem, edit] = Check();
   if (edit != nullptr) {
-    ShowErrorBox(problem);
-    edit->setFocus();
+    RefuseEntry("", problem.c_str(), *edit);
     return;
   }
   SaveSettings();

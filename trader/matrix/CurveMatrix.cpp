@@ -306,9 +306,7 @@ TCurveMatrix BuildFixingMatrix(TBrokerAppClient& bc, const TInstrumentGroup& gro
   size_t rowCount = 1;
   for (auto& block : blocks) {
     rowCount = std::max(rowCount, block.size());
-    std::stable_sort(block.begin(), block.end(), [](const TEntry& a, const TEntry& b) {
-      return CompareText(a.sortText, b.sortText) < 0;
-    });
+    SortByText(block, &TEntry::sortText);
   }
   matrix.Resize(3 * kBlocks, static_cast<int>(rowCount));
   for (int b = 0; b < kBlocks; ++b) {

@@ -107,8 +107,7 @@ void TCurveMatrixPanel::cmbAcctsChange() {
       for (int i = 0; i < list.Count(); ++i) {
         if (list.Item(i)->DefaultAccountId == accountId) users.push_back(list.Item(i));
       }
-      std::stable_sort(users.begin(), users.end(),
-                       [](auto* a, auto* b) { return CompareText(a->UserName, b->UserName) < 0; });
+      SortByText(users, &TUserInfo::UserName);
       for (const TUserInfo* user : users) {
         AddItemLine(*cmbTraders, FromCp1252(user->UserName), user->DLSUserId);
       }

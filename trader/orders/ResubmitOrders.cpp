@@ -318,9 +318,8 @@ void SortResubmitRows(std::vector<TResubmitRow>& rows, TResubmitSort sort) {
   };
   // Rows without an order (none come from the filter) stay after the sorted ones.
   const auto end = std::stable_partition(rows.begin(), rows.end(), hasOrder);
-  std::stable_sort(rows.begin(), end, [&](const TResubmitRow& a, const TResubmitRow& b) {
-    return CompareText(key(a), key(b)) < 0;
-  });
+  auto sorted = std::ranges::subrange(rows.begin(), end);
+  SortByText(sorted, key);
 }
 
 std::string ResubmitTimeText(TDateTime time) {

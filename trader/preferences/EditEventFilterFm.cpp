@@ -142,9 +142,7 @@ void AddEntry(QListWidget& list, const std::string& text, std::optional<uint32_t
 
 // Fills list with entries, sorted by text without regard to case, each unticked.
 void FillSorted(QListWidget& list, std::vector<TEntry> entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    return CompareText(a.first, b.first) < 0;
-  });
+  SortByText(entries, &TEntry::first);
   list.clear();
   for (const auto& [text, key] : entries) AddEntry(list, text, key);
 }
@@ -350,9 +348,7 @@ void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,
       std::find(names.begin(), names.end(), tab) == names.end()) {
     names.push_back(tab);
   }
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return CompareText(a, b) < 0;
-  });
+  SortByText(names);
   cbTabs->clear();
   // Each item shows its name's first line; chosen, it gives the whole name.
   for (const std::string& name : names) {

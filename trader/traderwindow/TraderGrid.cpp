@@ -76,9 +76,7 @@ std::vector<const TSecurityDefinition*> ShownSecurities(TBrokerAppClient& bc,
                          SortKeyPart(*def, tab.Order3),
                      def});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
-    return CompareText(a.key, b.key) < 0;
-  });
+  SortByText(keyed, &TKeyed::key);
   std::vector<const TSecurityDefinition*> result;
   result.reserve(keyed.size());
   for (const TKeyed& k : keyed) result.push_back(k.def);

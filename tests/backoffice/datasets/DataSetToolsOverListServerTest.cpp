@@ -29,23 +29,14 @@ class DataSetToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string folder = dir_.path().toStdString();
-    TDLSUserInfo alice;
-    alice.DLSUserId = 1;
-    alice.UserName = "alice";
-    alice.Password = PasswordDigest("secret");
-    TDLSUserInfo bob;
-    bob.DLSUserId = 2;
-    bob.UserName = "bob";
-    bob.Password = PasswordDigest("hunter2");
-    WriteListFile(folder, {&alice, &bob});
+    WriteLogons(folder, {{1, "alice", "secret"}, {2, "bob", "hunter2"}});
     auto aliceUser = UserRecord(1, true, true);
     auto bobUser = UserRecord(2, true, true);
     WriteListFile(folder, {aliceUser.get(), bobUser.get()});
     std::vector<std::unique_ptr<TOrder>> orders;
     for (uint32_t id = 1; id <= 3; ++id) orders.push_back(LiveOrder(id, 10, id % 2 == 1, 7));
     WriteListFile(folder, orders);
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", folder, "--port", "0"});
+    server_ = StartListServer(folder);
     Prepare(client_, *server_, "alice", "secret");
     ASSERT_TRUE(LogOnAndDownload(client_, *server_));
     SetMainServices(&services_);

@@ -24,11 +24,7 @@ constexpr uint32_t kStaffUser = 3;
 constexpr uint32_t kDeal = 42;
 
 void WriteDataFolder(const std::string& folder) {
-  TDLSUserInfo login;
-  login.DLSUserId = kStaffUser;
-  login.UserName = "broker";
-  login.Password = PasswordDigest("broker1");
-  WriteListFile(folder, {&login});
+  WriteLogons(folder, {{kStaffUser, "broker", "broker1"}});
   auto broker = UserRecord(kStaffUser, false, true);
   broker->UserName = "BROKER3";
   auto trader = FixtureUser(11, "TRADER11", 1);
@@ -53,8 +49,7 @@ class DealAuditEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataFolder(dir_.path().toStdString());
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", dir_.path().toStdString(), "--port", "0"});
+    server_ = StartListServer(dir_.path().toStdString());
     Prepare(client_, *server_, "broker", "broker1");
     ASSERT_TRUE(LogOnAndDownload(client_, *server_));
   }

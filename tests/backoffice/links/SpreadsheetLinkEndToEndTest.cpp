@@ -129,8 +129,7 @@ class SpreadsheetLinkEndToEnd : public ::testing::Test {
     ext.ExcelRange = "UsdSwaps";
     WriteListFile(folder, {&ext});
 
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", folder, "--port", "0"});
+    server_ = StartListServer(folder);
     Prepare(client_, *server_, "alice", "secret");
     ASSERT_TRUE(LogOnAndDownload(client_, *server_));
     SetMainServices(&services_);

@@ -18,9 +18,9 @@
 #include "framework/client/DListWait.h"
 #include "framework/client/Wait.h"
 #include "framework/protocol/PasswordDigest.h"
-#include "tests/framework/client/ListServerFixture.h"
 #include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/testsupport/ListServerFixture.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"
 

@@ -86,9 +86,8 @@ class TPostedLog {
 class TransportOverListServer : public ::testing::Test {
  protected:
   std::unique_ptr<TListServerProcess> StartServer(const TTestCert& cert) {
-    return std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", data_.path().toStdString(), "--port", "0", "--echo",
-                                 "--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
+    return StartListServer(data_.path().toStdString(),
+                           {"--echo", "--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
   }
 
   QTemporaryDir data_;

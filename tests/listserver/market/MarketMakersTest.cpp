@@ -15,6 +15,7 @@
 #include "framework/text/FormatFloat.h"
 #include "framework/text/NumberText.h"
 #include "tests/broker/BrokerTestClient.h"
+#include "tests/listserver/market/StoredMarket.h"
 #include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/market/MarketMakers.h"
 
@@ -24,11 +25,6 @@ constexpr uint32_t kMakersDomain = 1;
 // Three makers (users 11 to 13, accounts 21 to 23); a trader who logs on (user 1, account 1).
 constexpr uint32_t kTrader = 1;
 constexpr uint32_t kTraderAccount = 1;
-
-template <class T>
-TListKey MakersListKey() {
-  return TListKey::Wrapped(kMakersDomain, T::kClassId);
-}
 
 // Instruments with their increments (PipsIncrement) and a first price; "9" has no order and
 // stays unquoted.
@@ -48,13 +44,10 @@ const TInstrument kInstruments[] = {
 };
 // clang-format on
 
-class TMakerMarket {
+class TMakerMarket : public TStoredMarket {
  public:
   explicit TMakerMarket(uint64_t seed, uint32_t rate = 50)
-      : server_(TListServerOptions{},
-                [this](std::string_view line) { log_.append(line).append("\n"); }),
-        changes_(server_, store_),
-        actions_(server_, changes_) {
+      : TStoredMarket(kMakersDomain, EncodeDateTime({2026, 3, 2, 10, 0, 0})) {
     Logon(kTrader, "trader", 1234);
     User(kTrader, kTraderAccount, true);
     for (uint32_t k = 0; k < 3; ++k) {
@@ -70,7 +63,7 @@ class TMakerMarket {
       auto a = std::make_unique<TTradingAccount>();
       a->AccountId = account;
       a->ShortName = "A" + std::to_string(account);
-      store_.Put(MakersListKey<TTradingAccount>(), std::move(a), now);
+      Put(std::move(a));
     }
     Parameter(1, TTradingService::kMarketState, "1");
     Parameter(2, TTradingService::kUpsizeTime, "10");
@@ -85,10 +78,10 @@ class TMakerMarket {
       d->BoardLabel = "S" + std::to_string(i.Id);
       d->PipsIncrement = i.Pips;
       d->DefaultAmount = "5";
-      store_.Put(MakersListKey<TSecurityDefinition>(), std::move(d), now);
+      Put(std::move(d));
       auto v = std::make_unique<TSecurityMarketView>();
       v->SecurityId = i.Id;
-      store_.Put(MakersListKey<TSecurityMarketView>(), std::move(v), now);
+      Put(std::move(v));
       for (const bool isBid : {true, false}) {
         const std::string price = isBid ? i.Bid : i.Offer;
         if (price.empty()) continue;
@@ -102,7 +95,7 @@ class TMakerMarket {
         o->OrderCurrentAmount = o->OrderInitialAmount = "5";
         o->OnBehalfOfAccountId = kTraderAccount;
         o->TraderDLSUserId = kTrader;
-        store_.Put(MakersListKey<TOrder>(), std::move(o), now);
+        Put(std::move(o));
       }
     }
     TTickerOptions ticker;
@@ -119,16 +112,6 @@ class TMakerMarket {
     trading_->ScanFlashes();
   }
 
-  template <class T>
-  std::vector<const T*> All() const {
-    std::vector<const T*> records;
-    if (const TStoredList* list = store_.Find(MakersListKey<T>())) {
-      for (const auto& [key, elem] : list->Elems) {
-        records.push_back(static_cast<const T*>(elem.Record.get()));
-      }
-    }
-    return records;
-  }
   // Best live order of a side: highest bid, lowest offer, the earlier among equals.
   const TOrder* Best(uint32_t security, bool isBid) const {
     const TOrder* best = nullptr;
@@ -144,8 +127,6 @@ class TMakerMarket {
   }
 
   TMarketMakers& Makers() { return *makers_; }
-  const std::string& Log() const { return log_; }
-  TDateTime now = EncodeDateTime({2026, 3, 2, 10, 0, 0});
 
  private:
   void Logon(uint32_t id, const std::string& name, uint32_t password) {
@@ -162,7 +143,7 @@ class TMakerMarket {
     u->DefaultAccountId = account;
     u->CanExecuteTrades = canTrade;
     TUserInfo* held = u.get();
-    store_.Put(MakersListKey<TUserInfo>(), std::move(u), now);
+    Put(std::move(u));
     return held;
   }
   void Parameter(uint32_t id, const char* name, const char* value) {
@@ -170,14 +151,9 @@ class TMakerMarket {
     p->ParameterId = id;
     p->Name = name;
     p->Value = value;
-    store_.Put(MakersListKey<TSystemParameter>(), std::move(p), now);
+    Put(std::move(p));
   }
 
-  std::string log_;
-  TListStore store_;
-  TListServer server_;
-  TChangeService changes_;
-  TActionService actions_;
   std::unique_ptr<TTradingService> trading_;
   std::unique_ptr<TMarketMakers> makers_;
 };

@@ -186,11 +186,7 @@ TEST(MarketTickerTest, TheSameSeedMakesTheSameChanges) {
 
 TEST(MarketTickerTest, ASubscriberHearsUpdatesAtTheRate) {
   TTempFolder data;
-  TDLSUserInfo alice;
-  alice.DLSUserId = 1;
-  alice.UserName = "alice";
-  alice.Password = PasswordDigest("secret");
-  WriteListFile(data.Path(), {&alice});
+  WriteLogons(data.Path(), {{1, "alice", "secret"}});
   WriteListFile(data.Path(), Views());
   TListServerProcess server(
       {"--data", data.Path(), "--port", "0", "--ticker-views", "50", "--seed", "3"});

@@ -20,6 +20,7 @@
 #include "framework/text/TextConvert.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/TestPeer.h"
+#include "tests/listserver/market/StoredMarket.h"
 #include "tests/testsupport/QueryDatabase.h"
 #include "tests/testsupport/TestTimes.h"
 #include "tools/listserver/CommandLine.h"
@@ -46,15 +47,11 @@ TListKey KeyOf() {
   return TListKey::Wrapped(kMarketDomain, T::kClassId);
 }
 
-// A market of its own: store, change and action services on a server that never listens, the
-// trading service on a clock the test turns.
-class TMarket {
+// The trading service on a market of its own, on a clock the test turns.
+class TMarket : public TStoredMarket {
  public:
   explicit TMarket(TTradingOptions options = {})
-      : server_(TListServerOptions{},
-                [this](std::string_view line) { log_.append(line).append("\n"); }),
-        changes_(server_, store_),
-        actions_(server_, changes_) {
+      : TStoredMarket(kMarketDomain, EncodeDateTime({2026, 1, 5, 10, 0, 0})) {
     User(kAlice, "alice", true, false, kAliceAccount);
     User(kBob, "bob", true, false, kBobAccount);
     User(kCarol, "carol", false, false, kAliceAccount);
@@ -73,13 +70,8 @@ class TMarket {
     service_ = std::make_unique<TTradingService>(server_, changes_, actions_, std::move(options));
   }
 
-  TDateTime now = EncodeDateTime({2026, 1, 5, 10, 0, 0});
   TChangeService& Changes() { return changes_; }
 
-  template <class T>
-  void Put(std::unique_ptr<T> record) {
-    store_.Put(KeyOf<T>(), std::move(record), now);
-  }
   void User(uint32_t id, const std::string& name, bool canTrade, bool isBroker, uint32_t account) {
     auto user = std::make_unique<TUserInfo>();
     user->DLSUserId = id;
@@ -118,23 +110,6 @@ class TMarket {
     group->GroupId = kGroup;
     group->InvertedPrices = inverted;
     Put(std::move(group));
-  }
-
-  template <class T>
-  const T* Find(uint32_t key) const {
-    const TStoredList* list = store_.Find(KeyOf<T>());
-    if (list == nullptr || !list->Elems.contains(key)) return nullptr;
-    return static_cast<const T*>(list->Elems.at(key).Record.get());
-  }
-  template <class T>
-  std::vector<const T*> All() const {
-    std::vector<const T*> records;
-    if (const TStoredList* list = store_.Find(KeyOf<T>())) {
-      for (const auto& [key, elem] : list->Elems) {
-        records.push_back(static_cast<const T*>(elem.Record.get()));
-      }
-    }
-    return records;
   }
 
   // The request as the action service hands it over: from the user's session 10 + user.
@@ -211,14 +186,8 @@ class TMarket {
   }
 
   TTradingService& Service() { return *service_; }
-  const std::string& Log() const { return log_; }
 
  private:
-  std::string log_;
-  TListStore store_;
-  TListServer server_;
-  TChangeService changes_;
-  TActionService actions_;
   std::unique_ptr<TTradingService> service_;
   uint32_t transactions_ = 0;
 };

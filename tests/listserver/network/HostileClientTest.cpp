@@ -77,10 +77,7 @@ class HostileClientTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return Log().find(text) != std::string::npos; }, waitMs);
   }
   std::unique_ptr<TDLSPeer> LoggedOn(const std::string& name, const std::string& password) {
-    auto peer = std::make_unique<TDLSPeer>(Port());
-    const auto answer = peer->Logon(name, PasswordDigest(password));
-    EXPECT_TRUE(answer && answer->Success);
-    return peer;
+    return LoggedOnPeer(Port(), name, password);
   }
   // A session that subscribes to lists and then reads nothing: its receive window is small, so
   // the server holds what it is sent.

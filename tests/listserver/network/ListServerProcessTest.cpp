@@ -19,8 +19,7 @@ namespace {
 class ListServerProcessTest : public ::testing::Test {
  protected:
   std::unique_ptr<TListServerProcess> StartEcho() {
-    return std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", data_.Path(), "--port", "0", "--echo"});
+    return StartListServer(data_.Path(), {"--echo"});
   }
 
   TTempFolder data_;

@@ -144,26 +144,15 @@ TEST(ListServerTest, ClosesAClientThatLeavesItsOutputUnread) {
 // down.
 class ListServerLogonTest : public ::testing::Test {
  protected:
-  ListServerLogonTest() {
-    TDLSUserInfo alice;
-    alice.DLSUserId = 1;
-    alice.UserName = "alice";
-    alice.Password = PasswordDigest("secret");
-    WriteListFile(data_.Path(), {&alice});
-  }
+  ListServerLogonTest() { WriteLogons(data_.Path(), {{1, "alice", "secret"}}); }
 
   std::unique_ptr<TListServerProcess> Start(const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args = {"--data", data_.Path(), "--port", "0"};
-    args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<TListServerProcess>(args);
+    return StartListServer(data_.Path(), more);
   }
 
   // A logon on a connection of its own; each read waits at most kPeerTimeout.
   static std::unique_ptr<TDLSPeer> LoggedOn(const TListServerProcess& server) {
-    auto peer = std::make_unique<TDLSPeer>(server.Port());
-    const auto answer = peer->Logon("alice", PasswordDigest("secret"));
-    EXPECT_TRUE(answer && answer->Success);
-    return peer;
+    return LoggedOnPeer(server.Port(), "alice", "secret");
   }
 
   static size_t Count(const std::string& text, const std::string& part) {

@@ -11,12 +11,10 @@
 
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/MessageIds.h"
-#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/DLSPeer.h"
+#include "tests/listserver/PeerServerTest.h"
 #include "tests/listserver/TestPeer.h"
-#include "tests/testsupport/ListDataFolder.h"
-#include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/TestTimes.h"
 
 namespace {
@@ -24,33 +22,13 @@ namespace {
 constexpr uint32_t kDomain = 7;
 constexpr uint16_t kActions = TAppServerActionMsgWrapper::kClassId;
 
-class ActionServiceTest : public ::testing::Test {
+class ActionServiceTest : public TPeerServerTest {
  protected:
   ActionServiceTest() {
-    TDLSUserInfo alice;
-    alice.DLSUserId = 11;
-    alice.UserName = "alice";
-    alice.Password = PasswordDigest("secret");
-    TDLSUserInfo bob;
-    bob.DLSUserId = 12;
-    bob.UserName = "bob";
-    bob.Password = PasswordDigest("hunter2");
-    WriteListFile(data_.Path(), {&alice, &bob});
     // TIDRange actions are answered with a copy; three made-up TIDRange records to update.
-    server_ = std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", data_.Path(), "--port", "0", "--domain", std::to_string(kDomain),
-        "--action-reply", std::to_string(TIDRange::kClassId), "--generate", "IDRange:3"});
+    Start({"--domain", std::to_string(kDomain), "--action-reply",
+           std::to_string(TIDRange::kClassId), "--generate", "IDRange:3"});
   }
-
-  std::unique_ptr<TDLSPeer> LoggedOn(const std::string& name, const std::string& password) {
-    auto peer = std::make_unique<TDLSPeer>(server_->Port());
-    const auto answer = peer->Logon(name, PasswordDigest(password));
-    EXPECT_TRUE(answer && answer->Success);
-    return peer;
-  }
-
-  TTempFolder data_;
-  std::unique_ptr<TListServerProcess> server_;
 };
 
 // The next message, which must be an added action; its wrapper.

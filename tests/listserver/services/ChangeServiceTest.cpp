@@ -11,12 +11,11 @@
 
 #include "framework/protocol/DListDefs.h"
 #include "framework/protocol/MessageIds.h"
-#include "framework/protocol/PasswordDigest.h"
 #include "tests/listserver/ChangeRequests.h"
 #include "tests/listserver/DLSPeer.h"
+#include "tests/listserver/PeerServerTest.h"
 #include "tests/listserver/TestPeer.h"
 #include "tests/testsupport/ListDataFolder.h"
-#include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/TestTimes.h"
 
 namespace {
@@ -25,36 +24,12 @@ constexpr uint32_t kChangeDomain = 7;
 constexpr uint16_t kParameters = TDLSSystemParameter::kClassId;
 using TRanges = std::vector<std::pair<uint32_t, uint32_t>>;
 
-class ChangeServiceTest : public ::testing::Test {
+class ChangeServiceTest : public TPeerServerTest {
  protected:
-  ChangeServiceTest() {
-    TDLSUserInfo alice;
-    alice.DLSUserId = 11;
-    alice.UserName = "alice";
-    alice.Password = PasswordDigest("secret");
-    TDLSUserInfo bob;
-    bob.DLSUserId = 12;
-    bob.UserName = "bob";
-    bob.Password = PasswordDigest("hunter2");
-    WriteListFile(data_.Path(), {&alice, &bob});
-  }
-
-  void Start() {
-    server_ = std::make_unique<TListServerProcess>(std::vector<std::string>{
-        "--data", data_.Path(), "--port", "0", "--domain", std::to_string(kChangeDomain)});
-  }
-
-  std::unique_ptr<TDLSPeer> LoggedOn(const std::string& name, const std::string& password) {
-    auto peer = std::make_unique<TDLSPeer>(server_->Port());
-    const auto answer = peer->Logon(name, PasswordDigest(password));
-    EXPECT_TRUE(answer && answer->Success);
-    return peer;
-  }
+  // The server on the folder as the test has filled it.
+  void Start() { TPeerServerTest::Start({"--domain", std::to_string(kChangeDomain)}); }
 
   bool LogHas(const std::string& text) const { return server_->WaitForLog(text); }
-
-  TTempFolder data_;
-  std::unique_ptr<TListServerProcess> server_;
 };
 
 // The record a plain notice carries, as T; nullptr (and a failure) for anything else.

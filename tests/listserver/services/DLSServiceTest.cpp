@@ -55,18 +55,13 @@ class DLSServiceTest : public ::testing::Test {
   }
 
   std::unique_ptr<TListServerProcess> Start(std::vector<std::string> more = {}) {
-    std::vector<std::string> args{"--data", data_.Path(), "--port",
-                                  "0",      "--domain",   std::to_string(kServiceDomain)};
-    args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<TListServerProcess>(args);
+    more.insert(more.begin(), {"--domain", std::to_string(kServiceDomain)});
+    return StartListServer(data_.Path(), more);
   }
 
   // A client logged on as Alice.
   static std::unique_ptr<TDLSPeer> LoggedOn(const TListServerProcess& server) {
-    auto peer = std::make_unique<TDLSPeer>(server.Port());
-    const auto answer = peer->Logon("Alice", PasswordDigest("secret"));
-    EXPECT_TRUE(answer && answer->Success);
-    return peer;
+    return LoggedOnPeer(server.Port(), "Alice", "secret");
   }
 
   TTempFolder data_;

@@ -80,21 +80,11 @@ std::vector<uint32_t> OrderIds(const TQueryResultsFromDB& answer) {
 
 class QueryServiceTest : public ::testing::Test {
  protected:
-  QueryServiceTest() {
-    TDLSUserInfo alice;
-    alice.DLSUserId = 11;
-    alice.UserName = "alice";
-    alice.Password = PasswordDigest("secret");
-    WriteListFile(data_.Path(), {&alice});
-  }
+  QueryServiceTest() { WriteLogons(data_.Path(), {{11, "alice", "secret"}}); }
 
-  void Start(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--data", data_.Path(), "--port", "0"};
-    args.insert(args.end(), more.begin(), more.end());
-    server_ = std::make_unique<TListServerProcess>(args);
-    peer_ = std::make_unique<TDLSPeer>(server_->Port());
-    const auto logon = peer_->Logon("alice", PasswordDigest("secret"));
-    ASSERT_TRUE(logon && logon->Success);
+  void Start(const std::vector<std::string>& more = {}) {
+    server_ = StartListServer(data_.Path(), more);
+    peer_ = LoggedOnPeer(server_->Port(), "alice", "secret");
   }
 
   std::unique_ptr<TQueryResultsFromDB> Ask(const TQueryDB& query) {

@@ -55,11 +55,7 @@ class TLoggingClient : public TDListClient {
 
 // A data folder whose user list holds alice ("secret").
 void WriteAlice(const QTemporaryDir& data) {
-  TDLSUserInfo alice;
-  alice.DLSUserId = 1;
-  alice.UserName = "alice";
-  alice.Password = PasswordDigest("secret");
-  WriteListFile(data.path().toStdString(), {&alice});
+  WriteLogons(data.path().toStdString(), {{1, "alice", "secret"}});
 }
 
 // A client on its own registry (a private XDG_CONFIG_HOME), whose main window's status handler
@@ -184,8 +180,7 @@ class LogonFmServerTest : public LogonFmTest {
  protected:
   LogonFmServerTest() {
     WriteAlice(data_);
-    server_ = std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", data_.path().toStdString(), "--port", "0"});
+    server_ = StartListServer(data_.path().toStdString());
     SetHost("Primary", server_->Port());
     SetHost("Backup", server_->Port());
   }
@@ -290,9 +285,8 @@ class LogonFmConnectFailureTest : public LogonFmTest {
   }
 
   std::unique_ptr<TListServerProcess> StartServer(const TTestCert& cert) {
-    return std::make_unique<TListServerProcess>(
-        std::vector<std::string>{"--data", data_.path().toStdString(), "--port", "0", "--tls-cert",
-                                 cert.certFile, "--tls-key", cert.keyFile});
+    return StartListServer(data_.path().toStdString(),
+                           {"--tls-cert", cert.certFile, "--tls-key", cert.keyFile});
   }
   void SetPrimary(const std::string& host, uint16_t port) {
     client_->WriteRegistryString("PrimaryHostName", host);

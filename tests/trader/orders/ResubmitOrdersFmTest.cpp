@@ -646,9 +646,8 @@ TEST_F(ResubmitHistory, TheWeekComesFromTheServersHistoryOnce) {
 
 TEST_F(ResubmitHistory, AnAnswerAfterTheTimeOutIsStillFilteredIn) {
   WriteData(true);
-  server_ = std::make_unique<TListServerProcess>(
-      std::vector<std::string>{"--data", DataFolder(), "--port", "0", "--tls-cert", cert_.certFile,
-                               "--tls-key", cert_.keyFile, "--query-delay", "5000"});
+  server_ = StartListServer(DataFolder(), {"--tls-cert", cert_.certFile, "--tls-key", cert_.keyFile,
+                                           "--query-delay", "5000"});
   TTraderScreen& screen = LogOn();
   // The form gives up after 100 ms, far ahead of the answer even on a loaded machine.
   auto form = History(screen, 100);

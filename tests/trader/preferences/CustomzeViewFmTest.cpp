@@ -768,11 +768,7 @@ TEST_F(CustomzeViewFm, TheModalDialogRewritesTheTabOnOKAndLeavesItOnCancel) {
 TEST(CustomzeViewFmOverLoopback, AddedAndReplacedPalettesAreKeptByTheServer) {
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString();
-  TDLSUserInfo alice;
-  alice.DLSUserId = 1;
-  alice.UserName = "alice";
-  alice.Password = PasswordDigest("secret");
-  WriteListFile(folder, {&alice});
+  WriteLogons(folder, {{1, "alice", "secret"}});
   const auto aliceUser = UserRecord(1, true);
   WriteListFile(folder, {aliceUser.get()});
   const auto defaultPalette = Palette(41, "DEFAULT", 11);

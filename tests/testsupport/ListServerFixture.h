@@ -15,18 +15,13 @@
 #include "framework/client/ClientDList.h"
 #include "framework/client/DListClient.h"
 #include "framework/protocol/PasswordDigest.h"
-#include "tests/framework/client/ReplicaTestSupport.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/ListServerProcess.h"
 #include "tests/testsupport/LoopbackSession.h"
 
 class TListServerFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto alice = User(1, "alice");
-    alice->Password = PasswordDigest("secret");
-    WriteListFile<TDLSUserInfo>(Folder(), {alice.get()});
-  }
+  void SetUp() override { WriteLogons(Folder(), {{1, "alice", "secret"}}); }
   void TearDown() override {
     // Exit code 0: the server ended cleanly, with no sanitizer report.
     if (server_) {
