@@ -201,6 +201,8 @@ void TDListClient::MessageReceived(uint16_t msgId, TSerializable* msg) {
   }
   if (msg != nullptr && HoldInArrivalOrder(msgId, *msg)) return;
   Dispatch(msgId, msg);
+  // What met a deletion dispatched here, and arrived behind it, follows it now.
+  if (!held_.empty()) DispatchHeld();
 }
 
 void TDListClient::InitializeSystemLists() {

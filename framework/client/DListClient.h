@@ -20,6 +20,11 @@
 // in its own guard, so a failing view is logged and the others are still told. An element that a
 // change removes is freed once the outermost dispatch has ended: a view or handler still running
 // further out (a modal window's loop handles messages inside a callback) never holds a freed one.
+// While a deletion (or a batch) is being dispatched, its elements are still in their list: a
+// message received meanwhile that would touch one of them (a notice or deletion of such a key, a
+// batch over it, an answer of its list) waits in the arrival queue, with every message behind it,
+// and is dispatched once the deletion's dispatch has ended. Messages of other keys and lists are
+// dispatched at once while nothing waits.
 //
 // Messages are dispatched in the order they arrived, across lists. A large subscription answer
 // is applied in slices between passes of the event loop (TAnswerApplication), so that the window
@@ -245,13 +250,26 @@ class TDListClient : public TDListClientBase {
     std::chrono::steady_clock::time_point ReceivedAt;
     bool FromReplacedSocket = false;
   };
-  // Holds a copy of msg when it cannot be dispatched now (an answer is being applied, or
-  // messages received before it wait); false when it can.
+  // Holds a copy of msg when it cannot be dispatched now (an answer is being applied, messages
+  // received before it wait, or it would touch an element of a deletion being dispatched); false
+  // when it can.
   bool HoldInArrivalOrder(uint16_t msgId, TSerializable& msg);
   // Appends a copy of msg to the arrival queue (an answer's items are moved, not copied).
   void Hold(uint16_t msgId, TSerializable& msg);
-  // Dispatches the held messages in arrival order while no answer is being applied.
+  // Dispatches the held messages in arrival order while no answer is being applied, up to one
+  // that would touch an element of a deletion still being dispatched.
   void DispatchHeld();
+  // The keys of one list a message would change: its list (with the list's alive flag) and
+  // closed ranges of keys, every key for an answer. Nothing when it changes no list of this
+  // client.
+  struct TKeysTouched {
+    TClientDList* List = nullptr;
+    std::shared_ptr<const bool> Alive;
+    std::vector<std::pair<uint32_t, uint32_t>> Ranges;
+  };
+  std::optional<TKeysTouched> KeysTouched(uint16_t msgId, const TSerializable& msg) const;
+  // msg would change an element that a deletion being dispatched has still to remove.
+  bool MeetsDeletionDispatched(uint16_t msgId, const TSerializable& msg) const;
   // Hands msg to its handler and the MessageReceived handlers, each guarded.
   void Dispatch(uint16_t msgId, TSerializable* msg);
   // Tells every view of list through its event, each guarded; false when a view freed the list.
@@ -288,8 +306,12 @@ class TDListClient : public TDListClientBase {
   // The answer being applied, whose list every later message waits for; at most one, as
   // everything received while it runs waits in held_.
   std::unique_ptr<TAnswerApplication> answer_;
-  // Messages received while an answer is applied, or behind those, in arrival order.
+  // Messages received while an answer is applied or that met a deletion being dispatched, or
+  // behind those, in arrival order.
   std::deque<THeldMessage> held_;
+  // The deletions and batches being dispatched, innermost last (a modal window's loop nests
+  // them); a list freed meanwhile reads dead through Alive and meets nothing.
+  std::vector<TKeysTouched> deletionsDispatched_;
   // Depth of dispatches running (a modal window's loop nests them).
   int dispatchDepth_ = 0;
   // Elements removed while a dispatch runs, freed when the outermost one ends.

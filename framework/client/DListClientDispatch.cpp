@@ -9,6 +9,31 @@
 
 void TDListClient::Dispatch(uint16_t msgId, TSerializable* msg) {
   const TDispatchScope scope(*this);
+  // A deletion tells its views while its elements are still in the list, and a view may run a
+  // modal loop there: what arrives meanwhile for those elements waits until this dispatch, an
+  // overriding handler's own work and the MessageReceived handlers included, has ended.
+  std::optional<TKeysTouched> deletion;
+  if (msg != nullptr && (msgId == kMsgDListElemDeleted || msgId == kMsgBatchDListElemsDeleted)) {
+    deletion = KeysTouched(msgId, *msg);
+  }
+  class TDeletionDispatched {
+   public:
+    TDeletionDispatched(std::vector<TKeysTouched>& dispatched, std::optional<TKeysTouched> keys)
+        : dispatched_(dispatched), pushed_(keys.has_value()) {
+      if (pushed_) dispatched_.push_back(std::move(*keys));
+    }
+    // Nested dispatches end before the one they run in: the innermost is the last.
+    ~TDeletionDispatched() {
+      if (pushed_) dispatched_.pop_back();
+    }
+    TDeletionDispatched(const TDeletionDispatched&) = delete;
+    TDeletionDispatched& operator=(const TDeletionDispatched&) = delete;
+
+   private:
+    std::vector<TKeysTouched>& dispatched_;
+    bool pushed_;
+  };
+  const TDeletionDispatched dispatched(deletionsDispatched_, std::move(deletion));
   try {
     TDListClientBase::MessageReceived(msgId, msg);
   } catch (const std::exception& e) {
@@ -25,9 +50,110 @@ void TDListClient::Dispatch(uint16_t msgId, TSerializable* msg) {
 bool TDListClient::HoldInArrivalOrder(uint16_t msgId, TSerializable& msg) {
   // A heartbeat's answer changes no list and says only that the server is there, which holds as
   // it arrives: it never waits.
-  if (msgId == kMsgHeartbeatAck || (answer_ == nullptr && held_.empty())) return false;
+  if (msgId == kMsgHeartbeatAck) return false;
+  if (answer_ == nullptr && held_.empty() && !MeetsDeletionDispatched(msgId, msg)) return false;
   Hold(msgId, msg);
   return true;
+}
+
+std::optional<TDListClient::TKeysTouched> TDListClient::KeysTouched(
+    uint16_t msgId, const TSerializable& msg) const {
+  // Each list is found as its handler finds it, without changing anything; a message of another
+  // class than its id says touches nothing (its handler drops it).
+  constexpr uint16_t kWrapperList = TDListElemWrapper::kClassId;
+  TKeysTouched keys;
+  switch (msgId) {
+    case kMsgDListElemAdded:
+    case kMsgDListElemUpdated: {
+      uint16_t listId = 0;
+      const TSerializable* elem = nullptr;
+      if (const auto* added = dynamic_cast<const TDLSMsgDListElemAdded*>(&msg)) {
+        listId = added->ListId;
+        elem = added->Elem.Get();
+      } else if (const auto* updated = dynamic_cast<const TDLSMsgDListElemUpdated*>(&msg)) {
+        listId = updated->ListId;
+        elem = updated->Elem.Get();
+      }
+      if (elem == nullptr) return std::nullopt;
+      const auto* wrapper = dynamic_cast<const TDListElemWrapper*>(elem);
+      if (listId == kWrapperList && wrapper != nullptr && wrapper->LocalListId != kWrapperList &&
+          !IsDBClient) {
+        keys.List = FindWrappedDList(wrapper->DomainId, wrapper->LocalListId);
+        keys.Ranges.emplace_back(wrapper->LocalElemId, wrapper->LocalElemId);
+        break;
+      }
+      keys.List = PlainListFromListId(listId);
+      if (keys.List == nullptr || elem->ClassId() != keys.List->ElemClass().ClassId) {
+        return std::nullopt;
+      }
+      const uint32_t key = keys.List->GetElemId(*elem);
+      keys.Ranges.emplace_back(key, key);
+      break;
+    }
+    case kMsgDListElemDeleted: {
+      const auto* deletion = dynamic_cast<const TDLSMsgDListElemDeleted*>(&msg);
+      if (deletion == nullptr) return std::nullopt;
+      const bool wrapped = deletion->ListId == kWrapperList &&
+                           deletion->WrappedLocalListId != kWrapperList && !IsDBClient;
+      keys.List = wrapped
+                      ? FindWrappedDList(deletion->WrappedDomainId, deletion->WrappedLocalListId)
+                      : PlainListFromListId(deletion->ListId);
+      const uint32_t key = wrapped ? deletion->WrappedElemId : deletion->ElemId;
+      keys.Ranges.emplace_back(key, key);
+      break;
+    }
+    case kMsgBatchDListElemsDeleted: {
+      const auto* batch = dynamic_cast<const TDLSMsgBatchDListElemsDeleted*>(&msg);
+      // A database client's batch goes to its hook and removes nothing.
+      if (batch == nullptr || IsDBClient) return std::nullopt;
+      const bool wrapped =
+          batch->ListId == kWrapperList && batch->WrappedLocalListId != kWrapperList;
+      keys.List = wrapped ? FindWrappedDList(batch->WrappedDomainId, batch->WrappedLocalListId)
+                          : PlainListFromListId(batch->ListId);
+      const auto* ranges = dynamic_cast<const TSerializableList*>(batch->IDRangeList.Get());
+      for (int r = 0; ranges != nullptr && r < ranges->Count(); ++r) {
+        const auto* range = dynamic_cast<const TIDRange*>(ranges->Items(r));
+        // A range whose end is below its start deletes nothing.
+        if (range != nullptr && range->RangeStart <= range->RangeEnd) {
+          keys.Ranges.emplace_back(range->RangeStart, range->RangeEnd);
+        }
+      }
+      break;
+    }
+    case kMsgListSubscrResponse: {
+      const auto* answer = dynamic_cast<const TDLSDMsgListSubscrResponse*>(&msg);
+      if (answer == nullptr) return std::nullopt;
+      const auto* filter = dynamic_cast<const TDListWrapperFilter*>(answer->FilterObj.Get());
+      keys.List = answer->ListId == kWrapperList && filter != nullptr && !IsDBClient
+                      ? FindWrappedDList(filter->DomainId, filter->LocalListId)
+                      : PlainListFromListId(answer->ListId);
+      // An answer may carry any key, or, complete, leave any out.
+      keys.Ranges.emplace_back(0, UINT32_MAX);
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (keys.List == nullptr) return std::nullopt;
+  keys.Alive = keys.List->AliveFlag();
+  return keys;
+}
+
+bool TDListClient::MeetsDeletionDispatched(uint16_t msgId, const TSerializable& msg) const {
+  // Nothing nested: the common path reads no message.
+  if (deletionsDispatched_.empty()) return false;
+  const std::optional<TKeysTouched> keys = KeysTouched(msgId, msg);
+  if (!keys) return false;
+  for (const TKeysTouched& deletion : deletionsDispatched_) {
+    // A freed list's address may be taken by a new one: a dead deletion is passed first.
+    if (!*deletion.Alive || deletion.List != keys->List) continue;
+    for (const auto& [first, last] : deletion.Ranges) {
+      for (const auto& [from, to] : keys->Ranges) {
+        if (from <= last && first <= to) return true;
+      }
+    }
+  }
+  return false;
 }
 
 void TDListClient::Hold(uint16_t msgId, TSerializable& msg) {
@@ -58,9 +184,11 @@ void TDListClient::Hold(uint16_t msgId, TSerializable& msg) {
 }
 
 void TDListClient::DispatchHeld() {
-  // In arrival order, until one starts an answer of its own: the rest wait behind it. A message
-  // handled inside a modal loop further in may run this too; each is taken once.
-  while (answer_ == nullptr && !held_.empty()) {
+  // In arrival order, until one starts an answer of its own or meets a deletion still being
+  // dispatched further out: the rest wait behind it. A message handled inside a modal loop
+  // further in may run this too; each is taken once.
+  while (answer_ == nullptr && !held_.empty() &&
+         !MeetsDeletionDispatched(held_.front().MsgId, *held_.front().Msg)) {
     const THeldMessage held = std::move(held_.front());
     held_.pop_front();
     const auto receivedAt = std::exchange(CurrentMessageReceivedAt, held.ReceivedAt);

@@ -832,9 +832,11 @@ TEST_F(DListClientListsTest, ADeletionRepeatedInsideItsOwnViewRemovesTheElementO
   TViewRecorder after(users);
   client_.Receive(kMsgDListElemDeleted, *Deletion(12000, 2));
   EXPECT_EQ(users.Count(), 0);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"deleted 2", "deleted 2"}));
-  // The later view hears the nested deletion, then the outer one of the same live element.
-  EXPECT_EQ(after.events, (std::vector<std::string>{"deleted 2", "deleted 2"}));
+  // The repeated deletion waits for the first to end, and then finds nothing: each view hears of
+  // the element once.
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"deleted 2"});
+  EXPECT_EQ(after.events, std::vector<std::string>{"deleted 2"});
+  EXPECT_TRUE(client_.Logged("ListElem = nil in OnDLSMsgDListElemDeleted: ListId=12000, ElemID=2"));
   EXPECT_EQ(Live<TDLSUserInfo>(), usersBefore - 1);
 }
 
@@ -869,6 +871,111 @@ TEST_F(DListClientListsTest, AViewThatFreesTheListEndsTheDeletionThere) {
   client_.Receive(kMsgDListElemDeleted, *Deletion(12000, 2));
   EXPECT_EQ(users, nullptr);
   EXPECT_EQ(view->List(), nullptr);
+}
+
+// The users 1, 2 and 3 and a wrapped list of parameters, one of whose views lets messages arrive
+// inside the first deletion it is told of, as a modal window's loop does.
+struct TToldDeletion {
+  TReplicaClient client;
+  std::unique_ptr<TDLSUserInfoClientDList> users =
+      std::make_unique<TDLSUserInfoClientDList>(&client);
+  TWrappedParameterList parameters{&client, kDomain};
+};
+
+void AddParameter(TToldDeletion& told, uint32_t key) {
+  told.client.Receive(
+      kMsgDListElemAdded,
+      *Notice<TDLSMsgDListElemAdded>(kWrapperListId, Wrapped(*Parameter(key), kDomain, key)));
+}
+
+TEST(DListClientDeletionTest, WhatArrivesForTheKeysOfADeletionBeingToldFollowsItInArrivalOrder) {
+  using TArrive = std::function<void(TToldDeletion&)>;
+  const TArrive readd2 = [](TToldDeletion& told) {
+    told.client.Receive(kMsgDListElemAdded, *Notice<TDLSMsgDListElemAdded>(12000, User(2, "new")));
+  };
+  const TArrive update2 = [](TToldDeletion& told) {
+    told.client.Receive(kMsgDListElemUpdated,
+                        *Notice<TDLSMsgDListElemUpdated>(12000, User(2, "new")));
+  };
+  const TArrive delete2 = [](TToldDeletion& told) {
+    told.client.Receive(kMsgDListElemDeleted, *Deletion(12000, 2));
+  };
+  const TArrive answer2 = [](TToldDeletion& told) {
+    told.client.Receive(kMsgListSubscrResponse, *Answer(12000, 6, Items(User(2, "new"))));
+  };
+  const TArrive add4 = [](TToldDeletion& told) {
+    told.client.Receive(kMsgDListElemAdded, *Notice<TDLSMsgDListElemAdded>(12000, User(4)));
+  };
+  const TArrive param7 = [](TToldDeletion& told) { AddParameter(told, 7); };
+  const TArrive beat = [](TToldDeletion& told) {
+    told.client.Receive(kMsgHeartbeatAck, *HeartbeatAck());
+  };
+  const TArrive lost = [](TToldDeletion& told) { told.client.ClientConnDown(); };
+  const TArrive drop = [](TToldDeletion& told) { told.users.reset(); };
+  using TKeys = std::vector<uint32_t>;
+  using TEvents = std::vector<std::string>;
+  struct TRow {
+    const char* name;
+    bool batch;  // 1..2 in one batch, else 2 alone
+    std::vector<TArrive> arrivals;
+    std::vector<size_t> waiting;  // after each arrival
+    TKeys users;                  // none when the list was freed
+    TKeys parameters;
+    TEvents events;
+  };
+  // clang-format off
+  const TRow rows[] = {
+    {"the key re-added",            false, {readd2},             {1},       {1, 2, 3},    {},
+     {"deleted 2", "added 2"}},
+    {"the key updated",             false, {update2},            {1},       {1, 2, 3},    {},
+     {"deleted 2", "added 2"}},
+    {"the key deleted again",       false, {delete2},            {1},       {1, 3},       {},
+     {"deleted 2"}},
+    {"an answer of the list",       false, {answer2},            {1},       {1, 2, 3},    {},
+     {"deleted 2", "loaded"}},
+    {"another key, then the key",   false, {add4, readd2},       {0, 1},    {1, 2, 3, 4}, {},
+     {"deleted 2", "added 4", "added 2"}},
+    {"the key, then another list",  false, {readd2, param7},     {1, 2},    {1, 2, 3},    {7},
+     {"deleted 2", "added 2"}},
+    {"another list alone",          false, {param7},             {0},       {1, 3},       {7},
+     {"deleted 2"}},
+    {"a heartbeat's answer",        false, {readd2, beat},       {1, 1},    {1, 2, 3},    {},
+     {"deleted 2", "added 2"}},
+    {"the connection lost",         false, {readd2, lost},       {1, 1},    {1, 2, 3},    {},
+     {"deleted 2", "added 2"}},
+    {"the list freed",              false, {readd2, param7, drop}, {1, 2, 2}, {},         {7},
+     {"deleted 2"}},
+    {"a key of the batch to come",  true,  {readd2},             {1},       {2, 3},       {},
+     {"deleted 1", "deleted 2", "added 2"}},
+    {"a key above the batch",       true,  {add4},               {0},       {3, 4},       {},
+     {"deleted 1", "added 4", "deleted 2"}},
+  };
+  // clang-format on
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TToldDeletion told;
+    for (uint32_t key = 1; key <= 3; ++key) told.users->InsertElem(User(key));
+    bool nested = false;
+    std::vector<size_t> waiting;
+    TViewRecorder recorder(*told.users, [&](const std::string& event, TSerializable*) {
+      if (event != "deleted" || nested) return;
+      nested = true;
+      for (const TArrive& arrive : row.arrivals) {
+        arrive(told);
+        waiting.push_back(told.client.MessagesWaiting());
+      }
+    });
+    if (row.batch) {
+      told.client.Receive(kMsgBatchDListElemsDeleted, *Batch(12000, {{1, 2}}));
+    } else {
+      told.client.Receive(kMsgDListElemDeleted, *Deletion(12000, 2));
+    }
+    EXPECT_EQ(waiting, row.waiting);
+    EXPECT_EQ(told.client.MessagesWaiting(), 0u);
+    EXPECT_EQ(recorder.events, row.events);
+    EXPECT_EQ(told.users ? Keys(*told.users) : std::vector<uint32_t>{}, row.users);
+    EXPECT_EQ(Keys(told.parameters), row.parameters);
+  }
 }
 
 // ---- Queries --------------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 //   reconnects and the answers to the subscriptions the client sends after its logon;
 // - the window: slices of the answer being applied, of any size and no time; key searches on any
 //   list between slices; passes of the event loop; views that look up keys, run a nested event
-//   loop, or take a message arriving meanwhile (as inside a modal window), inside their callbacks.
+//   loop, or take a message arriving meanwhile (as inside a modal window), inside their callbacks;
+//   inside a deletion's, mostly a message of the very key being deleted: re-added, updated,
+//   deleted again, in a batch, or answered.
 //
 // The plain model applies each message as it arrives, to a map per list. After every step no
 // list holds a key twice, every message handled so far was handled in arrival order, once, and
@@ -107,7 +109,8 @@ class TModelClient : public TReplicaClient {
   std::vector<uint64_t> handled;
   std::vector<uint64_t> logonNumbers;
   size_t logonsHandled = 0;
-  int batchDepth = 0;
+  // The numbers of the batches being handled, innermost last.
+  std::vector<uint64_t> batches;
 
   void OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) override {
     handled.push_back(msg.SubscriptionID);
@@ -122,15 +125,19 @@ class TModelClient : public TReplicaClient {
     TReplicaClient::OnDLSMsgDListElemUpdated(msg);
   }
   void OnDLSMsgDListElemDeleted(TDLSMsgDListElemDeleted& msg) override {
-    // A batch deletes key by key through here: the batch counts once.
-    if (batchDepth == 0) handled.push_back(static_cast<uint64_t>(msg.ServerTime));
+    // A batch deletes key by key through here, under its own number: the batch counts once. A
+    // deletion received inside a batch's views has a number of its own.
+    const auto number = static_cast<uint64_t>(msg.ServerTime);
+    if (std::find(batches.begin(), batches.end(), number) == batches.end()) {
+      handled.push_back(number);
+    }
     TReplicaClient::OnDLSMsgDListElemDeleted(msg);
   }
   void OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted& msg) override {
     handled.push_back(static_cast<uint64_t>(msg.ServerTime));
-    ++batchDepth;
+    batches.push_back(static_cast<uint64_t>(msg.ServerTime));
     TReplicaClient::OnDLSMsgBatchDListElemsDeleted(msg);
-    --batchDepth;
+    batches.pop_back();
   }
   void OnDLSMsgLogonResponse(TDLSMsgLogonResponse& msg) override {
     handled.push_back(logonsHandled < logonNumbers.size() ? logonNumbers[logonsHandled] : 0);
@@ -185,8 +192,7 @@ class TInterleaving {
     return choices_.Next(8) == 0 ? 1000 + choices_.Next(3000) : 1 + choices_.Next(12);
   }
 
-  void ServerChange(int l) {
-    const uint32_t key = AnyKey();
+  void ServerChange(int l, uint32_t key) {
     const std::string value = "v" + std::to_string(++values_);
     server_[l][key] = value;
     if (!connected_) return;
@@ -203,8 +209,7 @@ class TInterleaving {
     }
   }
 
-  void ServerDeletion(int l) {
-    const uint32_t key = AnyKey();
+  void ServerDeletion(int l, uint32_t key) {
     server_[l].erase(key);
     if (!connected_) return;
     const uint64_t number = NextNumber();
@@ -214,8 +219,8 @@ class TInterleaving {
     Deliver(kMsgDListElemDeleted, *deletion);
   }
 
-  void ServerBatchDeletion(int l) {
-    const uint32_t first = AnyKey();
+  // Keys first and a few above it.
+  void ServerBatchDeletion(int l, uint32_t first) {
     const uint32_t last = first + choices_.Next(6);
     const auto erase = [&](TContent& content) {
       content.erase(content.lower_bound(first), content.upper_bound(last));
@@ -340,16 +345,17 @@ class TInterleaving {
                 " of an element its list does not hold");
           return;
         }
-        Inside(l, deleted);
+        Inside(l, deleted ? std::optional<uint32_t>(lists_[l]->GetElemId(*elem)) : std::nullopt);
       };
     };
     views_[l]->OnElemAdded = told("added", false);
     views_[l]->OnElemUpdated = told("updated", false);
     views_[l]->OnElemDeleted = told("deleted", true);
-    views_[l]->OnLoaded = [this, l](TDListView*) { Inside(l, false); };
+    views_[l]->OnLoaded = [this, l](TDListView*) { Inside(l, std::nullopt); };
   }
 
-  void Inside(int l, bool deleting) {
+  // deleting: the key whose deletion list l's view is being told of.
+  void Inside(int l, std::optional<uint32_t> deleting) {
     if (armed_.empty()) return;
     const TInside inside = armed_.back();
     armed_.pop_back();
@@ -364,10 +370,38 @@ class TInterleaving {
         QCoreApplication::processEvents();
         return;
       case TInside::kArrival:
-        // A message arriving while a modal window's loop runs inside the callback. While a
-        // deletion is told, its element is still in the list: what arrives then is left out.
-        if (!deleting) ServerChange(l == 0 ? 1 : 0);
+        // A message arriving while a modal window's loop runs inside the callback.
+        if (deleting) {
+          ArrivalWhileDeleting(l, *deleting);
+        } else {
+          ServerChange(l == 0 ? 1 : 0, AnyKey());
+        }
         return;
+    }
+  }
+
+  // One or two messages while the deletion of key in list l is told, its element still in the
+  // list: mostly of that key and list, so that a re-add or an update meets the element on its
+  // way out.
+  void ArrivalWhileDeleting(int l, uint32_t key) {
+    for (uint32_t n = 1 + choices_.Next(2); n > 0; --n) {
+      const int target = choices_.Next(4) == 0 ? (l + 1) % kLists : l;
+      const uint32_t met = choices_.Next(4) == 0 ? AnyKey() : key;
+      switch (choices_.Next(5)) {
+        case 0:
+        case 1:
+          ServerChange(target, met);
+          break;
+        case 2:
+          ServerDeletion(target, met);
+          break;
+        case 3:
+          ServerBatchDeletion(target, met - std::min<uint32_t>(met, choices_.Next(3)));
+          break;
+        case 4:
+          if (connected_) SendAnswer(target, choices_.Next(3) != 0);
+          break;
+      }
     }
   }
 
@@ -378,13 +412,13 @@ class TInterleaving {
       case 0:
       case 1:
       case 2:
-        ServerChange(l);
+        ServerChange(l, AnyKey());
         return;
       case 3:
-        ServerDeletion(l);
+        ServerDeletion(l, AnyKey());
         return;
       case 4:
-        ServerBatchDeletion(l);
+        ServerBatchDeletion(l, AnyKey());
         return;
       case 5:
         if (connected_) SendAnswer(l, choices_.Next(3) != 0);
