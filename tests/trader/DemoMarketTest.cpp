@@ -24,6 +24,7 @@
 #include "platform/WinText.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/traderwindow/TraderClientFm.h"
 
@@ -85,6 +86,7 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
   StartDemo();
   AgreeAndLogOn("demo", "demo1");
   TTraderScreen& screen = RunStartup({ServerParameter()});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   const TModalCloser closer;
   ASSERT_FALSE(screen.TraderWindows.empty());
@@ -194,7 +196,7 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
   SaveScreenshot(window, "DemoMarketAfterTrades");
 
   // The last deal's confirmation, as the blotter shows it.
-  screen.DealBlotter1->trigger();
+  controls.DealBlotter1->trigger();
   const QList<TDealBlotterForm*> blotters = screen.findChildren<TDealBlotterForm*>();
   ASSERT_FALSE(blotters.empty());
   TDealBlotterForm& blotter = *blotters[0];
@@ -229,7 +231,7 @@ TEST_F(DemoMarket, PricesMoveAndAHitAndALiftTradeWithCompleteDocuments) {
   // Closed and opened again (File > New), the blotter keeps its split and shows the document's
   // texts whole, on its screen.
   blotter.close();
-  screen.DealBlotter1->trigger();
+  controls.DealBlotter1->trigger();
   TDealBlotterForm* again = nullptr;
   for (TDealBlotterForm* form : screen.findChildren<TDealBlotterForm*>()) {
     if (form != &blotter) again = form;

@@ -27,6 +27,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/ListDataFolder.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/matrix/MatrixPanelControls.h"
 #include "trader/mainwindow/EventList.h"
@@ -288,6 +289,7 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
   constexpr int kRestarts = 20;
   QTemporaryDir first;
   TTraderScreen& screen = Open(DemoCopy(first), "demo", "demo1");
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   ASSERT_FALSE(screen.TraderWindows.empty());
   TTraderClientForm& window = *screen.TraderWindows.front();
@@ -395,18 +397,18 @@ TEST_F(ServerRestart, EveryViewShowsTheNewServersListsWithinASecond) {
     const auto eventRows = [&] {
       std::vector<uint32_t> rows;
       TEventContext context = screen.EventContext();
-      const int tab = screen.TabControl1->currentIndex();
-      FillEventRows(context, tab < 0 ? "" : ToCp1252(screen.TabControl1->tabText(tab)), rows);
+      const int tab = controls.TabControl1->currentIndex();
+      FillEventRows(context, tab < 0 ? "" : ToCp1252(controls.TabControl1->tabText(tab)), rows);
       return rows;
     };
     const auto shownRight = [&] {
       return recorder.Stale().empty() && StackIds(window) == plannedStack() &&
-             screen.EventRows->Keys() == eventRows();
+             controls.EventRows->Keys() == eventRows();
     };
     EXPECT_TRUE(QTest::qWaitFor(shownRight, kViewsWaitMs))
         << recorder.Stale().size() << " cells painted stale, first " << FirstOf(recorder.Stale())
         << "; stack as planned: " << (StackIds(window) == plannedStack())
-        << "; event rows as filled: " << (screen.EventRows->Keys() == eventRows());
+        << "; event rows as filled: " << (controls.EventRows->Keys() == eventRows());
 
     // What the cells show now is the new server's book.
     EXPECT_EQ(window.CellTextAt(ownBid.Col, ownBid.Row), "") << "the entered bid is gone";

@@ -45,13 +45,13 @@ class TEventTabBar : public QTabBar {
 // The whole name of an event tab (TTraderScreen::AddEventTab).
 QString EventTabName(const QTabBar& tabs, int index) { return tabs.tabData(index).toString(); }
 
-// The event rows, 13 pixels high, each painted by the main window; a row cut to its width tells
-// its whole text as tooltip.
+// The event rows of list, 13 pixels high, each painted by the main window; a row cut to its width
+// tells its whole text as tooltip.
 class TEventRowDelegate : public QStyledItemDelegate, public TPaintedCells {
  public:
   static constexpr int kRowHeight = 13;
-  explicit TEventRowDelegate(TTraderScreen& screen)
-      : QStyledItemDelegate(&screen), screen_(screen) {}
+  TEventRowDelegate(TTraderScreen& screen, const QListView& list)
+      : QStyledItemDelegate(&screen), screen_(screen), list_(list) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
@@ -62,13 +62,11 @@ class TEventRowDelegate : public QStyledItemDelegate, public TPaintedCells {
     return QSize(option.rect.width(), kRowHeight);
   }
   QString PaintedText(const QModelIndex& index, const QRect& rect) const override {
-    return ElidedLine(screen_.EventRowText(index.row()), screen_.lbEvents->fontMetrics(),
-                      rect.width());
+    return ElidedLine(screen_.EventRowText(index.row()), list_.fontMetrics(), rect.width());
   }
   QString PaintedToolTip(const QModelIndex& index, const QRect& rect) const override {
     const QString whole = screen_.EventRowText(index.row());
-    return LineIsCut(whole, screen_.lbEvents->fontMetrics(), rect.width()) ? CutTextToolTip(whole)
-                                                                           : QString();
+    return LineIsCut(whole, list_.fontMetrics(), rect.width()) ? CutTextToolTip(whole) : QString();
   }
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override {
@@ -87,6 +85,7 @@ class TEventRowDelegate : public QStyledItemDelegate, public TPaintedCells {
 
  private:
   TTraderScreen& screen_;
+  const QListView& list_;
 };
 
 // How long a new event is drawn red.
@@ -104,7 +103,7 @@ void TTraderScreen::BuildEventList() {
   EventRows = new TEventRows(this);
   EventRows->setObjectName("EventRows");
   lbEvents->setModel(EventRows);
-  lbEvents->setItemDelegate(new TEventRowDelegate(*this));
+  lbEvents->setItemDelegate(new TEventRowDelegate(*this, *lbEvents));
   lbEvents->setUniformItemSizes(true);
   lbEvents->setSelectionMode(QAbstractItemView::SingleSelection);
   lbEvents->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -5,6 +5,7 @@
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMetaObject>
 #include <QStatusBar>
 #include <algorithm>

@@ -129,42 +129,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   // whole name, by which the filters find it. Its index.
   int AddEventTab(const QString& name);
 
-  // Controls. Menu entries whose windows this program does not have yet exist hidden.
-  QLabel* StatusPanel0;
-  QLabel* StatusPanel1;
-  QLabel* StatusPanel2;
-  QTimer* Timer1;
-  QMenu* File1;
-  QMenu* New1;
-  QAction* MarketWindow1;
-  QAction* DealBlotter1;
-  QAction* E1;  // "Excel Link..."
-  QAction* U1;  // "User Settings"
-  QAction* SpeedKeys1;
-  QAction* SaveScreenSettings1;
-  QAction* ChangePassword1;
-  QAction* Exit1;
-  QMenu* Edit1;
-  QAction* Settings1;
-  QAction* InstrumentEditor1;
-  QAction* UserEditor;
-  QAction* ConfirmationSetup1;
-  QMenu* YieldCurves1;
-  QAction* Curve_USD;
-  QAction* Curve_EUR;
-  QAction* Curve_GBP;
-  QAction* HolidayEditor;
-  QAction* SessionInformation1;
-  QAction* DListViewer1;
-  QMenu* Data1;
-  QAction* CreateTestData1;  // does nothing
-  QAction* SaveLocally1;
-  QAction* LoadFromLocal1;
-  QAction* SyncToDatabase1;
-  QAction* LoadFromFile1;
-  QAction* LookupAllAssets1;
-  QAction* A1;  // "About", on the menu bar
-
   // The start-up; the early exits (disclaimer refused, logon failed) end the program.
   void QMWMInitialize();
 
@@ -221,13 +185,6 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   // it, at most once per pass of the event loop; a filter marked PopUp raises a notification. Tabs
   // are added when an event passes a filter naming an unknown tab, never removed but by the
   // user (Tab Editor).
-  QTabBar* TabControl1;
-  QListView* lbEvents;
-  TEventRows* EventRows;
-  QMenu* PopupMenu1;
-  QAction* Copy1;
-  QAction* EditTabs;
-  QAction* EditEventRules1;
   // The rules read on the client's lists, now.
   TEventContext EventContext();
   // Refills the list for the selected tab now; nothing selected leaves it empty.
@@ -330,6 +287,51 @@ class TTraderScreen : public QMainWindow, public TMainServices, public TTraderSe
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Controls; tests find them by their object names, which are these names. Menu entries whose
+  // windows this program does not have yet exist hidden.
+  QLabel* StatusPanel0;
+  QLabel* StatusPanel1;
+  QLabel* StatusPanel2;
+  QTimer* Timer1;
+  QMenu* File1;
+  QMenu* New1;
+  QAction* MarketWindow1;
+  QAction* DealBlotter1;
+  QAction* E1;  // "Excel Link..."
+  QAction* U1;  // "User Settings"
+  QAction* SpeedKeys1;
+  QAction* SaveScreenSettings1;
+  QAction* ChangePassword1;
+  QAction* Exit1;
+  QMenu* Edit1;
+  QAction* Settings1;
+  QAction* InstrumentEditor1;
+  QAction* UserEditor;
+  QAction* ConfirmationSetup1;
+  QMenu* YieldCurves1;
+  QAction* Curve_USD;
+  QAction* Curve_EUR;
+  QAction* Curve_GBP;
+  QAction* HolidayEditor;
+  QAction* SessionInformation1;
+  QAction* DListViewer1;
+  QMenu* Data1;
+  QAction* CreateTestData1;  // does nothing
+  QAction* SaveLocally1;
+  QAction* LoadFromLocal1;
+  QAction* SyncToDatabase1;
+  QAction* LoadFromFile1;
+  QAction* LookupAllAssets1;
+  QAction* A1;  // "About", on the menu bar
+  // The event list: its tabs, its rows and its context menu.
+  QTabBar* TabControl1;
+  QListView* lbEvents;
+  TEventRows* EventRows;
+  QMenu* PopupMenu1;
+  QAction* Copy1;
+  QAction* EditTabs;
+  QAction* EditEventRules1;
+
   // Stage 1 of the start-up; false at an early exit.
   bool StartupStage1();
   // Stage 2: the layout of the main screen.

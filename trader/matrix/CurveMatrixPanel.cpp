@@ -138,6 +138,22 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  BuildGrid();
+  BuildGridPopUp();
+  BuildBottomPanel();
+  column->addWidget(tcInstGroups);
+  column->addWidget(tcSubInsts);
+  column->addWidget(sg, 1);
+  column->addWidget(lblUpdates);
+  column->addWidget(pnlBottom);
+  hide();
+
+  BuildTimers();
+  ConnectHandlers();
+}
+
+// The family tabs, the currency tabs, the grid and the line of updates under it.
+void TCurveMatrixPanel::BuildGrid() {
   tcInstGroups = NewTabBar(this, "tcInstGroups");
   tcSubInsts = NewTabBar(this, "tcSubInsts");
   sg = new QTableView(this);
@@ -156,7 +172,10 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sg->setContextMenuPolicy(Qt::CustomContextMenu);
   lblUpdates = NamedLabel("lblUpdates", QString(), this);
+}
 
+// The grid's pop-up: the indicative imports.
+void TCurveMatrixPanel::BuildGridPopUp() {
   grdPopUp = new QMenu(this);
   grdPopUp->setObjectName("grdPopUp");
   UpdateAllLiveIndicatives1 = grdPopUp->addAction("Update All Live Indicatives");
@@ -165,8 +184,10 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   UpdateAllFixingIndicatives1->setObjectName("UpdateAllFixingIndicatives1");
   UpdateSelectedIndicatives1 = grdPopUp->addAction("Update Selected Indicatives");
   UpdateSelectedIndicatives1->setObjectName("UpdateSelectedIndicatives1");
+}
 
-  // The panel under the grid: labels, stack, history, order entry.
+// The panel under the grid: labels, stack, history, order entry; hidden until ShowForUser.
+void TCurveMatrixPanel::BuildBottomPanel() {
   pnlBottom = new QWidget(this);
   pnlBottom->setObjectName("pnlBottom");
   auto* bottom = new QHBoxLayout(pnlBottom);
@@ -188,6 +209,18 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   lblSecID->hide();
   labels->addStretch(1);
   bottom->addLayout(labels);
+  BuildStackAndHistory(*bottom);
+  BuildOrderEntry();
+  BuildWaitPanel();
+  pnlWait->hide();
+  PanelTrading->hide();
+  bottom->addWidget(PanelTrading);
+  bottom->addStretch(1);
+  pnlBottom->hide();
+}
+
+// The selected security's stack and history lists, beside the labels.
+void TCurveMatrixPanel::BuildStackAndHistory(QHBoxLayout& bottom) {
   TStackAndHistory::TRules rules;
   rules.Window = TStackWindow::CurveMatrix;
   rules.NextColour = PanelNextLevelColour;
@@ -207,9 +240,12 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   for (QListWidget* list : {lbStack, lbHistory}) {
     list->setMinimumWidth(220);
     list->setFixedHeight(8 * TStackAndHistory::kItemHeight + 4);
-    bottom->addWidget(list);
+    bottom.addWidget(list);
   }
+}
 
+// The order entry: account, trader, rate and amount, the buttons and why Bid and Offer are off.
+void TCurveMatrixPanel::BuildOrderEntry() {
   PanelTrading = new QWidget(pnlBottom);
   PanelTrading->setObjectName("PanelTrading");
   auto* entry = new QGridLayout(PanelTrading);
@@ -254,6 +290,11 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   lblEntryRefusal->setMinimumWidth(1);
   entry->addWidget(lblEntryRefusal, 5, 0, 1, 2);
   entry->setRowStretch(6, 1);
+}
+
+// "Creating Market..." over the order entry while a market creation waits, with the group, board
+// label and side it waits for, hidden.
+void TCurveMatrixPanel::BuildWaitPanel() {
   pnlWait = new QWidget(PanelTrading);
   pnlWait->setObjectName("pnlWait");
   pnlWait->setAutoFillBackground(true);
@@ -265,19 +306,10 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   lblBoardLabel = NamedLabel("lblBoardLabel", QString(), pnlWait);
   lblIsBid = NamedLabel("lblIsBid", QString(), pnlWait);
   for (QLabel* hidden : {lblGrpID, lblBoardLabel, lblIsBid}) hidden->hide();
-  pnlWait->hide();
-  PanelTrading->hide();
-  bottom->addWidget(PanelTrading);
-  bottom->addStretch(1);
-  pnlBottom->hide();
+}
 
-  column->addWidget(tcInstGroups);
-  column->addWidget(tcSubInsts);
-  column->addWidget(sg, 1);
-  column->addWidget(lblUpdates);
-  column->addWidget(pnlBottom);
-  hide();
-
+// The rebuild coalesced to one per pass of the event loop, and the time-out of a market creation.
+void TCurveMatrixPanel::BuildTimers() {
   matrixRebuild_ = new TCoalescedCall(
       [this] { LoggingAndShowing("tcSubInstsChange", [&] { tcSubInstsChange(); }); }, this);
   creationTimer_ = new QTimer(this);
@@ -285,7 +317,9 @@ TCurveMatrixPanel::TCurveMatrixPanel(QWidget* parent) : QWidget(parent) {
   creationTimer_->setSingleShot(true);
   connect(creationTimer_, &QTimer::timeout, this,
           [this] { LoggingToClient("CancelPendingCreation", [&] { CancelPendingCreation(); }); });
+}
 
+void TCurveMatrixPanel::ConnectHandlers() {
   connect(tcInstGroups, &QTabBar::currentChanged, this,
           [this] { LoggingAndShowing("tcInstGroupsChange", [&] { tcInstGroupsChange(); }); });
   connect(tcSubInsts, &QTabBar::currentChanged, this,

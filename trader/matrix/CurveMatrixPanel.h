@@ -31,6 +31,7 @@
 #include "trader/matrix/CurveMatrix.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -124,6 +125,16 @@ class TCurveMatrixPanel : public QWidget {
   QLabel* lblGrpID;
   QLabel* lblBoardLabel;
   QLabel* lblIsBid;
+
+  // The parts of the panel, built by the constructor in this order.
+  void BuildGrid();
+  void BuildGridPopUp();
+  void BuildBottomPanel();
+  void BuildStackAndHistory(QHBoxLayout& bottom);
+  void BuildOrderEntry();
+  void BuildWaitPanel();
+  void BuildTimers();
+  void ConnectHandlers();
 
   void tcInstGroupsChange();
   void tcSubInstsChange();

@@ -95,11 +95,33 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
   setWindowTitle(QStringLiteral("Resubmit Orders"));
   resize(1060, 600);
 
-  // Criteria: four check lists, each with "All" and "None".
   auto* criteria = new QHBoxLayout;
-  const auto checkList = [&](const char* name, const char* title, QListWidget*& list,
-                             QPushButton*& all, QPushButton*& none, const char* allName,
-                             const char* noneName) {
+  BuildCriteriaLists(*criteria);
+  BuildTimeCriteria(*criteria);
+  QLayout* left = BuildMarkPanel();
+  BuildPages();
+  QLayout* bottom = BuildButtonRow();
+
+  auto* middle = new QHBoxLayout;
+  middle->addLayout(left);
+  middle->addWidget(pcOrders, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(criteria);
+  layout->addLayout(middle, 1);
+  layout->addLayout(bottom);
+
+  BuildTimers();
+  ConnectHandlers();
+
+  gBusy = false;
+  LoadControlSetting();
+}
+
+// The criteria: four check lists, each with "All" and "None".
+void TResubmitOrdersForm::BuildCriteriaLists(QHBoxLayout& criteria) {
+  const auto checkList = [this, &criteria](const char* name, const char* title, QListWidget*& list,
+                                           QPushButton*& all, QPushButton*& none,
+                                           const char* allName, const char* noneName) {
     list = Named(new QListWidget(this), name);
     list->setSortingEnabled(true);
     list->setFixedHeight(110);
@@ -112,7 +134,7 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
     column->addWidget(new QLabel(QString::fromLatin1(title), this));
     column->addWidget(list);
     column->addLayout(buttons);
-    criteria->addLayout(column, 1);
+    criteria.addLayout(column, 1);
     connect(list, &QListWidget::itemChanged, this, [this, list] { CriteriaListChanged(list); });
     connect(all, &QPushButton::clicked, this, [this, list] { SetAllChecked(list, true); });
     connect(none, &QPushButton::clicked, this, [this, list] { SetAllChecked(list, false); });
@@ -125,7 +147,10 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
             "btnGroupNone");
   checkList("clbAsset", "Asset", clbAsset, btnAssetAll, btnAssetNone, "btnAssetAll",
             "btnAssetNone");
+}
 
+// The time choice with its two dates and "Get History", beside the check lists.
+void TResubmitOrdersForm::BuildTimeCriteria(QHBoxLayout& criteria) {
   cbTime = new QComboBox(this);
   cbTime->setObjectName(QStringLiteral("cbTime"));
   for (const TTimeChoice& choice : kTimeChoices) cbTime->addItem(QString::fromLatin1(choice.Text));
@@ -144,9 +169,11 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
   timeColumn->addWidget(dtEnd);
   timeColumn->addWidget(btnHistory);
   timeColumn->addStretch(1);
-  criteria->addLayout(timeColumn);
+  criteria.addLayout(timeColumn);
+}
 
-  // Left panel: marks, "Show Last Order Only", "Sort".
+// The panel left of the pages: marks, "Show Last Order Only", "Sort".
+QLayout* TResubmitOrdersForm::BuildMarkPanel() {
   btnAll = NamedButton("btnAll", QStringLiteral("All"), this);
   btnNone = NamedButton("btnNone", QStringLiteral("None"), this);
   btnAllBids = NamedButton("btnAllBids", QStringLiteral("All Bids"), this);
@@ -174,10 +201,37 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
     left->addWidget(w);
   }
   left->addStretch(1);
+  return left;
+}
 
-  // Pages.
+// The pages: the grid, its "Copy" text and the historical orders.
+void TResubmitOrdersForm::BuildPages() {
   pcOrders = new QTabWidget(this);
   pcOrders->setObjectName(QStringLiteral("pcOrders"));
+  BuildOrderGrid();
+  txtOrders = new QPlainTextEdit(this);
+  txtOrders->setObjectName(QStringLiteral("txtOrders"));
+  txtOrders->setReadOnly(true);
+  txtOrders->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont fixed(QStringLiteral("Monospace"));
+  fixed.setStyleHint(QFont::TypeWriter);
+  txtOrders->setFont(fixed);
+  lbHistoricalOrders = new QListWidget(this);
+  lbHistoricalOrders->setObjectName(QStringLiteral("lbHistoricalOrders"));
+  lbHistoricalOrders->setUniformItemSizes(true);
+  lbHistoricalOrders->setItemDelegate(MakeDrawDelegate(
+      [this](QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+        lbHistoricalOrdersDrawItem(painter, index.row(), option.rect);
+      },
+      lbHistoricalOrders));
+  pcOrders->addTab(sgOrders, QStringLiteral("Grid"));
+  pcOrders->addTab(txtOrders, QStringLiteral("Copy"));
+  pcOrders->addTab(lbHistoricalOrders, QStringLiteral("Historical Orders"));
+}
+
+// The grid of rows: one row high, titled columns at their designed widths, cells drawn by
+// sgOrdersDrawCell; its keys pass through eventFilter.
+void TResubmitOrdersForm::BuildOrderGrid() {
   sgOrders = new QTableWidget(1, kResubmitColumns, this);
   sgOrders->setObjectName(QStringLiteral("sgOrders"));
   sgOrders->verticalHeader()->hide();
@@ -212,25 +266,10 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
       },
       sgOrders));
   sgOrders->installEventFilter(this);
-  txtOrders = new QPlainTextEdit(this);
-  txtOrders->setObjectName(QStringLiteral("txtOrders"));
-  txtOrders->setReadOnly(true);
-  txtOrders->setLineWrapMode(QPlainTextEdit::NoWrap);
-  QFont fixed(QStringLiteral("Monospace"));
-  fixed.setStyleHint(QFont::TypeWriter);
-  txtOrders->setFont(fixed);
-  lbHistoricalOrders = new QListWidget(this);
-  lbHistoricalOrders->setObjectName(QStringLiteral("lbHistoricalOrders"));
-  lbHistoricalOrders->setUniformItemSizes(true);
-  lbHistoricalOrders->setItemDelegate(MakeDrawDelegate(
-      [this](QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
-        lbHistoricalOrdersDrawItem(painter, index.row(), option.rect);
-      },
-      lbHistoricalOrders));
-  pcOrders->addTab(sgOrders, QStringLiteral("Grid"));
-  pcOrders->addTab(txtOrders, QStringLiteral("Copy"));
-  pcOrders->addTab(lbHistoricalOrders, QStringLiteral("Historical Orders"));
+}
 
+// The row under the pages: "No Data Found", "Save Criteria", "Submit" and "Close".
+QLayout* TResubmitOrdersForm::BuildButtonRow() {
   btnSubmit = NamedButton("btnSubmit", QStringLiteral("Submit"), this);
   Button1 = NamedButton("Button1", QStringLiteral("Close"), this);
   btnSaveCriteria = NamedButton("btnSaveCriteria", QStringLiteral("Save Criteria"), this);
@@ -246,22 +285,21 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
   bottom->addWidget(btnSaveCriteria);
   bottom->addWidget(btnSubmit);
   bottom->addWidget(Button1);
+  return bottom;
+}
 
-  auto* middle = new QHBoxLayout;
-  middle->addLayout(left);
-  middle->addWidget(pcOrders, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(criteria);
-  layout->addLayout(middle, 1);
-  layout->addLayout(bottom);
-
+// Timer1 refilters a moment after the last change of the criteria; Timer2 gives up waiting for
+// the history.
+void TResubmitOrdersForm::BuildTimers() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kFilterDelayMs);
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
   Timer2->setInterval(kHistoryTimeoutMs);
+}
 
+void TResubmitOrdersForm::ConnectHandlers() {
   const auto guarded = [](auto handler) { return [handler] { ShowingErrors(handler); }; };
   connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
   connect(Timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
@@ -288,9 +326,6 @@ TResubmitOrdersForm::TResubmitOrdersForm(QWidget* parent)
     if (filling_ || item->row() >= static_cast<int>(rows_.size())) return;
     rows_[item->row()].Cells[item->column()] = ToCp1252(item->text());
   });
-
-  gBusy = false;
-  LoadControlSetting();
 }
 
 TResubmitOrdersForm::~TResubmitOrdersForm() {

@@ -38,6 +38,8 @@
 #include "trader/orders/MsgForm.h"
 #include "trader/orders/ResubmitOrders.h"
 
+class QHBoxLayout;
+class QLayout;
 class QPainter;
 class TBrokerAppClient;
 
@@ -158,6 +160,17 @@ class TResubmitOrdersForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The parts of the window, built by the constructor in this order; the Build functions that
+  // answer a layout leave placing it to the constructor.
+  void BuildCriteriaLists(QHBoxLayout& criteria);
+  void BuildTimeCriteria(QHBoxLayout& criteria);
+  QLayout* BuildMarkPanel();
+  void BuildPages();
+  void BuildOrderGrid();
+  QLayout* BuildButtonRow();
+  void BuildTimers();
+  void ConnectHandlers();
+
   void FillLists();
   void RefillTraders();
   void RefillAssets();

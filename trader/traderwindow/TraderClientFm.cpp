@@ -85,6 +85,26 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(1164, 734);
 
+  CreateTopPanel();
+  // The grid, its model and its look (TraderClientGrid.cpp).
+  CreateGrid();
+  CreateTabBar();
+  CreateDetailPanel();
+  LayOutPanels();
+  CreatePopupMenus();
+  PaintTimer = new QTimer(this);
+  PaintTimer->setObjectName("PaintTimer");
+  PaintTimer->setInterval(100);
+  ConnectCommands();
+  // Order entry: the cell editor and speed buttons; the grid's selection, its fills, typing.
+  CreateEntryControls();
+  ConnectEntry();
+  FirstFill();
+  PaintTimer->start();
+}
+
+// The panel above the grid: "OFF ALL", "Resubmit", the three view boxes, "TEST" and the logo.
+void TTraderClientForm::CreateTopPanel() {
   TopPanel = new QWidget(this);
   TopPanel->setObjectName("TopPanel");
   TopPanel->setFixedHeight(41);
@@ -112,17 +132,20 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   }
   top->addStretch(1);
   top->addWidget(Image1);
+}
 
-  // The grid, its model and its look (TraderClientGrid.cpp).
-  CreateGrid();
-
+// The tabs under the grid, drawn by the window, with their own pop-up.
+void TTraderClientForm::CreateTabBar() {
   TabControl1 = new TOwnerDrawnTabBar(*this);
   TabControl1->setObjectName("TabControl1");
   TabControl1->setShape(QTabBar::RoundedSouth);
   TabControl1->setExpanding(false);
   TabControl1->setDrawBase(false);
   TabControl1->setContextMenuPolicy(Qt::CustomContextMenu);
+}
 
+// The detail panel under the grid: the account and trader boxes, "Macro", and the detail area.
+void TTraderClientForm::CreateDetailPanel() {
   DetailPanel = new QWidget(this);
   DetailPanel->setObjectName("DetailPanel");
   cmbAccounts = new QComboBox(DetailPanel);
@@ -140,7 +163,10 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   CreateDetailArea();
   btnMacro->setVisible(ShowMacroButton);
   connect(btnMacro, &QPushButton::clicked, this, [this] { btnMacroClick(); });
+}
 
+// The top panel over a splitter of the grid with its tabs and the detail panel.
+void TTraderClientForm::LayOutPanels() {
   auto* gridArea = new QWidget(this);
   auto* gridLayout = new QVBoxLayout(gridArea);
   gridLayout->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +186,10 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   layout->setSpacing(0);
   layout->addWidget(TopPanel);
   layout->addWidget(splitter, 1);
+}
 
+// The grid's pop-up and the tabs' pop-up.
+void TTraderClientForm::CreatePopupMenus() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
   History1 = PopupMenu1->addAction("History...");
@@ -192,11 +221,9 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   MoveRight1->setObjectName("MoveRight1");
   NewWindow1 = TabPopupMenu->addAction("New Window");
   NewWindow1->setObjectName("NewWindow1");
+}
 
-  PaintTimer = new QTimer(this);
-  PaintTimer->setObjectName("PaintTimer");
-  PaintTimer->setInterval(100);
-
+void TTraderClientForm::ConnectCommands() {
   connect(TabControl1, &QTabBar::currentChanged, this, [this] { TabControl1Change(); });
   connect(cbShowMarket, &QCheckBox::clicked, this, [this] { cbShowMarketClick(); });
   connect(cbShowBlotter, &QCheckBox::clicked, this, [this] { cbShowBltrClick(); });
@@ -223,16 +250,21 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(MoveLeft1, &QAction::triggered, this, [this] { MoveLeft1Click(); });
   connect(MoveRight1, &QAction::triggered, this, [this] { MoveRight1Click(); });
   connect(NewWindow1, &QAction::triggered, this, [this] { NewWindow1Click(); });
+}
 
-  // Order entry: the cell editor and speed buttons; the grid's selection, its fills, typing.
-  CreateEntryControls();
+// The order entry's signals: the grid's current cell, typing in the cell editor and "OFF ALL".
+void TTraderClientForm::ConnectEntry() {
   connect(sg->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
             if (current.isValid()) sgSelectCell(current.column(), current.row());
           });
   connect(sgEditor, &QLineEdit::textEdited, this, [this] { EditPending = true; });
   connect(btnOffAll, &QPushButton::clicked, this, [this] { btnOffClick(); });
+}
 
+// FormCreate's fill: the title, the account and trader boxes, the observers, the grid and the
+// tabs, each read from the client's lists as they are now.
+void TTraderClientForm::FirstFill() {
   LoggingToClient("FormCreate", [&] {
     if (TBrokerAppClient* bc = Client()) SetTitleLine(*this, FromCp1252(bc->ApplicationTitle));
     FillAccountBoxes();
@@ -244,7 +276,6 @@ TTraderClientForm::TTraderClientForm(QWidget* parent) : QWidget(parent, Qt::Wind
     if (TBrokerAppClient* bc = Client()) lblTest->setVisible(bc->TestSystem);
     cmbTraderChange();
   });
-  PaintTimer->start();
 }
 
 TTraderClientForm::~TTraderClientForm() = default;

@@ -528,6 +528,16 @@ class TTraderClientForm : public QWidget {
   // The parity of the second the flashing cells were last painted for; -1 before.
   int flashParity_ = -1;
 
+  // The parts of the window, built by the constructor in this order (the grid after the top
+  // panel, the order entry after the commands are connected).
+  void CreateTopPanel();
+  void CreateTabBar();
+  void CreateDetailPanel();
+  void LayOutPanels();
+  void CreatePopupMenus();
+  void ConnectCommands();
+  void ConnectEntry();
+  void FirstFill();
   // Makes the grid, its model and the look it starts with (called once by the constructor).
   void CreateGrid();
   void AttachObservers();

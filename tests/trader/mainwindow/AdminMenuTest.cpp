@@ -9,6 +9,7 @@
 #include "framework/protocol/PasswordDigest.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 
@@ -46,9 +47,10 @@ class AdminMenu : public TraderScreenTest {
 
 TEST_F(AdminMenu, EachEntryOpensItsWindow) {
   TTraderScreen& screen = StartAsAdministrator("1");
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   ASSERT_TRUE(screen.EditMenuShown());
-  for (QAction* entry : {screen.UserEditor, screen.Settings1, screen.ConfirmationSetup1}) {
+  for (QAction* entry : {controls.UserEditor, controls.Settings1, controls.ConfirmationSetup1}) {
     EXPECT_TRUE(entry->isVisible()) << entry->objectName().toStdString();
   }
   bool users = false;
@@ -56,7 +58,7 @@ TEST_F(AdminMenu, EachEntryOpensItsWindow) {
     users = true;
     form.reject();
   });
-  screen.UserEditor->trigger();
+  controls.UserEditor->trigger();
   EXPECT_TRUE(users);
   bool settings = false;
   WhenDialogOpens<TConfigurationForm>([&](TConfigurationForm& form) {
@@ -64,7 +66,7 @@ TEST_F(AdminMenu, EachEntryOpensItsWindow) {
     EXPECT_EQ(form.cbDefaultDealType->currentText(), "Single Name");
     form.reject();
   });
-  screen.Settings1->trigger();
+  controls.Settings1->trigger();
   EXPECT_TRUE(settings);
   bool setup = false;
   WhenDialogOpens<TConfirmSetupForm>([&](TConfirmSetupForm& form) {
@@ -72,7 +74,7 @@ TEST_F(AdminMenu, EachEntryOpensItsWindow) {
     EXPECT_TRUE(form.cbAcct->isEnabled());
     form.reject();
   });
-  screen.ConfirmationSetup1->trigger();
+  controls.ConfirmationSetup1->trigger();
   EXPECT_TRUE(setup);
 }
 
@@ -87,7 +89,7 @@ TEST_F(AdminMenu, ADefaultDealTypeThatIsNoNumberOpensTheSettingsShowingIt) {
     form.reject();
   });
   const std::string before = screen.LastError;
-  screen.Settings1->trigger();
+  MainWindow(screen).Settings1->trigger();
   EXPECT_TRUE(opened);
   EXPECT_EQ(screen.LastError, before);
 }

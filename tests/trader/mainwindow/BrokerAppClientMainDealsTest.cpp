@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "tests/testsupport/Folders.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 
 namespace {
@@ -20,11 +21,12 @@ TEST_F(DealBlotterCommand, EachUseOpensAnotherBlotterThatClosingHides) {
   StartServerOnData(SourceFolder() + "/tools/listserver/demo");
   AgreeAndLogOn("broker", "broker1");
   TTraderScreen& screen = RunStartup({ServerParameter()});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  EXPECT_TRUE(screen.DealBlotter1->isVisible());
+  EXPECT_TRUE(controls.DealBlotter1->isVisible());
 
-  screen.DealBlotter1->trigger();
-  screen.DealBlotter1->trigger();
+  controls.DealBlotter1->trigger();
+  controls.DealBlotter1->trigger();
   const QList<TDealBlotterForm*> blotters = screen.findChildren<TDealBlotterForm*>();
   ASSERT_EQ(blotters.size(), 2);
   TDealBlotterForm& blotter = *blotters[0];

@@ -7,14 +7,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QPointer>
-#include <QTimer>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 
+#include "backoffice/deals/DealBlotterFm.h"
 #include "backoffice/users/ChangePasswordFm.h"
 #include "framework/client/Wait.h"
 #include "framework/logging/ConfigParams.h"
@@ -29,12 +30,12 @@
 #include "tests/testsupport/TestCa.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/mainwindow/DisclaimerFm.h"
 #include "trader/mainwindow/LogonFm.h"
 #include "trader/traderwindow/TraderClientFm.h"
-#include "backoffice/deals/DealBlotterFm.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ TEST_F(TraderStartup, AnAcceptedLogonDownloadsTitlesAndAppliesTheCommandLine) {
   TMessageBoxScript boxes;
   AgreeAndLogOn("tina", kPassword);
   TTraderScreen& screen = RunStartup({ServerParameter(), "/GENHTML", "/top:12x", "/LEFT:30"});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   EXPECT_FALSE(ProgramTerminating());
   EXPECT_EQ(boxes.Count(), 0u);
@@ -145,8 +147,8 @@ TEST_F(TraderStartup, AnAcceptedLogonDownloadsTitlesAndAppliesTheCommandLine) {
     EXPECT_TRUE(screen.BC->GetBrokerDList(i)->Loaded);
   }
   EXPECT_EQ(screen.windowTitle(), "Northgate CDS Test");
-  EXPECT_EQ(screen.StatusPanel1->text(), "tina");
-  EXPECT_EQ(screen.StatusPanel0->text(), "Connected");
+  EXPECT_EQ(controls.StatusPanel1->text(), "tina");
+  EXPECT_EQ(controls.StatusPanel0->text(), "Connected");
   ASSERT_TRUE(screen.HtmlQueue.has_value());
   EXPECT_EQ(*screen.HtmlQueue, std::vector<uint32_t>{3});
   EXPECT_EQ(screen.y(), 12);
@@ -163,7 +165,7 @@ TEST_F(TraderStartup, AnAcceptedLogonDownloadsTitlesAndAppliesTheCommandLine) {
   // The status bar's clock shows once a heartbeat has answered.
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen.BC->ServerTime > 0; }, 10000));
   screen.Timer1Timer();
-  EXPECT_TRUE(screen.StatusPanel2->text().startsWith("Open "));
+  EXPECT_TRUE(controls.StatusPanel2->text().startsWith("Open "));
   SaveScreenshot(screen, "TraderScreen");
 }
 
@@ -277,6 +279,7 @@ TEST_F(TraderStartup, OneExitEndsTheProgramWhateverWindowsAreOpen) {
     StartServer({"tina", true, true});
     AgreeAndLogOn("tina", kPassword);
     TTraderScreen& screen = RunStartup({ServerParameter()});
+    const TMainWindowControls controls = MainWindow(screen);
     ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
     QWidget* over = &screen;
     if (row.traderWindow) {
@@ -292,11 +295,11 @@ TEST_F(TraderStartup, OneExitEndsTheProgramWhateverWindowsAreOpen) {
       QTimer::singleShot(0, [&] {
         dialog = new QDialog(over);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QTimer::singleShot(0, screen.Exit1, &QAction::trigger);
+        QTimer::singleShot(0, controls.Exit1, &QAction::trigger);
         dialog->exec();
       });
     } else {
-      QTimer::singleShot(0, screen.Exit1, &QAction::trigger);
+      QTimer::singleShot(0, controls.Exit1, &QAction::trigger);
     }
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -425,6 +428,7 @@ TEST_F(TraderStartup, StatusBarFollowsTheConnection) {
   StartServer({});
   AgreeAndLogOn("tina", kPassword);
   TTraderScreen& screen = RunStartup({ServerParameter()});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   // clang-format off
   const struct { TConnectionStatus status; const char* text; } rows[] = {
@@ -437,16 +441,16 @@ TEST_F(TraderStartup, StatusBarFollowsTheConnection) {
   // clang-format on
   for (const auto& row : rows) {
     screen.ConnectionStatusChanged(screen.BC.get(), row.status);
-    EXPECT_EQ(screen.StatusPanel0->text(), row.text);
+    EXPECT_EQ(controls.StatusPanel0->text(), row.text);
   }
   // Before the first heartbeat answer the clock stays empty; a closed market says so.
   screen.BC->ServerTime = 0;
   screen.Timer1Timer();
-  EXPECT_TRUE(screen.StatusPanel2->text().isEmpty());
+  EXPECT_TRUE(controls.StatusPanel2->text().isEmpty());
   screen.BC->ServerTime = EncodeDateTime({2026, 12, 7, 14, 30, 5, 0});
   screen.BC->MarketState = 2;
   screen.Timer1Timer();
-  EXPECT_EQ(screen.StatusPanel2->text(), "Closed 14:30:05     ");
+  EXPECT_EQ(controls.StatusPanel2->text(), "Closed 14:30:05     ");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/LoopbackSession.h"
 #include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 
 namespace {
@@ -73,6 +74,7 @@ class DataMenu : public TraderScreenTest {
 
 TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   // An earlier run's snapshots folder left open to everyone is closed by the next save.
   const fs::path snapshots = ::DataFolder() / "DLists";
   fs::create_directories(snapshots);
@@ -81,10 +83,10 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
   fs::path root;
   {
     TFakeClock clock(EncodeDateTime({2026, 3, 4, 5, 6, 7, 89}));
-    screen.SaveLocally1->trigger();
+    controls.SaveLocally1->trigger();
     root = screen.BC->LocalRoot;
   }
-  EXPECT_TRUE(screen.SaveLocally1->isChecked());
+  EXPECT_TRUE(controls.SaveLocally1->isChecked());
   EXPECT_EQ(root, ::DataFolder() / "DLists" / "260304050607089");
   const fs::path file = root / "TOrder" / "00000123";
   ASSERT_TRUE(fs::exists(file));
@@ -102,19 +104,19 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
         dialog.reject();
       },
       10000, false);
-  screen.LoadFromLocal1->trigger();
+  controls.LoadFromLocal1->trigger();
   EXPECT_TRUE(HoldsFor([&] { return !asked; }));
   delete noPicker.data();
 
-  screen.SaveLocally1->trigger();
-  EXPECT_FALSE(screen.SaveLocally1->isChecked());
+  controls.SaveLocally1->trigger();
+  EXPECT_FALSE(controls.SaveLocally1->isChecked());
   EXPECT_FALSE(screen.BC->SaveLocally);
   // The snapshot's order changed on disk goes back to the server as one update.
   auto changed = LiveOrder(123, 11, true, 7);
   changed->OrderPrice = "101.25";
   WriteSnapshotFile(file, *changed);
   PickWhenAsked(root.string());
-  screen.LoadFromLocal1->trigger();
+  controls.LoadFromLocal1->trigger();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const TOrder* order = screen.BC->GetOrderDList()->FindElem(123);
@@ -125,13 +127,14 @@ TEST_F(DataMenu, SaveLocallyKeepsEachRecordAndLoadFromLocalSendsBackAChange) {
 
 TEST_F(DataMenu, ExcelLinkOpensTheOneWindowOfTheProcess) {
   TTraderScreen& screen = Start();
-  EXPECT_TRUE(screen.E1->isVisible());
-  screen.E1->trigger();
+  const TMainWindowControls controls = MainWindow(screen);
+  EXPECT_TRUE(controls.E1->isVisible());
+  controls.E1->trigger();
   TExcelLink* link = TExcelLink::Instance();
   ASSERT_NE(link, nullptr);
   EXPECT_TRUE(link->isVisible());
   link->close();
-  screen.E1->trigger();
+  controls.E1->trigger();
   EXPECT_EQ(TExcelLink::Instance(), link);
   EXPECT_TRUE(link->isVisible());
   EXPECT_EQ(link->parentWidget(), &screen);
@@ -139,20 +142,22 @@ TEST_F(DataMenu, ExcelLinkOpensTheOneWindowOfTheProcess) {
 
 TEST_F(DataMenu, SaveLocallyWithoutItsFolderGoesOffAgain) {
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   // The data folder's place is taken by a file: no folder can be made there.
   const fs::path blocked = ::DataFolder();
   fs::create_directories(blocked.parent_path());
   fs::remove_all(blocked);
   { std::ofstream(blocked.string()) << "not a folder"; }
-  screen.SaveLocally1->trigger();
+  controls.SaveLocally1->trigger();
   EXPECT_FALSE(screen.BC->SaveLocally);
-  EXPECT_FALSE(screen.SaveLocally1->isChecked());
+  EXPECT_FALSE(controls.SaveLocally1->isChecked());
   EXPECT_EQ(screen.LastError.rfind("Exception in SaveLocally1Click Cannot create folder", 0), 0u)
       << screen.LastError;
 }
 
 TEST_F(DataMenu, SyncToDatabaseOpensAnSQLiteFileAndCancelledGoesOff) {
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   const std::string database = (fs::path(DataFolder()) / "snapshots.db").string();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
@@ -160,41 +165,42 @@ TEST_F(DataMenu, SyncToDatabaseOpensAnSQLiteFileAndCancelledGoesOff) {
   sqlite3_close(db);
 
   PickWhenAsked(database);
-  screen.SyncToDatabase1->trigger();
-  EXPECT_TRUE(screen.SyncToDatabase1->isChecked());
+  controls.SyncToDatabase1->trigger();
+  EXPECT_TRUE(controls.SyncToDatabase1->isChecked());
   ASSERT_NE(screen.BC->Database, nullptr);
   EXPECT_EQ(screen.BC->Database->File(), database);
 
-  screen.SyncToDatabase1->trigger();
+  controls.SyncToDatabase1->trigger();
   EXPECT_FALSE(screen.BC->SyncToDatabase);
   EXPECT_EQ(screen.BC->Database, nullptr);
 
   // Cancelled, nothing is open and the entry is off again; the next click asks again.
   PickWhenAsked("");
-  screen.SyncToDatabase1->trigger();
+  controls.SyncToDatabase1->trigger();
   EXPECT_FALSE(screen.BC->SyncToDatabase);
-  EXPECT_FALSE(screen.SyncToDatabase1->isChecked());
+  EXPECT_FALSE(controls.SyncToDatabase1->isChecked());
   EXPECT_EQ(screen.BC->Database, nullptr);
   PickWhenAsked(database);
-  screen.SyncToDatabase1->trigger();
-  EXPECT_TRUE(screen.SyncToDatabase1->isChecked());
+  controls.SyncToDatabase1->trigger();
+  EXPECT_TRUE(controls.SyncToDatabase1->isChecked());
   ASSERT_NE(screen.BC->Database, nullptr);
   EXPECT_EQ(screen.BC->Database->File(), database);
 }
 
 TEST_F(DataMenu, SyncToDatabaseOnAFileThatIsNoDatabaseSaysSoAndGoesOff) {
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   const std::string text = (fs::path(DataFolder()) / "notes.db").string();
   { std::ofstream(text) << "plain text, no database\n"; }
   TMessageBoxScript boxes;
   PickWhenAsked(text);
-  screen.SyncToDatabase1->trigger();
+  controls.SyncToDatabase1->trigger();
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Shown()[0].Kind, TMessageBoxKind::Error);
   EXPECT_NE(boxes.Shown()[0].Text.find("Not an SQLite database"), std::string::npos)
       << boxes.Shown()[0].Text;
   EXPECT_FALSE(screen.BC->SyncToDatabase);
-  EXPECT_FALSE(screen.SyncToDatabase1->isChecked());
+  EXPECT_FALSE(controls.SyncToDatabase1->isChecked());
   EXPECT_EQ(screen.BC->Database, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "backoffice/datasets/SessionInformationFm.h"
 #include "backoffice/datasets/dlistviewfm.h"
 #include "platform/MessageBox.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 
 namespace {
@@ -18,14 +19,15 @@ TEST_F(DataSetToolsMenu, EachClickOpensANewWindow) {
   TMessageBoxScript boxes;
   AgreeAndLogOn("tina", "secret1");
   TTraderScreen& screen = RunStartup({ServerParameter()});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  EXPECT_TRUE(screen.SessionInformation1->isVisible());
-  EXPECT_TRUE(screen.DListViewer1->isVisible());
+  EXPECT_TRUE(controls.SessionInformation1->isVisible());
+  EXPECT_TRUE(controls.DListViewer1->isVisible());
 
   for (int click = 1; click <= 2; ++click) {
     SCOPED_TRACE(click);
-    screen.SessionInformation1->trigger();
-    screen.DListViewer1->trigger();
+    controls.SessionInformation1->trigger();
+    controls.DListViewer1->trigger();
     const auto sessions = screen.findChildren<TSessionInformationForm*>();
     const auto viewers = screen.findChildren<TDListViewForm*>();
     ASSERT_EQ(sessions.size(), click);

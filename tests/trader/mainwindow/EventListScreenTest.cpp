@@ -20,6 +20,7 @@
 #include "tests/testsupport/TestTimes.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
 #include "trader/preferences/TabEditorFm.h"
@@ -172,7 +173,9 @@ class EventListScreen : public TraderScreenTest {
     QCoreApplication::processEvents();
   }
 
-  static std::vector<uint32_t> Rows(TTraderScreen& screen) { return screen.EventRows->Keys(); }
+  static std::vector<uint32_t> Rows(TTraderScreen& screen) {
+    return MainWindow(screen).EventRows->Keys();
+  }
 
   struct TPopUp {
     std::string title;
@@ -199,11 +202,12 @@ TEST_F(EventListScreen, TheSelectedTabListsTheDaysPassingEventsLastOnTop) {
                {3, kStart - 30 * kOneSecond, true,  kOther, kMe}});
   // clang-format on
   TTraderScreen& screen = Start();
-  EXPECT_TRUE(screen.TabControl1->isVisible());
-  EXPECT_TRUE(screen.lbEvents->isVisible());
+  const TMainWindowControls controls = MainWindow(screen);
+  EXPECT_TRUE(controls.TabControl1->isVisible());
+  EXPECT_TRUE(controls.lbEvents->isVisible());
   EXPECT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Events", "Trades"}));
-  EXPECT_EQ(screen.TabControl1->currentIndex(), 0);
-  EXPECT_EQ(screen.TabControl1->shape(), QTabBar::RoundedSouth);
+  EXPECT_EQ(controls.TabControl1->currentIndex(), 0);
+  EXPECT_EQ(controls.TabControl1->shape(), QTabBar::RoundedSouth);
   // Filter 1 takes the bid 1 and the trade 3, filter 2 my bid 1 again; each on top.
   EXPECT_EQ(Rows(screen), (std::vector<uint32_t>{1, 3, 1}));
 
@@ -224,7 +228,7 @@ TEST_F(EventListScreen, TheSelectedTabListsTheDaysPassingEventsLastOnTop) {
   SaveScreenshot(screen, "TraderScreenEvents");
 
   // The other tab, through the tab bar.
-  screen.TabControl1->setCurrentIndex(1);
+  controls.TabControl1->setCurrentIndex(1);
   EXPECT_EQ(Rows(screen), (std::vector<uint32_t>{3}));
   EXPECT_TRUE(popUps_.empty());
 }
@@ -260,7 +264,7 @@ TEST_F(EventListScreen, AnEventForAnUnknownTabMakesSelectsAndFillsIt) {
   const int refills = screen.EventRefills;
   Arrive(screen, {7, kStart, false, kOther});
   EXPECT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Events", " Alerts"}));
-  EXPECT_EQ(screen.TabControl1->currentIndex(), 1);
+  EXPECT_EQ(MainWindow(screen).TabControl1->currentIndex(), 1);
   EXPECT_EQ(Rows(screen), std::vector<uint32_t>{7});
   // Only the one refill the arrival asked for: the selection ran no change handler.
   EXPECT_EQ(screen.EventRefills, refills + 1);
@@ -316,18 +320,19 @@ TEST_F(EventListScreen, CopyGivesTheRowsAndAnEmptyListStillReplacesTheClipboard)
               {{1, kMe, "Events", false, true, true, true, false}},
               {{1, kStart - 90 * kOneSecond, false, kMe}, {2, kStart, true, kOther, kMe}});
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   QGuiApplication::clipboard()->setText("old");
-  screen.Copy1->trigger();
+  controls.Copy1->trigger();
   EXPECT_EQ(ToCp1252(QGuiApplication::clipboard()->text()),
             "2024-Jan-02 10:00:00\tStart Trade 10\t72\t  NWRAIL 3Y \tOTHR-other / ACME-tina\r"
             "2024-Jan-02 09:58:30\tNew\t Bid \t10\t72\t  NWRAIL 3Y \tACME-tina\r");
-  screen.TabControl1->setCurrentIndex(1);
+  controls.TabControl1->setCurrentIndex(1);
   ASSERT_TRUE(Rows(screen).empty());
   screen.Copy1Click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
   // The pop-up menu holds the commands.
-  EXPECT_EQ(screen.PopupMenu1->actions(),
-            (QList<QAction*>{screen.Copy1, screen.EditTabs, screen.EditEventRules1}));
+  EXPECT_EQ(controls.PopupMenu1->actions(),
+            (QList<QAction*>{controls.Copy1, controls.EditTabs, controls.EditEventRules1}));
 }
 
 // A row is red while its event is at most 5 seconds old, black after; rows stripe cream and white.
@@ -382,8 +387,9 @@ TEST_F(EventListScreen, EditedEventTabsAreSavedAndComeBack) {
               {{1, kStart, false, kOther}});
   // clang-format on
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Events", "Trades"}));
-  screen.TabControl1->setCurrentIndex(1);
+  controls.TabControl1->setCurrentIndex(1);
   ASSERT_EQ(Rows(screen), std::vector<uint32_t>{1});
 
   TMessageBoxScript boxes;
@@ -394,7 +400,7 @@ TEST_F(EventListScreen, EditedEventTabsAreSavedAndComeBack) {
     EXPECT_EQ(editor.ListBox1->count(), 3);
     QTest::mouseClick(editor.CancelBtn, Qt::LeftButton);
   });
-  screen.EditTabs->trigger();
+  controls.EditTabs->trigger();
   EXPECT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Events", "Trades"}));
 
   boxes.AnswerText("  ");
@@ -421,7 +427,7 @@ TEST_F(EventListScreen, EditedEventTabsAreSavedAndComeBack) {
   EXPECT_EQ(boxes.Shown()[3].Value, "Trades");
   EXPECT_EQ(screen.EventTabNames(), (std::vector<std::string>{"Bids", "Events", "Trades "}));
   // "Trades" is gone: the first tab is selected, and its filters' list shown (none).
-  EXPECT_EQ(screen.TabControl1->currentIndex(), 0);
+  EXPECT_EQ(controls.TabControl1->currentIndex(), 0);
   EXPECT_TRUE(Rows(screen).empty());
 
   screen.SaveScreenSettings1Click();

@@ -6,6 +6,7 @@
 #include "backoffice/instruments/HolidayEditorFm.h"
 #include "backoffice/instruments/InstrumentEditorFm.h"
 #include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 
 namespace {
@@ -15,12 +16,13 @@ TEST_F(TraderScreenTest, TheEditMenuOpensTheInstrumentCurveAndHolidayEditors) {
   StartServerOnData();
   AgreeAndLogOn("tina", "secret1");
   TTraderScreen& screen = RunStartup({ServerParameter()});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   // clang-format off
   const struct { QAction* entry; const char* title; } curves[] = {
-    {screen.Curve_USD, "US Curve Editor"},
-    {screen.Curve_EUR, "EUR Curve Editor"},
-    {screen.Curve_GBP, "GBP Curve Editor"},
+    {controls.Curve_USD, "US Curve Editor"},
+    {controls.Curve_EUR, "EUR Curve Editor"},
+    {controls.Curve_GBP, "GBP Curve Editor"},
   };
   // clang-format on
   for (const auto& row : curves) {
@@ -39,7 +41,7 @@ TEST_F(TraderScreenTest, TheEditMenuOpensTheInstrumentCurveAndHolidayEditors) {
     holidays = true;
     form.reject();
   });
-  screen.HolidayEditor->trigger();
+  controls.HolidayEditor->trigger();
   EXPECT_TRUE(holidays);
   bool instruments = false;
   WhenDialogOpens<TInstrumentEditorForm>([&](TInstrumentEditorForm& form) {
@@ -47,7 +49,7 @@ TEST_F(TraderScreenTest, TheEditMenuOpensTheInstrumentCurveAndHolidayEditors) {
     EXPECT_EQ(form.windowTitle(), "Instrument Editor");
     form.reject();
   });
-  screen.InstrumentEditor1->trigger();
+  controls.InstrumentEditor1->trigger();
   EXPECT_TRUE(instruments);
 }
 

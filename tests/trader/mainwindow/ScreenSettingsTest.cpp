@@ -27,6 +27,7 @@
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/mainwindow/AboutFm.h"
 #include "trader/mainwindow/BrokerAppClientMainFm.h"
@@ -275,6 +276,7 @@ class ScreenSettings : public TraderScreenTest {
 TEST_F(ScreenSettings, TheMenusHoldEveryEntryWithItsCaption) {
   StartServer({{1, "sysadmin", true}}, {}, {});
   TTraderScreen& screen = LogOnAndStart("sysadmin");
+  const TMainWindowControls controls = MainWindow(screen);
   // clang-format off
   const struct { const char* name; const char* caption; bool shown; } rows[] = {
     {"MarketWindow1",       "Market Window",        true},
@@ -312,19 +314,20 @@ TEST_F(ScreenSettings, TheMenusHoldEveryEntryWithItsCaption) {
     EXPECT_EQ(action->isVisible(), row.shown);
   }
   // Where they sit.
-  EXPECT_TRUE(screen.New1->actions().contains(screen.MarketWindow1));
-  EXPECT_TRUE(screen.File1->actions().contains(screen.New1->menuAction()));
-  EXPECT_TRUE(screen.YieldCurves1->actions().contains(screen.Curve_GBP));
-  EXPECT_TRUE(screen.Edit1->actions().contains(screen.YieldCurves1->menuAction()));
-  EXPECT_TRUE(screen.YieldCurves1->menuAction()->isVisible());
-  EXPECT_TRUE(screen.Data1->actions().contains(screen.LookupAllAssets1));
-  EXPECT_TRUE(screen.menuBar()->actions().contains(screen.A1));
+  EXPECT_TRUE(controls.New1->actions().contains(controls.MarketWindow1));
+  EXPECT_TRUE(controls.File1->actions().contains(controls.New1->menuAction()));
+  EXPECT_TRUE(controls.YieldCurves1->actions().contains(controls.Curve_GBP));
+  EXPECT_TRUE(controls.Edit1->actions().contains(controls.YieldCurves1->menuAction()));
+  EXPECT_TRUE(controls.YieldCurves1->menuAction()->isVisible());
+  EXPECT_TRUE(controls.Data1->actions().contains(controls.LookupAllAssets1));
+  EXPECT_TRUE(screen.menuBar()->actions().contains(controls.A1));
   EXPECT_TRUE(screen.DataMenuShown());
   // Doing nothing is all CreateTestData does.
-  screen.CreateTestData1->trigger();
+  controls.CreateTestData1->trigger();
 
   SaveScreenshot(screen, "TraderScreenMenus");
-  for (QMenu* menu : {screen.File1, screen.New1, screen.Edit1, screen.YieldCurves1, screen.Data1}) {
+  for (QMenu* menu :
+       {controls.File1, controls.New1, controls.Edit1, controls.YieldCurves1, controls.Data1}) {
     menu->popup(screen.mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     SaveScreenshot(*menu, "TraderScreen" + menu->objectName());
@@ -336,7 +339,7 @@ TEST_F(ScreenSettings, ANewMarketWindowShowsEveryGroupInTheDefaultPalette) {
   StartServer({{1, "tina"}}, {}, {});
   TTraderScreen& screen = LogOnAndStart("tina");
   ASSERT_TRUE(screen.TraderWindows.empty());
-  screen.MarketWindow1->trigger();
+  MainWindow(screen).MarketWindow1->trigger();
   ASSERT_EQ(screen.TraderWindows.size(), 1u);
   TTraderClientForm& window = *screen.TraderWindows[0];
   EXPECT_TRUE(window.isVisible());
@@ -573,6 +576,7 @@ TEST_F(ScreenSettings, SavingWhileNotConnectedSaysSoAndMarksNothing) {
 TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
   StartServer({{1, "tina", true}}, {}, {});
   TTraderScreen& screen = LogOnAndStart("tina");
+  const TMainWindowControls controls = MainWindow(screen);
   struct TShown {
     std::vector<std::string> lines;
     bool mayChange = false;
@@ -607,7 +611,7 @@ TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
     own.CanPerformAdminFunctions = row.admin;
     answer = row.answer;
     shown.clear();
-    screen.A1->trigger();
+    controls.A1->trigger();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].mayChange, row.mayChange);
     EXPECT_EQ(aboutText(), "(none)");
@@ -640,7 +644,7 @@ TEST_F(ScreenSettings, AboutOffersChangingItsTextToBrokerAdministratorsOnly) {
   EXPECT_FALSE(parameter->IsNumber);
 
   // A trader window's logo opens the same box.
-  screen.MarketWindow1->trigger();
+  controls.MarketWindow1->trigger();
   ASSERT_EQ(screen.TraderWindows.size(), 1u);
   answer.clear();
   shown.clear();

@@ -25,6 +25,7 @@
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/testsupport/ListDataFolder.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/matrix/MatrixPanelControls.h"
 #include "tests/trader/sweeps/SweepSupport.h"
@@ -204,10 +205,11 @@ class CurveMatrixScreen : public TraderScreenTest {
 
 TEST_F(CurveMatrixScreen, TheStartUpLaysTheMainWindowOutAsTheFirstGroupsMatrix) {
   TTraderScreen& screen = Start();
-  EXPECT_FALSE(screen.New1->menuAction()->isVisible());
-  EXPECT_FALSE(screen.SpeedKeys1->isVisible());
+  const TMainWindowControls controls = MainWindow(screen);
+  EXPECT_FALSE(controls.New1->menuAction()->isVisible());
+  EXPECT_FALSE(controls.SpeedKeys1->isVisible());
   EXPECT_TRUE(MatrixPanel(screen)->isVisible());
-  EXPECT_FALSE(screen.lbEvents->isVisible());
+  EXPECT_FALSE(controls.lbEvents->isVisible());
   EXPECT_EQ(Tabs(*MatrixPanel(screen).tcInstGroups),
             (std::vector<std::string>{"Swaptions Live", "CapsFloors Vol"}));
   EXPECT_EQ(Tabs(*MatrixPanel(screen).tcSubInsts), (std::vector<std::string>{"EUR", "USD"}));
@@ -555,13 +557,14 @@ TEST_F(CurveMatrixScreen, ThePopUpImportsEachGroupInTurnAndShowsEachFailure) {
 
 TEST_F(CurveMatrixScreen, LoadFromFileAddsFiftyGroupsEachWithItsExtendedGroup) {
   TTraderScreen& screen = Start();
+  const TMainWindowControls controls = MainWindow(screen);
   screen.SeedPauseMs = 10;
   bool disabledWhileRunning = false;
   QTimer::singleShot(0, &screen,
-                     [&] { disabledWhileRunning = !screen.LoadFromFile1->isEnabled(); });
-  screen.LoadFromFile1->trigger();
+                     [&] { disabledWhileRunning = !controls.LoadFromFile1->isEnabled(); });
+  controls.LoadFromFile1->trigger();
   EXPECT_TRUE(disabledWhileRunning);
-  EXPECT_TRUE(screen.LoadFromFile1->isEnabled());
+  EXPECT_TRUE(controls.LoadFromFile1->isEnabled());
   TExtendedInstrumentGroupClientDList& ext = *screen.BC->GetExtendedInstrumentGroupDList();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ext.FindElem(50) != nullptr; }, kServerWaitMs));
 
@@ -594,9 +597,10 @@ TEST_F(CurveMatrixScreen, LoadFromFileAddsFiftyGroupsEachWithItsExtendedGroup) {
 
 TEST_F(CurveMatrixScreen, LookupAllAssetsNeedsItsExactParameterAndSendsOnlyChangedCurves) {
   TTraderScreen& screen = Start({.parameters = {{"bloomberg address", "bb.local"}}});
+  const TMainWindowControls controls = MainWindow(screen);
   screen.LookupPauseMs = 1;
   const QString title = screen.windowTitle();
-  screen.LookupAllAssets1->trigger();  // the name differs in case: nothing happens
+  controls.LookupAllAssets1->trigger();  // the name differs in case: nothing happens
   EXPECT_EQ(screen.windowTitle(), title);
 
   TSystemParameter address;
@@ -606,7 +610,7 @@ TEST_F(CurveMatrixScreen, LookupAllAssetsNeedsItsExactParameterAndSendsOnlyChang
   const int count = parameters.Count();
   parameters.AddElem(address);
   ASSERT_TRUE(QTest::qWaitFor([&] { return parameters.Count() > count; }, kServerWaitMs));
-  screen.LookupAllAssets1->trigger();
+  controls.LookupAllAssets1->trigger();
   EXPECT_EQ(ToCp1252(screen.windowTitle()), "Done updated : 1");
   ASSERT_TRUE(server_->WaitForLog("class 14006: key 12 updated"));
   EXPECT_TRUE(QTest::qWaitFor(
@@ -623,7 +627,7 @@ TEST_F(CurveMatrixScreen, LookupAllAssetsSkipsASecurityDeletedDuringItsPause) {
   TSecurityDefinitionClientDList& defs = *screen.BC->GetSecurityDefinitionDList();
   // "SPOT" goes while the command pauses after "1Y 10Y".
   QTimer::singleShot(0, &screen, [&] { defs.DeleteElem(*CloneAs(*defs.FindElem(12))); });
-  screen.LookupAllAssets1->trigger();
+  MainWindow(screen).LookupAllAssets1->trigger();
   ASSERT_EQ(defs.FindElem(12), nullptr) << "deleted too late for the test";
   EXPECT_EQ(ToCp1252(screen.windowTitle()), "Done updated : 0");
   EXPECT_TRUE(LogMatches("class 14006: key (\\d+) updated").empty());

@@ -16,49 +16,42 @@
 #include <QTableView>
 #include <QWidget>
 
+#include "tests/testsupport/gui/FindControl.h"
 #include "trader/matrix/CurveMatrixPanel.h"
 
 class TMatrixPanelControls {
  public:
   explicit TMatrixPanelControls(QWidget& mainWindow)
-      : panel(Find<TCurveMatrixPanel>(&mainWindow, "pnlShowGird")) {}
+      : panel(FindControl<TCurveMatrixPanel>(&mainWindow, "pnlShowGird")) {}
 
   TCurveMatrixPanel* operator->() const { return panel; }
 
   TCurveMatrixPanel* panel;
-  QTabBar* tcInstGroups = Find<QTabBar>(panel, "tcInstGroups");
-  QTabBar* tcSubInsts = Find<QTabBar>(panel, "tcSubInsts");
-  QTableView* sg = Find<QTableView>(panel, "sg");
-  QLabel* lblUpdates = Find<QLabel>(panel, "lblUpdates");
-  QAction* UpdateAllLiveIndicatives1 = Find<QAction>(panel, "UpdateAllLiveIndicatives1");
-  QAction* UpdateAllFixingIndicatives1 = Find<QAction>(panel, "UpdateAllFixingIndicatives1");
-  QAction* UpdateSelectedIndicatives1 = Find<QAction>(panel, "UpdateSelectedIndicatives1");
-  QWidget* pnlBottom = Find<QWidget>(panel, "pnlBottom");
-  QLabel* Label1 = Find<QLabel>(panel, "Label1");
-  QLabel* Label2 = Find<QLabel>(panel, "Label2");
-  QLabel* lblSecID = Find<QLabel>(panel, "lblSecID");
-  QListWidget* lbStack = Find<QListWidget>(panel, "lbStack");
-  QListWidget* lbHistory = Find<QListWidget>(panel, "lbHistory");
-  QWidget* PanelTrading = Find<QWidget>(panel, "PanelTrading");
-  QComboBox* cmbAccts = Find<QComboBox>(panel, "cmbAccts");
-  QComboBox* cmbTraders = Find<QComboBox>(panel, "cmbTraders");
-  QLineEdit* edtRate = Find<QLineEdit>(panel, "edtRate");
-  QLineEdit* edtAmt = Find<QLineEdit>(panel, "edtAmt");
-  QPushButton* btnBid = Find<QPushButton>(panel, "btnBid");
-  QPushButton* btnOfr = Find<QPushButton>(panel, "btnOfr");
-  QPushButton* btnOffAll = Find<QPushButton>(panel, "btnOffAll");
-  QPushButton* btnResubmit = Find<QPushButton>(panel, "btnResubmit");
-  QWidget* pnlWait = Find<QWidget>(panel, "pnlWait");
-  QLabel* lblIsBid = Find<QLabel>(panel, "lblIsBid");
-  QLabel* lblEntryRefusal = Find<QLabel>(panel, "lblEntryRefusal");
-
- private:
-  template <class T>
-  static T* Find(QObject* owner, const char* name) {
-    T* found = owner != nullptr ? owner->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    if (found == nullptr) ADD_FAILURE() << "no control named " << name;
-    return found;
-  }
+  QTabBar* tcInstGroups = FindControl<QTabBar>(panel, "tcInstGroups");
+  QTabBar* tcSubInsts = FindControl<QTabBar>(panel, "tcSubInsts");
+  QTableView* sg = FindControl<QTableView>(panel, "sg");
+  QLabel* lblUpdates = FindControl<QLabel>(panel, "lblUpdates");
+  QAction* UpdateAllLiveIndicatives1 = FindControl<QAction>(panel, "UpdateAllLiveIndicatives1");
+  QAction* UpdateAllFixingIndicatives1 = FindControl<QAction>(panel, "UpdateAllFixingIndicatives1");
+  QAction* UpdateSelectedIndicatives1 = FindControl<QAction>(panel, "UpdateSelectedIndicatives1");
+  QWidget* pnlBottom = FindControl<QWidget>(panel, "pnlBottom");
+  QLabel* Label1 = FindControl<QLabel>(panel, "Label1");
+  QLabel* Label2 = FindControl<QLabel>(panel, "Label2");
+  QLabel* lblSecID = FindControl<QLabel>(panel, "lblSecID");
+  QListWidget* lbStack = FindControl<QListWidget>(panel, "lbStack");
+  QListWidget* lbHistory = FindControl<QListWidget>(panel, "lbHistory");
+  QWidget* PanelTrading = FindControl<QWidget>(panel, "PanelTrading");
+  QComboBox* cmbAccts = FindControl<QComboBox>(panel, "cmbAccts");
+  QComboBox* cmbTraders = FindControl<QComboBox>(panel, "cmbTraders");
+  QLineEdit* edtRate = FindControl<QLineEdit>(panel, "edtRate");
+  QLineEdit* edtAmt = FindControl<QLineEdit>(panel, "edtAmt");
+  QPushButton* btnBid = FindControl<QPushButton>(panel, "btnBid");
+  QPushButton* btnOfr = FindControl<QPushButton>(panel, "btnOfr");
+  QPushButton* btnOffAll = FindControl<QPushButton>(panel, "btnOffAll");
+  QPushButton* btnResubmit = FindControl<QPushButton>(panel, "btnResubmit");
+  QWidget* pnlWait = FindControl<QWidget>(panel, "pnlWait");
+  QLabel* lblIsBid = FindControl<QLabel>(panel, "lblIsBid");
+  QLabel* lblEntryRefusal = FindControl<QLabel>(panel, "lblEntryRefusal");
 };
 
 inline TMatrixPanelControls MatrixPanel(QWidget& mainWindow) {

@@ -21,6 +21,7 @@
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/preferences/UserSettingsFm.h"
 
@@ -300,8 +301,9 @@ TEST_F(UserSettingsCommand, KeepOnTopReachesTheServerAndTheMainWindow) {
   StartServerOnData(SourceFolder() + "/tools/listserver/demo");
   AgreeAndLogOn("demo", "demo1");
   TTraderScreen& screen = RunStartup({ServerParameter()});
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
-  EXPECT_TRUE(screen.U1->isVisible());
+  EXPECT_TRUE(controls.U1->isVisible());
   EXPECT_FALSE(screen.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   for (const bool onTop : {true, false}) {
     SCOPED_TRACE(onTop);
@@ -312,7 +314,7 @@ TEST_F(UserSettingsCommand, KeepOnTopReachesTheServerAndTheMainWindow) {
       dialog.cbAutoCancelTm->setCurrentText("2 Minutes");
       QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
     });
-    screen.U1->trigger();
+    controls.U1->trigger();
     EXPECT_EQ(screen.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
     EXPECT_TRUE(screen.isVisible());
     ASSERT_TRUE(QTest::qWaitFor(

@@ -42,6 +42,7 @@
 #include "platform/WinText.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/matrix/MatrixPanelControls.h"
 #include "tests/trader/sweeps/HostileRecords.h"
@@ -202,7 +203,8 @@ class HostileLiveSweep : public TraderScreenTest {
   // blotter.
   void OpenWatchedWindows(TTraderScreen& screen) {
     watched_.clear();
-    for (QAction* entry : {screen.MarketWindow1, screen.DealBlotter1}) {
+    const TMainWindowControls controls = MainWindow(screen);
+    for (QAction* entry : {controls.MarketWindow1, controls.DealBlotter1}) {
       if (QWidget* window = OpenFromMenu(*entry)) watched_.push_back(window);
     }
     EXPECT_EQ(watched_.size(), 2u) << "the trader window or the deal blotter did not open";
@@ -578,7 +580,7 @@ TEST_F(HostileLiveSweepOfTheEventList, EveryChangeShowsAndEveryPromptAsks) {
     }
   };
   where_ = "event rules";
-  screen.EditEventRules1->trigger();
+  MainWindow(screen).EditEventRules1->trigger();
   Settle();
   // The cell format dialog from the customise-view window over hostile palettes.
   inside_["CusomizeViewForm"] = [this](QWidget& window) {
@@ -654,7 +656,7 @@ TEST_F(HostileLiveSweepOfTheAdministrator, TheListViewerAndConfigurationShowEver
             "Vantric\x85"
             "Demo...");
   where_ = "list viewer";
-  QWidget* viewer = OpenFromMenu(*screen.DListViewer1);
+  QWidget* viewer = OpenFromMenu(*MainWindow(screen).DListViewer1);
   ASSERT_NE(viewer, nullptr) << "the list viewer did not open";
   auto* lists = viewer->findChild<QComboBox*>("cbList");
   ASSERT_NE(lists, nullptr);
@@ -696,7 +698,7 @@ TEST_F(HostileLiveSweepOfTheAdministrator, TheListViewerAndConfigurationShowEver
     if (alive && alive->isVisible()) Visit(*alive);
   };
   where_ = "configuration";
-  screen.Settings1->trigger();
+  MainWindow(screen).Settings1->trigger();
   Settle();
   ExpectNoFindings();
   EXPECT_EQ(Missing({"DListViewForm", "ConfigurationForm"}), "");

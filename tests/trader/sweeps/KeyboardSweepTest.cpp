@@ -39,6 +39,7 @@
 
 #include "platform/MessageBox.h"
 #include "tests/testsupport/gui/ModalDialog.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "tests/trader/sweeps/HostileRecords.h"
 #include "tests/trader/sweeps/SweepSupport.h"
@@ -344,8 +345,9 @@ class KeyboardSweep : public TraderScreenTest {
 
   // The trader window, what it opens, and every window the menus open.
   void SweepOtherWindows(TTraderScreen& screen) {
+    const TMainWindowControls controls = MainWindow(screen);
     // The trader window, on a tab showing every column.
-    screen.MarketWindow1->trigger();
+    controls.MarketWindow1->trigger();
     QPointer<TTraderClientForm> trader =
         screen.TraderWindows.empty() ? nullptr : screen.TraderWindows.back();
     ASSERT_TRUE(trader != nullptr);
@@ -374,7 +376,7 @@ class KeyboardSweep : public TraderScreenTest {
 
     for (QAction* command : MenuCommands(*screen.menuBar())) {
       const std::string name = command->objectName().toStdString();
-      if (kCommandsNotWindows.count(name) != 0 || command == screen.MarketWindow1 ||
+      if (kCommandsNotWindows.count(name) != 0 || command == controls.MarketWindow1 ||
           !command->isEnabled()) {
         continue;
       }

@@ -21,6 +21,7 @@
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 #include "tests/testsupport/gui/ServerTakesNothing.h"
+#include "tests/trader/MainWindowControls.h"
 #include "tests/trader/TraderScreenHarness.h"
 #include "trader/preferences/KeypadEditorFm.h"
 #include "trader/traderwindow/TraderClientFm.h"
@@ -347,8 +348,9 @@ class SpeedKeysCommand : public TraderScreenTest {
 
 TEST_F(SpeedKeysCommand, TheDemoTradersKeysNameHimAndSixAssets) {
   TTraderScreen& screen = StartDemo("demo", "demo1");
+  const TMainWindowControls controls = MainWindow(screen);
   ASSERT_NE(screen.SpeedKeys(), nullptr);
-  EXPECT_TRUE(screen.SpeedKeys1->isVisible());
+  EXPECT_TRUE(controls.SpeedKeys1->isVisible());
   std::vector<std::string> captions;
   WhenDialogOpens<TKeypadEditorForm>([&](TKeypadEditorForm& dialog) {
     for (int i = 0; i < TKeypadEditorForm::kKeyCount; ++i) {
@@ -358,7 +360,7 @@ TEST_F(SpeedKeysCommand, TheDemoTradersKeysNameHimAndSixAssets) {
     SaveScreenshot(dialog, "DemoSpeedKeys");
     QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
   });
-  screen.SpeedKeys1->trigger();
+  controls.SpeedKeys1->trigger();
   EXPECT_EQ(captions, (std::vector<std::string>{
                           "ALDER: demo", "", "", "", "", "", "Industrials USD: NWRAIL 5Y",
                           "Industrials USD: QNTMIN 5Y", "Consumer & Telecom USD: PELLFD 5Y",
@@ -370,6 +372,7 @@ TEST_F(SpeedKeysCommand, TheDemoTradersKeysNameHimAndSixAssets) {
 // is his, then the list's, which the next OK changes once the server has taken the change.
 TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
   TTraderScreen& screen = StartDemo("demo2", "demo2");
+  const TMainWindowControls controls = MainWindow(screen);
   TSpeedKeysClientDList& list = *screen.BC->GetSpeedKeysDList();
   ASSERT_EQ(screen.SpeedKeys(), nullptr);
   screen.MarketWindow1Click();
@@ -379,7 +382,7 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
   // Cancel on no record sends nothing and keeps none.
   WhenDialogOpens<TKeypadEditorForm>(
       [](TKeypadEditorForm& dialog) { QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton); });
-  screen.SpeedKeys1->trigger();
+  controls.SpeedKeys1->trigger();
   EXPECT_EQ(screen.SpeedKeys(), nullptr);
 
   WhenDialogOpens<TKeypadEditorForm>([](TKeypadEditorForm& dialog) {
@@ -390,7 +393,7 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
     QTest::mouseClick(dialog.Button15, Qt::LeftButton);
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
-  screen.SpeedKeys1->trigger();
+  controls.SpeedKeys1->trigger();
   const TSpeedKeys* added = screen.SpeedKeys();
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->DLSUserID, 2u);
@@ -418,7 +421,7 @@ TEST_F(SpeedKeysCommand, TheFirstOKAddsTheOwnRecordAndTheNextChangesIt) {
     QTest::mouseClick(dialog.Button15, Qt::LeftButton);
     QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
   });
-  screen.SpeedKeys1->trigger();
+  controls.SpeedKeys1->trigger();
   // Sent as a copy: the list's record changes with the server's notice.
   EXPECT_EQ(list.FindElem(2)->Key2, "");
   ASSERT_TRUE(server_->WaitForLog("class 14024: key 2 updated"));
@@ -452,7 +455,7 @@ TEST_F(SpeedKeysCommand, AChangeShowsOnceTheServerTakesItAndOneNotTakenIsSaid) {
       QTest::mouseClick(dialog.Button15, Qt::LeftButton);
       QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
     });
-    screen.SpeedKeys1->trigger();
+    MainWindow(screen).SpeedKeys1->trigger();
     EXPECT_EQ(list.FindElem(1)->Key2, "");
     if (refusing) {
       ASSERT_TRUE(refusing->Refused());
