@@ -13,6 +13,8 @@
 #include <QTabBar>
 #include <QTableWidgetItem>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <algorithm>
@@ -207,6 +209,53 @@ void ShowOneLine(QLabel& label, const QString& text, int maxWidth) {
   const QFontMetrics metrics = label.fontMetrics();
   label.setText(ElidedLine(text, metrics, maxWidth));
   label.setToolTip(LineIsCut(text, metrics, maxWidth) ? CutTextToolTip(text) : QString());
+}
+
+QString WrappedLines(const QString& text, const QFont& font, const QSize& room, bool* cut) {
+  const TCleanLine clean = CleanLine(text);
+  const QFontMetrics metrics(font);
+  const int width = std::max(room.width(), 1);
+  const int most = std::max(room.height() / std::max(metrics.lineSpacing(), 1), 1);
+  QTextLayout layout(clean.line, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  int lastStart = 0;
+  int shownEnd = 0;
+  layout.beginLayout();
+  while (lines.size() < most) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    lastStart = line.textStart();
+    shownEnd = line.textStart() + line.textLength();
+    lines << clean.line.mid(lastStart, line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  const bool left = clean.more || shownEnd < clean.line.size();
+  // Characters left out inside the line are marked where they were; the tooltip tells them too.
+  if (cut != nullptr) *cut = left || clean.line != text;
+  if (left) {
+    // The last line shown takes what follows it, elided, and ends in the mark whatever fits.
+    const QString rest = clean.line.mid(lastStart).trimmed() + QChar(0x2026);
+    const QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+    if (lines.isEmpty()) {
+      lines << last;
+    } else {
+      lines.last() = last;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void ShowWrappedInRoom(QLabel& label, const QString& text, const QSize& room) {
+  // Its lines are broken already, each inside room: the label's own wrapping leaves them be.
+  label.setWordWrap(true);
+  label.setTextFormat(Qt::PlainText);
+  bool cut = false;
+  label.setText(WrappedLines(text, label.font(), room, &cut));
+  label.setToolTip(cut ? CutTextToolTip(text) : QString());
 }
 
 void ShowOneLineInRoom(QLabel& label, const QString& text) {

@@ -17,6 +17,7 @@
 #include "desktop/ItemKeys.h"
 
 class QComboBox;
+class QFont;
 class QFontMetrics;
 class QLabel;
 class QLineEdit;
@@ -71,6 +72,15 @@ QString CutTextToolTip(const QString& text);
 QString PageLines(const QString& text);
 // The same text as plain text, for a page that escapes it itself.
 QString EscapedText(const QString& text);
+
+// A record's text wrapped into a room of several lines (a key button's caption): MarkedLine(text)
+// broken at its words (inside a word longer than the room is wide), as many lines as room's height
+// holds, the last cut with U+2026 where anything was left out. Lines are joined by "\n". cut,
+// when given, says whether anything was left out.
+QString WrappedLines(const QString& text, const QFont& font, const QSize& room,
+                     bool* cut = nullptr);
+// A label showing WrappedLines(text) in room, with the whole text as tooltip when cut.
+void ShowWrappedInRoom(QLabel& label, const QString& text, const QSize& room);
 
 // Labels that show a record's text on one line, with the whole text as tooltip when cut.
 // ShowOneLine elides it to maxWidth pixels: the label grows with short texts up to that width.

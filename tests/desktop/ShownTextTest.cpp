@@ -140,6 +140,47 @@ TEST(ShownText, NumbersWiderThanTheirRoomAreElidedAtTheirEnd) {
   }
 }
 
+TEST(ShownText, AWrappedTextFillsItsRoomAndMarksWhatIsLeftOut) {
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QStringLiteral("Industrials USD:")) + 2;
+  const QSize twoLines(width, metrics.lineSpacing() * 2 + metrics.lineSpacing() / 2);
+  // clang-format off
+  const struct { const char* name; QString text; QString shown; bool cut; } rows[] = {
+    {"one line",              "NWRAIL 5Y",                   "NWRAIL 5Y",                    false},
+    {"wrapped at its words",  "Industrials USD: NWRAIL 5Y",  "Industrials USD:\nNWRAIL 5Y",  false},
+    {"a line break",          "NWRAIL\r\n5Y",              "NWRAIL" + kEllipsis,          true},
+    {"control characters",    "NW\tRAIL",                   "NW" + kEllipsis + "RAIL",     true},
+    {"empty",                 "",                            "",                             false},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool cut = !row.cut;
+    EXPECT_EQ(WrappedLines(row.text, font, twoLines, &cut), row.shown);
+    EXPECT_EQ(cut, row.cut);
+  }
+  // Longer than the room: as many lines as it holds, each inside it, the last ending in the mark;
+  // a word wider than the room is broken inside it.
+  const QString texts[] = {"Consumer & Telecom USD: PELLFD 5Y and more words than fit",
+                           QString(500, QLatin1Char('W')), QString(65536, QLatin1Char('x'))};
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.left(40).toStdString());
+    bool cut = false;
+    const QStringList lines = WrappedLines(text, font, twoLines, &cut).split(QLatin1Char('\n'));
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(kEllipsis));
+    EXPECT_TRUE(text.startsWith(lines.first()));
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width);
+  }
+  QLabel label;
+  ShowWrappedInRoom(label, texts[0], twoLines);
+  EXPECT_EQ(label.toolTip(), CutTextToolTip(texts[0]));
+  ShowWrappedInRoom(label, QStringLiteral("NWRAIL 5Y"), twoLines);
+  EXPECT_TRUE(label.toolTip().isEmpty());
+}
+
 TEST(ShownText, StoredGeometryIsHeldToTheScreensPresent) {
   const QRect primary(0, 0, 1920, 1040);
   const QRect second(1920, 0, 1280, 1000);

@@ -2,6 +2,8 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMargins>
+#include <QSize>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <tuple>
@@ -20,6 +22,10 @@ namespace {
 
 constexpr const char* kNone = " - None -";
 constexpr const char* kSpeedKeysDeleted = "The speed keys were deleted on the server";
+// A key button, and the room its caption keeps from the button's edges: the caption wraps over
+// what is left.
+const QSize kKeySize(130, 56);
+const QMargins kCaptionMargins(4, 2, 4, 2);
 
 // The record's keys in button order.
 constexpr std::array<std::string TSpeedKeys::*, TKeypadEditorForm::kKeyCount> kKeyMembers = {
@@ -75,7 +81,7 @@ TKeypadEditorForm::TKeypadEditorForm(QWidget* parent)
   for (int i = 0; i < kKeyCount; ++i) {
     auto* button = new QPushButton(this);
     button->setObjectName(QStringLiteral("Button%1").arg(i + 1));
-    button->setFixedSize(130, 56);
+    button->setFixedSize(kKeySize);
     // A push button does not wrap its text: a label inside it does.
     auto* caption = new QLabel(button);
     caption->setObjectName(QStringLiteral("Caption%1").arg(i + 1));
@@ -83,7 +89,7 @@ TKeypadEditorForm::TKeypadEditorForm(QWidget* parent)
     caption->setAlignment(Qt::AlignCenter);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* inside = new QHBoxLayout(button);
-    inside->setContentsMargins(4, 2, 4, 2);
+    inside->setContentsMargins(kCaptionMargins);
     inside->addWidget(caption);
     Buttons[static_cast<size_t>(i)] = button;
     captions_[static_cast<size_t>(i)] = caption;
@@ -233,10 +239,6 @@ void TKeypadEditorForm::Store(TSpeedKeys& keys) const {
   }
 }
 
-QString TKeypadEditorForm::KeyCaption(int key) const {
-  return captions_.at(static_cast<size_t>(key))->text();
-}
-
 void TKeypadEditorForm::SetKeyCaption(int key) {
   std::string caption;
   const std::optional<int64_t> number = SpeedKeyNumber(values_.at(static_cast<size_t>(key)));
@@ -260,7 +262,9 @@ void TKeypadEditorForm::SetKeyCaption(int key) {
       if (group != nullptr) caption = group->Description + ": " + security->BoardLabel;
     }
   }
-  ShowOneLine(*captions_.at(static_cast<size_t>(key)), FromCp1252(caption));
+  captionTexts_.at(static_cast<size_t>(key)) = FromCp1252(caption);
+  ShowWrappedInRoom(*captions_.at(static_cast<size_t>(key)), captionTexts_.at(static_cast<size_t>(key)),
+                    kKeySize.shrunkBy(kCaptionMargins));
 }
 
 void TKeypadEditorForm::ButtonClick(int key) {

@@ -71,9 +71,10 @@ class TKeypadEditorForm : public QDialog {
   // Writes the twelve keys as the buttons hold them.
   void Store(TSpeedKeys& keys) const;
 
-  // key: 0 to 11. The value the button holds, and the caption it shows.
+  // key: 0 to 11. The value the button holds, and the caption made from it, which the button
+  // shows wrapped over its lines and cut with a mark where it does not fit.
   const std::string& KeyValue(int key) const { return values_.at(static_cast<size_t>(key)); }
-  QString KeyCaption(int key) const;
+  const QString& KeyCaption(int key) const { return captionTexts_.at(static_cast<size_t>(key)); }
   // Sets key's caption from its value.
   void SetKeyCaption(int key);
   // The key the panel edits; nothing while it is hidden.
@@ -126,6 +127,7 @@ class TKeypadEditorForm : public QDialog {
 
   std::array<std::string, kKeyCount> values_;
   std::array<QLabel*, kKeyCount> captions_;
+  std::array<QString, kKeyCount> captionTexts_;
   std::optional<int> editedKey_;
   std::vector<std::unique_ptr<TDeletionWatch>> watches_;
   // The element a deletion is about, while its list still holds it.

@@ -4,6 +4,7 @@
 // then changing it (requests read from the server's log).
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -355,6 +356,15 @@ TEST_F(SpeedKeysCommand, TheDemoTradersKeysNameHimAndSixAssets) {
   WhenDialogOpens<TKeypadEditorForm>([&](TKeypadEditorForm& dialog) {
     for (int i = 0; i < TKeypadEditorForm::kKeyCount; ++i) {
       captions.push_back(ToCp1252(dialog.KeyCaption(i)));
+      // Each button shows its whole caption wrapped at its words, every line inside the button.
+      const auto* shown = dialog.findChild<QLabel*>(QStringLiteral("Caption%1").arg(i + 1));
+      ASSERT_NE(shown, nullptr);
+      const QStringList lines = shown->text().split(QLatin1Char('\n'));
+      EXPECT_EQ(lines.join(QLatin1Char(' ')), dialog.KeyCaption(i)) << i;
+      for (const QString& line : lines) {
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(line), shown->contentsRect().width())
+            << line.toStdString();
+      }
     }
     QTest::mouseClick(dialog.Buttons[7], Qt::LeftButton);
     SaveScreenshot(dialog, "DemoSpeedKeys");
@@ -512,7 +522,7 @@ TEST_F(SpeedKeysCommand, TheEditorFollowsDeletesOnTheServer) {
     EXPECT_TRUE(dialog.isVisible());
     QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
   });
-  screen.SpeedKeys1->trigger();
+  MainWindow(screen).SpeedKeys1->trigger();
   // Nothing was added in the record's place.
   EXPECT_EQ(screen.SpeedKeys(), nullptr);
 }
