@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,14 @@ bool SameText(std::string_view a, std::string_view b);
 
 // Sorts items by the text textOf gives for each (a member, a member pointer through a pointer, a
 // function) in CompareText order; items of equal text keep their order, as in the system's sorted
-// lists.
+// lists. Sorted between two iterators (first, last) or whole.
+template <class TIterator, class TTextOf = std::identity>
+void SortByText(TIterator first, TIterator last, TTextOf textOf = {}) {
+  std::stable_sort(first, last, [&textOf](const auto& a, const auto& b) {
+    return CompareText(std::invoke(textOf, a), std::invoke(textOf, b)) < 0;
+  });
+}
 template <class TItems, class TTextOf = std::identity>
 void SortByText(TItems& items, TTextOf textOf = {}) {
-  std::ranges::stable_sort(
-      items, [](std::string_view a, std::string_view b) { return CompareText(a, b) < 0; }, textOf);
+  SortByText(std::begin(items), std::end(items), textOf);
 }

@@ -318,8 +318,7 @@ void SortResubmitRows(std::vector<TResubmitRow>& rows, TResubmitSort sort) {
   };
   // Rows without an order (none come from the filter) stay after the sorted ones.
   const auto end = std::stable_partition(rows.begin(), rows.end(), hasOrder);
-  auto sorted = std::ranges::subrange(rows.begin(), end);
-  SortByText(sorted, key);
+  SortByText(rows.begin(), end, key);
 }
 
 std::string ResubmitTimeText(TDateTime time) {
