@@ -30,9 +30,10 @@ endfunction()
 # One test executable per tests/ folder, made of every .cpp in it and in the subject folders
 # named after FOLDERS; ctest runs it a suite at a time. Test programs of windows say WIDGETS: they
 # run under a QApplication with the message dialogs and the session windows installed, as the
-# program does; the others run under a QCoreApplication.
+# program does; the others run under a QCoreApplication. SPLIT names suites run as several tests
+# (see vantric_test_suites).
 function(vantric_test_folder name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "LINKS;FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "LINKS;FOLDERS;SPLIT" ${ARGN})
   set(sources "")
   foreach(folder IN ITEMS . ${ARG_FOLDERS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
@@ -46,18 +47,22 @@ function(vantric_test_folder name)
     target_compile_definitions(${name} PRIVATE VANTRIC_TEST_WIDGETS)
   endif()
   vantric_warnings(${name})
-  vantric_test_suites(${name})
+  vantric_test_suites(${name} SPLIT ${ARG_SPLIT})
   add_dependencies(all_tests ${name})
 endfunction()
 
 # Each test suite of a test program is one ctest test, run in a process of its own; the list is
-# made from the program itself once it is linked (cmake/ListTestSuites.cmake).
+# made from the program itself once it is linked (cmake/ListTestSuites.cmake). SPLIT names long
+# suites as <suite>:<parts>, each run as that many tests.
 function(vantric_test_suites target)
+  cmake_parse_arguments(ARG "" "" "SPLIT" ${ARGN})
+  list(JOIN ARG_SPLIT "," split)
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
-            -D CTEST_FILE=${suites_file} -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+            -D CTEST_FILE=${suites_file} -D SPLIT=${split}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
     BYPRODUCTS ${suites_file}
     VERBATIM)
   file(WRITE ${include_file}

@@ -268,6 +268,21 @@ class TDListClient : public TDListClientBase {
     std::vector<std::pair<uint32_t, uint32_t>> Ranges;
   };
   std::optional<TKeysTouched> KeysTouched(uint16_t msgId, const TSerializable& msg) const;
+  // Whether a notice naming listId, and localListId inside a wrapper, is meant for a wrapped
+  // list: the wrapper list naming itself is the plain list of wrappers, and a database client
+  // keeps every wrapper as it comes. The list it is meant for, or nullptr when none is held.
+  bool NamesWrappedList(uint16_t listId, uint32_t localListId) const;
+  TClientDList* ListNamed(uint16_t listId, uint32_t domainId, uint32_t localListId) const;
+  // The wrapper filter of a subscription answer meant for a wrapped list; nullptr for a plain
+  // list's answer.
+  const TDListWrapperFilter* WrappedAnswerFilter(const TDLSDMsgListSubscrResponse& msg) const;
+  // A single deletion's list and key.
+  struct TDeletionTarget {
+    TClientDList* List = nullptr;
+    bool Wrapped = false;
+    uint32_t Key = 0;
+  };
+  TDeletionTarget DeletionTarget(const TDLSMsgDListElemDeleted& msg) const;
   // msg would change an element that a deletion being dispatched has still to remove.
   bool MeetsDeletionDispatched(uint16_t msgId, const TSerializable& msg) const;
   // Hands msg to its handler and the MessageReceived handlers, each guarded.

@@ -58,9 +58,8 @@ bool TDListClient::HoldInArrivalOrder(uint16_t msgId, TSerializable& msg) {
 
 std::optional<TDListClient::TKeysTouched> TDListClient::KeysTouched(
     uint16_t msgId, const TSerializable& msg) const {
-  // Each list is found as its handler finds it, without changing anything; a message of another
+  // Each list is found by what its handler finds it with, changing nothing; a message of another
   // class than its id says touches nothing (its handler drops it).
-  constexpr uint16_t kWrapperList = TDListElemWrapper::kClassId;
   TKeysTouched keys;
   switch (msgId) {
     case kMsgDListElemAdded:
@@ -76,8 +75,7 @@ std::optional<TDListClient::TKeysTouched> TDListClient::KeysTouched(
       }
       if (elem == nullptr) return std::nullopt;
       const auto* wrapper = dynamic_cast<const TDListElemWrapper*>(elem);
-      if (listId == kWrapperList && wrapper != nullptr && wrapper->LocalListId != kWrapperList &&
-          !IsDBClient) {
+      if (wrapper != nullptr && NamesWrappedList(listId, wrapper->LocalListId)) {
         keys.List = FindWrappedDList(wrapper->DomainId, wrapper->LocalListId);
         keys.Ranges.emplace_back(wrapper->LocalElemId, wrapper->LocalElemId);
         break;
@@ -93,23 +91,16 @@ std::optional<TDListClient::TKeysTouched> TDListClient::KeysTouched(
     case kMsgDListElemDeleted: {
       const auto* deletion = dynamic_cast<const TDLSMsgDListElemDeleted*>(&msg);
       if (deletion == nullptr) return std::nullopt;
-      const bool wrapped = deletion->ListId == kWrapperList &&
-                           deletion->WrappedLocalListId != kWrapperList && !IsDBClient;
-      keys.List = wrapped
-                      ? FindWrappedDList(deletion->WrappedDomainId, deletion->WrappedLocalListId)
-                      : PlainListFromListId(deletion->ListId);
-      const uint32_t key = wrapped ? deletion->WrappedElemId : deletion->ElemId;
-      keys.Ranges.emplace_back(key, key);
+      const TDeletionTarget target = DeletionTarget(*deletion);
+      keys.List = target.List;
+      keys.Ranges.emplace_back(target.Key, target.Key);
       break;
     }
     case kMsgBatchDListElemsDeleted: {
       const auto* batch = dynamic_cast<const TDLSMsgBatchDListElemsDeleted*>(&msg);
       // A database client's batch goes to its hook and removes nothing.
       if (batch == nullptr || IsDBClient) return std::nullopt;
-      const bool wrapped =
-          batch->ListId == kWrapperList && batch->WrappedLocalListId != kWrapperList;
-      keys.List = wrapped ? FindWrappedDList(batch->WrappedDomainId, batch->WrappedLocalListId)
-                          : PlainListFromListId(batch->ListId);
+      keys.List = ListNamed(batch->ListId, batch->WrappedDomainId, batch->WrappedLocalListId);
       const auto* ranges = dynamic_cast<const TSerializableList*>(batch->IDRangeList.Get());
       for (int r = 0; ranges != nullptr && r < ranges->Count(); ++r) {
         const auto* range = dynamic_cast<const TIDRange*>(ranges->Items(r));
@@ -123,10 +114,9 @@ std::optional<TDListClient::TKeysTouched> TDListClient::KeysTouched(
     case kMsgListSubscrResponse: {
       const auto* answer = dynamic_cast<const TDLSDMsgListSubscrResponse*>(&msg);
       if (answer == nullptr) return std::nullopt;
-      const auto* filter = dynamic_cast<const TDListWrapperFilter*>(answer->FilterObj.Get());
-      keys.List = answer->ListId == kWrapperList && filter != nullptr && !IsDBClient
-                      ? FindWrappedDList(filter->DomainId, filter->LocalListId)
-                      : PlainListFromListId(answer->ListId);
+      const TDListWrapperFilter* filter = WrappedAnswerFilter(*answer);
+      keys.List = filter != nullptr ? FindWrappedDList(filter->DomainId, filter->LocalListId)
+                                    : PlainListFromListId(answer->ListId);
       // An answer may carry any key, or, complete, leave any out.
       keys.Ranges.emplace_back(0, UINT32_MAX);
       break;

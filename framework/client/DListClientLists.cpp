@@ -114,6 +114,32 @@ TClientDList* TDListClient::FindWrappedDList(uint32_t domainId, uint32_t localLi
   return nullptr;
 }
 
+bool TDListClient::NamesWrappedList(uint16_t listId, uint32_t localListId) const {
+  return listId == TDListElemWrapper::kClassId && localListId != TDListElemWrapper::kClassId &&
+         !IsDBClient;
+}
+
+TClientDList* TDListClient::ListNamed(uint16_t listId, uint32_t domainId,
+                                      uint32_t localListId) const {
+  return NamesWrappedList(listId, localListId) ? FindWrappedDList(domainId, localListId)
+                                               : PlainListFromListId(listId);
+}
+
+const TDListWrapperFilter* TDListClient::WrappedAnswerFilter(
+    const TDLSDMsgListSubscrResponse& msg) const {
+  const auto* filter = dynamic_cast<const TDListWrapperFilter*>(msg.FilterObj.Get());
+  return msg.ListId == TDListElemWrapper::kClassId && !IsDBClient ? filter : nullptr;
+}
+
+TDListClient::TDeletionTarget TDListClient::DeletionTarget(
+    const TDLSMsgDListElemDeleted& msg) const {
+  TDeletionTarget target;
+  target.Wrapped = NamesWrappedList(msg.ListId, msg.WrappedLocalListId);
+  target.List = ListNamed(msg.ListId, msg.WrappedDomainId, msg.WrappedLocalListId);
+  target.Key = target.Wrapped ? msg.WrappedElemId : msg.ElemId;
+  return target;
+}
+
 uint32_t TDListClient::NextTransactionNumber() { return ++LastTransactionNumber; }
 
 // ---- Subscription answers --------------------------------------------------------------------
@@ -121,8 +147,7 @@ uint32_t TDListClient::NextTransactionNumber() { return ++LastTransactionNumber;
 void TDListClient::OnDLSDMsgListSubscrResponse(TDLSDMsgListSubscrResponse& msg) {
   static const std::string kWhere = "TDListClient.OnDLSDMsgListSubscrResponse";
   const TDispatchScope scope(*this);
-  const auto* filter = dynamic_cast<const TDListWrapperFilter*>(msg.FilterObj.Get());
-  if (msg.ListId == TDListElemWrapper::kClassId && filter != nullptr && !IsDBClient) {
+  if (const TDListWrapperFilter* filter = WrappedAnswerFilter(msg)) {
     TClientDList* list = FindWrappedDList(filter->DomainId, filter->LocalListId);
     if (list == nullptr) {
       Log(kWhere + " - could not find wrapped dlist for locallistid: " +
@@ -149,10 +174,7 @@ std::optional<TDListClient::TIncoming> TDListClient::Incoming(uint16_t listId, T
                                                               const char* where) {
   TIncoming incoming;
   auto* wrapper = dynamic_cast<TDListElemWrapper*>(&elem);
-  // A wrapper naming the wrapper list itself (12027) belongs to the plain list of wrappers.
-  const bool wrapped = listId == TDListElemWrapper::kClassId && wrapper != nullptr &&
-                       wrapper->LocalListId != TDListElemWrapper::kClassId && !IsDBClient;
-  if (wrapped) {
+  if (wrapper != nullptr && NamesWrappedList(listId, wrapper->LocalListId)) {
     // Written for the log lines only.
     const auto names = [wrapper] {
       return "domain " + std::to_string(wrapper->DomainId) + ", class " +
@@ -228,14 +250,10 @@ void TDListClient::OnDLSMsgDListElemUpdated(TDLSMsgDListElemUpdated& msg) {
 void TDListClient::OnDLSMsgDListElemDeleted(TDLSMsgDListElemDeleted& msg) {
   static const char* const kWhere = "TDListClient.OnDLSMsgDListElemDeleted";
   const TDispatchScope scope(*this);
-  const bool wrapped = msg.ListId == TDListElemWrapper::kClassId &&
-                       msg.WrappedLocalListId != TDListElemWrapper::kClassId && !IsDBClient;
-  const uint32_t key = wrapped ? msg.WrappedElemId : msg.ElemId;
+  const auto [list, wrapped, key] = DeletionTarget(msg);
   const std::string ids =
       "ListId=" + std::to_string(wrapped ? msg.WrappedLocalListId : msg.ListId) +
       ", ElemID=" + std::to_string(key);
-  TClientDList* list = wrapped ? FindWrappedDList(msg.WrappedDomainId, msg.WrappedLocalListId)
-                               : PlainListFromListId(msg.ListId);
   if (list == nullptr) {
     Log("DList = nil in OnDLSMsgDListElemDeleted: " + ids);
     return;
@@ -274,8 +292,6 @@ void TDListClient::OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted&
   one.WrappedLocalListId = msg.WrappedLocalListId;
   one.ServerTime = msg.ServerTime;
   one.IsArchived = msg.IsArchived;
-  const bool wrapped = msg.ListId == TDListElemWrapper::kClassId &&
-                       msg.WrappedLocalListId != TDListElemWrapper::kClassId;
   const auto* ranges = dynamic_cast<const TSerializableList*>(msg.IDRangeList.Get());
   for (int r = 0; ranges != nullptr && r < ranges->Count(); ++r) {
     const auto* range = dynamic_cast<const TIDRange*>(ranges->Items(r));
@@ -283,11 +299,12 @@ void TDListClient::OnDLSMsgBatchDListElemsDeleted(TDLSMsgBatchDListElemsDeleted&
     Log("OnDLSMsgBatchDListElemsDeleted " + std::to_string(range->RangeStart) + " to " +
         std::to_string(range->RangeEnd));
     // Looked up for each range: a deletion's views may free the list.
-    TClientDList* list = wrapped ? FindWrappedDList(msg.WrappedDomainId, msg.WrappedLocalListId)
-                                 : PlainListFromListId(msg.ListId);
+    TClientDList* list = ListNamed(msg.ListId, msg.WrappedDomainId, msg.WrappedLocalListId);
     if (list == nullptr) {
       Log("DList = nil in OnDLSMsgBatchDListElemsDeleted: ListId=" +
-          std::to_string(wrapped ? msg.WrappedLocalListId : msg.ListId));
+          std::to_string(NamesWrappedList(msg.ListId, msg.WrappedLocalListId)
+                             ? msg.WrappedLocalListId
+                             : msg.ListId));
       return;
     }
     // The keys held, not every id of the range: a range may be four billion wide.

@@ -549,17 +549,26 @@ class HostileLiveSweep : public TraderScreenTest {
 };
 
 // Each is a suite of its own, so that they run side by side.
-// The live changes of the first half of the shown classes run with the prompts, those of the
-// second half in suites of their own: each suite is a process of its own, so the halves run side
-// by side and each keeps within the time a loaded machine gives a test.
-constexpr size_t kHalfOfTheClasses = std::size(kShownClasses) / 2;
+// The live changes of the first quarter of the shown classes run with the prompts, the others a
+// quarter at a time in tests of their own (HostileLiveSweepOfRecords): each runs in a process of
+// its own, so the quarters run side by side and each keeps far within the time a loaded machine
+// gives a test.
+constexpr size_t kQuarterOfTheClasses = std::size(kShownClasses) / 4;
 
 class HostileLiveSweepOfTheEventList : public HostileLiveSweep {};
-class HostileLiveSweepOfRecordsUnderTheEventList : public HostileLiveSweep {};
 class HostileLiveSweepOfTheCurveMatrix : public HostileLiveSweep {};
-class HostileLiveSweepOfRecordsUnderTheCurveMatrix : public HostileLiveSweep {};
 class HostileLiveSweepOfABroker : public HostileLiveSweep {};
 class HostileLiveSweepOfTheAdministrator : public HostileLiveSweep {};
+
+// Shown classes first to last (past the end) changed live under the event list, or under the
+// matrix.
+struct TLiveClasses {
+  bool matrix;
+  size_t first;
+  size_t last;
+};
+class HostileLiveSweepOfRecords : public HostileLiveSweep,
+                                  public testing::WithParamInterface<TLiveClasses> {};
 
 // The event list shown; the filter and cell-format editors and the deal blotter's history too.
 TEST_F(HostileLiveSweepOfTheEventList, EveryChangeShowsAndEveryPromptAsks) {
@@ -567,7 +576,7 @@ TEST_F(HostileLiveSweepOfTheEventList, EveryChangeShowsAndEveryPromptAsks) {
   OpenWatchedWindows(screen);
   PushPromptedChanges();
   CheckPrompts();
-  PushHostileChanges(0, kHalfOfTheClasses);
+  PushHostileChanges(0, kQuarterOfTheClasses);
 
   // The event filter editor over every filter of the trader's, hostile ones among them.
   inside_["EventFilterForm"] = [this](QWidget& window) {
@@ -622,27 +631,38 @@ TEST_F(HostileLiveSweepOfTheCurveMatrix, EveryChangeShowsAndEveryPromptAsks) {
   PushPromptedChanges();
   CheckPrompts();
   OpenPanelWindows(screen);
-  PushHostileChanges(0, kHalfOfTheClasses);
+  PushHostileChanges(0, kQuarterOfTheClasses);
   ExpectNoFindings();
   EXPECT_EQ(Missing({"TradeConfirmationForm", "WorkMissedForm", "OffForm", "ResubmitOrdersForm",
                      "AssetHistoryForm"}),
             "");
 }
 
-// The second half of the shown classes changed live under the event list, and under the matrix.
-TEST_F(HostileLiveSweepOfRecordsUnderTheEventList, EveryChangeShows) {
-  TTraderScreen& screen = Start(kSweepTrader, false);
+TEST_P(HostileLiveSweepOfRecords, EveryChangeShows) {
+  TTraderScreen& screen = Start(kSweepTrader, GetParam().matrix);
   OpenWatchedWindows(screen);
-  PushHostileChanges(kHalfOfTheClasses);
+  PushHostileChanges(GetParam().first, GetParam().last);
   ExpectNoFindings();
 }
 
-TEST_F(HostileLiveSweepOfRecordsUnderTheCurveMatrix, EveryChangeShows) {
-  TTraderScreen& screen = Start(kSweepTrader, true);
-  OpenWatchedWindows(screen);
-  PushHostileChanges(kHalfOfTheClasses);
-  ExpectNoFindings();
+std::vector<TLiveClasses> LaterQuarters() {
+  std::vector<TLiveClasses> quarters;
+  for (const bool matrix : {false, true}) {
+    for (size_t first = kQuarterOfTheClasses; first < std::size(kShownClasses);
+         first += kQuarterOfTheClasses) {
+      quarters.push_back(
+          {matrix, first, std::min(first + kQuarterOfTheClasses, std::size(kShownClasses))});
+    }
+  }
+  return quarters;
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, HostileLiveSweepOfRecords, testing::ValuesIn(LaterQuarters()),
+                         [](const testing::TestParamInfo<TLiveClasses>& info) {
+                           return std::string(info.param.matrix ? "UnderTheCurveMatrix"
+                                                                : "UnderTheEventList") +
+                                  "From" + std::to_string(info.param.first);
+                         });
 
 // The system administrator's list viewer of the security definitions and the configuration
 // dialog, each open while hostile records of what it shows arrive.
