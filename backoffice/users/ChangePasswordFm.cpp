@@ -13,7 +13,9 @@
 
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/protocol/PasswordDigest.h"
@@ -77,7 +79,16 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
     NewPwdEdit2->hide();
   }
   NewPwdEdit1->setFocus();
+
+  TBrokerAppClient* client = MainClient();
+  if (currentDigest_ != 0 && client != nullptr) {
+    ownUserGone_ =
+        std::make_unique<TDeletionWatch>(*client->GetDLSUserInfoDList(), client->DLSUserId, *this,
+                                         QString::fromLatin1(kOwnUserDeleted));
+  }
 }
+
+TChangePasswordForm::~TChangePasswordForm() = default;
 
 uint32_t TChangePasswordForm::Execute(uint32_t currentDigest, QWidget* parent) {
   TChangePasswordForm form(currentDigest, parent);
@@ -90,6 +101,7 @@ uint32_t TChangePasswordForm::NewDigest() const {
 }
 
 void TChangePasswordForm::OKBtnClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   if (ToCp1252(NewPwdEdit1->text()).size() < kMinPasswordLength) {
     RefuseEntry("Unable to change password", "The new password must be at least 5 characters long.",
                 *NewPwdEdit1);

@@ -3,7 +3,10 @@
 // TChangePasswordForm: asks for a new password and answers its digest; the password itself
 // never leaves the dialog. With the user's present digest it is the change mode (old password,
 // new password twice); with 0 it is the reset mode for another user (the new password once, in
-// clear). SendNewPassword sends the digest and the renewed expiry.
+// clear). SendNewPassword sends the digest and the renewed expiry. In the change mode the dialog
+// follows the own user's record (MainClient()'s DLSUserId): deleted on the server while the dialog
+// is open, it is said at the top (kOwnUserDeleted, desktop/DialogParts.h) and OK refuses, saying
+// why, so that no password is set for a user who is gone.
 //
 // GUI thread only. Execute makes the form, runs it modally and frees it before it returns.
 
@@ -12,9 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class TBrokerAppClient;
+class TDeletionWatch;
 class TDLSUserInfo;
 
 class TChangePasswordForm : public QDialog {
@@ -22,6 +27,7 @@ class TChangePasswordForm : public QDialog {
 
  public:
   explicit TChangePasswordForm(uint32_t currentDigest, QWidget* parent = nullptr);
+  ~TChangePasswordForm() override;
 
   // The digest of the new password when OK closed the dialog, else 0.
   static uint32_t Execute(uint32_t currentDigest, QWidget* parent = nullptr);
@@ -35,7 +41,8 @@ class TChangePasswordForm : public QDialog {
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
 
-  // The checks of OK in their order; a failed one shows its box and keeps the dialog open.
+  // The checks of OK in their order, after the refusal for a deleted own record; a failed one
+  // shows its box and keeps the dialog open.
   void OKBtnClick();
   void CancelBtnClick();
   // The digest of the new password as typed.
@@ -43,6 +50,7 @@ class TChangePasswordForm : public QDialog {
 
  private:
   uint32_t currentDigest_;
+  std::unique_ptr<TDeletionWatch> ownUserGone_;
 };
 
 // Sends user's new password digest as an edit of the user's record and, when passwords expire

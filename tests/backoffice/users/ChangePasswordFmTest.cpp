@@ -9,8 +9,11 @@
 #include <string>
 
 #include "backoffice/users/ChangePasswordFm.h"
+#include "desktop/DialogParts.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "platform/MessageBox.h"
+#include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -132,6 +135,41 @@ TEST(ChangePasswordFmTest, TheModalDialogAnswersTheNewDigestOnlyForOK) {
     EXPECT_EQ(TChangePasswordForm::Execute(kCurrent), row.answer);
     EXPECT_EQ(boxes.Count(), 0u);
   }
+}
+
+// The own user's record deleted on the server while a new password is asked for: another user's
+// deletion passes quietly; the own one is said, and OK refuses, saying why, where the caller
+// would set a password for a user who is gone.
+class ChangePasswordOverServer : public TServedAdmin {};
+
+TEST_F(ChangePasswordOverServer, TheOwnRecordDeletedWhileOpenIsSaidAndOKAnswersNothing) {
+  TDLSUserInfo other;
+  other.DLSUserId = 2;
+  other.UserName = "other";
+  WriteAdmin({&other});
+  ASSERT_TRUE(StartAndLogOn());
+  TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
+  const auto deleteOnServer = [&](uint32_t key) {
+    users.DeleteElem(*users.FindElem(key));
+    ASSERT_TRUE(WaitFor([&] { return users.FindElem(key) == nullptr; }));
+  };
+  TMessageBoxScript boxes;
+  bool shown = false;
+  WhenDialogOpens<TChangePasswordForm>([&](TChangePasswordForm& form) {
+    form.OldPwdEdit->setText(QStringLiteral("admin1"));
+    form.NewPwdEdit1->setText(QStringLiteral("Newer1"));
+    form.NewPwdEdit2->setText(QStringLiteral("Newer1"));
+    deleteOnServer(2);
+    EXPECT_EQ(DeletedMark(form), "");
+    deleteOnServer(kAdminId);
+    EXPECT_EQ(DeletedMark(form), kOwnUserDeleted);
+    EXPECT_TRUE(SaveSaysDeleted(*form.OKBtn, boxes, kOwnUserDeleted));
+    EXPECT_TRUE(form.isVisible());
+    shown = true;
+    QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+  });
+  EXPECT_EQ(TChangePasswordForm::Execute(PasswordDigest("admin1")), 0u);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
