@@ -35,7 +35,8 @@ QLineEdit* WidePasswordEdit(const char* name, QWidget* parent) {
 
 }  // namespace
 
-TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent)
+TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent,
+                                         uint32_t resetUserId)
     : QDialog(parent, kFixedDialogFlags), currentDigest_(currentDigest) {
   setObjectName(QStringLiteral("ChangePasswordForm"));
   setWindowTitle(QStringLiteral("Change Password"));
@@ -81,17 +82,20 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
   NewPwdEdit1->setFocus();
 
   TBrokerAppClient* client = MainClient();
-  if (currentDigest_ != 0 && client != nullptr) {
-    ownUserGone_ =
-        std::make_unique<TDeletionWatch>(*client->GetDLSUserInfoDList(), client->DLSUserId, *this,
-                                         QString::fromLatin1(kOwnUserDeleted));
+  const uint32_t watched =
+      currentDigest_ != 0 ? (client != nullptr ? client->DLSUserId : 0) : resetUserId;
+  if (client != nullptr && watched != 0) {
+    userGone_ = std::make_unique<TDeletionWatch>(
+        *client->GetDLSUserInfoDList(), watched, *this,
+        QString::fromLatin1(currentDigest_ != 0 ? kOwnUserDeleted : kUserRecordDeleted));
   }
 }
 
 TChangePasswordForm::~TChangePasswordForm() = default;
 
-uint32_t TChangePasswordForm::Execute(uint32_t currentDigest, QWidget* parent) {
-  TChangePasswordForm form(currentDigest, parent);
+uint32_t TChangePasswordForm::Execute(uint32_t currentDigest, QWidget* parent,
+                                      uint32_t resetUserId) {
+  TChangePasswordForm form(currentDigest, parent, resetUserId);
   if (form.exec() != QDialog::Accepted) return 0;
   return form.NewDigest();
 }

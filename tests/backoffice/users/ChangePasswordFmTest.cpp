@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "backoffice/users/ChangePasswordFm.h"
 #include "desktop/DialogParts.h"
@@ -137,39 +138,51 @@ TEST(ChangePasswordFmTest, TheModalDialogAnswersTheNewDigestOnlyForOK) {
   }
 }
 
-// The own user's record deleted on the server while a new password is asked for: another user's
-// deletion passes quietly; the own one is said, and OK refuses, saying why, where the caller
-// would set a password for a user who is gone.
+// The record of the user whose password is asked for, deleted on the server while the dialog is
+// open: the own one in the change mode, another's in the reset mode. Another user's deletion
+// passes quietly; that user's is said, and OK refuses, saying why, where the caller would set a
+// password for a user who is gone.
 class ChangePasswordOverServer : public TServedAdmin {};
 
-TEST_F(ChangePasswordOverServer, TheOwnRecordDeletedWhileOpenIsSaidAndOKAnswersNothing) {
-  TDLSUserInfo other;
-  other.DLSUserId = 2;
-  other.UserName = "other";
-  WriteAdmin({&other});
+TEST_F(ChangePasswordOverServer, TheUsersRecordDeletedWhileOpenIsSaidAndOKAnswersNothing) {
+  // clang-format off
+  const struct { const char* mode; uint32_t digest; uint32_t resetUser; uint32_t gone; uint32_t bystander; const char* said; } rows[] = {
+    {"reset", 0,                      2,        2,        3, kUserRecordDeleted},
+    {"change", PasswordDigest("admin1"), 0,     kAdminId, 4, kOwnUserDeleted},
+  };
+  // clang-format on
+  std::vector<TDLSUserInfo> others(3);
+  for (uint32_t i = 0; i < others.size(); ++i) {
+    others[i].DLSUserId = i + 2;
+    others[i].UserName = "other" + std::to_string(i + 2);
+  }
+  WriteAdmin({&others[0], &others[1], &others[2]});
   ASSERT_TRUE(StartAndLogOn());
   TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
   const auto deleteOnServer = [&](uint32_t key) {
     users.DeleteElem(*users.FindElem(key));
     ASSERT_TRUE(WaitFor([&] { return users.FindElem(key) == nullptr; }));
   };
-  TMessageBoxScript boxes;
-  bool shown = false;
-  WhenDialogOpens<TChangePasswordForm>([&](TChangePasswordForm& form) {
-    form.OldPwdEdit->setText(QStringLiteral("admin1"));
-    form.NewPwdEdit1->setText(QStringLiteral("Newer1"));
-    form.NewPwdEdit2->setText(QStringLiteral("Newer1"));
-    deleteOnServer(2);
-    EXPECT_EQ(DeletedMark(form), "");
-    deleteOnServer(kAdminId);
-    EXPECT_EQ(DeletedMark(form), kOwnUserDeleted);
-    EXPECT_TRUE(SaveSaysDeleted(*form.OKBtn, boxes, kOwnUserDeleted));
-    EXPECT_TRUE(form.isVisible());
-    shown = true;
-    QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
-  });
-  EXPECT_EQ(TChangePasswordForm::Execute(PasswordDigest("admin1")), 0u);
-  EXPECT_TRUE(shown);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    TMessageBoxScript boxes;
+    bool shown = false;
+    WhenDialogOpens<TChangePasswordForm>([&](TChangePasswordForm& form) {
+      form.OldPwdEdit->setText(QStringLiteral("admin1"));
+      form.NewPwdEdit1->setText(QStringLiteral("Newer1"));
+      form.NewPwdEdit2->setText(QStringLiteral("Newer1"));
+      deleteOnServer(row.bystander);
+      EXPECT_EQ(DeletedMark(form), "");
+      deleteOnServer(row.gone);
+      EXPECT_EQ(DeletedMark(form), row.said);
+      EXPECT_TRUE(SaveSaysDeleted(*form.OKBtn, boxes, row.said));
+      EXPECT_TRUE(form.isVisible());
+      shown = true;
+      QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(TChangePasswordForm::Execute(row.digest, nullptr, row.resetUser), 0u);
+    EXPECT_TRUE(shown);
+  }
 }
 
 }  // namespace
