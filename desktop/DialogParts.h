@@ -59,6 +59,8 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 // Save, says text + ": it cannot be saved." in an error box and answers true when dialog is
 // marked, so that nothing is sent for a record that is gone.
 void MarkRecordDeleted(QDialog& dialog, const QString& text);
+// The text of an editor of the logged-on user's own record.
+inline constexpr const char* kOwnUserDeleted = "Your user record was deleted on the server";
 bool SaveRefusedAsDeleted(QDialog& dialog);
 // Takes the mark away, for a dialog whose panel edits one record of a list at a time: the mark
 // goes with the panel that edited the record, and the next record may be saved.

@@ -13,7 +13,9 @@
 
 #include "backoffice/BackOfficeParts.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
+#include "desktop/MainServices.h"
 #include "desktop/RecordEdits.h"
 #include "desktop/SlotGuards.h"
 #include "framework/protocol/PasswordDigest.h"
@@ -33,7 +35,8 @@ QLineEdit* WidePasswordEdit(const char* name, QWidget* parent) {
 
 }  // namespace
 
-TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent)
+TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent,
+                                         uint32_t resetUserId)
     : QDialog(parent, kFixedDialogFlags), currentDigest_(currentDigest) {
   setObjectName(QStringLiteral("ChangePasswordForm"));
   setWindowTitle(QStringLiteral("Change Password"));
@@ -77,10 +80,22 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
     NewPwdEdit2->hide();
   }
   NewPwdEdit1->setFocus();
+
+  TBrokerAppClient* client = MainClient();
+  const uint32_t watched =
+      currentDigest_ != 0 ? (client != nullptr ? client->DLSUserId : 0) : resetUserId;
+  if (client != nullptr && watched != 0) {
+    userGone_ = std::make_unique<TDeletionWatch>(
+        *client->GetDLSUserInfoDList(), watched, *this,
+        QString::fromLatin1(currentDigest_ != 0 ? kOwnUserDeleted : kUserRecordDeleted));
+  }
 }
 
-uint32_t TChangePasswordForm::Execute(uint32_t currentDigest, QWidget* parent) {
-  TChangePasswordForm form(currentDigest, parent);
+TChangePasswordForm::~TChangePasswordForm() = default;
+
+uint32_t TChangePasswordForm::Execute(uint32_t currentDigest, QWidget* parent,
+                                      uint32_t resetUserId) {
+  TChangePasswordForm form(currentDigest, parent, resetUserId);
   if (form.exec() != QDialog::Accepted) return 0;
   return form.NewDigest();
 }
@@ -90,6 +105,7 @@ uint32_t TChangePasswordForm::NewDigest() const {
 }
 
 void TChangePasswordForm::OKBtnClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   if (ToCp1252(NewPwdEdit1->text()).size() < kMinPasswordLength) {
     RefuseEntry("Unable to change password", "The new password must be at least 5 characters long.",
                 *NewPwdEdit1);

@@ -14,6 +14,7 @@
 #include "backoffice/KeyedItems.h"
 #include "backoffice/users/ParameterTexts.h"
 #include "broker/BrokerAppClient.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -558,6 +559,29 @@ void TConfigurationForm::CreateViews() {
   dlsSystemParameterView_->OnElemUpdated = [this](TDListView*, TSerializable* elem) {
     LoggingToClient("OnDLSSystemParameterChange", [&] { OnDLSSystemParameterChange(*elem); });
   };
+  systemParameterGone_ = std::make_unique<TDeletionWatch>(
+      *client.GetSystemParameterDList(),
+      [this](uint32_t, const TSerializable& elem) { ParameterDeleted(elem, false); });
+  dlsSystemParameterGone_ = std::make_unique<TDeletionWatch>(
+      *client.GetDLSSystemParameterDList(),
+      [this](uint32_t, const TSerializable& elem) { ParameterDeleted(elem, true); });
+}
+
+void TConfigurationForm::ParameterDeleted(const TSerializable& elem, bool listServer) {
+  for (const TRow& row : Rows()) {
+    if (row.ListServer != listServer || row.Load == TRow::TLoad::MarketState ||
+        row.Load == TRow::TLoad::Connected) {
+      continue;
+    }
+    // Still in the list: of two parameters of one name, the one found is the one shown.
+    const TSerializable* shown =
+        listServer ? static_cast<const TSerializable*>(FindDLSSystemParameter(row.Name))
+                   : FindSystemParameter(row.Name);
+    if (shown != &elem) continue;
+    MarkRecordDeleted(*this, QStringLiteral("The setting \"%1\" was deleted on the server")
+                                 .arg(QString::fromLatin1(row.Name)));
+    return;
+  }
 }
 
 void TConfigurationForm::WriteParameters() {
@@ -623,6 +647,7 @@ bool TConfigurationForm::CheckNumbers() {
 }
 
 void TConfigurationForm::OKClick() {
+  if (SaveRefusedAsDeleted(*this)) return;
   if (CheckNumbers()) accept();
 }
 

@@ -10,7 +10,9 @@
 // day number finer than the pickers) or that changed elsewhere is never rewritten. A key that is
 // no integer or no item's, and a text its box cannot hold, show "??"; after OK a notice names
 // the parameters kept without being shown (an unreadable time or day number among them).
-// "Market State" and "GScrnServerConnected" are shown only.
+// "Market State" and "GScrnServerConnected" are shown only. A parameter OK may write that the
+// server deletes while the dialog is open is said at the dialog's top ("The setting "<name>" was
+// deleted on the server"), and OK refuses, saying why: written, the parameter would come back.
 //
 // Parameters are found by name without regard to case, looked up when used. GUI thread only;
 // the client is MainClient(), which must exist while the dialog does.
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+class TDeletionWatch;
 class TDListView;
 class TDLSSystemParameter;
 class TSerializable;
@@ -60,14 +63,15 @@ class TConfigurationForm : public QDialog {
 
   // Fills the two combo boxes and loads every parameter that exists.
   void LoadParameters();
-  // Follows the two lists while the dialog is open.
+  // Follows the two lists (changes and deletes) while the dialog is open.
   void CreateViews();
   // OK's check before the dialog closes: each number the user changed (a time, a count, a port)
   // must read as the server and the client read it, a whole number of 0 or more, or a port from
   // 1 to 65535; texts stay free. The first that does not shows "<name> must be ..." in an error
   // box and takes the focus; answers whether all passed.
   bool CheckNumbers();
-  // OK: the check, then closes with OK when it passed.
+  // OK: refused while a parameter it may write is deleted; else the check, then closes with OK
+  // when it passed.
   void OKClick();
   // What OK writes, in its order.
   void WriteParameters();
@@ -125,6 +129,9 @@ class TConfigurationForm : public QDialog {
   // Loads value into the row's control and takes what the control shows as its baseline.
   void LoadRow(size_t index, const std::string& value);
   void FollowChange(const std::string& name, const std::string& value, bool listServer);
+  // elem, of the list server's list or the broker's, is leaving the list: the dialog is marked
+  // when it is the parameter a written row shows.
+  void ParameterDeleted(const TSerializable& elem, bool listServer);
   // WriteSystemParameter that sends value even when the list still shows it.
   static void SendSystemParameter(const std::string& name, const std::string& description,
                                   const std::string& value, bool always);
@@ -133,4 +140,6 @@ class TConfigurationForm : public QDialog {
   std::vector<std::optional<std::string>> baseline_;
   std::unique_ptr<TDListView> systemParameterView_;
   std::unique_ptr<TDListView> dlsSystemParameterView_;
+  std::unique_ptr<TDeletionWatch> systemParameterGone_;
+  std::unique_ptr<TDeletionWatch> dlsSystemParameterGone_;
 };

@@ -33,9 +33,8 @@
 
 namespace {
 
-// What an account or user dialog says when the server deletes what it edits.
+// What an account dialog says when the server deletes what it edits (a user's: kUserRecordDeleted).
 constexpr const char* kAccountDeleted = "The account was deleted on the server";
-constexpr const char* kUserDeleted = "The user was deleted on the server";
 
 QCheckBox* ReadOnlyCheck(const char* name, const char* caption, QWidget* parent) {
   auto* box = Named(new QCheckBox(QString::fromLatin1(caption), parent), name);
@@ -430,7 +429,7 @@ void TUserEditorForm::OnDLSUserAdded(const TDLSUserInfo& user) {
 
 void TUserEditorForm::ResetPassword(uint32_t dlsUserId) {
   if (RequireClient().GetDLSUserInfoDList()->FindElem(dlsUserId) == nullptr) return;
-  const uint32_t digest = TChangePasswordForm::Execute(0, this);
+  const uint32_t digest = TChangePasswordForm::Execute(0, this, dlsUserId);
   if (digest == 0) return;
   TBrokerAppClient& client = RequireClient();
   const TDLSUserInfo* serverUser = client.GetDLSUserInfoDList()->FindElem(dlsUserId);
@@ -477,8 +476,9 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   {
     // Either of the user's two records gone leaves nothing to save.
     const TDeletionWatch serverGone(*client.GetDLSUserInfoDList(), dlsUserId, dialog,
-                                    kUserDeleted);
-    const TDeletionWatch brokerGone(*client.GetUserInfoDList(), dlsUserId, dialog, kUserDeleted);
+                                    kUserRecordDeleted);
+    const TDeletionWatch brokerGone(*client.GetUserInfoDList(), dlsUserId, dialog,
+                                    kUserRecordDeleted);
     if (dialog.exec() != QDialog::Accepted) return;
   }
   TBrokerAppClient& after = RequireClient();
@@ -486,7 +486,7 @@ void TUserEditorForm::EditUser(uint32_t dlsUserId) {
   const TUserInfo* record = after.GetUserInfoDList()->FindElem(dlsUserId);
   if (serverRecord == nullptr || record == nullptr) {
     LogToClient("User " + std::to_string(dlsUserId) + " is gone; nothing saved");
-    return SayDeletedNotSaved(kUserDeleted);
+    return SayDeletedNotSaved(kUserRecordDeleted);
   }
   // A name left as shown keeps each record's own name as stored.
   const bool renaming = !ShowsAsRemembered(*dialog.edtUserName);

@@ -203,9 +203,11 @@ inline std::unique_ptr<TOrder> LiveOrder(uint32_t id, uint32_t security, bool is
   o->OrderPrice = "99.5";
   return o;
 }
-inline std::unique_ptr<TSystemParameter> Parameter(uint32_t id, const std::string& name,
-                                                   const std::string& value) {
-  auto p = std::make_unique<TSystemParameter>();
+// A broker's parameter, or with TDLSSystemParameter one of the list server's own.
+template <class TParameter = TSystemParameter>
+std::unique_ptr<TParameter> Parameter(uint32_t id, const std::string& name,
+                                      const std::string& value) {
+  auto p = std::make_unique<TParameter>();
   p->ParameterId = id;
   p->Name = name;
   p->Value = value;

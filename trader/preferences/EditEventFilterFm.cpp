@@ -14,6 +14,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "desktop/CheckLists.h"
+#include "desktop/DeletionWatch.h"
 #include "desktop/DialogParts.h"
 #include "desktop/KeptValues.h"
 #include "desktop/MainServices.h"
@@ -119,6 +120,14 @@ void ShowKeptList(QListWidget& list, const std::string& stored, const char* fiel
 std::string KeptList(const QListWidget& list) {
   const QVariant kept = KeptValue(list);
   return kept.isValid() ? kept.toByteArray().toStdString() : StoredList(list);
+}
+
+// Whether the filter saved now would name the record keyed key in list (all entries ticked name
+// none).
+bool NamesKey(const QListWidget& list, uint32_t key) {
+  const std::vector<std::string> items = ListItems(KeptList(list));
+  return std::any_of(items.begin(), items.end(),
+                     [key](const std::string& item) { return IdOfItem(item) == key; });
 }
 
 // Whether a stored tab name can be an entry of the tab list: one line whose bytes come back the
@@ -259,6 +268,8 @@ TEditEventFilterForm::TEditEventFilterForm(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+TEditEventFilterForm::~TEditEventFilterForm() = default;
+
 bool TEditEventFilterForm::Execute(const std::string& caption, TEventFilter& filter,
                                    const std::vector<std::string>& tabs, QStringList& kept,
                                    QWidget* parent) {
@@ -369,6 +380,30 @@ void TEditEventFilterForm::LoadFromFilter(const TEventFilter& filter,
   }
   KeepValue(*cbTabs, QByteArray(tab.data(), static_cast<qsizetype>(tab.size())));
   RememberShown(*cbTabs, !shown, QStringLiteral("Show in tab"));
+
+  watches_.clear();
+  if (TBrokerAppClient* client = MainClient()) {
+    const auto follow = [this](TClientDList& records, QListWidget& list, const char* said) {
+      watches_.push_back(std::make_unique<TDeletionWatch>(
+          records, [this, &list, said](uint32_t key, const TSerializable&) {
+            EntryDeleted(list, key, said);
+          }));
+    };
+    follow(*client->GetInstrumentGroupDList(), *clbGroups, kGroupDeleted);
+    follow(*client->GetSecurityDefinitionDList(), *clbAssets, kAssetDeleted);
+  }
+}
+
+void TEditEventFilterForm::EntryDeleted(QListWidget& list, uint32_t key, const char* said) {
+  if (NamesKey(list, key)) MarkRecordDeleted(*this, QString::fromLatin1(said));
+  // A list that shows as loaded keeps its stored text without the entry: that text names the
+  // entry only when the mark above was set.
+  const bool asLoaded = ShowsAsRemembered(list);
+  const bool unshown = KeepsUnshown(list);
+  for (int i = list.count() - 1; i >= 0; --i) {
+    if (CheckKey(*list.item(i)) == key) delete list.takeItem(i);
+  }
+  if (asLoaded) RememberShown(list, unshown);
 }
 
 void TEditEventFilterForm::SaveToFilter(TEventFilter& filter) const {

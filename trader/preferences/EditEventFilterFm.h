@@ -16,6 +16,10 @@
 // The asset list holds the security definitions that the ticked groups, terms and classes
 // admit; it is rebuilt, every asset unticked, after each change in those three lists.
 //
+// A group or asset deleted on the server while the editor is open leaves its list. One the filter
+// would name when saved (kGroupDeleted, kAssetDeleted) is said at the editor's top and OK refuses,
+// saying why: saved, the filter would name a record that is gone.
+//
 // Groups and assets come from the lists of MainServices()->Client(); without a client they are
 // empty. The tab list is the caller's (the main window's event tabs) plus the filter's own
 // TabDisplay when the caller does not have it, sorted without regard to case.
@@ -31,13 +35,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class TDeletionWatch;
 class TEventFilter;
 
 // What the editor says when the server deletes the filter it edits.
 inline constexpr const char* kFilterDeleted = "The event filter was deleted on the server";
+// What it says when the server deletes a group or an asset that the filter names.
+inline constexpr const char* kGroupDeleted = "A group the filter names was deleted on the server";
+inline constexpr const char* kAssetDeleted = "An asset the filter names was deleted on the server";
 
 class TEditEventFilterForm : public QDialog {
   Q_OBJECT
@@ -47,6 +57,7 @@ class TEditEventFilterForm : public QDialog {
   static constexpr const char* kBlankName = "<NAME>";
 
   explicit TEditEventFilterForm(QWidget* parent = nullptr);
+  ~TEditEventFilterForm() override;
 
   // Edits filter modally under caption: true on OK with the filter rewritten, false on Cancel
   // with it untouched. tabs: the main window's event tabs, in their order. kept: on OK, the
@@ -61,7 +72,8 @@ class TEditEventFilterForm : public QDialog {
   // Refused, saying why, once the edited filter was deleted on the server.
   void accept() override;
 
-  // Fills every control from filter, the client's lists and tabs.
+  // Fills every control from filter, the client's lists and tabs, and follows the deletes of
+  // groups and assets from then on.
   void LoadFromFilter(const TEventFilter& filter, const std::vector<std::string>& tabs);
   // Writes what the controls hold into the members the editor owns; the others stay.
   void SaveToFilter(TEventFilter& filter) const;
@@ -102,7 +114,12 @@ class TEditEventFilterForm : public QDialog {
   // A tick in groups, terms or classes: the assets are rebuilt unless a load or a bulk change is
   // under way.
   void CriteriaChanged();
+  // The record keyed key deleted from the list that list shows: its entry leaves list, and when
+  // the filter would name it, the editor is marked with said.
+  void EntryDeleted(QListWidget& list, uint32_t key, const char* said);
 
   // Set while the controls are filled or ticked in bulk, so that the assets are rebuilt once.
   bool filling_ = false;
+  // The groups' and the assets' lists followed while the editor is open.
+  std::vector<std::unique_ptr<TDeletionWatch>> watches_;
 };

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kOwnUserDeleted = "Your user record was deleted on the server";
-
 struct TNumberedText {
   const char* Text;
   uint32_t Number;

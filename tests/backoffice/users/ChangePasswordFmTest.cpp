@@ -7,10 +7,14 @@
 #include <QTest>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "backoffice/users/ChangePasswordFm.h"
+#include "desktop/DialogParts.h"
 #include "framework/protocol/PasswordDigest.h"
 #include "platform/MessageBox.h"
+#include "tests/backoffice/AdminFixture.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
 
@@ -131,6 +135,53 @@ TEST(ChangePasswordFmTest, TheModalDialogAnswersTheNewDigestOnlyForOK) {
     });
     EXPECT_EQ(TChangePasswordForm::Execute(kCurrent), row.answer);
     EXPECT_EQ(boxes.Count(), 0u);
+  }
+}
+
+// The record of the user whose password is asked for, deleted on the server while the dialog is
+// open: the own one in the change mode, another's in the reset mode. Another user's deletion
+// passes quietly; that user's is said, and OK refuses, saying why, where the caller would set a
+// password for a user who is gone.
+class ChangePasswordOverServer : public TServedAdmin {};
+
+TEST_F(ChangePasswordOverServer, TheUsersRecordDeletedWhileOpenIsSaidAndOKAnswersNothing) {
+  // clang-format off
+  const struct { const char* mode; uint32_t digest; uint32_t resetUser; uint32_t gone; uint32_t bystander; const char* said; } rows[] = {
+    {"reset", 0,                      2,        2,        3, kUserRecordDeleted},
+    {"change", PasswordDigest("admin1"), 0,     kAdminId, 4, kOwnUserDeleted},
+  };
+  // clang-format on
+  std::vector<TDLSUserInfo> others(3);
+  for (uint32_t i = 0; i < others.size(); ++i) {
+    others[i].DLSUserId = i + 2;
+    others[i].UserName = "other" + std::to_string(i + 2);
+  }
+  WriteAdmin({&others[0], &others[1], &others[2]});
+  ASSERT_TRUE(StartAndLogOn());
+  TDLSUserInfoClientDList& users = *client_.GetDLSUserInfoDList();
+  const auto deleteOnServer = [&](uint32_t key) {
+    users.DeleteElem(*users.FindElem(key));
+    ASSERT_TRUE(WaitFor([&] { return users.FindElem(key) == nullptr; }));
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    TMessageBoxScript boxes;
+    bool shown = false;
+    WhenDialogOpens<TChangePasswordForm>([&](TChangePasswordForm& form) {
+      form.OldPwdEdit->setText(QStringLiteral("admin1"));
+      form.NewPwdEdit1->setText(QStringLiteral("Newer1"));
+      form.NewPwdEdit2->setText(QStringLiteral("Newer1"));
+      deleteOnServer(row.bystander);
+      EXPECT_EQ(DeletedMark(form), "");
+      deleteOnServer(row.gone);
+      EXPECT_EQ(DeletedMark(form), row.said);
+      EXPECT_TRUE(SaveSaysDeleted(*form.OKBtn, boxes, row.said));
+      EXPECT_TRUE(form.isVisible());
+      shown = true;
+      QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(TChangePasswordForm::Execute(row.digest, nullptr, row.resetUser), 0u);
+    EXPECT_TRUE(shown);
   }
 }
 

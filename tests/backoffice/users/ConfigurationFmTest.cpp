@@ -22,6 +22,7 @@
 #include "platform/WinText.h"
 #include "tests/backoffice/AdminFixture.h"
 #include "tests/backoffice/SaveOutcome.h"
+#include "tests/testsupport/gui/DeletedMark.h"
 #include "tests/testsupport/gui/KeptNotice.h"
 #include "tests/testsupport/gui/ModalDialog.h"
 #include "tests/testsupport/gui/Screenshot.h"
@@ -49,11 +50,8 @@ class ConfigurationFm : public TLocalAdmin {
     client_.Put(*client_.GetSystemParameterDList(), *Parameter(++nextId_, name, value));
   }
   void PutListServer(const std::string& name, const std::string& value) {
-    TDLSSystemParameter p;
-    p.ParameterId = ++nextId_;
-    p.Name = name;
-    p.Value = value;
-    client_.Put(*client_.GetDLSSystemParameterDList(), p);
+    client_.Put(*client_.GetDLSSystemParameterDList(),
+                *Parameter<TDLSSystemParameter>(++nextId_, name, value));
   }
   void PutDealTypes() {
     for (uint32_t id : {1u, 2u}) {
@@ -515,11 +513,8 @@ TEST_F(ConfigurationOverServer, OKSendsOnlyWhatTheUserChanged) {
   const auto work    = Parameter(4, "Work Balance", "TRUE");
   // clang-format on
   WriteListFile(Folder(), {trading.get(), open.get(), state.get(), work.get()});
-  TDLSSystemParameter mail;
-  mail.ParameterId = 1;
-  mail.Name = "DBDMailServerName";
-  mail.Value = "mail.local";
-  WriteListFile(Folder(), {&mail});
+  const auto mail = Parameter<TDLSSystemParameter>(1, "DBDMailServerName", "mail.local");
+  WriteListFile(Folder(), {mail.get()});
   ASSERT_TRUE(StartAndLogOn());
   for (bool change : {false, true}) {
     SCOPED_TRACE(change ? "Allow Trading ticked" : "nothing changed");
@@ -553,6 +548,65 @@ TEST_F(ConfigurationOverServer, OKSendsOnlyWhatTheUserChanged) {
     EXPECT_EQ(TConfigurationForm::FindSystemParameter("Market Open")->Value, "9:00");
   }
   EXPECT_EQ(TConfigurationForm::FindSystemParameter("Upsize Time"), nullptr);
+}
+
+// Parameters deleted on the server while the dialog is open: one it does not show passes
+// quietly; one it shows, of either list, is said, and OK refuses, saying why, where writing its
+// changed control would add the parameter anew.
+TEST_F(ConfigurationOverServer, AShownParameterDeletedWhileOpenIsSaidAndOKSendsNothing) {
+  WriteAdmin();
+  const auto trading = Parameter(1, "Allow Trading", "FALSE");
+  const auto unshown = Parameter(2, "Not Shown Here", "x");
+  WriteListFile(Folder(), {trading.get(), unshown.get()});
+  const auto mail = Parameter<TDLSSystemParameter>(1, "DBDMailServerName", "mail.local");
+  const auto other = Parameter<TDLSSystemParameter>(2, "Not Shown Here Either", "y");
+  WriteListFile(Folder(), {mail.get(), other.get()});
+  ASSERT_TRUE(StartAndLogOn());
+  struct Row {
+    const char* name;
+    TClientDList& list;
+    std::function<void(TConfigurationForm&)> change;
+    const char* said;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"the broker's", *client_.GetSystemParameterDList(),
+     [](TConfigurationForm& form) { form.cbAllowTrading->click(); },
+     "The setting \"Allow Trading\" was deleted on the server"},
+    {"the list server's", *client_.GetDLSSystemParameterDList(),
+     [](TConfigurationForm& form) { form.edtMSAddress->setText("mail2.local"); },
+     "The setting \"DBDMailServerName\" was deleted on the server"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto deleteOnServer = [&](uint32_t key) {
+      row.list.DeleteElem(*row.list.FindByKey(key));
+      ASSERT_TRUE(WaitFor([&] { return row.list.FindByKey(key) == nullptr; }));
+    };
+    TMessageBoxScript boxes;
+    bool shown = false;
+    WhenDialogOpens<TConfigurationForm>([&](TConfigurationForm& form) {
+      row.change(form);
+      deleteOnServer(2);
+      EXPECT_EQ(DeletedMark(form), "");
+      deleteOnServer(1);
+      EXPECT_EQ(DeletedMark(form), row.said);
+      EXPECT_TRUE(SaveSaysDeleted(*form.OK, boxes, row.said));
+      EXPECT_TRUE(form.isVisible());
+      shown = true;
+      QTest::mouseClick(form.Cancel, Qt::LeftButton);
+    });
+    client_.sent.clear();
+    TConfigurationForm::Execute();
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(RoundTrip(client_));
+    for (const TSentChange& c : Changes()) {
+      EXPECT_NE(c.MsgId, kMsgAddDListElem) << NameOf(c);
+      EXPECT_NE(c.MsgId, kMsgUpdateDListElems) << NameOf(c);
+    }
+    EXPECT_EQ(row.list.FindByKey(1), nullptr);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "desktop/ShownText.h"
 #include "platform/MessageBox.h"
 #include "platform/WinText.h"
+#include "tests/broker/BrokerEndToEnd.h"
 #include "tests/broker/BrokerTestClient.h"
 #include "tests/desktop/TestMainServices.h"
 #include "tests/testsupport/FakeClock.h"
@@ -825,12 +826,18 @@ TEST_F(EventFilterFm, TheRealDialogsAddAFilterAndClose) {
 
 // The demo trader against the real list server: a filter added through the dialog, offered the
 // main window's event tabs, comes back under the key the server gives it and is listed.
-class EventFilterFmOnTheTraderScreen : public TraderScreenTest {};
+class EventFilterFmOnTheTraderScreen : public TraderScreenTest {
+ protected:
+  // The demo trader's main window, logged on to the server on the demo data.
+  TTraderScreen& StartDemo() {
+    StartServerOnData(SourceFolder() + "/tools/listserver/demo");
+    AgreeAndLogOn("demo", "demo1");
+    return RunStartup({ServerParameter()});
+  }
+};
 
 TEST_F(EventFilterFmOnTheTraderScreen, AnAddedFilterComesBackFromTheServerAndIsListed) {
-  StartServerOnData(SourceFolder() + "/tools/listserver/demo");
-  AgreeAndLogOn("demo", "demo1");
-  TTraderScreen& screen = RunStartup({ServerParameter()});
+  TTraderScreen& screen = StartDemo();
   ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
   TBrokerAppClient& client = *screen.Client();
 
@@ -867,4 +874,77 @@ TEST_F(EventFilterFmOnTheTraderScreen, AnAddedFilterComesBackFromTheServerAndIsL
   EXPECT_EQ(added->DLSUserId, client.DLSUserId);
   EXPECT_TRUE(added->Any && added->BidOffer && added->Bettered && added->Trade && added->PopUp);
   EXPECT_EQ(added->TabDisplay, "Events");
+}
+
+// Groups and assets deleted on the server while the editor is open leave their lists; one the
+// filter names stops OK, which says why and sends nothing. "Everything" names no group and no
+// asset: all are ticked.
+TEST_F(EventFilterFmOnTheTraderScreen, DeletedGroupsAndAssetsLeaveTheEditorAndOneItNamesStopsOK) {
+  TTraderScreen& screen = StartDemo();
+  ASSERT_EQ(screen.StartupResult, TTraderScreen::TStartup::Ran);
+  TBrokerAppClient& client = *screen.Client();
+  using TEdit = std::function<void(TEditEventFilterForm&)>;
+  struct Row {
+    const char* name;
+    QListWidget* TEditEventFilterForm::*list;
+    TClientDList& records;
+    // Before each delete: the first leaves quietly, the second is named.
+    TEdit beforeQuiet;
+    uint32_t quiet;
+    const char* quietText;
+    TEdit beforeNamed;
+    uint32_t named;
+    const char* namedText;
+    const char* said;
+  };
+  const TEdit asOpened = [](TEditEventFilterForm&) {};
+  // clang-format off
+  const Row rows[] = {
+    {"groups, all ticked, then one unticked", &TEditEventFilterForm::clbGroups,
+     *client.GetInstrumentGroupDList(),
+     asOpened, 3, "Sovereigns USD",
+     [](TEditEventFilterForm& d) { Tick(*d.clbGroups, "Consumer & Telecom USD", false); },
+     1, "Industrials USD", kGroupDeleted},
+    {"assets, one ticked", &TEditEventFilterForm::clbAssets,
+     *client.GetSecurityDefinitionDList(),
+     [](TEditEventFilterForm& d) {
+       QTest::mouseClick(d.btnAssetsNone, Qt::LeftButton);
+       Tick(*d.clbAssets, "PELLFD 5Y", true);
+     },
+     13, "PELLFD 3Y", asOpened, 14, "PELLFD 5Y", kAssetDeleted},
+  };
+  // clang-format on
+  const std::string updated = "class " + std::to_string(TEventFilter::kClassId) + ": key 1 updated";
+  TEventFilterForm form(screen.EventTabNames());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto deleteOnServer = [&](uint32_t key) {
+      row.records.DeleteElem(*row.records.FindByKey(key));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return row.records.FindByKey(key) == nullptr; }, kServerWaitMs));
+    };
+    TMessageBoxScript boxes;
+    bool shown = false;
+    WhenDialogOpens<TEditEventFilterForm>([&](TEditEventFilterForm& dialog) {
+      QListWidget& list = *(dialog.*row.list);
+      row.beforeQuiet(dialog);
+      deleteOnServer(row.quiet);
+      EXPECT_EQ(list.findItems(QString::fromLatin1(row.quietText), Qt::MatchExactly).size(), 0);
+      EXPECT_EQ(DeletedMark(dialog), "");
+      row.beforeNamed(dialog);
+      deleteOnServer(row.named);
+      EXPECT_EQ(list.findItems(QString::fromLatin1(row.namedText), Qt::MatchExactly).size(), 0);
+      EXPECT_EQ(DeletedMark(dialog), row.said);
+      EXPECT_TRUE(SaveSaysDeleted(*dialog.OKBtn, boxes, row.said));
+      EXPECT_TRUE(dialog.isVisible());
+      shown = true;
+      QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+    });
+    form.lb->setCurrentRow(0);
+    ASSERT_EQ(form.lb->currentItem()->text(), "Everything");
+    form.btnEditClick();
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(RoundTrip(client));
+    EXPECT_EQ(server_->StderrText().find(updated), std::string::npos);
+  }
 }
