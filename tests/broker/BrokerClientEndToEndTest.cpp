@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Two users who may log on (alice 1, bob 2), their records and alice's account 7; with market,
-// the rest: four parameters, the "2Y" (half steps, 99.5 / 100.5) and an FRN priced by margin
-// from the US curve, whose fifteen points are there too.
+// the rest: four parameters, the "2Y" (half steps, 99.5 / 100.5) and "FRN 27" entered as a price,
+// with the US curve it is priced from.
 void WriteDataFolder(const std::string& folder, bool market) {
   WriteLogons(folder, {{1, "alice", "secret"}, {2, "bob", "hunter2"}});
   auto aliceUser = UserRecord(1, true, false, 7);
@@ -36,40 +36,12 @@ void WriteDataFolder(const std::string& folder, bool market) {
   const auto title = Parameter(4, "Application Title", "Vantric Demo");
   WriteListFile(folder, {state.get(), stale.get(), reconnect.get(), title.get()});
   auto twoYear = Definition(1, "2Y", 5);
-  auto note = Definition(4, "FRN 27", 0);
-  note->Frequency = "4";
-  note->Coupon = "4.5";
-  note->Redemption = "100";
-  note->Spread = "50";
-  note->YearCalc = 1;
-  note->Curve = "USD";
-  note->MaturityDate = EncodeDateTime({2027, 3, 15});
-  note->SettlementDate = EncodeDateTime({2025, 7, 1});
-  note->CalcYield = true;
+  auto note = FrnNote(4);
   WriteListFile(folder, {twoYear.get(), note.get()});
   auto twoYearView = MarketView(1, "99.5", "100.5");
   auto noteView = MarketView(4, "", "");
   WriteListFile(folder, {twoYearView.get(), noteView.get()});
-  // clang-format off
-  const struct { const char* label; int y, m, d; const char* rate; } points[] = {
-    {"O/N", 2025, 7, 2, "4.30"}, {"1W", 2025, 7, 8, "4.31"}, {"2W", 2025, 7, 15, "4.32"},
-    {"1M", 2025, 8, 1, "4.33"},  {"2M", 2025, 9, 1, "4.35"}, {"3M", 2025, 10, 1, "4.37"},
-    {"4M", 2025, 11, 3, "4.38"}, {"5M", 2025, 12, 1, "4.40"}, {"6M", 2026, 1, 2, "4.41"},
-    {"7M", 2026, 2, 2, "4.42"},  {"8M", 2026, 3, 2, "4.43"}, {"9M", 2026, 4, 1, "4.45"},
-    {"10M", 2026, 5, 1, "4.46"}, {"11M", 2026, 6, 1, "4.47"}, {"12M", 2026, 7, 1, "4.48"},
-  };
-  // clang-format on
-  std::vector<std::unique_ptr<TYieldCurve>> curve;
-  for (const auto& p : points) {
-    auto point = std::make_unique<TYieldCurve>();
-    point->YieldCurveID = static_cast<uint32_t>(curve.size() + 1);
-    point->Curve = "US";
-    point->DateLabel = p.label;
-    point->dt = EncodeDateTime({p.y, p.m, p.d});
-    point->Rate = p.rate;
-    curve.push_back(std::move(point));
-  }
-  WriteListFile(folder, curve);
+  WriteListFile(folder, UsCurve());
 }
 
 // A server on its own data folder.

@@ -389,49 +389,17 @@ TEST(RateIncrement, TheFractionMustBeAWholeNumberOfTenthsOfThePipsIncrement) {
   EXPECT_EQ(error, "Unknown security");
 }
 
-// A floating-rate note: not callable, quarterly, coupon 4.5, redemption 100, spread 50 bp,
-// actual/360, on the US curve, maturing 15 Mar 2027, settling 1 Jul 2025.
+// "FRN 27" twice: 4 entered as a price, 5 as a margin.
 class FrnOrderTest : public OrderTest {
  protected:
   void SetUp() override {
-    for (const uint32_t id : {4u, 5u}) {
-      auto note = Definition(id, "FRN 27", 0, 10);
-      note->Frequency = "4";
-      note->Coupon = "4.5";
-      note->Redemption = "100";
-      note->Spread = "50";
-      note->YearCalc = 1;
-      note->Curve = "USD";
-      note->MaturityDate = EncodeDateTime({2027, 3, 15});
-      note->SettlementDate = EncodeDateTime({2025, 7, 1});
-      // 4 is entered as a price, 5 as a margin.
-      note->CalcYield = id == 4;
-      note->CalcPrice = id == 5;
-      c_.Put(*c_.GetSecurityDefinitionDList(), *note);
-    }
+    c_.Put(*c_.GetSecurityDefinitionDList(), *FrnNote(4));
+    c_.Put(*c_.GetSecurityDefinitionDList(), *FrnNote(5, true));
     c_.Put(*c_.GetSecurityMarketViewDList(), *MarketView(4, "", ""));
     c_.Put(*c_.GetSecurityMarketViewDList(), *MarketView(5, "", ""));
   }
   void LoadCurve() {
-    // clang-format off
-    const struct { const char* label; int y, m, d; const char* rate; } points[] = {
-      {"O/N", 2025, 7, 2, "4.30"}, {"1W", 2025, 7, 8, "4.31"}, {"2W", 2025, 7, 15, "4.32"},
-      {"1M", 2025, 8, 1, "4.33"},  {"2M", 2025, 9, 1, "4.35"}, {"3M", 2025, 10, 1, "4.37"},
-      {"4M", 2025, 11, 3, "4.38"}, {"5M", 2025, 12, 1, "4.40"}, {"6M", 2026, 1, 2, "4.41"},
-      {"7M", 2026, 2, 2, "4.42"},  {"8M", 2026, 3, 2, "4.43"}, {"9M", 2026, 4, 1, "4.45"},
-      {"10M", 2026, 5, 1, "4.46"}, {"11M", 2026, 6, 1, "4.47"}, {"12M", 2026, 7, 1, "4.48"},
-    };
-    // clang-format on
-    uint32_t id = 1;
-    for (const auto& p : points) {
-      TYieldCurve point;
-      point.YieldCurveID = id++;
-      point.Curve = "US";
-      point.DateLabel = p.label;
-      point.dt = EncodeDateTime({p.y, p.m, p.d});
-      point.Rate = p.rate;
-      c_.YieldCurveChanged(point);
-    }
+    for (const auto& point : UsCurve()) c_.YieldCurveChanged(*point);
   }
 };
 

@@ -12,6 +12,7 @@
 
 #include "broker/BrokerAppClient.h"
 #include "framework/protocol/MessageIds.h"
+#include "framework/text/DateTime.h"
 
 // The user that TTestBrokerClient::LogOn logs on as.
 inline constexpr uint32_t kLogOnUserId = 5;
@@ -212,4 +213,46 @@ std::unique_ptr<TParameter> Parameter(uint32_t id, const std::string& name,
   p->Name = name;
   p->Value = value;
   return p;
+}
+
+// The floating-rate note "FRN 27": not callable, quarterly, coupon 4.5, redemption 100, spread
+// 50 bp, actual/360, on the USD curve, maturing 15 Mar 2027, settling 1 Jul 2025. byMargin: its
+// orders are entered as a margin (CalcPrice), else as a price (CalcYield).
+inline std::unique_ptr<TSecurityDefinition> FrnNote(uint32_t id, bool byMargin = false) {
+  auto note = Definition(id, "FRN 27");
+  note->Frequency = "4";
+  note->Coupon = "4.5";
+  note->Redemption = "100";
+  note->Spread = "50";
+  note->YearCalc = 1;
+  note->Curve = "USD";
+  note->MaturityDate = EncodeDateTime({2027, 3, 15});
+  note->SettlementDate = EncodeDateTime({2025, 7, 1});
+  note->CalcYield = !byMargin;
+  note->CalcPrice = byMargin;
+  return note;
+}
+// The fifteen points of the US curve FrnNote is priced from, overnight to twelve months, ids 1
+// to 15 in date order. On it a margin of 75.6605 bp comes to the price 99.5.
+inline std::vector<std::unique_ptr<TYieldCurve>> UsCurve() {
+  // clang-format off
+  const struct { const char* label; int y, m, d; const char* rate; } points[] = {
+    {"O/N", 2025, 7, 2, "4.30"}, {"1W", 2025, 7, 8, "4.31"}, {"2W", 2025, 7, 15, "4.32"},
+    {"1M", 2025, 8, 1, "4.33"},  {"2M", 2025, 9, 1, "4.35"}, {"3M", 2025, 10, 1, "4.37"},
+    {"4M", 2025, 11, 3, "4.38"}, {"5M", 2025, 12, 1, "4.40"}, {"6M", 2026, 1, 2, "4.41"},
+    {"7M", 2026, 2, 2, "4.42"},  {"8M", 2026, 3, 2, "4.43"}, {"9M", 2026, 4, 1, "4.45"},
+    {"10M", 2026, 5, 1, "4.46"}, {"11M", 2026, 6, 1, "4.47"}, {"12M", 2026, 7, 1, "4.48"},
+  };
+  // clang-format on
+  std::vector<std::unique_ptr<TYieldCurve>> curve;
+  for (const auto& p : points) {
+    auto point = std::make_unique<TYieldCurve>();
+    point->YieldCurveID = static_cast<uint32_t>(curve.size() + 1);
+    point->Curve = "US";
+    point->DateLabel = p.label;
+    point->dt = EncodeDateTime({p.y, p.m, p.d});
+    point->Rate = p.rate;
+    curve.push_back(std::move(point));
+  }
+  return curve;
 }

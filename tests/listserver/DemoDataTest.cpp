@@ -32,13 +32,13 @@ TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
   ASSERT_EQ(QProcess::execute(QString::fromStdString(SourceFolder() + "/scripts/demo-certs"),
                               {certs.path()}),
             0);
-  TListServerProcess server({"--data", DemoFolder(), "--port", "0", "--tls-cert",
-                             folder + "/server.pem", "--tls-key", folder + "/server-key.pem"});
+  const auto server = StartListServer(DemoFolder(), {"--tls-cert", folder + "/server.pem",
+                                                     "--tls-key", folder + "/server-key.pem"});
   TTestBrokerClient client;
-  Prepare(client, server, "demo", "demo1");
+  Prepare(client, *server, "demo", "demo1");
   client.PrimaryConnectionMethod = 1;
   client.CAFile = folder + "/ca.pem";
-  ASSERT_TRUE(LogOnAndDownload(client, server));
+  ASSERT_TRUE(LogOnAndDownload(client, *server));
 
   // The parameters open the market; the trader may trade and his password does not expire.
   EXPECT_EQ(client.ApplicationTitle, "Vantric Demo");
@@ -131,8 +131,8 @@ TEST(DemoData, TheDemoTraderLogsOnOverVerifiedTlsAndFindsAMarketToTrade) {
                                   "65.5", "10", error, false),
             0u);
   EXPECT_EQ(error, "");
-  EXPECT_TRUE(server.WaitForLog("TBMsgNewOrder"));
-  Stop(server, {&client});
+  EXPECT_TRUE(server->WaitForLog("TBMsgNewOrder"));
+  Stop(*server, {&client});
 }
 
 // The best live order of a side in the client's list: the highest bid, the lowest offer, the
@@ -174,15 +174,14 @@ void Settle(TTestBrokerClient& client) {
 // muted) is a book whose best orders are the market views' prices, never crossed, every price on
 // its increment as the client checks it.
 TEST(DemoData, TheTradingTickerMovesTheMarketThroughValidOrders) {
-  TListServerProcess server(
-      {"--data", DemoFolder(), "--port", "0", "--ticker", "1000", "--seed", "3"});
-  ASSERT_TRUE(server.WaitForLog("through the orders of 5 market makers"));
+  const auto server = StartListServer(DemoFolder(), {"--ticker", "1000", "--seed", "3"});
+  ASSERT_TRUE(server->WaitForLog("through the orders of 5 market makers"));
   TTestBrokerClient client;
-  Prepare(client, server, "demo", "demo1");
-  ASSERT_TRUE(LogOnAndDownload(client, server));
+  Prepare(client, *server, "demo", "demo1");
+  ASSERT_TRUE(LogOnAndDownload(client, *server));
   WaitFor([] { return false; }, std::chrono::milliseconds(3000));
-  server.Signal(SIGUSR1);
-  ASSERT_TRUE(server.WaitForLog("listserver: muted"));
+  server->Signal(SIGUSR1);
+  ASSERT_TRUE(server->WaitForLog("listserver: muted"));
   Settle(client);
   // Still the session of the download: nothing was missed.
   ASSERT_TRUE(client.IsLoggedOn);
@@ -211,17 +210,17 @@ TEST(DemoData, TheTradingTickerMovesTheMarketThroughValidOrders) {
         client.GetSecurityDefinitionDList()->FindElem(o.SecurityId), o.OrderPrice, error))
         << o.OrderId << " @ " << o.OrderPrice;
   }
-  server.Signal(SIGUSR1);
-  Stop(server, {&client});
+  server->Signal(SIGUSR1);
+  Stop(*server, {&client});
 }
 
 // At the demo's rate the trader hits a shown bid and lifts a shown offer of the makers: both
 // trade at once, pass every check of the client, and the deals carry their confirmation terms.
 TEST(DemoData, AHitAndALiftOfTheMakersPricesTrade) {
-  TListServerProcess server({"--data", DemoFolder(), "--port", "0", "--ticker", "5"});
+  const auto server = StartListServer(DemoFolder(), {"--ticker", "5"});
   TTestBrokerClient client;
-  Prepare(client, server, "demo", "demo1");
-  ASSERT_TRUE(LogOnAndDownload(client, server));
+  Prepare(client, *server, "demo", "demo1");
+  ASSERT_TRUE(LogOnAndDownload(client, *server));
   const uint32_t myAccount = client.LocalUserInfo()->DefaultAccountId;
   TSecurityMarketViewClientDList& views = *client.GetSecurityMarketViewDList();
   for (const bool hit : {true, false}) {
@@ -254,7 +253,7 @@ TEST(DemoData, AHitAndALiftOfTheMakersPricesTrade) {
         if ((hit ? d->SellerAccountId : d->BuyerAccountId) == myAccount) deal = d;
       }
       return deal != nullptr;
-    })) << server.StderrText();
+    })) << server->StderrText();
     SCOPED_TRACE("deal " + std::to_string(deal->DealRecordId));
     EXPECT_EQ(deal->Rate, price);
     EXPECT_EQ(deal->SecurityId, definition->SecurityId);
@@ -275,8 +274,8 @@ TEST(DemoData, AHitAndALiftOfTheMakersPricesTrade) {
     EXPECT_GT(client.GetCDSConfirmationDList()->FindElem(dealId)->FirstPaymentDate,
               deal->DealTime + 30);
   }
-  EXPECT_EQ(server.StderrText().find("refused"), std::string::npos) << server.StderrText();
-  Stop(server, {&client});
+  EXPECT_EQ(server->StderrText().find("refused"), std::string::npos) << server->StderrText();
+  Stop(*server, {&client});
 }
 
 TEST(DemoData, TheOtherReadmeLogonsWork) {
@@ -288,12 +287,12 @@ TEST(DemoData, TheOtherReadmeLogonsWork) {
     {"sysadmin", "sysadmin1", true},
   };
   // clang-format on
-  TListServerProcess server({"--data", DemoFolder(), "--port", "0"});
+  const auto server = StartListServer(DemoFolder());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.user);
     TTestBrokerClient client;
-    Prepare(client, server, row.user, row.password);
-    ASSERT_TRUE(LogOnAndDownload(client, server));
+    Prepare(client, *server, row.user, row.password);
+    ASSERT_TRUE(LogOnAndDownload(client, *server));
     const TUserInfo* me = client.LocalUserInfo();
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->UserName, row.user);
@@ -309,10 +308,10 @@ TEST(DemoData, TheOtherReadmeLogonsWork) {
 }
 
 TEST(DemoData, TheBackOfficeFindsCurvesHolidaysAndGroupExtensions) {
-  TListServerProcess server({"--data", DemoFolder(), "--port", "0"});
+  const auto server = StartListServer(DemoFolder());
   TTestBrokerClient client;
-  Prepare(client, server, "broker", "broker1");
-  ASSERT_TRUE(LogOnAndDownload(client, server));
+  Prepare(client, *server, "broker", "broker1");
+  ASSERT_TRUE(LogOnAndDownload(client, *server));
   // Every curve has its fifteen tenors, dates rising.
   std::map<std::string, std::vector<TDateTime>> curves;
   TYieldCurveClientDList& points = *client.GetYieldCurveDList();
@@ -335,7 +334,7 @@ TEST(DemoData, TheBackOfficeFindsCurvesHolidaysAndGroupExtensions) {
     euro = euro || group.Description.find('\x80') != std::string::npos;
   }
   EXPECT_TRUE(euro);
-  Stop(server, {&client});
+  Stop(*server, {&client});
 }
 
 }  // namespace

@@ -101,38 +101,35 @@ bool TConnectionSetupForm::Execute(TClient& client, QWidget* parent) {
   return false;
 }
 
-void TConnectionSetupForm::LoadSettings() {
-  std::string value;
-  client_.ReadRegistryString(kPrimaryHostName, kDefaultServerAddress, value);
-  PrimaryHostNameEdit->setText(FromCp1252(value));
-  client_.ReadRegistryString(kPrimaryHostPort, kDefaultPrimaryPort, value);
-  PrimaryHostPortEdit->setText(FromCp1252(value));
-  client_.ReadRegistryString(kPrimaryConnectionMethod, kDefaultConnectionMethod, value);
-  primaryMethodRead_ = MethodNumber(kPrimaryConnectionMethod, value);
-  // A number the list does not hold leaves it without a selection.
-  PrimaryConnectionMethod->setCurrentIndex(primaryMethodRead_);
+std::array<TConnectionSetupForm::THost, 2> TConnectionSetupForm::Hosts() const {
+  return {{
+      {"Primary Host", kPrimaryHostName, kPrimaryHostPort, kPrimaryConnectionMethod,
+       kDefaultPrimaryPort, PrimaryHostNameEdit, PrimaryHostPortEdit, PrimaryConnectionMethod},
+      {"Backup Host", kBackupHostName, kBackupHostPort, kBackupConnectionMethod, kDefaultBackupPort,
+       BackupHostNameEdit, BackupHostPortEdit, BackupConnectionMethod},
+  }};
+}
 
-  client_.ReadRegistryString(kBackupHostName, kDefaultServerAddress, value);
-  BackupHostNameEdit->setText(FromCp1252(value));
-  client_.ReadRegistryString(kBackupHostPort, kDefaultBackupPort, value);
-  BackupHostPortEdit->setText(FromCp1252(value));
-  client_.ReadRegistryString(kBackupConnectionMethod, kDefaultConnectionMethod, value);
-  backupMethodRead_ = MethodNumber(kBackupConnectionMethod, value);
-  BackupConnectionMethod->setCurrentIndex(backupMethodRead_);
+void TConnectionSetupForm::LoadSettings() {
+  const std::array<THost, 2> hosts = Hosts();
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    const THost& host = hosts[i];
+    std::string value;
+    client_.ReadRegistryString(host.nameKey, kDefaultServerAddress, value);
+    host.name->setText(FromCp1252(value));
+    client_.ReadRegistryString(host.portKey, host.defaultPort, value);
+    host.port->setText(FromCp1252(value));
+    client_.ReadRegistryString(host.methodKey, kDefaultConnectionMethod, value);
+    methodRead_[i] = MethodNumber(host.methodKey, value);
+    // A number the list does not hold leaves it without a selection.
+    host.method->setCurrentIndex(methodRead_[i]);
+  }
 }
 
 std::string TConnectionSetupForm::Validate() const { return Check().first; }
 
 std::pair<std::string, QLineEdit*> TConnectionSetupForm::Check() const {
-  const struct {
-    const char* label;
-    QLineEdit* name;
-    QLineEdit* port;
-  } hosts[] = {
-      {"Primary Host", PrimaryHostNameEdit, PrimaryHostPortEdit},
-      {"Backup Host", BackupHostNameEdit, BackupHostPortEdit},
-  };
-  for (const auto& host : hosts) {
+  for (const THost& host : Hosts()) {
     if (host.name->text().trimmed().isEmpty()) {
       return {std::string(host.label) + " Name must not be empty.", host.name};
     }
@@ -144,19 +141,16 @@ std::pair<std::string, QLineEdit*> TConnectionSetupForm::Check() const {
 }
 
 void TConnectionSetupForm::SaveSettings() {
-  // An empty list keeps the number it was loaded with: -1 is no connection method.
-  const int primaryMethod = PrimaryConnectionMethod->currentIndex() >= 0
-                                ? PrimaryConnectionMethod->currentIndex()
-                                : primaryMethodRead_;
-  const int backupMethod = BackupConnectionMethod->currentIndex() >= 0
-                               ? BackupConnectionMethod->currentIndex()
-                               : backupMethodRead_;
-  client_.WriteRegistryString(kPrimaryHostName, ToCp1252(PrimaryHostNameEdit->text().trimmed()));
-  client_.WriteRegistryString(kPrimaryHostPort, ToCp1252(PrimaryHostPortEdit->text().trimmed()));
-  client_.WriteRegistryString(kPrimaryConnectionMethod, std::to_string(primaryMethod));
-  client_.WriteRegistryString(kBackupHostName, ToCp1252(BackupHostNameEdit->text().trimmed()));
-  client_.WriteRegistryString(kBackupHostPort, ToCp1252(BackupHostPortEdit->text().trimmed()));
-  client_.WriteRegistryString(kBackupConnectionMethod, std::to_string(backupMethod));
+  const std::array<THost, 2> hosts = Hosts();
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    const THost& host = hosts[i];
+    // An empty list keeps the number it was loaded with: -1 is no connection method.
+    const int method =
+        host.method->currentIndex() >= 0 ? host.method->currentIndex() : methodRead_[i];
+    client_.WriteRegistryString(host.nameKey, ToCp1252(host.name->text().trimmed()));
+    client_.WriteRegistryString(host.portKey, ToCp1252(host.port->text().trimmed()));
+    client_.WriteRegistryString(host.methodKey, std::to_string(method));
+  }
 }
 
 void TConnectionSetupForm::OKBtnClick() {

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -54,10 +55,23 @@ class TConnectionSetupForm : public QDialog {
   QPushButton* CancelBtn;
 
  private:
+  // One server's controls and the registry values they load from and save to.
+  struct THost {
+    const char* label;
+    const char* nameKey;
+    const char* portKey;
+    const char* methodKey;
+    const char* defaultPort;
+    QLineEdit* name;
+    QLineEdit* port;
+    QComboBox* method;
+  };
+  // The primary server, then the backup.
+  std::array<THost, 2> Hosts() const;
+
   TClient& client_;
-  // The method values read, written back when a list has no selection.
-  int primaryMethodRead_ = 0;
-  int backupMethodRead_ = 0;
+  // The method values read, in Hosts' order, written back when a list has no selection.
+  std::array<int, 2> methodRead_{};
   // What Validate answers, and the edit that holds the fault (nullptr when there is none).
   std::pair<std::string, QLineEdit*> Check() const;
 };

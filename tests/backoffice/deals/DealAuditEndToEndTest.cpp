@@ -126,10 +126,10 @@ TEST_F(DealAuditEndToEnd, EveryVersionOfTheRunComesBackAndReadsInTimeOrder) {
 
 // The demo's past versions of deal 3, as a broker reads its history in scripts/run.
 TEST(DealAuditDemo, TheDemoDealsCarryAHistory) {
-  TListServerProcess server({"--data", SourceFolder() + "/tools/listserver/demo", "--port", "0"});
+  const auto server = StartListServer(SourceFolder() + "/tools/listserver/demo");
   TTestBrokerClient client;
-  Prepare(client, server, "broker", "broker1");
-  ASSERT_TRUE(LogOnAndDownload(client, server));
+  Prepare(client, *server, "broker", "broker1");
+  ASSERT_TRUE(LogOnAndDownload(client, *server));
   EXPECT_EQ(client.GetConfirmationOverRideDList()->Count(), 2);
   TObjectInspector inspector(client);
   TDealAuditHistory history(inspector);
@@ -148,7 +148,7 @@ TEST(DealAuditDemo, TheDemoDealsCarryAHistory) {
     };
     client.SendQueryDB(*query);
     client.OnQueryResults = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return answered; })) << server.StderrText();
+    ASSERT_TRUE(WaitFor([&] { return answered; })) << server->StderrText();
   }
   EXPECT_EQ(history.Text(),
             "2026-12-11 15:05:36 cindermoor.desk Created\r\n\r\n"
@@ -161,7 +161,7 @@ TEST(DealAuditDemo, TheDemoDealsCarryAHistory) {
             "2026-12-11 15:45:00 broker\n\r   Removed override for ConfirmAmount\n\r\r\n"
             "2026-12-11 16:20:00 broker\n\r   Set override for ConfirmBuyerBrokerage to "
             "\"0.25 bp = 625.00 USD (agreed by phone)\"\n\r\r\n");
-  Stop(server, {&client});
+  Stop(*server, {&client});
 }
 
 }  // namespace

@@ -188,10 +188,9 @@ TEST(MarketTickerTest, ASubscriberHearsUpdatesAtTheRate) {
   TTempFolder data;
   WriteLogons(data.Path(), {{1, "alice", "secret"}});
   WriteListFile(data.Path(), Views());
-  TListServerProcess server(
-      {"--data", data.Path(), "--port", "0", "--ticker-views", "50", "--seed", "3"});
-  EXPECT_TRUE(server.WaitForLog("ticker: 50 updates/s, seed 3"));
-  TDLSPeer peer(server.Port());
+  const auto server = StartListServer(data.Path(), {"--ticker-views", "50", "--seed", "3"});
+  EXPECT_TRUE(server->WaitForLog("ticker: 50 updates/s, seed 3"));
+  TDLSPeer peer(server->Port());
   const auto logon = peer.Logon("alice", PasswordDigest("secret"));
   ASSERT_TRUE(logon && logon->Success);
   const auto filter = TDListWrapperFilter::Make(TSecurityMarketView::kClassId, kTickerDomain);

@@ -371,7 +371,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   users.push_back(HostileUser(1, "alice", "secret"));
   users.push_back(HostileUser(2, "bob", "hunter2"));
   WriteListFile(data.Path(), users);
-  TListServerProcess server({"--data", data.Path(), "--port", "0"});
+  const auto server = StartListServer(data.Path());
   const TBytes envelope =
       Frame(12044, EnvelopeObject(99, MemoryStreamObject(TBytes(kExpansionRate - 64, 0))));
   ASSERT_LT(envelope.size(), 100000u);
@@ -393,7 +393,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   };
   const auto start = [&](TFlood& flood) {
     for (int i = 0; i < kSenders; ++i) {
-      flood.senders.push_back(std::make_unique<TDLSPeer>(server.Port()));
+      flood.senders.push_back(std::make_unique<TDLSPeer>(server->Port()));
       EXPECT_TRUE(flood.senders.back()->Logon("alice", PasswordDigest("secret"))->Success);
     }
     for (auto& sender : flood.senders) {
@@ -412,14 +412,14 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
     }
   };
 
-  TDLSPeer bob(server.Port());
+  TDLSPeer bob(server->Port());
   ASSERT_TRUE(bob.Logon("bob", PasswordDigest("hunter2"))->Success);
   std::vector<milliseconds> answers;
   {
     TFlood flood;
     start(flood);
     // Heartbeats while the envelopes are expanded, each answered within the peer's time-out.
-    EXPECT_TRUE(server.WaitForLog("received msg 99 TSerMemoryStream from envelope"));
+    EXPECT_TRUE(server->WaitForLog("received msg 99 TSerMemoryStream from envelope"));
     constexpr size_t kHeartbeats = 20;
     while (answers.size() < kHeartbeats) {
       const auto sent = steady_clock::now();
@@ -435,7 +435,7 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   ASSERT_FALSE(answers.empty());
   std::sort(answers.begin(), answers.end());
   const milliseconds tenthSlowest = answers[answers.size() * 9 / 10];
-  EXPECT_TRUE(server.WaitForLog("disconnected; its waiting work dropped")) << server.StderrText();
+  EXPECT_TRUE(server->WaitForLog("disconnected; its waiting work dropped")) << server->StderrText();
   std::printf(
       "heartbeat answers during the flood: %zu, median %lld ms, tenth slowest %lld ms, "
       "slowest %lld ms\n",
@@ -445,15 +445,15 @@ TEST(HostileEnvelopeTest, AnEnvelopeFloodLeavesAnotherSessionAnswered) {
   // A second flood, then SIGTERM while it is under way: the server stops.
   TFlood flood;
   start(flood);
-  const size_t before = server.StderrText().size();
+  const size_t before = server->StderrText().size();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return server.StderrText().find("TSerMemoryStream from envelope", before) !=
+        return server->StderrText().find("TSerMemoryStream from envelope", before) !=
                std::string::npos;
       },
       kWaitMs));
-  std::future<int> code = std::async(std::launch::async, [&server] { return server.Stop(); });
-  EXPECT_TRUE(server.WaitForLog("listserver: stopped"));
+  std::future<int> code = std::async(std::launch::async, [&server] { return server->Stop(); });
+  EXPECT_TRUE(server->WaitForLog("listserver: stopped"));
   EXPECT_EQ(code.get(), 0);
   flood.End();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/protocol/DListDefs.h"
+#include "framework/protocol/MessageIds.h"
 #include "tests/listserver/TestPeer.h"
 #include "tools/listserver/network/ServerFrames.h"
 

@@ -773,11 +773,11 @@ TEST(CustomzeViewFmOverLoopback, AddedAndReplacedPalettesAreKeptByTheServer) {
   WriteListFile(folder, {aliceUser.get()});
   const auto defaultPalette = Palette(41, "DEFAULT", 11);
   WriteListFile(folder, {defaultPalette.get()});
-  TListServerProcess server({"--data", folder, "--port", "0"});
+  const auto server = StartListServer(folder);
 
   TTestBrokerClient client;
-  Prepare(client, server, "alice", "secret");
-  ASSERT_TRUE(LogOnAndDownload(client, server));
+  Prepare(client, *server, "alice", "secret");
+  ASSERT_TRUE(LogOnAndDownload(client, *server));
   TTestMainServices services(&client);
   SetMainServices(&services);
   const auto tab = std::make_unique<TClientTabSettings>();
@@ -796,12 +796,12 @@ TEST(CustomzeViewFmOverLoopback, AddedAndReplacedPalettesAreKeptByTheServer) {
   SetMainServices(nullptr);
 
   TClientWindowPaletteClientDList& palettes = *client.GetClientWindowPaletteDList();
-  ASSERT_TRUE(WaitFor([&] { return palettes.Count() == 2; })) << server.StderrText();
+  ASSERT_TRUE(WaitFor([&] { return palettes.Count() == 2; })) << server->StderrText();
   ASSERT_TRUE(RoundTrip(client));
 
   TTestBrokerClient later;
-  Prepare(later, server, "alice", "secret");
-  ASSERT_TRUE(LogOnAndDownload(later, server));
+  Prepare(later, *server, "alice", "secret");
+  ASSERT_TRUE(LogOnAndDownload(later, *server));
   for (TTestBrokerClient* reader : {&client, &later}) {
     TClientWindowPaletteClientDList& list = *reader->GetClientWindowPaletteDList();
     ASSERT_EQ(list.Count(), 2);
@@ -819,5 +819,5 @@ TEST(CustomzeViewFmOverLoopback, AddedAndReplacedPalettesAreKeptByTheServer) {
       }
     }
   }
-  Stop(server, {&client, &later});
+  Stop(*server, {&client, &later});
 }
