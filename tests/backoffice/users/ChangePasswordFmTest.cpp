@@ -175,6 +175,7 @@ TEST_F(ChangePasswordOverServer, TheUsersRecordDeletedWhileOpenIsSaidAndOKAnswer
       EXPECT_EQ(DeletedMark(form), "");
       deleteOnServer(row.gone);
       EXPECT_EQ(DeletedMark(form), row.said);
+      SaveScreenshot(form, QStringLiteral("ChangePasswordFormDeleted-%1").arg(row.mode));
       EXPECT_TRUE(SaveSaysDeleted(*form.OKBtn, boxes, row.said));
       EXPECT_TRUE(form.isVisible());
       shown = true;

@@ -592,6 +592,7 @@ TEST_F(ConfigurationOverServer, AShownParameterDeletedWhileOpenIsSaidAndOKSendsN
       EXPECT_EQ(DeletedMark(form), "");
       deleteOnServer(1);
       EXPECT_EQ(DeletedMark(form), row.said);
+      SaveScreenshot(form, QStringLiteral("ConfigurationFormDeleted%1").arg(&row - rows));
       EXPECT_TRUE(SaveSaysDeleted(*form.OK, boxes, row.said));
       EXPECT_TRUE(form.isVisible());
       shown = true;

@@ -935,6 +935,7 @@ TEST_F(EventFilterFmOnTheTraderScreen, DeletedGroupsAndAssetsLeaveTheEditorAndOn
       deleteOnServer(row.named);
       EXPECT_EQ(list.findItems(QString::fromLatin1(row.namedText), Qt::MatchExactly).size(), 0);
       EXPECT_EQ(DeletedMark(dialog), row.said);
+      SaveScreenshot(dialog, QStringLiteral("EditEventFilterFormDeleted%1").arg(&row - rows));
       EXPECT_TRUE(SaveSaysDeleted(*dialog.OKBtn, boxes, row.said));
       EXPECT_TRUE(dialog.isVisible());
       shown = true;
