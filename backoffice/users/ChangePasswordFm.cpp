@@ -81,13 +81,15 @@ TChangePasswordForm::TChangePasswordForm(uint32_t currentDigest, QWidget* parent
   }
   NewPwdEdit1->setFocus();
 
-  TBrokerAppClient* client = MainClient();
-  const uint32_t watched =
-      currentDigest_ != 0 ? (client != nullptr ? client->DLSUserId : 0) : resetUserId;
-  if (client != nullptr && watched != 0) {
-    userGone_ = std::make_unique<TDeletionWatch>(
-        *client->GetDLSUserInfoDList(), watched, *this,
-        QString::fromLatin1(currentDigest_ != 0 ? kOwnUserDeleted : kUserRecordDeleted));
+  // The user whose password is set: the own one in the change mode.
+  if (TBrokerAppClient* client = MainClient()) {
+    const bool own = currentDigest_ != 0;
+    const uint32_t watched = own ? client->DLSUserId : resetUserId;
+    if (watched != 0) {
+      userGone_ = std::make_unique<TDeletionWatch>(
+          *client->GetDLSUserInfoDList(), watched, *this,
+          QString::fromLatin1(own ? kOwnUserDeleted : kUserRecordDeleted));
+    }
   }
 }
 
