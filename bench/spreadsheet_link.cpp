@@ -1,13 +1,15 @@
 // The spreadsheet links under load, offscreen. Figures: a full paint of the Excel Link window's
 // grid with 200 linked rows (every price and size cell compared with the user's own orders)
 // against 60 000 orders, as the list stands and after a change of one of the user's own orders
-// (which rebuilds the window's own-order index); the indicative import of a 60 by 60 matrix over as many indicatives, half of
-// whose prices change, without the 500 ms pauses the import makes between batches (their count is
-// reported instead); and a request of 10, 100 and 1000 rows of five cells through a link peer in
-// its own process, the stand-in spreadsheet (tools/sheetpeer) everywhere and calc-link with a real
-// headless office where LibreOffice is installed: the request's round trip, and the Excel Link
-// window's poll of that range, with the GUI thread's longest block while the poll is out (the
-// poll itself and every event-loop pass until its answer is parsed).
+// (which rebuilds the window's own-order index); the indicative import of a 60 by 60 matrix over as
+// many indicatives, half of whose prices change, without the 500 ms pauses the import makes between
+// batches (their count is reported instead); and a request of 10, 100 and 1000 rows of five cells
+// through a link peer in its own process, the stand-in spreadsheet (tools/sheetpeer) everywhere and
+// calc-link with a real headless office where LibreOffice is installed: the request's round trip,
+// and the Excel Link window's poll of that range, with the GUI thread's longest block while the
+// poll is out (the poll itself and every event-loop pass until its answer is parsed); and a peer
+// that stops answering under that poll: how long until the window says so, and how long the GUI
+// thread and a one-second clock beside it are held meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,9 +17,12 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -406,6 +411,19 @@ BENCHMARK(BM_LinkRequest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Spins the event loop until done or timeout; true when done. Keeps the longest pass in longestMs.
+bool PassUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               double& longestMs) {
+  const auto start = TClock::now();
+  while (!done()) {
+    if (TClock::now() - start > timeout) return false;
+    const auto pass = TClock::now();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    longestMs = std::max(longestMs, Ms(TClock::now() - pass));
+  }
+  return true;
+}
+
 void BM_WindowPoll(benchmark::State& state) {
   const bool calc = state.range(0) != 0;
   const int rows = static_cast<int>(state.range(1));
@@ -439,10 +457,10 @@ void BM_WindowPoll(benchmark::State& state) {
         const auto start = TClock::now();
         form.DDEWatchTimer();
         double longest = Ms(TClock::now() - start);
-        while (form.ExcelDDE.Unanswered() > 0) {
-          const auto pass = TClock::now();
-          QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-          longest = std::max(longest, Ms(TClock::now() - pass));
+        if (!PassUntil([&] { return form.ExcelDDE.Unanswered() == 0; }, 30s, longest)) {
+          Fail(state, "a poll was not answered within 30 s");
+          SetMainServices(nullptr);
+          return;
         }
         const auto took = TClock::now() - start;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
@@ -468,6 +486,97 @@ void BM_WindowPoll(benchmark::State& state) {
 BENCHMARK(BM_WindowPoll)
     ->Apply(LinkArgs)
     ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A sheet that stops answering (SIGSTOP) while the Excel Link window polls 1000 rows of it every
+// second with a time-out of 3 s: how long after the stop the window says so, and how long the GUI
+// thread is held meanwhile, by its longest pass and by the longest gap between the ticks of a
+// one-second clock such as the main window's. Each iteration starts with no request out and ends
+// with the sheet continued (SIGCONT) and found again.
+void BM_StoppedSheet(benchmark::State& state) {
+  const bool calc = state.range(0) != 0;
+  if (!PeerReady(state)) return;
+  TLinkPeers& peers = Peers();
+  TListServerProcess& peer = calc ? static_cast<TListServerProcess&>(*peers.calcLink)
+                                  : static_cast<TListServerProcess&>(*peers.sheetPeer);
+  TTestBrokerClient client;
+  TTestMainServices services{&client};
+  SetMainServices(&services);
+  client.LogOn();
+  for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+  {
+    TExcelLink form;
+    form.show();
+    form.RequestTimeout = 3s;
+    form.RetryInterval = 1s;
+    CopyLink({PeerService(calc), calc ? "calcprices" : "Prices", "R1C1:R1000C5"});
+    form.btnPasteLinkClick();
+    if (!form.IsConnected()) {
+      state.SkipWithError("the link did not open");
+      SetMainServices(nullptr);
+      return;
+    }
+    std::vector<double> said, blocks, clockGaps;
+    std::string fault;
+    double unused = 0;
+    // A fault ends the run at once, with the sheet continued for the benchmarks after this one.
+    for (auto _ : state) {
+      if (!PassUntil([&] { return form.IsConnected() && form.ExcelDDE.Unanswered() == 0; }, 30s,
+                     unused)) {
+        fault = "the link did not settle before the stop";
+        Fail(state, fault);
+        break;
+      }
+      auto lastTick = TClock::now();
+      double clockGap = 0;
+      QTimer clock;
+      clock.setInterval(1000);
+      QObject::connect(&clock, &QTimer::timeout, [&] {
+        clockGap = std::max(clockGap, Ms(TClock::now() - lastTick));
+        lastTick = TClock::now();
+      });
+      clock.start();
+      peer.Signal(SIGSTOP);
+      const auto start = TClock::now();
+      double longest = 0;
+      const bool lost = PassUntil([&] { return !form.IsConnected(); }, 30s, longest);
+      const auto took = TClock::now() - start;
+      clockGap = std::max(clockGap, Ms(TClock::now() - lastTick));
+      const std::string shown = form.lblExcelConn->text().toStdString();
+      peer.Signal(SIGCONT);
+      if (!lost || shown != "Excel Not Connected") {
+        fault = "the stopped sheet was not said within 30 s; the window read \"" + shown + "\"";
+        Fail(state, fault);
+        break;
+      }
+      if (!PassUntil([&] { return form.IsConnected(); }, 30s, unused)) {
+        fault = "the continued sheet was not found again within 30 s";
+        Fail(state, fault);
+        break;
+      }
+      state.SetIterationTime(std::chrono::duration<double>(took).count());
+      said.push_back(Ms(took));
+      blocks.push_back(longest);
+      clockGaps.push_back(clockGap);
+    }
+    if (!fault.empty()) {
+      SetMainServices(nullptr);
+      return;
+    }
+    std::sort(said.begin(), said.end());
+    state.counters["said_median_ms"] = said[said.size() / 2];
+    state.counters["said_max_ms"] = said.back();
+    state.counters["gui_block_max_ms"] = *std::max_element(blocks.begin(), blocks.end());
+    state.counters["clock_gap_max_ms"] = *std::max_element(clockGaps.begin(), clockGaps.end());
+  }
+  SetMainServices(nullptr);
+}
+BENCHMARK(BM_StoppedSheet)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("calc")
+    ->Iterations(SmokeOr(1, 5))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
