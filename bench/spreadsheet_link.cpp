@@ -57,16 +57,28 @@ double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>
 
 std::string Label(int i) { return "SEC " + std::to_string(i); }
 
-struct TLinkSetup {
+// A logged-on client with every list loaded, the windows' services for as long as it lives.
+struct TLinkSession {
   TTestBrokerClient client;
   TTestMainServices services{&client};
+
+  TLinkSession() {
+    SetMainServices(&services);
+    client.LogOn();
+    for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+  }
+  ~TLinkSession() { SetMainServices(nullptr); }
+  TLinkSession(const TLinkSession&) = delete;
+  TLinkSession& operator=(const TLinkSession&) = delete;
+};
+
+struct TLinkSetup {
+  TLinkSession session;
+  TTestBrokerClient& client = session.client;
   TTestSheetService sheet;
   std::unique_ptr<TExcelLink> form;
 
   TLinkSetup() {
-    SetMainServices(&services);
-    client.LogOn();
-    for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
     client.Put(*client.GetUserInfoDList(), *UserRecord(kOwnUser, true, false, kAccount));
     for (int i = 1; i <= kSecurities; ++i) {
       auto definition = Definition(i, Label(i), 0, 1);
@@ -100,7 +112,6 @@ struct TLinkSetup {
   ~TLinkSetup() {
     form.reset();
     UnregisterLinkService("excel");
-    SetMainServices(nullptr);
   }
 };
 
@@ -234,11 +245,8 @@ std::string MatrixImportFault(const TTestBrokerClient& client) {
 }
 
 void BM_MatrixImport(benchmark::State& state) {
-  TTestBrokerClient client;
-  TTestMainServices services{&client};
-  SetMainServices(&services);
-  client.LogOn();
-  for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+  TLinkSession session;
+  TTestBrokerClient& client = session.client;
   TInstrumentGroup group;
   group.GroupId = kVolGroup;
   group.Description = "USD swaption VOL";
@@ -286,13 +294,11 @@ void BM_MatrixImport(benchmark::State& state) {
     times.push_back(Ms(TClock::now() - start));
     if (!result.Ok) {
       UnregisterLinkService("excel");
-      SetMainServices(nullptr);
       return Fail(state, result.ErrorText);
     }
     requests = result.Requests;
   }
   UnregisterLinkService("excel");
-  SetMainServices(nullptr);
   if (const std::string fault = MatrixImportFault(client); !fault.empty()) {
     return Fail(state, fault);
   }
@@ -428,11 +434,7 @@ void BM_WindowPoll(benchmark::State& state) {
   const bool calc = state.range(0) != 0;
   const int rows = static_cast<int>(state.range(1));
   if (!PeerReady(state)) return;
-  TTestBrokerClient client;
-  TTestMainServices services{&client};
-  SetMainServices(&services);
-  client.LogOn();
-  for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+  TLinkSession session;
   {
     TExcelLink form;
     form.show();
@@ -459,7 +461,6 @@ void BM_WindowPoll(benchmark::State& state) {
         double longest = Ms(TClock::now() - start);
         if (!PassUntil([&] { return form.ExcelDDE.Unanswered() == 0; }, 30s, longest)) {
           Fail(state, "a poll was not answered within 30 s");
-          SetMainServices(nullptr);
           return;
         }
         const auto took = TClock::now() - start;
@@ -472,7 +473,6 @@ void BM_WindowPoll(benchmark::State& state) {
         Fail(state, std::to_string(answers) + " of " + std::to_string(state.iterations()) +
                         " polls answered " + std::to_string(rows) + " rows; the last row reads \"" +
                         form.Cell(1, rows) + "\"");
-        SetMainServices(nullptr);
         return;
       }
       Report(state, polls);
@@ -481,7 +481,6 @@ void BM_WindowPoll(benchmark::State& state) {
       state.counters["gui_block_max_ms"] = blocks.back();
     }
   }
-  SetMainServices(nullptr);
 }
 BENCHMARK(BM_WindowPoll)
     ->Apply(LinkArgs)
@@ -500,11 +499,7 @@ void BM_StoppedSheet(benchmark::State& state) {
   TLinkPeers& peers = Peers();
   TListServerProcess& peer = calc ? static_cast<TListServerProcess&>(*peers.calcLink)
                                   : static_cast<TListServerProcess&>(*peers.sheetPeer);
-  TTestBrokerClient client;
-  TTestMainServices services{&client};
-  SetMainServices(&services);
-  client.LogOn();
-  for (int i = 0; i < kBrokerDListCount; ++i) client.GetBrokerDList(i)->SetLoaded(1);
+  TLinkSession session;
   {
     TExcelLink form;
     form.show();
@@ -514,7 +509,6 @@ void BM_StoppedSheet(benchmark::State& state) {
     form.btnPasteLinkClick();
     if (!form.IsConnected()) {
       state.SkipWithError("the link did not open");
-      SetMainServices(nullptr);
       return;
     }
     std::vector<double> said, blocks, clockGaps;
@@ -561,7 +555,6 @@ void BM_StoppedSheet(benchmark::State& state) {
       clockGaps.push_back(clockGap);
     }
     if (!fault.empty()) {
-      SetMainServices(nullptr);
       return;
     }
     std::sort(said.begin(), said.end());
@@ -570,7 +563,6 @@ void BM_StoppedSheet(benchmark::State& state) {
     state.counters["gui_block_max_ms"] = *std::max_element(blocks.begin(), blocks.end());
     state.counters["clock_gap_max_ms"] = *std::max_element(clockGaps.begin(), clockGaps.end());
   }
-  SetMainServices(nullptr);
 }
 BENCHMARK(BM_StoppedSheet)
     ->Arg(0)
