@@ -9,12 +9,15 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "backoffice/links/DDELinkGridFm.h"
 #include "backoffice/links/ExcelLinkFm.h"
+#include "framework/client/Wait.h"
 #include "tests/backoffice/LinkTestSupport.h"
 #include "tests/broker/BrokerEndToEnd.h"
 #include "tests/desktop/TestMainServices.h"
@@ -93,15 +96,6 @@ struct TGuiWhileAsking {
   std::chrono::milliseconds longestHeld{0};
 };
 
-// Spins the event loop for duration.
-void RunFor(std::chrono::milliseconds duration) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (elapsed.elapsed() < duration.count()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-}
-
 class SpreadsheetLinkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,7 +158,7 @@ class SpreadsheetLinkEndToEnd : public ::testing::Test {
               form.lblExcelConn->fontMetrics().horizontalAdvance(form.lblExcelConn->text()));
     SaveScreenshot(form, QString::fromStdString("ExcelLinkNotAnswering" + pictureSuffix));
     // Retries add a few requests, no more.
-    RunFor(3s);
+    PauseForEvents(3s);
     EXPECT_LE(form.ExcelDDE.Unanswered(), TExcelLink::kMaxUnanswered);
     EXPECT_FALSE(form.btnSubmit->isEnabled());
     sheet.Signal(SIGCONT);
@@ -267,9 +261,9 @@ TEST_F(SpreadsheetLinkEndToEnd, AThousandRowCalcLinkKeepsTheClientOnItsBeat) {
     if (sent && (heartbeats.empty() || heartbeats.back() != *sent)) heartbeats.push_back(*sent);
   });
   TGuiWhileAsking asking(form);
-  RunFor(5s);
+  PauseForEvents(5s);
   const auto typing = calc.StartSetCell("prices", 1, 2, 102.5);
-  RunFor(15s);
+  PauseForEvents(15s);
   EXPECT_LT(asking.longestHeld, form.RequestTimeout) << "the GUI thread waited out a request";
   EXPECT_GE(heartbeats.size(), 2u);
   ASSERT_TRUE(WaitFor([&] { return typing->state() == QProcess::NotRunning; }, 60s));
