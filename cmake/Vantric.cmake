@@ -47,6 +47,10 @@ function(vantric_test_folder name)
     target_compile_definitions(${name} PRIVATE VANTRIC_TEST_WIDGETS)
   endif()
   vantric_warnings(${name})
+  # The optimised build runs the tests for the product's speed, which its libraries and the list
+  # server carry; the test program's own code needs no more than -O1, which compiles a batch in
+  # half the time -O3 takes.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   vantric_test_suites(${name} SPLIT ${ARG_SPLIT})
   add_dependencies(all_tests ${name})
 endfunction()

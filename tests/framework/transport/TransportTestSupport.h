@@ -43,9 +43,9 @@ inline Bytes FrameBytes(uint16_t msgId, const TSerializable& obj) {
 
 // A frame of any Length, true or not, in front of body.
 inline Bytes RawFrame(int32_t length, Bytes body) {
-  Bytes out(4 + body.size());
+  Bytes out(4);
   std::memcpy(out.data(), &length, 4);
-  std::copy(body.begin(), body.end(), out.begin() + 4);
+  out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
