@@ -82,7 +82,16 @@ endfunction()
 # Fails the configuration when target links any of the libraries named after it, directly or
 # through what it links: an arrow of the layering that points the wrong way.
 function(vantric_check_not_linked target)
-  set(forbidden ${ARGN})
+  vantric_linked_one(${target} found ${ARGN})
+  if(found)
+    message(FATAL_ERROR "${target} must not link ${found}; it reaches it through what it links: ${found_THROUGH}")
+  endif()
+endfunction()
+
+# Sets <out> to the first of the libraries named after out that target links, directly or through
+# what it links, or to "" when it links none; <out>_THROUGH lists the targets walked to find it.
+function(vantric_linked_one target out)
+  set(wanted ${ARGN})
   set(pending ${target})
   set(seen "")
   while(pending)
@@ -95,8 +104,10 @@ function(vantric_check_not_linked target)
     if(aliased)
       set(current ${aliased})
     endif()
-    if(current IN_LIST forbidden)
-      message(FATAL_ERROR "${target} must not link ${current}; it reaches it through what it links: ${seen}")
+    if(current IN_LIST wanted)
+      set(${out} ${current} PARENT_SCOPE)
+      set(${out}_THROUGH ${seen} PARENT_SCOPE)
+      return()
     endif()
     get_target_property(type ${current} TYPE)
     set(links "")
@@ -116,6 +127,7 @@ function(vantric_check_not_linked target)
       endif()
     endforeach()
   endwhile()
+  set(${out} "" PARENT_SCOPE)
 endfunction()
 
 # Libraries that stand in layers, lowest first: each may link only those before it. A link
@@ -202,4 +214,62 @@ function(vantric_xvfb_test target)
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
       TIMEOUT 600)
   endforeach()
+endfunction()
+
+# The headers precompiled for each group of targets: those that most sources of the group include
+# and that cost the most to parse. A target compiles as its group does (the same Qt modules, the
+# same definitions that matter to these headers), so one precompiled header serves the group.
+set(VANTRIC_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <deque> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <system_error> <thread> <utility> <vector>)
+set(VANTRIC_PCH_CORE ${VANTRIC_PCH_STD} <QCoreApplication> <QObject> <QString> <QTimer>)
+set(VANTRIC_PCH_WIDGETS ${VANTRIC_PCH_STD} <QtWidgets>)
+set(VANTRIC_PCH_TESTS ${VANTRIC_PCH_CORE} <QTemporaryDir> <QTest> <gtest/gtest.h>)
+set(VANTRIC_PCH_WIDGET_TESTS ${VANTRIC_PCH_WIDGETS} <QTemporaryDir> <QTest> <gtest/gtest.h>)
+
+# Gives every target of ours the precompiled header of its group: a program of windows and its
+# tests parse Qt Widgets once rather than once a batch, and the layers below the windows, which
+# stay free of Qt Widgets, get a header of Qt Core alone. The first target of a group, in the
+# order of the folders, builds the header; the others reuse it (REUSE_FROM), since one precompiled
+# header of Qt Widgets takes 300 MB and a quarter of a minute. g++ ignores a header compiled with
+# other options, so CMake adds -Winvalid-pch, which -Werror makes an error. Called once all
+# targets are defined, as a target's group depends on everything it links.
+function(vantric_precompile_headers)
+  if(NOT VANTRIC_PCH)
+    return()
+  endif()
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(inner DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(PREPEND folders ${inner})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      # A program that links one library alone compiles nothing but an empty main.
+      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target MATCHES "_linked_alone$")
+        continue()
+      endif()
+      vantric_linked_one(${target} widgets Qt6::Widgets)
+      vantric_linked_one(${target} gtest GTest::gtest GTest::GTest)
+      vantric_linked_one(${target} core Qt6::Core)
+      if(widgets AND gtest)
+        set(group WIDGET_TESTS)
+      elseif(gtest)
+        set(group TESTS)
+      elseif(widgets)
+        set(group WIDGETS)
+      elseif(core)
+        set(group CORE)
+      else()
+        continue()
+      endif()
+      if(DEFINED host_${group})
+        target_precompile_headers(${target} REUSE_FROM ${host_${group}})
+      else()
+        set(host_${group} ${target})
+        target_precompile_headers(${target} PRIVATE ${VANTRIC_PCH_${group}})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
