@@ -216,28 +216,42 @@ function(vantric_xvfb_test target)
   endforeach()
 endfunction()
 
-# The headers precompiled for each group of targets: those that most sources of the group include
-# and that cost the most to parse. A target compiles as its group does (the same Qt modules, the
-# same definitions that matter to these headers), so one precompiled header serves the group.
+# The headers precompiled for each group of targets, those that most sources of the group include
+# and that cost the most to parse, and what the group's header compiles against.
 set(VANTRIC_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <deque> <filesystem>
     <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
     <string_view> <system_error> <thread> <utility> <vector>)
 set(VANTRIC_PCH_CORE ${VANTRIC_PCH_STD} <QCoreApplication> <QObject> <QString> <QTimer>)
+set(VANTRIC_PCH_CORE_LINKS Qt6::Core)
 set(VANTRIC_PCH_WIDGETS ${VANTRIC_PCH_STD} <QtWidgets>)
-set(VANTRIC_PCH_TESTS ${VANTRIC_PCH_CORE} <QTemporaryDir> <QTest> <gtest/gtest.h>)
-set(VANTRIC_PCH_WIDGET_TESTS ${VANTRIC_PCH_WIDGETS} <QTemporaryDir> <QTest> <gtest/gtest.h>)
+set(VANTRIC_PCH_WIDGETS_LINKS Qt6::Widgets)
+set(VANTRIC_PCH_TESTS ${VANTRIC_PCH_CORE} <QTemporaryDir> <gtest/gtest.h>)
+set(VANTRIC_PCH_TESTS_LINKS Qt6::Core GTest::gtest)
+set(VANTRIC_PCH_WIDGET_TESTS ${VANTRIC_PCH_WIDGETS} <gtest/gtest.h>)
+set(VANTRIC_PCH_WIDGET_TESTS_LINKS Qt6::Widgets GTest::gtest)
 
-# Gives every target of ours the precompiled header of its group: a program of windows and its
-# tests parse Qt Widgets once rather than once a batch, and the layers below the windows, which
-# stay free of Qt Widgets, get a header of Qt Core alone. The first target of a group, in the
-# order of the folders, builds the header; the others reuse it (REUSE_FROM), since one precompiled
-# header of Qt Widgets takes 300 MB and a quarter of a minute. g++ ignores a header compiled with
-# other options, so CMake adds -Winvalid-pch, which -Werror makes an error. Called once all
-# targets are defined, as a target's group depends on everything it links.
+# Gives every target of ours the precompiled header of its group: the programs of windows and
+# their tests parse Qt Widgets once rather than once a batch, and the layers below the windows,
+# which stay free of Qt Widgets, get Qt Core alone. One header serves a whole group (REUSE_FROM),
+# as one of Qt Widgets takes 300 MB and a quarter of a minute to build. g++ takes a precompiled
+# header only where every macro defined on the command line that built it is defined alike, so
+# each group's header is built by a library of its own, vantric_pch_<group>, that links only what
+# its headers need: a real library of the group would bring macros of its own (Qt Test's
+# QT_TESTCASE_BUILDDIR names each target's folder). A header g++ cannot take it ignores, so CMake
+# adds -Winvalid-pch, which -Werror makes an error. Called once all targets are defined, as a
+# target's group depends on everything it links.
 function(vantric_precompile_headers)
   if(NOT VANTRIC_PCH)
     return()
   endif()
+  foreach(group IN ITEMS CORE WIDGETS TESTS WIDGET_TESTS)
+    string(TOLOWER ${group} host)
+    add_library(vantric_pch_${host} STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PrecompiledHeaderHost.cpp)
+    set_target_properties(vantric_pch_${host} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(vantric_pch_${host} PRIVATE ${VANTRIC_PCH_${group}_LINKS})
+    vantric_warnings(vantric_pch_${host})
+    target_precompile_headers(vantric_pch_${host} PRIVATE ${VANTRIC_PCH_${group}})
+  endforeach()
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
@@ -247,7 +261,8 @@ function(vantric_precompile_headers)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       # A program that links one library alone compiles nothing but an empty main.
-      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target MATCHES "_linked_alone$")
+      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target MATCHES "_linked_alone$"
+         OR target MATCHES "^vantric_pch_")
         continue()
       endif()
       vantric_linked_one(${target} widgets Qt6::Widgets)
@@ -264,12 +279,8 @@ function(vantric_precompile_headers)
       else()
         continue()
       endif()
-      if(DEFINED host_${group})
-        target_precompile_headers(${target} REUSE_FROM ${host_${group}})
-      else()
-        set(host_${group} ${target})
-        target_precompile_headers(${target} PRIVATE ${VANTRIC_PCH_${group}})
-      endif()
+      string(TOLOWER ${group} host)
+      target_precompile_headers(${target} REUSE_FROM vantric_pch_${host})
     endforeach()
   endwhile()
 endfunction()
