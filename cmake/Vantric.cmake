@@ -281,6 +281,11 @@ function(vantric_precompile_headers)
       endif()
       string(TOLOWER ${group} host)
       target_precompile_headers(${target} REUSE_FROM vantric_pch_${host})
+      # The sources include their moc files themselves, so the unit AUTOMOC adds is nearly always
+      # empty: loading the header there cost g++ 3 s a unit and saved nothing.
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endforeach()
   endwhile()
 endfunction()
