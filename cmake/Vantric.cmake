@@ -86,7 +86,16 @@ endfunction()
 # Fails the configuration when target links any of the libraries named after it, directly or
 # through what it links: an arrow of the layering that points the wrong way.
 function(vantric_check_not_linked target)
-  set(forbidden ${ARGN})
+  vantric_linked_one(${target} found ${ARGN})
+  if(found)
+    message(FATAL_ERROR "${target} must not link ${found}; it reaches it through what it links: ${found_THROUGH}")
+  endif()
+endfunction()
+
+# Sets <out> to the first of the libraries named after out that target links, directly or through
+# what it links, or to "" when it links none; <out>_THROUGH lists the targets walked to find it.
+function(vantric_linked_one target out)
+  set(wanted ${ARGN})
   set(pending ${target})
   set(seen "")
   while(pending)
@@ -99,8 +108,10 @@ function(vantric_check_not_linked target)
     if(aliased)
       set(current ${aliased})
     endif()
-    if(current IN_LIST forbidden)
-      message(FATAL_ERROR "${target} must not link ${current}; it reaches it through what it links: ${seen}")
+    if(current IN_LIST wanted)
+      set(${out} ${current} PARENT_SCOPE)
+      set(${out}_THROUGH ${seen} PARENT_SCOPE)
+      return()
     endif()
     get_target_property(type ${current} TYPE)
     set(links "")
@@ -120,6 +131,7 @@ function(vantric_check_not_linked target)
       endif()
     endforeach()
   endwhile()
+  set(${out} "" PARENT_SCOPE)
 endfunction()
 
 # Libraries that stand in layers, lowest first: each may link only those before it. A link
@@ -206,4 +218,78 @@ function(vantric_xvfb_test target)
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
       TIMEOUT 600)
   endforeach()
+endfunction()
+
+# The headers precompiled for each group of targets, those that most sources of the group include
+# and that cost the most to parse, and what the group's header compiles against.
+set(VANTRIC_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <deque> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <system_error> <thread> <utility> <vector>)
+set(VANTRIC_PCH_CORE ${VANTRIC_PCH_STD} <QCoreApplication> <QObject> <QString> <QTimer>)
+set(VANTRIC_PCH_CORE_LINKS Qt6::Core)
+set(VANTRIC_PCH_WIDGETS ${VANTRIC_PCH_STD} <QtWidgets>)
+set(VANTRIC_PCH_WIDGETS_LINKS Qt6::Widgets)
+set(VANTRIC_PCH_TESTS ${VANTRIC_PCH_CORE} <QTemporaryDir> <gtest/gtest.h>)
+set(VANTRIC_PCH_TESTS_LINKS Qt6::Core GTest::gtest)
+set(VANTRIC_PCH_WIDGET_TESTS ${VANTRIC_PCH_WIDGETS} <gtest/gtest.h>)
+set(VANTRIC_PCH_WIDGET_TESTS_LINKS Qt6::Widgets GTest::gtest)
+
+# Gives every target of ours the precompiled header of its group: the programs of windows and
+# their tests parse Qt Widgets once rather than once a batch, and the layers below the windows,
+# which stay free of Qt Widgets, get Qt Core alone. One header serves a whole group (REUSE_FROM),
+# as one of Qt Widgets takes 300 MB and a quarter of a minute to build. g++ takes a precompiled
+# header only where every macro defined on the command line that built it is defined alike, so
+# each group's header is built by a library of its own, vantric_pch_<group>, that links only what
+# its headers need: a real library of the group would bring macros of its own (Qt Test's
+# QT_TESTCASE_BUILDDIR names each target's folder). A header g++ cannot take it ignores, so CMake
+# adds -Winvalid-pch, which -Werror makes an error. Called once all targets are defined, as a
+# target's group depends on everything it links.
+function(vantric_precompile_headers)
+  if(NOT VANTRIC_PCH)
+    return()
+  endif()
+  foreach(group IN ITEMS CORE WIDGETS TESTS WIDGET_TESTS)
+    string(TOLOWER ${group} host)
+    add_library(vantric_pch_${host} STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PrecompiledHeaderHost.cpp)
+    set_target_properties(vantric_pch_${host} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(vantric_pch_${host} PRIVATE ${VANTRIC_PCH_${group}_LINKS})
+    vantric_warnings(vantric_pch_${host})
+    target_precompile_headers(vantric_pch_${host} PRIVATE ${VANTRIC_PCH_${group}})
+  endforeach()
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(inner DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(PREPEND folders ${inner})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      # A program that links one library alone compiles nothing but an empty main.
+      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target MATCHES "_linked_alone$"
+         OR target MATCHES "^vantric_pch_")
+        continue()
+      endif()
+      vantric_linked_one(${target} widgets Qt6::Widgets)
+      vantric_linked_one(${target} gtest GTest::gtest GTest::GTest)
+      vantric_linked_one(${target} core Qt6::Core)
+      if(widgets AND gtest)
+        set(group WIDGET_TESTS)
+      elseif(gtest)
+        set(group TESTS)
+      elseif(widgets)
+        set(group WIDGETS)
+      elseif(core)
+        set(group CORE)
+      else()
+        continue()
+      endif()
+      string(TOLOWER ${group} host)
+      target_precompile_headers(${target} REUSE_FROM vantric_pch_${host})
+      # The sources include their moc files themselves, so the unit AUTOMOC adds is nearly always
+      # empty: loading the header there cost g++ 3 s a unit and saved nothing.
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+  endwhile()
 endfunction()
