@@ -4,7 +4,8 @@
 # per test spent more time starting and stopping than testing. A suite named in SPLIT
 # ("<suite>:<parts>" items, comma-separated) is run as that many tests instead, <suite>.<n>, each
 # taking every parts-th of its tests (gtest's sharding): a long suite stays far from the time a
-# loaded machine gives one test, and its parts run side by side.
+# loaded machine gives one test, and its parts run side by side, started before the short
+# suites (their cost) where ctest has no timings of its own yet.
 #   cmake -D TEST_EXECUTABLE=<program> -D CTEST_FILE=<file to write> [-D SPLIT=<items>]
 #         -P ListTestSuites.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -56,13 +57,15 @@ foreach(suite IN LISTS suites)
   foreach(part RANGE ${last})
     set(name "${suite}")
     set(environment "QT_QPA_PLATFORM=offscreen")
+    set(cost 0)
     if(parts GREATER 1)
       set(name "${suite}.${part}")
       string(APPEND environment ";GTEST_TOTAL_SHARDS=${parts};GTEST_SHARD_INDEX=${part}")
+      set(cost 30)
     endif()
     string(APPEND content
       "add_test([==[${name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${environment}]==])\n")
+      "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${environment}]==] COST ${cost})\n")
   endforeach()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")

@@ -185,7 +185,9 @@ endfunction()
 # also shown, drawn and grabbed as a user's desktop would; filter picks the tests (all by
 # default), SHARDS splits them into that many tests run side by side. Skipped where xvfb-run is
 # missing. Every run gets a display number of its own (xvfb-run's choice of a free display is
-# not safe against a second start in parallel).
+# not safe against a second start in parallel). A shard is among the longest tests, so it is
+# given a cost: ctest starts it first rather than ending on it, where a build directory has no
+# timings of its own yet.
 function(vantric_xvfb_test target)
   cmake_parse_arguments(ARG "" "FILTER;SHARDS" "" ${ARGN})
   find_program(VANTRIC_XVFB_RUN xvfb-run)
@@ -216,7 +218,7 @@ function(vantric_xvfb_test target)
               $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xcb-leaks.supp;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
-      TIMEOUT 600)
+      TIMEOUT 600 COST 100)
   endforeach()
 endfunction()
 
