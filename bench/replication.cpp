@@ -423,9 +423,11 @@ class TStallMeter {
 
 // compressed: whether the list server compresses its answers (as it does by default).
 void LargeDownloadRound(const TSizes& sizes, TFigures& figures, bool compressed) {
+  // Which of the two downloads a failed check speaks of.
+  const std::string round = compressed ? "large download, compressed" : "large download";
   TSession session;
   if (!session.Start(sizes.LargeDownload, compressed ? kDefaultCompressionThreshold : 0)) {
-    Check(false, "no session with the list server for the large download");
+    Check(false, "no session with the list server for the " + round);
     return;
   }
   TBenchClient& client = session.client;
@@ -449,7 +451,7 @@ void LargeDownloadRound(const TSizes& sizes, TFigures& figures, bool compressed)
   TStallMeter meter([&] { return client.AnswersInProgress() > 0; });
   const TClock::time_point start = TClock::now();
   meter.Start();
-  if (!orders.SubscribeIfNeeded()) Check(false, "large download: the order list was subscribed");
+  if (!orders.SubscribeIfNeeded()) Check(false, round + ": the order list was subscribed");
   const bool whole =
       WaitUntil([&] { return loadedCalls == answers && client.AnswersInProgress() == 0; }, 600s) ==
       TWaitResult::kDone;
@@ -466,21 +468,18 @@ void LargeDownloadRound(const TSizes& sizes, TFigures& figures, bool compressed)
       seen[key] = 1;
     }
   }
-  Check(whole, "large download: not loaded within the time-out; OnLoaded called " +
+  Check(whole, round + ": not loaded within the time-out; OnLoaded called " +
                    std::to_string(loadedCalls) + " times of " + std::to_string(answers));
   Check(orders.Count() == sizes.LargeDownload && wrongKeys == 0,
-        "large download: the list holds " + std::to_string(orders.Count()) + " orders (" +
+        round + ": the list holds " + std::to_string(orders.Count()) + " orders (" +
             std::to_string(wrongKeys) + " keys out of range or twice), not each of " +
             std::to_string(n) + " once");
   Check(toldTwice == 0 && toldUpdated == 0,
-        "large download: the view heard " + std::to_string(toldTwice) + " additions twice and " +
+        round + ": the view heard " + std::to_string(toldTwice) + " additions twice and " +
             std::to_string(toldUpdated) + " updates");
-  Check(meter.TicksDuring() > 0, std::string("large download") +
-                                     (compressed ? ", compressed" : "") +
-                                     ": applied without a pass of the event loop between");
+  Check(meter.TicksDuring() > 0, round + ": applied without a pass of the event loop between");
   Check(!sizes.StallBounded || meter.LongestMs() <= kLongestStallMs,
-        std::string("large download") + (compressed ? ", compressed" : "") +
-            ": the GUI thread went " + std::to_string(meter.LongestMs()) +
+        round + ": the GUI thread went " + std::to_string(meter.LongestMs()) +
             " ms without a pass of its event loop (at most " + std::to_string(kLongestStallMs) +
             ")");
   const std::string suffix = compressed ? "_compressed" : "";
